@@ -1,0 +1,66 @@
+# Vexilor: `make run` starts the program, `make test` runs every test. Both set up what is missing.
+SHELL := /bin/bash
+.SHELLFLAGS := -eu -o pipefail -c
+export NODE_PATH := /usr/share/nodejs
+
+JOBS ?= $(shell nproc)
+NATIVE_BUILD := build
+WASM_BUILD := build-wasm
+APP := app
+DIST := dist-app
+
+.PHONY: all setup build core core-native core-wasm app run test test-core test-app test-e2e lint format bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup core app
+
+core: core-native core-wasm
+
+core-native:
+	@cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(NATIVE_BUILD) -j $(JOBS)
+
+# The core as one ES module for the page. The loader fetches the engine's bytes from
+# /sql-wasm-browser.wasm (and reads the same file under Node).
+core-wasm:
+	@[ -f $(WASM_BUILD)/CMakeCache.txt ] || emcmake cmake -S core -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WASM_BUILD) -j $(JOBS)
+	@mkdir -p $(APP)/generated $(APP)/public
+	@cp -u $(WASM_BUILD)/vexilor-core.mjs $(APP)/generated/vexilor-core.mjs
+	@cp -u $(WASM_BUILD)/vexilor-core.wasm $(APP)/public/sql-wasm-browser.wasm
+
+app: core-wasm
+	@cd $(APP) && npx vite build --logLevel warn
+
+run: build
+	@bash scripts/run.sh
+
+test: build lint test-core test-app test-e2e
+
+test-core:
+	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-app:
+	@cd $(APP) && npx vitest run
+
+test-e2e:
+	@cd $(APP) && node e2e/run.mjs
+
+lint: setup
+	@cd $(APP) && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings=0 .
+	@git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+
+format:
+	@git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs -r clang-format -i
+
+bench: build
+	@$(NATIVE_BUILD)/core/vexilor_core_bench
+	@$(NATIVE_BUILD)/core/vexilor_make_bench_image $(NATIVE_BUILD)/bench-image.db
+	@node scripts/wasm-bench.mjs $(NATIVE_BUILD)/bench-image.db
+
+clean:
+	rm -rf $(NATIVE_BUILD) $(WASM_BUILD) $(DIST) $(APP)/generated

@@ -1,0 +1,47 @@
+#include "api/engine.h"
+#include "db/migrate.h"
+#include "db/schema.h"
+#include "db/seed.h"
+#include "util/error.h"
+
+namespace vexilor {
+
+void registerDatabaseOperations(Registry& registry) {
+  // The migration is not wrapped: a failure stops where it happened and the start fails; nothing
+  // is saved during a start, so the stored image stays as it was.
+  registry.add("db.migrate", Access::Read, [](Context& ctx, const Json&) {
+    db::migrateDatabase(ctx.db(), ctx.log);
+    return Json(nullptr);
+  });
+  registry.add("db.seedAssets", Access::Read, [](Context& ctx, const Json& args) {
+    db::seedAssets(ctx.db(), ctx.rows(), argInt(args, "now"), ctx.log);
+    return Json(nullptr);
+  });
+  registry.add("db.ensureDefaultAccount", Access::Read, [](Context& ctx, const Json& args) {
+    db::ensureDefaultAccount(ctx.db(), ctx.rows(), argInt(args, "now"), ctx.log);
+    return Json(nullptr);
+  });
+  registry.add("db.tableInfo", Access::Read,
+               [](Context& ctx, const Json& args) { return db::tableInfo(ctx.db(), argString(args, "table")); });
+
+  // The schema as the page sees it: value lists and, per table object, its record fields.
+  registry.add("db.schema", Access::Plain, [](Context&, const Json&) {
+    Json lists = Json::object();
+    for (const auto& list : db::valueLists()) {
+      Json values = Json::array();
+      for (auto v : list.values) values.push_back(std::string(v));
+      lists[std::string(list.name)] = values;
+    }
+    Json tables = Json::object();
+    for (const auto& t : db::tables()) {
+      Json fields = Json::array();
+      for (const auto& c : t.columns) fields.push_back(std::string(c.field));
+      tables[std::string(t.objectName)] = {{"table", std::string(t.name)}, {"fields", fields}};
+    }
+    Json accountTypes = Json::array();
+    for (auto v : db::accountTypes()) accountTypes.push_back(std::string(v));
+    return Json{{"valueLists", lists}, {"tables", tables}, {"accountTypes", accountTypes}};
+  });
+}
+
+}  // namespace vexilor

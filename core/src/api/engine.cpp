@@ -1,0 +1,162 @@
+#include "api/engine.h"
+
+#include "db/savepoint.h"
+#include "util/error.h"
+
+namespace vexilor {
+
+void Registry::add(std::string name, Access access, Handler handler) {
+  entries_[std::move(name)] = Entry{access, std::move(handler)};
+}
+
+const Registry::Entry* Registry::find(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+sqlite::Connection& Context::db() {
+  if (!connection) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+  return *connection;
+}
+
+db::Rows& Context::rows() {
+  if (!rowAccess) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+  return *rowAccess;
+}
+
+std::int64_t argInt(const Json& args, const char* name) {
+  const Json& v = argValue(args, name);
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+  }
+  throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be an integer",
+                  Json{{name, "must be an integer"}});
+}
+
+std::string argString(const Json& args, const char* name) {
+  const Json& v = argValue(args, name);
+  if (!v.is_string())
+    throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be a string",
+                    Json{{name, "must be a string"}});
+  return v.get<std::string>();
+}
+
+const Json& argValue(const Json& args, const char* name) {
+  if (!args.is_object() || !args.contains(name))
+    throw CoreError(error_code::kInvalidArgument, std::string("Missing argument ") + name, Json{{name, "missing"}});
+  return args.at(name);
+}
+
+Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)) {
+  registerDatabaseOperations(registry_);
+  registerRowOperations(registry_);
+
+  // A change made of several operations lands whole or not at all: the page's write entry point opens
+  // this span around its change and rolls it back when the change fails.
+  registry_.add("tx.begin", Access::Read, [this](Context& ctx, const Json&) {
+    ctx.db().exec("SAVEPOINT relata_mutate");
+    ++mutateDepth_;
+    return Json(mutateDepth_);
+  });
+  registry_.add("tx.commit", Access::Read, [this](Context& ctx, const Json&) {
+    if (mutateDepth_ == 0) throw CoreError(error_code::kInvalidArgument, "No change is open");
+    ctx.db().exec("RELEASE relata_mutate");
+    --mutateDepth_;
+    return Json(mutateDepth_);
+  });
+  registry_.add("tx.rollback", Access::Read, [this](Context& ctx, const Json&) {
+    if (mutateDepth_ == 0) throw CoreError(error_code::kInvalidArgument, "No change is open");
+    ctx.db().exec("ROLLBACK TO relata_mutate");
+    ctx.db().exec("RELEASE relata_mutate");
+    --mutateDepth_;
+    return Json(mutateDepth_);
+  });
+}
+
+Engine::~Engine() = default;
+
+Json Engine::run(const std::function<Json()>& body) {
+  Json envelope = Json::object();
+  try {
+    envelope["result"] = body();
+  } catch (const CoreError& e) {
+    envelope["error"] = {{"code", e.code()}, {"message", e.what()}, {"fields", e.fields()}};
+  } catch (const Json::exception& e) {
+    envelope["error"] = {{"code", error_code::kInvalidArgument}, {"message", e.what()}, {"fields", Json::object()}};
+  } catch (const std::bad_alloc&) {
+    envelope["error"] = {{"code", error_code::kInternal}, {"message", "out of memory"}, {"fields", Json::object()}};
+  } catch (const std::exception& e) {
+    envelope["error"] = {{"code", error_code::kInternal}, {"message", e.what()}, {"fields", Json::object()}};
+  }
+  envelope["logs"] = log_.take();
+  return envelope;
+}
+
+Json Engine::open(const std::uint8_t* data, std::size_t size) {
+  return run([&]() -> Json {
+    auto conn = data && size > 0 ? sqlite::Connection::openImage(data, size) : sqlite::Connection::openEmpty();
+    rows_.reset();
+    conn_.emplace(std::move(conn));
+    rows_ = std::make_unique<db::Rows>(*conn_, *random_);
+    mutateDepth_ = 0;
+    return nullptr;
+  });
+}
+
+Json Engine::exportImage(std::vector<std::uint8_t>& out) {
+  return run([&]() -> Json {
+    if (!conn_) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    out = conn_->serialize();
+    return static_cast<std::int64_t>(out.size());
+  });
+}
+
+Json Engine::close() {
+  return run([&]() -> Json {
+    rows_.reset();
+    conn_.reset();
+    mutateDepth_ = 0;
+    return nullptr;
+  });
+}
+
+Json Engine::call(std::string_view operation, const Json& args) {
+  return run([&]() -> Json {
+    const Registry::Entry* entry = registry_.find(operation);
+    if (!entry) throw CoreError(error_code::kUnknownOperation, "Unknown operation " + std::string(operation));
+    if (!conn_) {
+      if (entry->access != Access::Plain) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+      Context ctx{nullptr, nullptr, *random_, log_};
+      return entry->handler(ctx, args);
+    }
+    Context ctx{&*conn_, rows_.get(), *random_, log_};
+    if (entry->access != Access::Write) return entry->handler(ctx, args);
+    db::Savepoint sp(*conn_, "operation");
+    Json result = entry->handler(ctx, args);
+    sp.release();
+    return result;
+  });
+}
+
+std::string Engine::callText(std::string_view operation, std::string_view argsText) {
+  Json args = Json::parse(argsText.begin(), argsText.end(), nullptr, false);
+  if (args.is_discarded()) {
+    return Json{{"error",
+                 {{"code", error_code::kInvalidArgument},
+                  {"message", "Arguments are not valid JSON"},
+                  {"fields", Json::object()}}},
+                {"logs", Json::array()}}
+        .dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  return call(operation, args).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace vexilor

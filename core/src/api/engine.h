@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/rows.h"
+#include "sqlite/connection.h"
+#include "util/ids.h"
+#include "util/json.h"
+#include "util/log.h"
+
+namespace vexilor {
+
+// What an operation gets to work with.
+struct Context {
+  sqlite::Connection* connection;  // none for operations that need no database
+  db::Rows* rowAccess;
+  RandomSource& random;
+  LogSink& log;
+
+  sqlite::Connection& db();
+  db::Rows& rows();
+};
+
+enum class Access {
+  Read,   // reads the open database
+  Write,  // changes it: runs in its own savepoint and rolls back whole on any error
+  Plain,  // needs no database (pure computation)
+};
+
+using Handler = std::function<Json(Context&, const Json& args)>;
+
+class Registry {
+ public:
+  void add(std::string name, Access access, Handler handler);
+  struct Entry {
+    Access access;
+    Handler handler;
+  };
+  const Entry* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The one engine of a page (or a test): holds the database and answers every operation.
+// Every entry point answers a JSON envelope and never throws:
+//   {"result": ..., "logs": [...]}  or  {"error": {"code", "message", "fields"}, "logs": [...]}
+class Engine {
+ public:
+  explicit Engine(std::unique_ptr<RandomSource> random = makeSystemRandom());
+  ~Engine();
+
+  // Opens the database from an image; no image (nullptr) or zero bytes open an empty database.
+  // Replaces a database that is open.
+  Json open(const std::uint8_t* data, std::size_t size);
+  Json exportImage(std::vector<std::uint8_t>& out);
+  Json close();
+  bool isOpen() const { return conn_.has_value(); }
+
+  Json call(std::string_view operation, const Json& args);
+  // Same, from and to JSON text, as the WebAssembly boundary uses it.
+  std::string callText(std::string_view operation, std::string_view argsText);
+
+  const Registry& registry() const { return registry_; }
+
+ private:
+  Json run(const std::function<Json()>& body);
+
+  std::unique_ptr<RandomSource> random_;
+  std::optional<sqlite::Connection> conn_;
+  std::unique_ptr<db::Rows> rows_;
+  LogSink log_;
+  Registry registry_;
+  int mutateDepth_ = 0;
+};
+
+// Argument helpers: a missing or mistyped argument is an invalid_argument error naming the field.
+std::int64_t argInt(const Json& args, const char* name);
+std::string argString(const Json& args, const char* name);
+const Json& argValue(const Json& args, const char* name);
+
+// Each area registers its operations.
+void registerDatabaseOperations(Registry& registry);
+void registerRowOperations(Registry& registry);
+
+}  // namespace vexilor

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "sqlite/connection.h"
+
+namespace vexilor::db {
+
+// A nested transaction: released on success, rolled back whole when it goes out of scope unreleased
+// (an exception on the way), so a write that fails half way leaves nothing behind.
+class Savepoint {
+ public:
+  Savepoint(sqlite::Connection& conn, std::string name) : conn_(conn), name_(std::move(name)) {
+    conn_.exec("SAVEPOINT " + name_);
+  }
+  ~Savepoint() {
+    if (open_) {
+      try {
+        conn_.exec("ROLLBACK TO " + name_);
+        conn_.exec("RELEASE " + name_);
+      } catch (...) {
+        // Nothing sensible is left to do in a destructor; SQLite keeps the outer state consistent.
+      }
+    }
+  }
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+
+  void release() {
+    conn_.exec("RELEASE " + name_);
+    open_ = false;
+  }
+
+ private:
+  sqlite::Connection& conn_;
+  std::string name_;
+  bool open_ = true;
+};
+
+}  // namespace vexilor::db

@@ -1,0 +1,185 @@
+#include "sqlite/connection.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "util/error.h"
+
+namespace vexilor::sqlite {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc) {
+  std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  throw CoreError(error_code::kSqlite, message, Json{{"sqliteCode", rc}});
+}
+
+sqlite3* openMemory() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw CoreError(error_code::kSqlite, message, Json{{"sqliteCode", rc}});
+  }
+  // References are declared but never enforced.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+  return db;
+}
+
+}  // namespace
+
+void check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, rc);
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection Connection::openEmpty() { return Connection(openMemory()); }
+
+Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
+  Connection conn(openMemory());
+  if (size == 0) return conn;
+  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(size));
+  if (!buffer) throw CoreError(error_code::kSqlite, "out of memory", Json{{"sqliteCode", SQLITE_NOMEM}});
+  std::memcpy(buffer, data, size);
+  int rc =
+      sqlite3_deserialize(conn.db_, "main", buffer, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+  if (rc != SQLITE_OK) fail(conn.db_, rc);
+  // Deserialising does not look at the bytes; reading the schema does, and fails on an image that is
+  // not a database ("file is not a database").
+  conn.exec("SELECT count(*) FROM sqlite_schema");
+  return conn;
+}
+
+std::vector<std::uint8_t> Connection::serialize() const {
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = sqlite3_serialize(db_, "main", &size, 0);
+  if (!bytes) {
+    if (size == 0) {
+      // An empty database that has never been written serialises to nothing; that is a valid image.
+      int rc = sqlite3_errcode(db_);
+      if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return {};
+    }
+    fail(db_, SQLITE_NOMEM);
+  }
+  std::vector<std::uint8_t> out(bytes, bytes + size);
+  sqlite3_free(bytes);
+  return out;
+}
+
+void Connection::exec(const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw CoreError(error_code::kSqlite, message, Json{{"sqliteCode", rc}});
+  }
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+Statement::Statement(const Connection& db, const std::string& sql) : db_(db.handle()) {
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) fail(db_, rc);
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bind(int index, const Json& value) {
+  int rc = SQLITE_OK;
+  switch (value.type()) {
+    case Json::value_t::null:
+      rc = sqlite3_bind_null(stmt_, index);
+      break;
+    case Json::value_t::boolean:
+      rc = sqlite3_bind_int(stmt_, index, value.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      rc = sqlite3_bind_int64(stmt_, index, value.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value.get<std::uint64_t>()));
+      break;
+    case Json::value_t::number_float:
+      rc = sqlite3_bind_double(stmt_, index, value.get<double>());
+      break;
+    case Json::value_t::string: {
+      const auto& s = value.get_ref<const std::string&>();
+      rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    default:
+      throw CoreError(error_code::kInvalidArgument, "Cannot bind a " + std::string(value.type_name()) + " value");
+  }
+  if (rc != SQLITE_OK) fail(db_, rc);
+}
+
+void Statement::bindAll(const std::vector<Json>& values) {
+  for (std::size_t i = 0; i < values.size(); ++i) bind(static_cast<int>(i + 1), values[i]);
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, rc);
+}
+
+std::int64_t Statement::run() {
+  while (step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::columnName(int i) const { return sqlite3_column_name(stmt_, i); }
+
+Json Statement::column(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt_, i);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+      int n = sqlite3_column_bytes(stmt_, i);
+      return Json::binary_t(std::vector<std::uint8_t>(blob, blob + n));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+Json Statement::rowAsObject() const {
+  Json row = Json::object();
+  for (int i = 0; i < columnCount(); ++i) row[columnName(i)] = column(i);
+  return row;
+}
+
+}  // namespace vexilor::sqlite

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "test_support.h"
+#include "util/ids.h"
+
+namespace vexilor::testing {
+namespace {
+
+TEST(EngineImage, ExportAndReopenKeepsEveryRow) {
+  auto engine = makeEngine();
+  startUp(*engine);
+  ok(*engine, "rows.insert",
+     {{"table", "appSettings"}, {"now", kNow}, {"values", {{"key", "fx_source"}, {"value", "nbp"}}}});
+  std::vector<std::uint8_t> image;
+  ASSERT_TRUE(engine->exportImage(image).contains("result"));
+  ASSERT_GT(image.size(), 4096u);
+
+  auto other = makeEngine(false);
+  Json opened = other->open(image.data(), image.size());
+  ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  EXPECT_EQ(ok(*other, "rows.count", {{"table", "assets"}}), 31);
+  EXPECT_EQ(ok(*other, "rows.select", {{"table", "appSettings"}, {"where", {{"key", "fx_source"}}}})[0]["value"],
+            "nbp");
+}
+
+TEST(EngineImage, BytesSqliteCannotReadFailWithSqlitesOwnMessage) {
+  auto engine = makeEngine(false);
+  std::vector<std::uint8_t> junk(8192);
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+  Json opened = engine->open(junk.data(), junk.size());
+  ASSERT_TRUE(opened.contains("error"));
+  EXPECT_EQ(opened["error"]["code"], "sqlite");
+  EXPECT_EQ(opened["error"]["message"], "file is not a database");
+  EXPECT_FALSE(engine->isOpen());
+  // The engine keeps working afterwards.
+  EXPECT_FALSE(engine->open(nullptr, 0).contains("error"));
+}
+
+TEST(EngineImage, ZeroBytesOpenAnEmptyDatabase) {
+  auto engine = makeEngine(false);
+  std::uint8_t none = 0;
+  ASSERT_FALSE(engine->open(&none, 0).contains("error"));
+  startUp(*engine);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 1);
+}
+
+TEST(EngineCalls, FailuresAnswerKindsNotAborts) {
+  auto closed = makeEngine(false);
+  EXPECT_EQ(err(*closed, "rows.count", {{"table", "assets"}})["code"], "not_initialized");
+  EXPECT_EQ(err(*closed, "db.migrate")["message"], "Database not initialized");
+
+  auto engine = makeEngine();
+  EXPECT_EQ(err(*engine, "no.such")["code"], "unknown_operation");
+  EXPECT_EQ(err(*engine, "db.seedAssets")["fields"]["now"], "missing");
+  EXPECT_EQ(err(*engine, "db.seedAssets", {{"now", "soon"}})["code"], "invalid_argument");
+  Json bad = Json::parse(engine->callText("rows.count", "{not json"));
+  EXPECT_EQ(bad["error"]["message"], "Arguments are not valid JSON");
+}
+
+TEST(EngineCalls, AWriteThatFailsHalfWayLeavesNothing) {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  std::string before = setting(*engine, "data_change_seq");
+  Json two = Json::array({{{"ticker", "AAA"}, {"name", "A"}, {"type", "STOCK"}},
+                          {{"ticker", "AAA"}, {"name", "duplicate"}, {"type", "STOCK"}}});
+  Json error = err(*engine, "rows.insert", {{"table", "assets"}, {"now", kNow}, {"values", two}});
+  EXPECT_EQ(error["code"], "sqlite");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 0);
+  EXPECT_EQ(setting(*engine, "data_change_seq"), before);
+}
+
+TEST(EngineCalls, AChangeSpanRollsBackEveryOperationInIt) {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  ok(*engine, "tx.begin");
+  ok(*engine, "rows.insert",
+     {{"table", "assets"}, {"now", kNow}, {"values", {{"ticker", "X"}, {"name", "X"}, {"type", "ETF"}}}});
+  ok(*engine, "tx.begin");  // a nested change
+  ok(*engine, "rows.delete", {{"table", "accounts"}, {"where", Json::object()}});
+  ok(*engine, "tx.commit");
+  ok(*engine, "tx.rollback");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 0);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 1);
+  EXPECT_EQ(err(*engine, "tx.commit")["message"], "No change is open");
+}
+
+TEST(Ids, TwentyFourLowerCaseCharactersStartingWithALetter) {
+  auto random = makeSystemRandom();
+  std::set<std::string> seen;
+  for (int i = 0; i < 2000; ++i) {
+    std::string id = newId(*random);
+    EXPECT_TRUE(isValidId(id)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 2000u);
+  EXPECT_FALSE(isValidId("1bcdefghijklmnopqrstuvwx"));
+  EXPECT_FALSE(isValidId("abcdefghijklmnopqrstuvwX"));
+}
+
+}  // namespace
+}  // namespace vexilor::testing

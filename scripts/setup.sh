@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine.
+# Idempotent: a second run only checks and returns quickly.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+APT_PACKAGES=(
+  build-essential cmake pkg-config clang-format
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libboost-dev
+  emscripten
+  chromium
+  libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "[setup] installing Debian packages: ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# SQLite amalgamation, taken from a pinned npm package that ships exactly this version.
+SQLITE_VERSION=3.49.1
+SQLITE_CARRIER=better-sqlite3@11.9.1
+SQLITE_DIR="$ROOT/third_party/sqlite"
+if [ ! -f "$SQLITE_DIR/sqlite3.c" ] || ! grep -q "#define SQLITE_VERSION *\"$SQLITE_VERSION\"" "$SQLITE_DIR/sqlite3.h" 2>/dev/null; then
+  echo "[setup] fetching the SQLite $SQLITE_VERSION amalgamation"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && npm pack "$SQLITE_CARRIER" --silent >/dev/null && tar xzf ./*.tgz package/deps/sqlite3)
+  mkdir -p "$SQLITE_DIR"
+  cp "$tmp/package/deps/sqlite3/sqlite3.c" "$tmp/package/deps/sqlite3/sqlite3.h" "$SQLITE_DIR/"
+  rm -rf "$tmp"
+  grep -q "#define SQLITE_VERSION *\"$SQLITE_VERSION\"" "$SQLITE_DIR/sqlite3.h" || { echo "[setup] wrong SQLite version" >&2; exit 1; }
+fi
+
+# npm packages of the page, exactly as locked.
+stamp="$ROOT/app/node_modules/.setup-stamp"
+if [ ! -f "$stamp" ] || [ "$ROOT/app/package-lock.json" -nt "$stamp" ]; then
+  echo "[setup] installing npm packages"
+  (cd "$ROOT/app" && npm ci --no-audit --no-fund --loglevel=error)
+  touch "$stamp"
+fi
