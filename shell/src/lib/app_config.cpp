@@ -1,0 +1,140 @@
+#include "lib/app_config.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/url.h"
+
+namespace vexilor {
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+template <typename T>
+T required(const ordered& object, const char* key) {
+  if (!object.contains(key)) throw ConfigError(std::string("configuration lacks \"") + key + "\"");
+  return object.at(key).get<T>();
+}
+
+Capability parse_capability(std::string_view text) {
+  const ordered json = ordered::parse(text);
+  Capability capability;
+  capability.identifier = required<std::string>(json, "identifier");
+  capability.windows = required<std::vector<std::string>>(json, "windows");
+  for (const auto& entry : json.at("permissions")) {
+    if (entry.is_string()) {
+      capability.permissions.insert(entry.get<std::string>());
+      continue;
+    }
+    const auto id = required<std::string>(entry, "identifier");
+    capability.permissions.insert(id);
+    if (id == "opener:allow-open-url") capability.opener_scope = required<std::vector<std::string>>(entry, "allow");
+  }
+  return capability;
+}
+
+// Rejects "." and ".." path segments, also percent-encoded, which a browser would fold away after the check.
+bool has_dot_segment(std::string_view path) {
+  const std::string lower = ascii_lower(path);
+  size_t start = 0;
+  while (start <= lower.size()) {
+    size_t end = lower.find('/', start);
+    if (end == std::string::npos) end = lower.size();
+    std::string segment = lower.substr(start, end - start);
+    for (size_t at = segment.find("%2e"); at != std::string::npos; at = segment.find("%2e")) {
+      segment.replace(at, 3, ".");
+    }
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+const WindowConfig* AppConfig::find_window(std::string_view label) const {
+  const auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.label == label; });
+  return it == windows.end() ? nullptr : &*it;
+}
+
+std::string AppConfig::csp_header() const {
+  std::string header;
+  for (const auto& [directive, sources] : csp) {
+    if (!header.empty()) header += "; ";
+    header += directive;
+    for (const auto& source : sources) header += " " + source;
+  }
+  return header;
+}
+
+AppConfig parse_app_config(std::string_view config_json, const std::vector<std::string_view>& capability_jsons) {
+  try {
+    const ordered json = ordered::parse(config_json);
+    AppConfig config;
+    config.product = required<std::string>(json, "product");
+    config.version = required<std::string>(json, "version");
+    config.identifier = required<std::string>(json, "identifier");
+    for (const auto& w : json.at("windows")) {
+      config.windows.push_back(WindowConfig{
+          .label = required<std::string>(w, "label"),
+          .page = required<std::string>(w, "page"),
+          .title = required<std::string>(w, "title"),
+          .width = required<int>(w, "width"),
+          .height = required<int>(w, "height"),
+          .min_width = w.value("minWidth", 0),
+          .min_height = w.value("minHeight", 0),
+          .file_drop_handling = w.value("fileDropHandling", false),
+      });
+    }
+    for (const auto& [directive, sources] : json.at("contentSecurityPolicy").items()) {
+      config.csp.emplace_back(directive, sources.get<std::vector<std::string>>());
+    }
+    for (const auto text : capability_jsons) config.capabilities.push_back(parse_capability(text));
+    return config;
+  } catch (const nlohmann::json::exception& error) {
+    throw ConfigError(std::string("the shell's configuration is malformed: ") + error.what());
+  }
+}
+
+PermissionSet::PermissionSet(const AppConfig& config, std::string_view window_label) {
+  for (const auto& capability : config.capabilities) {
+    if (std::find(capability.windows.begin(), capability.windows.end(), window_label) == capability.windows.end()) {
+      continue;
+    }
+    permissions_.insert(capability.permissions.begin(), capability.permissions.end());
+    opener_scope_.insert(opener_scope_.end(), capability.opener_scope.begin(), capability.opener_scope.end());
+  }
+}
+
+bool PermissionSet::allows(std::string_view permission) const { return permissions_.contains(permission); }
+
+bool PermissionSet::opener_allows(std::string_view url) const {
+  if (!allows("opener:allow-open-url")) return false;
+  return std::any_of(opener_scope_.begin(), opener_scope_.end(),
+                     [&](const std::string& pattern) { return url_in_scope(pattern, url); });
+}
+
+bool url_in_scope(std::string_view pattern, std::string_view url) {
+  const auto candidate = parse_url(url);
+  if (!candidate || !candidate->userinfo.empty()) return false;
+
+  if (pattern.starts_with("mailto:")) {
+    // One address, optionally with a subject or body; no further recipients in the path.
+    return candidate->scheme == "mailto" && candidate->host.empty() &&
+           ascii_lower(candidate->path) == ascii_lower(pattern.substr(7));
+  }
+
+  const bool wildcard = pattern.ends_with("*");
+  const auto base = parse_url(wildcard ? pattern.substr(0, pattern.size() - 1) : pattern);
+  if (!base || candidate->scheme != base->scheme || !is_special_scheme(candidate->scheme)) return false;
+  if (ascii_lower(candidate->host) != ascii_lower(base->host)) return false;
+  const int port = candidate->port == -1 ? default_port(candidate->scheme) : candidate->port;
+  if (port != default_port(candidate->scheme)) return false;
+  const std::string path = candidate->path.empty() ? "/" : candidate->path;
+  if (has_dot_segment(path)) return false;
+  if (wildcard) return path.starts_with(base->path.empty() ? "/" : base->path);
+  return path == (base->path.empty() ? "/" : base->path) && !candidate->has_query;
+}
+
+}  // namespace vexilor

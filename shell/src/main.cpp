@@ -1,0 +1,3 @@
+#include "lib/shell.h"
+
+int main(int argc, char** argv) { return vexilor::shell_main(argc, argv); }

@@ -1,0 +1,27 @@
+#pragma once
+// File primitives whose durable forms differ per operating system.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace vexilor::platform {
+
+// Creates or truncates the file, writes every byte, flushes it to the disk and closes it.
+std::error_code write_file_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+// Flushes a folder's entries (a rename inside it) to the disk.
+std::error_code sync_folder(const std::filesystem::path& folder);
+// Replaces `to` by `from` in one step.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Deletes one file (never a folder). A missing file is reported as std::errc::no_such_file_or_directory.
+std::error_code remove_file(const std::filesystem::path& file);
+
+struct NotFound {};
+// Reads a whole regular file: its bytes, NotFound, or the error (a folder in its place is an error).
+std::variant<std::vector<std::uint8_t>, NotFound, std::error_code> read_file(const std::filesystem::path& file,
+                                                                             std::uintmax_t max_size);
+
+}  // namespace vexilor::platform

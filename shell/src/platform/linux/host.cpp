@@ -1,0 +1,467 @@
+// The window shell on Linux: GTK 3 and WebKitGTK. The page is served from the custom scheme (registered as
+// secure and CORS-enabled, so Web Crypto, storage and module scripts work), commands arrive over a script
+// message handler with reply, and events go back by calling the injected bridge.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "embedded_config.h"
+#include "lib/assets.h"
+#include "lib/origin.h"
+#include "lib/url.h"
+#include "platform/host.h"
+#include "platform/system.h"
+
+namespace vexilor::platform {
+namespace {
+
+constexpr const char* MESSAGE_HANDLER = "vexilor";
+constexpr int WORKER_THREADS = 4;
+
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+  void operator()(char* text) const { g_free(text); }
+};
+using GString_ = std::unique_ptr<char, GFreeDeleter>;
+
+class LinuxWindow : public Window {
+ public:
+  explicit LinuxWindow(GtkWindow* window) : window_(window) {}
+  bool unminimize() override {
+    gtk_window_deiconify(window_);
+    return true;
+  }
+  bool show() override {
+    gtk_widget_show(GTK_WIDGET(window_));
+    return true;
+  }
+  bool set_focus() override {
+    gtk_window_present(window_);
+    return true;
+  }
+
+ private:
+  GtkWindow* window_;
+};
+
+// One pending reply to the page; carries what is needed to build JavaScript values on the main thread.
+struct ReplyDeleter {
+  void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+struct PendingReply {
+  std::unique_ptr<WebKitScriptMessageReply, ReplyDeleter> reply;
+  GPtr<JSCContext> context;
+};
+
+class LinuxHost : public Host {
+ public:
+  explicit LinuxHost(HostSetup setup) : setup_(std::move(setup)) {}
+
+  std::string init() {
+    if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+    pool_ = g_thread_pool_new(&LinuxHost::run_work, nullptr, WORKER_THREADS, FALSE, nullptr);
+
+    const auto data = app_data_folder(setup_.identifier);
+    WebKitWebsiteDataManager* manager = nullptr;
+    if (data.error.empty()) {
+      const auto base = (data.folder / "webkit").string();
+      const auto cache = (std::filesystem::path(g_get_user_cache_dir()) / setup_.identifier).string();
+      manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                cache.c_str(), nullptr);
+    } else {
+      manager = webkit_website_data_manager_new_ephemeral();
+    }
+    context_.reset(webkit_web_context_new_with_website_data_manager(manager));
+    g_object_unref(manager);
+
+    const std::string scheme(APP_SCHEME);
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &LinuxHost::serve_scheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (setup_.automation) {
+      webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+      g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&LinuxHost::on_automation_started), this);
+    }
+    return {};
+  }
+
+  std::string build_main_window(const WindowConfig& config, WindowCallbacks callbacks) override {
+    callbacks_ = std::move(callbacks);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkGeometry limits{};
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* allowed[] = {"vxapp://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(BRIDGE_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::vexilor", G_CALLBACK(&LinuxHost::on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, MESSAGE_HANDLER, nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, setup_.automation);
+
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                             "user-content-manager", content, "settings", settings,
+                                             "is-controlled-by-automation", setup_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&LinuxHost::on_decide_policy), this);
+    g_signal_connect(web_view_, "create", G_CALLBACK(&LinuxHost::on_create), this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&LinuxHost::on_web_process_terminated), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&LinuxHost::on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&LinuxHost::on_destroy), this);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view_));
+    window_ = GTK_WINDOW(window);
+    main_window_ = std::make_unique<LinuxWindow>(window_);
+    webkit_web_view_load_uri(web_view_, std::string(APP_START_URL).c_str());
+    gtk_widget_show_all(window);
+    return {};
+  }
+
+  Window* window(std::string_view label) override { return label == "main" ? main_window_.get() : nullptr; }
+
+  bool emit(std::string_view event, const nlohmann::json& payload) override {
+    if (web_view_ == nullptr || web_process_gone_) return false;
+    const std::string script = "(globalThis[Symbol.for('vexilor.bridge.emit')] || (() => {}))(" +
+                               nlohmann::json(std::string(event)).dump() + ", " + payload.dump() + ");";
+    webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
+  }
+
+  void exit(int code) override {
+    auto* request = new std::pair<LinuxHost*, int>(this, code);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::pair<LinuxHost*, int>> request(static_cast<std::pair<LinuxHost*, int>*>(data));
+          request->first->request_exit(request->second);
+          return G_SOURCE_REMOVE;
+        },
+        request, nullptr);
+  }
+
+  void spawn(std::function<void()> work) override {
+    g_thread_pool_push(pool_, new std::function<void()>(std::move(work)), nullptr);
+  }
+
+  void show_open_dialog(const OpenDialogOptions& options, DialogCallback done) override {
+    run_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, options, std::move(done));
+  }
+  void show_save_dialog(const OpenDialogOptions& options, DialogCallback done) override {
+    run_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, options, std::move(done));
+  }
+
+  std::string open_url(const std::string& url) override {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+    std::string message = error != nullptr ? error->message : "the system could not open the link";
+    g_clear_error(&error);
+    return message;
+  }
+
+  int run(std::function<std::string()> setup, std::function<bool(const RunEvent&)> run_event) override {
+    run_event_ = std::move(run_event);
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    setup_step_ = std::move(setup);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<LinuxHost*>(data);
+          const std::string error = self->setup_step_();
+          if (!error.empty()) {
+            g_printerr("%s\n", error.c_str());
+            self->exit_code_ = 1;
+            g_main_loop_quit(self->loop_);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    // The system asking the program to end (log-out, kill) is the loop's own exit request, like a last
+    // window going away: the page gets its chance to save first.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(signal_number, &LinuxHost::on_signal, this);
+    }
+    g_main_loop_run(loop_);
+    return exit_code_;
+  }
+
+ private:
+  static void run_work(gpointer data, gpointer) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+    (*work)();
+  }
+
+  void request_exit(std::optional<int> code) {
+    if (quitting_) return;
+    if (!run_event_(RunEvent{RunEvent::Kind::ExitRequested, code})) return;
+    quitting_ = true;
+    exit_code_ = code.value_or(0);
+    g_main_loop_quit(loop_);
+  }
+
+  static gboolean on_signal(gpointer data) {
+    static_cast<LinuxHost*>(data)->request_exit(std::nullopt);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    if (self->quitting_) return FALSE;
+    return self->callbacks_.window_event(WindowEvent::CloseRequested) ? FALSE : TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    self->web_view_ = nullptr;
+    self->window_ = nullptr;
+    self->main_window_.reset();
+    // The last window is gone: the loop asks to end.
+    self->request_exit(std::nullopt);
+    if (!self->quitting_) {
+      self->quitting_ = true;  // nothing is left to hold the exit back for
+      g_main_loop_quit(self->loop_);
+    }
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<LinuxHost*>(data)->web_process_gone_ = true;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri == nullptr ? "" : uri;
+    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? self->callbacks_.new_window(url, "")
+                                                                               : self->callbacks_.navigation(url);
+    if (allowed) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    self->callbacks_.new_window(uri == nullptr ? "" : uri, "");
+    return nullptr;  // no native window is ever opened for the page
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Vexilor");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer host) {
+                       return static_cast<LinuxHost*>(host)->web_view_;
+                     }),
+                     data);
+  }
+
+  static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    const auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
+    std::optional<ServedFile> file;
+    if (parsed && parsed->host == "localhost") {
+      file = serve_asset(embedded_files(), webkit_uri_scheme_request_get_path(request));
+    }
+    if (!file) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* bytes = new Bytes(std::move(file->bytes));
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<Bytes*>(owned); }, bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_content_type(response, file->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", self->setup_.content_security_policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    auto pending = std::make_shared<PendingReply>();
+    pending->reply.reset(webkit_script_message_reply_ref(reply));
+    pending->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+    Responder respond = [pending](Answer answer) {
+      auto* job = new std::pair<std::shared_ptr<PendingReply>, Answer>(pending, std::move(answer));
+      g_idle_add(
+          [](gpointer data) -> gboolean {
+            std::unique_ptr<std::pair<std::shared_ptr<PendingReply>, Answer>> job(
+                static_cast<std::pair<std::shared_ptr<PendingReply>, Answer>*>(data));
+            send_reply(*job->first, job->second);
+            return G_SOURCE_REMOVE;
+          },
+          job);
+    };
+    // Only the shell's own page may call it; a page elsewhere never reaches the commands.
+    const char* page = self->web_view_ == nullptr ? nullptr : webkit_web_view_get_uri(self->web_view_);
+    if (page == nullptr || !is_app_origin(page)) {
+      respond(Answer::failure("the shell answers only its own page"));
+      return TRUE;
+    }
+    auto request = read_request(message);
+    if (!request) {
+      respond(Answer::failure("the shell could not read the request"));
+      return TRUE;
+    }
+    self->setup_.on_command(std::move(*request), respond);
+    return TRUE;
+  }
+
+  // The message is {command, args} with the arguments as JSON, or {command, bytes} with a byte array the
+  // bridge has written in base64: the web view's message channel turns typed arrays into plain objects.
+  static std::optional<Request> read_request(JSCValue* message) {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    GPtr<JSCValue> command(jsc_value_object_get_property(message, "command"));
+    if (!jsc_value_is_string(command.get())) return std::nullopt;
+    Request request;
+    request.command = GString_(jsc_value_to_string(command.get())).get();
+    if (jsc_value_object_has_property(message, "bytes")) {
+      GPtr<JSCValue> bytes(jsc_value_object_get_property(message, "bytes"));
+      if (!jsc_value_is_string(bytes.get())) return std::nullopt;
+      GString_ text(jsc_value_to_string(bytes.get()));
+      gsize length = 0;
+      std::unique_ptr<guchar, decltype(&g_free)> decoded(g_base64_decode(text.get(), &length), &g_free);
+      request.body = Body::raw(Bytes(decoded.get(), decoded.get() + length));
+      return request;
+    }
+    GPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
+    if (jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) return request;
+    GString_ json(jsc_value_to_json(args.get(), 0));
+    if (!json) return std::nullopt;
+    request.body = Body::json(json.get());
+    return request;
+  }
+
+  static void send_reply(PendingReply& pending, const Answer& answer) {
+    JSCContext* context = pending.context.get();
+    GPtr<JSCValue> result(jsc_value_new_object(context, nullptr, nullptr));
+    GPtr<JSCValue> ok(jsc_value_new_boolean(context, !answer.failed()));
+    jsc_value_object_set_property(result.get(), "ok", ok.get());
+    GPtr<JSCValue> value;
+    switch (answer.kind) {
+      case Answer::Kind::Error:
+        value.reset(jsc_value_new_string(context, answer.error.c_str()));
+        jsc_value_object_set_property(result.get(), "error", value.get());
+        break;
+      case Answer::Kind::Bytes: {
+        GString_ text(g_base64_encode(answer.bytes.data(), answer.bytes.size()));
+        value.reset(jsc_value_new_string(context, text.get()));
+        jsc_value_object_set_property(result.get(), "bytes", value.get());
+        break;
+      }
+      case Answer::Kind::Json:
+        value.reset(jsc_value_new_from_json(context, answer.json.dump().c_str()));
+        jsc_value_object_set_property(result.get(), "value", value.get());
+        break;
+      case Answer::Kind::Null:
+        value.reset(jsc_value_new_null(context));
+        jsc_value_object_set_property(result.get(), "value", value.get());
+        break;
+    }
+    webkit_script_message_reply_return_value(pending.reply.get(), result.get());
+  }
+
+  void run_dialog(GtkFileChooserAction action, const OpenDialogOptions& options, DialogCallback done) {
+    const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(save ? "Zapisz plik" : "Otwórz plik", window_, action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    if (save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!options.default_path.empty()) {
+        gtk_file_chooser_set_current_name(chooser, std::filesystem::path(options.default_path).filename().c_str());
+      }
+    }
+    for (const auto& [name, extensions] : options.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, name.c_str());
+      for (const auto& extension : extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    auto* callback = new DialogCallback(std::move(done));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+                       std::unique_ptr<DialogCallback> done(static_cast<DialogCallback*>(data));
+                       std::optional<std::string> path;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GString_ file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
+                         if (file) path = file.get();
+                       }
+                       (*done)(path);
+                       g_object_unref(native);
+                     }),
+                     callback);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+  HostSetup setup_;
+  GPtr<WebKitWebContext> context_;
+  GThreadPool* pool_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  std::unique_ptr<LinuxWindow> main_window_;
+  WindowCallbacks callbacks_;
+  std::function<std::string()> setup_step_;
+  std::function<bool(const RunEvent&)> run_event_;
+  bool quitting_ = false;
+  bool web_process_gone_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> create_host(HostSetup setup, std::string& error) {
+  auto host = std::make_unique<LinuxHost>(std::move(setup));
+  error = host->init();
+  if (!error.empty()) return nullptr;
+  return host;
+}
+
+}  // namespace vexilor::platform

@@ -1,0 +1,121 @@
+#include "storage/database_file.h"
+
+#include "platform/files.h"
+
+namespace vexilor::storage {
+
+std::mutex& STORAGE_LOCK = *new std::mutex;
+
+namespace {
+
+// A database image never comes near this; a larger file is not ours and would exhaust memory.
+constexpr std::uintmax_t MAX_DATABASE_BYTES = std::uintmax_t{2} << 30;
+
+class StorageCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "vexilor-storage"; }
+  std::string message(int) const override { return "vexilor.db is empty"; }
+};
+
+std::error_code empty_database_error() { return {1, storage_category()}; }
+
+std::error_code without_missing(std::error_code error) {
+  return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
+}
+
+}  // namespace
+
+const std::error_category& storage_category() {
+  static const StorageCategory category;
+  return category;
+}
+
+std::optional<Bytes> collect_database_bytes(const nlohmann::json& array) {
+  Bytes bytes;
+  bytes.reserve(array.size());
+  for (const auto& element : array) {
+    // nlohmann keeps the lexical kind: "1.0" and "1e0" are floats, "-1" is a signed integer.
+    if (element.is_number_unsigned()) {
+      const auto value = element.get<std::uint64_t>();
+      if (value > 255) return std::nullopt;
+      bytes.push_back(static_cast<std::uint8_t>(value));
+    } else if (element.is_number_integer() && element.get<std::int64_t>() == 0) {
+      bytes.push_back(0);  // "-0" is a whole number without fraction: zero
+    } else {
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+std::optional<Bytes> database_bytes_from_body(const Body& body) {
+  if (const auto* raw = std::get_if<Bytes>(&body.content)) return *raw;
+  const auto json = nlohmann::json::parse(std::get<std::string>(body.content), nullptr, false);
+  if (json.is_discarded() || !json.is_array()) return std::nullopt;
+  return collect_database_bytes(json);
+}
+
+std::variant<NoFile, Bytes, std::error_code> read_database_file(const std::filesystem::path& folder) {
+  auto result = platform::read_file(folder / DB_FILE_NAME, MAX_DATABASE_BYTES);
+  if (std::holds_alternative<platform::NotFound>(result)) return NoFile{};
+  if (auto* error = std::get_if<std::error_code>(&result)) return *error;
+  auto& bytes = std::get<Bytes>(result);
+  if (bytes.empty()) return empty_database_error();
+  return std::move(bytes);
+}
+
+std::error_code write_database_file(const std::filesystem::path& folder, std::span<const std::uint8_t> bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error;
+  const auto temp = folder / DB_TEMP_FILE_NAME;
+  if ((error = platform::write_file_synced(temp, bytes))) return error;
+  if ((error = platform::replace_file(temp, folder / DB_FILE_NAME))) return error;
+  // The new name must reach the disk too, or a power cut could bring back the old file.
+  return platform::sync_folder(folder);
+}
+
+std::error_code remove_database_files(const std::filesystem::path& folder) {
+  if (auto error = without_missing(platform::remove_file(folder / DB_FILE_NAME))) return error;
+  return without_missing(platform::remove_file(folder / DB_TEMP_FILE_NAME));
+}
+
+Answer db_read(const FolderResolver& resolve) {
+  const auto resolved = resolve();
+  if (!resolved.error.empty()) return Answer::failure("no app data folder: " + resolved.error);
+  auto result = read_database_file(resolved.folder);
+  if (std::holds_alternative<NoFile>(result)) return Answer::raw({});
+  if (auto* error = std::get_if<std::error_code>(&result)) {
+    return Answer::failure("cannot read vexilor.db: " + error->message());
+  }
+  return Answer::raw(std::move(std::get<Bytes>(result)));
+}
+
+Answer db_write(const FolderResolver& resolve, const Body& body) {
+  const auto bytes = database_bytes_from_body(body);
+  if (!bytes) return Answer::failure("db_write expects the database bytes");
+  if (bytes->empty()) return Answer::failure("db_write refuses an empty database");
+  const auto resolved = resolve();
+  if (!resolved.error.empty()) return Answer::failure("no app data folder: " + resolved.error);
+  std::error_code error;
+  {
+    std::lock_guard lock(STORAGE_LOCK);
+    error = write_database_file(resolved.folder, *bytes);
+  }
+  if (error) return Answer::failure("cannot write vexilor.db: " + error.message());
+  return Answer::null();
+}
+
+Answer db_remove(const FolderResolver& resolve) {
+  const auto resolved = resolve();
+  if (!resolved.error.empty()) return Answer::failure("no app data folder: " + resolved.error);
+  std::error_code error;
+  {
+    std::lock_guard lock(STORAGE_LOCK);
+    error = remove_database_files(resolved.folder);
+  }
+  if (error) return Answer::failure("cannot remove vexilor.db: " + error.message());
+  return Answer::null();
+}
+
+}  // namespace vexilor::storage
