@@ -1,1 +1,122 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "fake_host.h"
+#include "storage/database_file.h"
+
+namespace vexilor {
+namespace {
+
+using testing::call;
+using testing::FakeHost;
+using testing::TempFolder;
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    app_ = testing::make_app(host_);
+  }
+  std::filesystem::path db_folder() const { return data_.path() / app_.context->config.identifier; }
+
+  TempFolder data_;
+  FakeHost host_;
+  App app_;
+  PermissionSet permissions_{testing::make_app(host_).context->config, "main"};
+};
+
+TEST_F(Commands, DatabaseCommandsUseTheUsersDataFolder) {
+  EXPECT_TRUE(call(app_, permissions_, "db_read").bytes.empty());
+  EXPECT_EQ(call(app_, permissions_, "db_write", Body::raw({1, 2, 3})).kind, Answer::Kind::Null);
+  EXPECT_TRUE(std::filesystem::exists(db_folder() / "vexilor.db"));
+  const Answer read = call(app_, permissions_, "db_read");
+  EXPECT_EQ(read.kind, Answer::Kind::Bytes);
+  EXPECT_EQ(read.bytes, (Bytes{1, 2, 3}));
+  EXPECT_EQ(call(app_, permissions_, "db_remove").kind, Answer::Kind::Null);
+  EXPECT_FALSE(std::filesystem::exists(db_folder() / "vexilor.db"));
+}
+
+TEST_F(Commands, NamesAreExactAndCaseSensitive) {
+  for (const char* name : {"DB_READ", "db_Read", "db_rea", "db", "quit", "Quit_app", "", "event.listen "}) {
+    EXPECT_EQ(call(app_, permissions_, name).error, std::string("unknown command: ") + name) << name;
+  }
+  EXPECT_FALSE(app_.close->quitting.load());
+}
+
+TEST_F(Commands, FacilitiesOutsideThePermissionSetAreRefused) {
+  AppConfig config = app_.context->config;
+  config.capabilities[0].permissions = {"event:allow-listen"};
+  const PermissionSet narrow(config, "main");
+  EXPECT_EQ(call(app_, narrow, "event.listen", Body::json(R"({"event":"vexilor://close-requested"})")).kind,
+            Answer::Kind::Json);
+  for (const char* name :
+       {"event.unlisten", "dialog.open", "dialog.save", "fs.read_text_file", "fs.write_text_file", "opener.open_url"}) {
+    EXPECT_EQ(call(app_, narrow, name).error, std::string(name) + " not allowed by the permission set");
+  }
+  // A window the capability does not name gets nothing; the program's own commands are not restricted.
+  const PermissionSet other(app_.context->config, "other");
+  EXPECT_EQ(call(app_, other, "event.listen", Body::json(R"({"event":"x"})")).error,
+            "event.listen not allowed by the permission set");
+  EXPECT_EQ(call(app_, other, "db_read").kind, Answer::Kind::Bytes);
+}
+
+TEST_F(Commands, ListenersGetDistinctIds) {
+  const auto args = Body::json(R"({"event":"vexilor://close-requested"})");
+  const Answer first = call(app_, permissions_, "event.listen", args);
+  const Answer second = call(app_, permissions_, "event.listen", args);
+  ASSERT_EQ(first.kind, Answer::Kind::Json);
+  EXPECT_NE(first.json, second.json);
+  EXPECT_EQ(call(app_, permissions_, "event.unlisten", Body::json(R"({"id":)" + first.json.dump() + "}")).kind,
+            Answer::Kind::Null);
+  EXPECT_EQ(call(app_, permissions_, "event.listen", Body::json("{}")).error, "invalid arguments for event.listen");
+}
+
+TEST_F(Commands, TextFilesOnlyAtThePathJustPicked) {
+  const auto picked = (data_.path() / "eksport.csv").string();
+  const auto other = (data_.path() / "inny.csv").string();
+  std::ofstream(other) << "secret";
+  const auto write_args = [](const std::string& path) {
+    return Body::json(nlohmann::json{{"path", path}, {"contents", "zażółć;1,5\n"}}.dump());
+  };
+  const auto read_args = [](const std::string& path) { return Body::json(nlohmann::json{{"path", path}}.dump()); };
+
+  // Nothing picked yet: refused.
+  EXPECT_EQ(call(app_, permissions_, "fs.write_text_file", write_args(picked)).error, NOT_PICKED_MESSAGE);
+
+  host_.dialog_answer = picked;
+  EXPECT_EQ(call(app_, permissions_, "dialog.save", Body::json(R"({"defaultPath":"eksport.csv"})")).json, picked);
+  // Picked for writing does not open reading, nor writing elsewhere.
+  EXPECT_EQ(call(app_, permissions_, "fs.read_text_file", read_args(picked)).error, NOT_PICKED_MESSAGE);
+  EXPECT_EQ(call(app_, permissions_, "fs.write_text_file", write_args(other)).error, NOT_PICKED_MESSAGE);
+  EXPECT_EQ(call(app_, permissions_, "fs.write_text_file", write_args(picked)).kind, Answer::Kind::Null);
+  // Once used, the pick is spent.
+  EXPECT_EQ(call(app_, permissions_, "fs.write_text_file", write_args(picked)).error, NOT_PICKED_MESSAGE);
+
+  host_.dialog_answer = picked;
+  EXPECT_EQ(
+      call(app_, permissions_, "dialog.open", Body::json(R"({"filters":[{"name":"Pliki","extensions":["csv"]}]})"))
+          .json,
+      picked);
+  EXPECT_EQ(call(app_, permissions_, "fs.read_text_file", read_args(other)).error, NOT_PICKED_MESSAGE);
+  const Answer read = call(app_, permissions_, "fs.read_text_file", read_args(picked));
+  EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), "zażółć;1,5\n");
+
+  // A cancelled dialog answers null and grants nothing.
+  host_.dialog_answer.reset();
+  EXPECT_TRUE(call(app_, permissions_, "dialog.open").json.is_null());
+  EXPECT_EQ(call(app_, permissions_, "fs.read_text_file", read_args("")).error, NOT_PICKED_MESSAGE);
+}
+
+TEST_F(Commands, OpenerOpensOnlyInsideItsScope) {
+  const auto open = [&](const std::string& url) {
+    return call(app_, permissions_, "opener.open_url", Body::json(nlohmann::json{{"url", url}}.dump()));
+  };
+  EXPECT_EQ(open("https://docs.google.com/spreadsheets/d/abc/edit").kind, Answer::Kind::Null);
+  EXPECT_EQ(open("https://example.com/").error, "url not allowed: https://example.com/");
+  EXPECT_EQ(host_.opened, std::vector<std::string>{"https://docs.google.com/spreadsheets/d/abc/edit"});
+}
+
+}  // namespace
+}  // namespace vexilor

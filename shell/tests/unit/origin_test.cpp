@@ -1,1 +1,64 @@
 #include <gtest/gtest.h>
+
+#include "lib/origin.h"
+#include "lib/shell.h"
+
+namespace vexilor {
+namespace {
+
+struct OriginCase {
+  const char* url;
+  const char* origin;
+  bool app;
+};
+
+TEST(Origin, SerialisesAndRecognisesTheAppOrigin) {
+  const OriginCase cases[] = {
+      {"vxapp://localhost/", "vxapp://localhost", true},
+      {"vxapp://localhost/pomoc?x=1#y", "vxapp://localhost", true},
+      {"https://vxapp.localhost/portfolio", "https://vxapp.localhost", true},
+      {"https://VXAPP.localhost/", "https://vxapp.localhost", true},
+      {"https://vxapp.localhost:443/", "https://vxapp.localhost", true},
+      {"HTTPS://vxapp.localhost/", "https://vxapp.localhost", true},
+      // The same host over plain HTTP, or with an explicit port, is another origin.
+      {"http://vxapp.localhost/", "http://vxapp.localhost", false},
+      {"https://vxapp.localhost:8443/", "https://vxapp.localhost:8443", false},
+      {"vxapp://localhost:1234/", "vxapp://localhost:1234", false},
+      // The custom scheme's host keeps its case, as the web view keeps it.
+      {"vxapp://LOCALHOST/", "vxapp://LOCALHOST", false},
+      {"vxapp://other/", "vxapp://other", false},
+      // Look-alikes.
+      {"https://vxapp.localhost.example.com/", "https://vxapp.localhost.example.com", false},
+      {"https://vxapp.localhost@example.com/", "https://example.com", false},
+      {"https://example.com/?next=https://vxapp.localhost", "https://example.com", false},
+      {"https://[::1]:8080/", "https://[::1]:8080", false},
+      // Opaque origins.
+      {"about:blank", "null", false},
+      {"data:text/html,<b>x</b>", "null", false},
+      {"blob:vxapp://localhost/1234", "null", false},
+      {"javascript:alert(1)", "null", false},
+      {"file:///etc/passwd", "null", false},
+      {"/relative/path", "null", false},
+      {"", "null", false},
+      {"https://vxapp.localhost/ with space", "null", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(serialize_origin(c.url), c.origin) << c.url;
+    EXPECT_EQ(is_app_origin(c.url), c.app) << c.url;
+    EXPECT_EQ(navigation_guard(c.url), c.app) << c.url;
+  }
+}
+
+TEST(Origin, AppOriginsHaveTheirFixedForms) {
+  EXPECT_EQ(APP_ORIGINS[0].size(), 17u);
+  EXPECT_EQ(APP_ORIGINS[1].size(), 23u);
+  EXPECT_TRUE(is_app_origin(APP_START_URL));
+}
+
+TEST(Origin, NewWindowsAreAlwaysDenied) {
+  EXPECT_FALSE(deny_new_window("vxapp://localhost/", ""));
+  EXPECT_FALSE(deny_new_window("https://example.com/", "width=100"));
+}
+
+}  // namespace
+}  // namespace vexilor

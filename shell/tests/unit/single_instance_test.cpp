@@ -1,1 +1,70 @@
 #include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "fake_host.h"
+#include "platform/system.h"
+
+namespace vexilor::platform {
+namespace {
+
+TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
+  testing::TempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  std::vector<std::string> handed_args;
+  std::string handed_cwd;
+  int hand_overs = 0;
+  auto first = claim_single_instance("test.vexilor.single", {"vexilor"}, [&](auto args, auto cwd) {
+    handed_args = std::move(args);
+    handed_cwd = std::move(cwd);
+    ++hand_overs;
+  });
+  ASSERT_TRUE(first);
+
+  // The second launch blocks until the first has answered, so it runs beside the first one's main loop.
+  auto second = std::async(std::launch::async, [] {
+    return claim_single_instance("test.vexilor.single", {"vexilor", "--ignored", "plik.csv"},
+                                 [](auto, auto) { FAIL() << "the second instance must not listen"; }) == nullptr;
+  });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(hand_overs, 1);
+  EXPECT_EQ(handed_args, (std::vector<std::string>{"vexilor", "--ignored", "plik.csv"}));
+  EXPECT_EQ(handed_cwd, std::filesystem::current_path().string());
+
+  // Once the first instance is gone, the next launch runs.
+  first.reset();
+  auto third = claim_single_instance("test.vexilor.single", {}, [](auto, auto) {});
+  EXPECT_TRUE(third);
+}
+
+TEST(SingleInstance, FocusWithoutAMainWindowDoesNothing) {
+  testing::FakeHost host;
+  App app = testing::make_app(host);
+  focus_main_window(app, {"x"}, "/");  // no window yet: nothing to bring forward, and no crash
+  app.host = nullptr;
+  focus_main_window(app, {}, "");
+}
+
+TEST(DataFolder, FollowsTheXdgBaseDirectories) {
+  ::setenv("XDG_DATA_HOME", "/data/home", 1);
+  EXPECT_EQ(app_data_folder("app.id").folder, "/data/home/app.id");
+  ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  ::setenv("HOME", "/home/ola", 1);
+  EXPECT_EQ(app_data_folder("app.id").folder, "/home/ola/.local/share/app.id");
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  const auto missing = app_data_folder("app.id");
+  EXPECT_TRUE(missing.folder.empty());
+  EXPECT_EQ(missing.error, "neither XDG_DATA_HOME nor HOME is an absolute path");
+}
+
+}  // namespace
+}  // namespace vexilor::platform

@@ -1,1 +1,181 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "fake_host.h"
+#include "storage/database_file.h"
+
+namespace vexilor::storage {
+namespace {
+
+using testing::TempFolder;
+
+Bytes file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+FolderResolver folder(const std::filesystem::path& path) {
+  return [path] { return FolderResult{path, {}}; };
+}
+
+TEST(DatabaseBody, ParsesTheTwoFormsAndRefusesTheRest) {
+  struct Case {
+    const char* json;
+    std::optional<Bytes> bytes;
+  };
+  const Case cases[] = {
+      {"[0, 1, 255]", Bytes{0, 1, 255}},
+      {"[]", Bytes{}},
+      {" [ 7 ] ", Bytes{7}},
+      {"[-0]", Bytes{0}},
+      {"[256]", std::nullopt},
+      {"[-1]", std::nullopt},
+      {"[1.0]", std::nullopt},
+      {"[2.5]", std::nullopt},
+      {"[1e0]", std::nullopt},
+      {"[\"1\"]", std::nullopt},
+      {"[null]", std::nullopt},
+      {"[true]", std::nullopt},
+      {"[[1]]", std::nullopt},
+      {"[{}]", std::nullopt},
+      {"[1, 2, 300]", std::nullopt},
+      {"[18446744073709551616]", std::nullopt},
+      {"{\"0\": 1}", std::nullopt},
+      {"\"AQI=\"", std::nullopt},
+      {"null", std::nullopt},
+      {"42", std::nullopt},
+      {"[1, 2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(database_bytes_from_body(Body::json(c.json)), c.bytes) << c.json;
+  }
+  EXPECT_EQ(database_bytes_from_body(Body::raw({9, 8})), (Bytes{9, 8}));
+  EXPECT_EQ(database_bytes_from_body(Body::raw({})), Bytes{});
+}
+
+TEST(DatabaseFile, WriteReadRemoveRoundTrip) {
+  TempFolder temp;
+  const auto dir = temp.path() / "nested" / "app";  // missing parents are created by the write
+
+  Answer first = db_read(folder(dir));
+  ASSERT_EQ(first.kind, Answer::Kind::Bytes);
+  EXPECT_TRUE(first.bytes.empty());
+
+  EXPECT_EQ(db_write(folder(dir), Body::raw({42})).kind, Answer::Kind::Null);  // one byte is an image too
+  EXPECT_EQ(file_bytes(dir / DB_FILE_NAME), Bytes{42});
+  EXPECT_FALSE(std::filesystem::exists(dir / DB_TEMP_FILE_NAME));
+
+  EXPECT_EQ(db_write(folder(dir), Body::json("[1,2,3]")).kind, Answer::Kind::Null);
+  EXPECT_EQ(db_read(folder(dir)).bytes, (Bytes{1, 2, 3}));
+
+  EXPECT_EQ(db_remove(folder(dir)).kind, Answer::Kind::Null);
+  EXPECT_FALSE(std::filesystem::exists(dir / DB_FILE_NAME));
+  EXPECT_TRUE(db_read(folder(dir)).bytes.empty());
+  EXPECT_EQ(db_remove(folder(dir)).kind, Answer::Kind::Null);  // nothing left to remove is no error
+}
+
+TEST(DatabaseFile, RefusalsTouchNothing) {
+  TempFolder temp;
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({5})).kind, Answer::Kind::Null);
+
+  const std::pair<Body, const char*> refusals[] = {
+      {Body::json("[]"), "db_write refuses an empty database"},
+      {Body::raw({}), "db_write refuses an empty database"},
+      {Body::json("[256]"), "db_write expects the database bytes"},
+      {Body::json("[2.5]"), "db_write expects the database bytes"},
+      {Body::json("[\"a\"]"), "db_write expects the database bytes"},
+      {Body::json("{}"), "db_write expects the database bytes"},
+      {Body{}, "db_write expects the database bytes"},
+  };
+  for (const auto& [body, message] : refusals) {
+    EXPECT_EQ(db_write(folder(temp.path()), body).error, message);
+  }
+  EXPECT_EQ(file_bytes(temp.path() / DB_FILE_NAME), Bytes{5});
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
+}
+
+TEST(DatabaseFile, ReportsResolverAndDiskErrors) {
+  TempFolder temp;
+  const FolderResolver broken = [] { return FolderResult{{}, "HOME is not set"}; };
+  EXPECT_EQ(db_read(broken).error, "no app data folder: HOME is not set");
+  EXPECT_EQ(db_write(broken, Body::raw({1})).error, "no app data folder: HOME is not set");
+  EXPECT_EQ(db_remove(broken).error, "no app data folder: HOME is not set");
+  // A broken body is refused before the folder is even resolved.
+  EXPECT_EQ(db_write(broken, Body::json("[]")).error, "db_write refuses an empty database");
+
+  std::ofstream(temp.path() / DB_FILE_NAME).close();
+  EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: vexilor.db is empty");
+
+  std::filesystem::remove(temp.path() / DB_FILE_NAME);
+  std::filesystem::create_directory(temp.path() / DB_FILE_NAME);
+  EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: Is a directory");
+  EXPECT_EQ(db_remove(folder(temp.path())).error, "cannot remove vexilor.db: Is a directory");
+}
+
+TEST(DatabaseFile, DirectorySquattingOnTheTemporaryFileKeepsThePreviousImage) {
+  TempFolder temp;
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
+  std::filesystem::create_directory(temp.path() / DB_TEMP_FILE_NAME);
+
+  EXPECT_EQ(db_write(folder(temp.path()), Body::raw({3})).error, "cannot write vexilor.db: Is a directory");
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{1, 2}));
+  // The removal deletes vexilor.db, then cannot delete the folder in the temporary file's place.
+  EXPECT_EQ(db_remove(folder(temp.path())).error, "cannot remove vexilor.db: Is a directory");
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_FILE_NAME));
+  EXPECT_TRUE(std::filesystem::is_directory(temp.path() / DB_TEMP_FILE_NAME));
+}
+
+TEST(DatabaseFile, StaleTemporaryFileIsOverwrittenAndNeverRead) {
+  TempFolder temp;
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1})).kind, Answer::Kind::Null);
+  std::ofstream(temp.path() / DB_TEMP_FILE_NAME) << "a crash left this half written";
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, Bytes{1});
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({2, 2})).kind, Answer::Kind::Null);
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{2, 2}));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
+}
+
+TEST(DatabaseFile, ConcurrentWritesAndReadsAlwaysSeeAWholeImage) {
+  TempFolder temp;
+  // Each writer writes images of its own byte and length; a reader must only ever see one of them whole.
+  constexpr int WRITERS = 4;
+  constexpr int ROUNDS = 40;
+  auto image = [](int writer) {
+    return Bytes(static_cast<size_t>(20000 + writer * 7919), static_cast<uint8_t>(writer + 1));
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < WRITERS; ++w) {
+    threads.emplace_back([&, w] {
+      for (int r = 0; r < ROUNDS; ++r) {
+        if (db_write(folder(temp.path()), Body::raw(image(w))).failed()) ++failures;
+      }
+    });
+  }
+  std::thread reader([&] {
+    while (!done) {
+      const Answer answer = db_read(folder(temp.path()));
+      if (answer.failed()) {
+        ++failures;
+        continue;
+      }
+      if (answer.bytes.empty()) continue;
+      const int writer = answer.bytes[0] - 1;
+      if (writer < 0 || writer >= WRITERS || answer.bytes != image(writer)) ++torn;
+    }
+  });
+  for (auto& t : threads) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
+}
+
+}  // namespace
+}  // namespace vexilor::storage
