@@ -1,5 +1,6 @@
 # Vexilor: `make run` starts the program, `make test` runs every test. Both set up what is missing.
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 .SHELLFLAGS := -eu -o pipefail -c
 export NODE_PATH := /usr/share/nodejs
 
@@ -30,7 +31,8 @@ core-wasm:
 	@[ -f $(WASM_BUILD)/CMakeCache.txt ] || emcmake cmake -S core -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(WASM_BUILD) -j $(JOBS)
 	@mkdir -p $(APP)/generated $(APP)/public
-	@cp -u $(WASM_BUILD)/vexilor-core.mjs $(APP)/generated/vexilor-core.mjs
+	@# The loader always hands the module its bytes, so the module's own URL of its file is dropped.
+	@sed 's/new URL("vexilor-core.wasm", *import.meta.url)/"vexilor-core.wasm"/g' $(WASM_BUILD)/vexilor-core.mjs > $(APP)/generated/vexilor-core.mjs
 	@cp -u $(WASM_BUILD)/vexilor-core.wasm $(APP)/public/sql-wasm-browser.wasm
 
 app: core-wasm
@@ -48,7 +50,7 @@ test-app:
 	@cd $(APP) && npx vitest run
 
 test-e2e:
-	@cd $(APP) && node e2e/run.mjs
+	@cd $(APP) && node --test --test-concurrency=1 e2e/
 
 lint: setup
 	@cd $(APP) && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings=0 .

@@ -1,0 +1,79 @@
+// Serves the built page on localhost and drives Debian's Chromium through Playwright.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { preview } from 'vite';
+
+const appDir = resolve(import.meta.dirname, '..');
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Serves dist-app the way the shell does: every unknown path answers index.html. */
+export async function startServer() {
+  const server = await preview({
+    root: appDir,
+    configFile: resolve(appDir, 'vite.config.ts'),
+    logLevel: 'silent',
+    preview: { port: 0, host: '127.0.0.1', strictPort: false },
+  });
+  const address = server.httpServer.address();
+  return { url: `http://127.0.0.1:${address.port}`, close: () => new Promise((r) => server.httpServer.close(r)) };
+}
+
+/** A browser with its own empty profile, so storage starts empty and persists across pages of one context. */
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'vexilor-e2e-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+  });
+  const consoleErrors = [];
+  context.on('page', (page) => page.on('pageerror', (e) => consoleErrors.push(String(e))));
+  return {
+    context,
+    consoleErrors,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The bytes of the stored database file in the origin-private file system, or null. */
+export function readStoredImage(page) {
+  return page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    try {
+      const file = await (await root.getFileHandle('vexilor.db')).getFile();
+      return Array.from(new Uint8Array(await file.arrayBuffer()));
+    } catch {
+      return null;
+    }
+  });
+}
+
+export function writeStoredImage(page, bytes) {
+  return page.evaluate(async (data) => {
+    const root = await navigator.storage.getDirectory();
+    const handle = await root.getFileHandle('vexilor.db', { create: true });
+    const stream = await handle.createWritable();
+    await stream.write(new Uint8Array(data));
+    await stream.close();
+  }, bytes);
+}
+
+export async function waitForApp(page) {
+  await page.waitForFunction(() => globalThis.dbReady === true, null, { timeout: 20000 });
+}

@@ -1,0 +1,203 @@
+import type { ComponentType } from 'react';
+import type { Root } from 'react-dom/client';
+import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
+import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
+
+export const LOADING_TEXT = 'Inicjalizacja...';
+
+export function renderLoadingScreen(root: Root): void {
+  root.render(<div id="app-loading">{LOADING_TEXT}</div>);
+}
+
+export type BootFunction = (root: Root) => Promise<ComponentType>;
+
+/** Shows the loading text, runs the boot and renders the application it hands back. */
+export async function mountApp(root: Root, boot: BootFunction): Promise<void> {
+  renderLoadingScreen(root);
+  let App: ComponentType;
+  try {
+    App = await boot(root);
+  } catch {
+    // Every boot has already replaced the page with its error text or left its screen.
+    return;
+  }
+  root.render(<App />);
+  globalThis.dbReady = true;
+}
+
+type Facade = typeof import('../lib/db');
+type ErrorClasses = typeof import('../lib/protection/errors');
+
+/** The protection operations the unlock driver needs; they come with password protection. */
+export interface UnlockApi {
+  unlockWithPassword(password: string): Promise<void>;
+  unlockWithRecoveryKey(key: string): Promise<void>;
+  setPasswordAfterRecovery(password: string): Promise<void>;
+}
+
+type UnlockFunction = (facade: Facade, state: UnlockState) => Promise<void>;
+
+/** Opens the stored database, sending a protected, damaged or newer image through the unlock screen. */
+export async function openStoredDatabase(facade: Facade, unlock: UnlockFunction): Promise<void> {
+  const stored = await facade.getStoredDatabaseState();
+  if (stored === 'encrypted') return unlock(facade, 'locked');
+  if (stored === 'corrupt') return unlock(facade, 'damaged');
+  if (stored === 'unsupported') return unlock(facade, 'unsupported');
+  try {
+    await facade.initializeDatabase();
+  } catch (error) {
+    if (error instanceof facade.CorruptDatabaseError) return unlock(facade, 'damaged');
+    if (error instanceof facade.UnsupportedDatabaseError) return unlock(facade, 'unsupported');
+    if (error instanceof facade.DatabaseLockedError) return unlock(facade, 'locked');
+    throw error;
+  }
+}
+
+/** Renders the unlock screen and settles once the database is open (or the start-up must fail). */
+export function runUnlockFlow(
+  root: Root,
+  facade: Facade,
+  errors: ErrorClasses,
+  api: UnlockApi,
+  UnlockScreen: ComponentType<UnlockScreenProps>,
+  initialState: UnlockState,
+): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    const never = new Promise<never>(() => {});
+    const failStartup = (error: unknown): Promise<never> => {
+      reject(error);
+      return never;
+    };
+    const openAfterUnlock = async (): Promise<UnlockOutcome> => {
+      try {
+        await facade.initializeDatabase();
+        return 'ok';
+      } catch (error) {
+        if (error instanceof errors.CorruptDatabaseError) return 'damaged';
+        return failStartup(error);
+      }
+    };
+
+    const onSubmitPassword = async (password: string): Promise<UnlockOutcome> => {
+      try {
+        await api.unlockWithPassword(password);
+      } catch (error) {
+        if (error instanceof errors.WrongSecretError) return 'wrong';
+        return failStartup(error);
+      }
+      const outcome = await openAfterUnlock();
+      if (outcome === 'ok') resolve();
+      return outcome;
+    };
+    const onSubmitRecoveryKey = async (key: string): Promise<UnlockOutcome> => {
+      try {
+        await api.unlockWithRecoveryKey(key);
+      } catch (error) {
+        if (error instanceof errors.InvalidRecoveryKeyError) return 'invalid';
+        if (error instanceof errors.WrongSecretError) return 'wrong';
+        return failStartup(error);
+      }
+      // The database is open now, but the screen goes on to ask for a new password.
+      return openAfterUnlock();
+    };
+    const onSetNewPassword = async (password: string): Promise<void> => {
+      await api.setPasswordAfterRecovery(password);
+      resolve();
+    };
+    const onReset = async (): Promise<void> => {
+      try {
+        await facade.discardStoredDatabase();
+        await facade.initializeDatabase();
+      } catch (error) {
+        await failStartup(error);
+      }
+      resolve();
+    };
+
+    root.render(
+      <UnlockScreen
+        initialState={initialState}
+        onSubmitPassword={onSubmitPassword}
+        onSubmitRecoveryKey={onSubmitRecoveryKey}
+        onSetNewPassword={onSetNewPassword}
+        onReset={onReset}
+      />,
+    );
+  });
+}
+
+/** The application path: tab lock, storage, database (through the unlock screen when needed), bond data. */
+export async function runAppBoot(root: Root): Promise<ComponentType> {
+  let App: ComponentType;
+  try {
+    const [appModule, tabLock, lockedScreen, errors, unlockModule] = await Promise.all([
+      import('../ui/App'),
+      import('./tabLock'),
+      import('./TabLockedScreen'),
+      import('../lib/protection/errors'),
+      import('../screens/protection/UnlockScreen'),
+    ]);
+    App = appModule.App;
+
+    let waited = false;
+    await tabLock.acquireTabLock(() => {
+      waited = true;
+      const { TabLockedScreen } = lockedScreen;
+      root.render(<TabLockedScreen />);
+    });
+    if (waited) renderLoadingScreen(root);
+
+    const [facade, storage] = await Promise.all([import('../lib/db'), import('../lib/db/storage')]);
+    await storage.selectDbStorage();
+    await openStoredDatabase(facade, (f, initialState) =>
+      runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState),
+    );
+    exposeAutomation(facade);
+  } catch (error) {
+    showCriticalError(DB_CRITICAL_ERROR_HTML);
+    throw error;
+  }
+
+  try {
+    const bonds = await import('../lib/portfolio/bondData');
+    bonds.loadStoredBondData();
+    bonds.startBondDataSync();
+  } catch {
+    console.warn('[BONDS] Bond data module failed to load, the bundled data is used');
+  }
+  return App;
+}
+
+/** The demo: an in-memory database seeded with invented data; no lock, no storage, no unlock. */
+export async function runDemoBoot(): Promise<ComponentType> {
+  try {
+    enterDemoMode();
+    const [appModule, facade, demoSeed] = await Promise.all([
+      import('../ui/App'),
+      import('../lib/db'),
+      import('../screens/demo/seed'),
+    ]);
+    await facade.initializeDatabase();
+    await demoSeed.seedDemoData(Date.now());
+    exposeAutomation(facade);
+    return appModule.DemoApp;
+  } catch (error) {
+    showCriticalError(DEMO_CRITICAL_ERROR_HTML);
+    throw error;
+  }
+}
+
+/**
+ * A page driven by browser automation (the WebDriver flag is set) gets a handle on its database, so
+ * end-to-end tests can make and inspect changes without screens of their own.
+ */
+function exposeAutomation(facade: Facade): void {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return;
+  (globalThis as Record<string, unknown>).__vexilorAutomation = {
+    relataMutate: facade.relataMutate,
+    getRelataDb: facade.getRelataDb,
+    flushSave: facade.flushSave,
+    getSaveStatus: facade.getSaveStatus,
+    schema: facade.dbSchema,
+  };
+}

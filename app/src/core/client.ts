@@ -1,0 +1,133 @@
+import createVexilorCore, { type VexilorCoreModule } from '@core-wasm';
+
+/** Where the engine's WebAssembly bytes are served from. */
+export const CORE_WASM_PATH = '/sql-wasm-browser.wasm';
+
+export interface CoreLogEntry {
+  level: 'log' | 'warn' | 'error';
+  message: string;
+  detail?: unknown;
+}
+
+interface Envelope<T> {
+  result?: T;
+  error?: { code: string; message: string; fields?: Record<string, unknown> };
+  logs?: CoreLogEntry[];
+}
+
+/** A failure reported by the core. `code` tells kinds apart; `message` is the core's text. */
+export class CoreError extends Error {
+  readonly code: string;
+  readonly fields: Record<string, unknown>;
+  constructor(code: string, message: string, fields: Record<string, unknown> = {}) {
+    super(message);
+    this.name = 'CoreError';
+    this.code = code;
+    this.fields = fields;
+  }
+}
+
+/** Prints the core's log lines to the console, where the page's own lines go. */
+function printLogs(logs: CoreLogEntry[] | undefined): void {
+  for (const entry of logs ?? []) {
+    const print = console[entry.level] ?? console.log;
+    if (entry.detail === undefined) print(entry.message);
+    else print(entry.message, entry.detail);
+  }
+}
+
+/**
+ * The engine behind the page: the one in-memory database and every computation. All calls are
+ * synchronous once the module is loaded; failures throw `CoreError`.
+ */
+export class Core {
+  readonly #m: VexilorCoreModule;
+
+  constructor(module: VexilorCoreModule) {
+    this.#m = module;
+  }
+
+  #take<T>(ptr: number): T {
+    if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
+    const text = this.#m.UTF8ToString(ptr);
+    this.#m._vx_free(ptr);
+    const envelope = JSON.parse(text) as Envelope<T>;
+    printLogs(envelope.logs);
+    if (envelope.error) throw new CoreError(envelope.error.code, envelope.error.message, envelope.error.fields ?? {});
+    return envelope.result as T;
+  }
+
+  #string(text: string): number {
+    const size = this.#m.lengthBytesUTF8(text) + 1;
+    const ptr = this.#m._vx_malloc(size);
+    if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
+    this.#m.stringToUTF8(text, ptr, size);
+    return ptr;
+  }
+
+  /** Opens the database from an image; null or zero bytes open an empty database. */
+  open(image: Uint8Array | null): void {
+    if (!image || image.length === 0) {
+      this.#take<null>(this.#m._vx_open(0, 0));
+      return;
+    }
+    const ptr = this.#m._vx_malloc(image.length);
+    if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
+    try {
+      this.#m.HEAPU8.set(image, ptr);
+      this.#take<null>(this.#m._vx_open(ptr, image.length));
+    } finally {
+      this.#m._vx_free(ptr);
+    }
+  }
+
+  /** The whole database as one image. */
+  exportImage(): Uint8Array {
+    const { ptr, len } = this.#take<{ ptr: number; len: number }>(this.#m._vx_export());
+    try {
+      return this.#m.HEAPU8.slice(ptr, ptr + len);
+    } finally {
+      this.#m._vx_free(ptr);
+    }
+  }
+
+  close(): void {
+    this.#take<null>(this.#m._vx_close());
+  }
+
+  call<T = unknown>(operation: string, args: Record<string, unknown> = {}): T {
+    const op = this.#string(operation);
+    let argsPtr = 0;
+    try {
+      argsPtr = this.#string(JSON.stringify(args));
+      return this.#take<T>(this.#m._vx_call(op, argsPtr));
+    } finally {
+      this.#m._vx_free(op);
+      if (argsPtr) this.#m._vx_free(argsPtr);
+    }
+  }
+}
+
+type BinaryLoader = () => Promise<ArrayBuffer | Uint8Array>;
+
+let loadBinary: BinaryLoader = async () => {
+  const response = await fetch(CORE_WASM_PATH);
+  if (!response.ok) throw new Error(`Failed to load the database engine: ${response.status} ${response.statusText}`);
+  return response.arrayBuffer();
+};
+let loading: Promise<Core> | null = null;
+
+/** Replaces how the engine's bytes are obtained (Node reads them from disk). */
+export function setCoreBinaryLoader(loader: BinaryLoader): void {
+  loadBinary = loader;
+  loading = null;
+}
+
+/** Loads the engine once per page. A failed load may be retried. */
+export function loadCore(): Promise<Core> {
+  loading ??= (async () => new Core(await createVexilorCore({ wasmBinary: await loadBinary() })))();
+  loading.catch(() => {
+    loading = null;
+  });
+  return loading;
+}

@@ -1,0 +1,16 @@
+// The module that `make core-wasm` generates from the C++ core.
+declare module '@core-wasm' {
+  export interface VexilorCoreModule {
+    HEAPU8: Uint8Array;
+    _vx_malloc(size: number): number;
+    _vx_free(ptr: number): void;
+    _vx_open(ptr: number, len: number): number;
+    _vx_export(): number;
+    _vx_close(): number;
+    _vx_call(op: number, args: number): number;
+    UTF8ToString(ptr: number): string;
+    stringToUTF8(text: string, ptr: number, maxBytes: number): void;
+    lengthBytesUTF8(text: string): number;
+  }
+  export default function createVexilorCore(options: { wasmBinary: ArrayBuffer | Uint8Array }): Promise<VexilorCoreModule>;
+}

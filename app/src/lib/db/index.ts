@@ -1,0 +1,33 @@
+/** The database facade: the one set of names through which the page reaches its database. */
+export * from './schema';
+export { RelataDb, type SelectOptions, type OrderBy } from './relata';
+export {
+  CorruptDatabaseError,
+  DatabaseLockedError,
+  UnsupportedDatabaseError,
+  ProtectionUnavailableError,
+} from '../protection/errors';
+export {
+  initializeDatabase,
+  getDatabaseReadyPromise,
+  isDatabaseInitialized,
+  isDatabaseInitializing,
+  isDatabaseReady,
+  getDatabase,
+  getRelataDb,
+  relataMutate,
+  quietMutate,
+  manualSave,
+  saveDatabase,
+  flushSave,
+  retrySaveNow,
+  getSaveStatus,
+  getStoragePersistence,
+  getStoredDatabaseState,
+  clearAllData,
+  discardStoredDatabase,
+  dbEvents,
+  type SaveStatus,
+  type StoredDatabaseState,
+} from './service';
+export type { DbStorage, StoragePersistence } from './storage';

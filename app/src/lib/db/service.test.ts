@@ -1,0 +1,289 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MemoryStorage, freshModules, settle } from '../../../tests/helpers';
+
+const counts = (events: EventTarget, names: string[]) => {
+  const seen: Record<string, number> = Object.fromEntries(names.map((n) => [n, 0]));
+  for (const n of names) events.addEventListener(n, () => (seen[n] = (seen[n] ?? 0) + 1));
+  return seen;
+};
+
+beforeEach(() => {
+  document.body.innerHTML = '<div id="root"></div>';
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('opening', () => {
+  it('migrates, seeds and creates the general account without announcing or saving', async () => {
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    const seen = counts(db.dbEvents, ['db-updated', 'save-status-changed']);
+    expect(await db.getStoredDatabaseState()).toBe('absent');
+    await db.initializeDatabase();
+    const relata = db.getRelataDb();
+    expect(relata.count(db.assets)).toBe(31);
+    expect(relata.select(db.accounts).map((a) => [a.name, a.institution, a.type, a.currency])).toEqual([
+      ['Ogólne', 'Portfel', 'REGULAR', 'PLN'],
+    ]);
+    expect(seen).toEqual({ 'db-updated': 0, 'save-status-changed': 0 });
+    await db.flushSave();
+    expect(storage.writeAttempts).toBe(0);
+  });
+
+  it('shares one opening between callers and starts afresh after a failure', async () => {
+    const storage = new MemoryStorage(new Uint8Array(4096).fill(7));
+    const { db } = await freshModules(storage);
+    const first = db.initializeDatabase();
+    const second = db.getDatabaseReadyPromise();
+    expect(db.isDatabaseInitializing()).toBe(true);
+    await expect(first).rejects.toThrow('file is not a database');
+    await expect(second).rejects.toThrow('file is not a database');
+    // An image SQLite cannot read ends in the critical error text, and storage is left as it was.
+    expect(document.getElementById('db-critical-error')?.textContent).toContain('Błąd bazy danych.');
+    expect(storage.stored).toEqual(new Uint8Array(4096).fill(7));
+    expect(db.isDatabaseInitialized()).toBe(false);
+
+    storage.stored = null;
+    await db.initializeDatabase();
+    expect(db.isDatabaseReady()).toBe(true);
+  });
+
+  it('recognises a stored envelope by its magic and keeps it for the unlock', async () => {
+    const envelope = new Uint8Array([...new TextEncoder().encode('VEXILOR'), 0, 0, 0, 0, 2, 123, 125]);
+    const storage = new MemoryStorage(envelope);
+    const { db } = await freshModules(storage);
+    expect(await db.getStoredDatabaseState()).toBe('encrypted');
+    await expect(db.initializeDatabase()).rejects.toBeInstanceOf(db.DatabaseLockedError);
+    expect(document.getElementById('db-critical-error')).toBeNull();
+    expect(storage.stored).toBe(envelope);
+  });
+
+  it('reports the failures of a service that is not open', async () => {
+    const { db } = await freshModules(new MemoryStorage());
+    expect(() => db.getRelataDb()).toThrow('Relata not initialized. Call initializeDatabase() first.');
+    expect(() => db.getDatabase()).toThrow('Database not initialized. Call initializeDatabase() first.');
+    await expect(db.relataMutate(() => 1)).rejects.toThrow('Relata not initialized. Call initializeDatabase() first.');
+    expect(db.quietMutate(() => 1)).toBeNull();
+    await db.initializeDatabase();
+    await expect(db.discardStoredDatabase()).rejects.toThrow('Database is open; use clearAllData()');
+  });
+});
+
+describe('writing', () => {
+  it('rolls back every write of a change that fails half way, and announces nothing', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    const seen = counts(db.dbEvents, ['db-updated']);
+    const seqBefore = db.getRelataDb().first(db.appSettings, { key: 'data_change_seq' });
+
+    await expect(
+      db.relataMutate((r) => {
+        r.insert(db.subPortfolios, { name: 'Emerytura' });
+        r.delete(db.assets, {});
+        throw new Error('validation failed');
+      }),
+    ).rejects.toThrow('validation failed');
+
+    const relata = db.getRelataDb();
+    expect(relata.count(db.subPortfolios)).toBe(0);
+    expect(relata.count(db.assets)).toBe(31);
+    expect(relata.first(db.appSettings, { key: 'data_change_seq' })).toEqual(seqBefore);
+    expect(seen['db-updated']).toBe(0);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.writeAttempts).toBe(0);
+  });
+
+  it('turns a burst of changes into one save a second after the last, posted to other windows', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    const other = new BroadcastChannel('vexilor-db-sync');
+    const messages: unknown[] = [];
+    other.onmessage = (e) => messages.push(e.data);
+
+    for (let i = 0; i < 10; i++) {
+      await db.relataMutate((r) => r.insert(db.subPortfolios, { name: `P${i}` }));
+      await vi.advanceTimersByTimeAsync(50);
+    }
+    await vi.advanceTimersByTimeAsync(949);
+    expect(storage.writeAttempts).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(storage.writeAttempts).toBe(1);
+    other.close();
+    await vi.waitFor(() => expect(messages.length).toBe(10));
+    expect(messages[0]).toBe('db-updated');
+
+    // The image written is the whole database as of the save.
+    const { client } = await freshModules(new MemoryStorage());
+    const core = await client.loadCore();
+    core.open(storage.stored);
+    expect(core.call('rows.count', { table: 'subPortfolios' })).toBe(10);
+  });
+
+  it('retries failed saves after 5 s, 30 s, then every 60 s, and starts over after a success', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    const statuses: string[] = [];
+    db.dbEvents.addEventListener('save-status-changed', () => statuses.push(db.getSaveStatus()));
+    storage.failWrites = true;
+
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(storage.writeAttempts).toBe(1);
+    expect(db.getSaveStatus()).toBe('failed');
+    for (const [delay, attempts] of [
+      [5000, 2],
+      [30000, 3],
+      [60000, 4],
+      [60000, 5],
+    ] as const) {
+      await vi.advanceTimersByTimeAsync(delay - 1);
+      expect(storage.writeAttempts).toBe(attempts - 1);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(storage.writeAttempts).toBe(attempts);
+    }
+    storage.failWrites = false;
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(storage.writeAttempts).toBe(6);
+    expect(db.getSaveStatus()).toBe('ok');
+    expect(statuses).toEqual(['failed', 'ok']);
+
+    storage.failWrites = true;
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'B' }));
+    await vi.advanceTimersByTimeAsync(1000 + 4999);
+    expect(storage.writeAttempts).toBe(7);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(storage.writeAttempts).toBe(8);
+  });
+
+  it('lands writes in the order of their exports, even when an earlier write is slower', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    storage.writeDelayMs = [3000, 0];
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'first' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'second' }));
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(storage.writes.length).toBe(2);
+    expect(storage.writes[0]!.length).toBeLessThanOrEqual(storage.writes[1]!.length);
+    const { client } = await freshModules(new MemoryStorage());
+    const core = await client.loadCore();
+    core.open(storage.stored);
+    expect(core.call('rows.count', { table: 'subPortfolios' })).toBe(2);
+  });
+
+  it('flushes a pending change at once, and returns after one failed attempt', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    await db.flushSave();
+    expect(storage.writeAttempts).toBe(1);
+
+    storage.failWrites = true;
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'B' }));
+    await db.flushSave();
+    expect(storage.writeAttempts).toBe(2);
+    expect(db.getSaveStatus()).toBe('failed');
+  });
+
+  it('saves a pending change when the page is hidden', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    window.dispatchEvent(new Event('pagehide'));
+    await settle();
+    expect(storage.writeAttempts).toBe(1);
+  });
+
+  it('writes the network log quietly', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    const seen = counts(db.dbEvents, ['db-updated', 'network-log-updated']);
+    db.quietMutate((r) => r.insert(db.networkLogs, { url: 'https://x', method: 'GET', purpose: 'bond-data' }));
+    expect(seen).toEqual({ 'db-updated': 0, 'network-log-updated': 1 });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(storage.writeAttempts).toBe(1);
+  });
+});
+
+describe('without storage', () => {
+  it('runs in memory with the status disabled when no backend is usable', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    storage.available = false;
+    const { db } = await freshModules(storage);
+    expect(await db.getStoredDatabaseState()).toBe('unavailable');
+    expect(db.getSaveStatus()).toBe('disabled');
+    await db.initializeDatabase();
+    const seen = counts(db.dbEvents, ['db-updated']);
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    expect(seen['db-updated']).toBe(1);
+    await db.flushSave();
+    expect(storage.writeAttempts).toBe(0);
+    expect(db.getSaveStatus()).toBe('disabled');
+  });
+
+  it('demo mode announces to the page only and stores nothing', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage(new Uint8Array([1, 2, 3]));
+    const { db, environment } = await freshModules(storage);
+    environment.enterDemoMode();
+    const other = new BroadcastChannel('vexilor-db-sync');
+    const messages: unknown[] = [];
+    other.onmessage = (e) => messages.push(e.data);
+    expect(await db.getStoredDatabaseState()).toBe('unavailable');
+    await db.initializeDatabase();
+    expect(db.getRelataDb().count(db.assets)).toBe(0); // no instrument seed in the demo
+    const seen = counts(db.dbEvents, ['db-updated']);
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    expect(seen['db-updated']).toBe(1);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.writeAttempts).toBe(0);
+    other.close();
+    vi.useRealTimers();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(messages).toEqual([]);
+  });
+});
+
+describe('clearing', () => {
+  it('drops a pending change, deletes the stored image, reopens empty and reloads', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db, reloads } = await freshModules(storage);
+    await db.initializeDatabase();
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    await db.flushSave();
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'pending' }));
+    await db.clearAllData();
+    expect(storage.stored).toBeNull();
+    expect(storage.removed).toBe(1);
+    expect(reloads.count).toBe(1);
+    expect(db.getRelataDb().count(db.subPortfolios)).toBe(0);
+    expect(db.getRelataDb().count(db.assets)).toBe(31);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(storage.stored).toBeNull();
+  });
+});

@@ -1,0 +1,384 @@
+import { isDemoMode, showCriticalError } from '../../boot/environment';
+import { type Core, loadCore } from '../../core/client';
+import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
+import { reloadPage } from '../platform/reload';
+import { hasEnvelopeMagic, protection } from './protectionSeam';
+import { RelataDb } from './relata';
+import { getDbStorage, type StoragePersistence } from './storage';
+
+export type SaveStatus = 'ok' | 'failed' | 'disabled';
+export type StoredDatabaseState = 'unavailable' | 'absent' | 'plain' | 'encrypted' | 'unsupported' | 'corrupt';
+
+export const SAVE_DEBOUNCE_MS = 1000;
+export const SAVE_RETRY_DELAYS_MS = [5000, 30000, 60000] as const;
+export const DB_SYNC_CHANNEL = 'vexilor-db-sync';
+
+const NOT_INITIALIZED = 'Relata not initialized. Call initializeDatabase() first.';
+
+/** Page-wide announcements: `db-updated`, `save-status-changed`, `protection-changed`, `network-log-updated`. */
+export const dbEvents = new EventTarget();
+
+// The channel only ever posts: another window that hears it re-reads its own database.
+const channel: BroadcastChannel | null =
+  typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
+
+/** The exec handle: runs SQL-level maintenance on the open database. */
+export interface ExecHandle {
+  exec(operation: string, args?: Record<string, unknown>): unknown;
+}
+
+interface State {
+  core: Core | null;
+  relata: RelataDb | null;
+  exec: ExecHandle | null;
+  opening: Promise<void> | null;
+  startingUp: boolean;
+  debounceTimer: ReturnType<typeof setTimeout> | null;
+  writeChain: Promise<void>;
+  retryTimer: ReturnType<typeof setTimeout> | null;
+  failedWrites: number;
+  storageOff: boolean;
+  saveStatus: SaveStatus;
+  cachedImage: { bytes: Uint8Array | null } | null;
+  listening: boolean;
+}
+
+const state: State = {
+  core: null,
+  relata: null,
+  exec: null,
+  opening: null,
+  startingUp: false,
+  debounceTimer: null,
+  writeChain: Promise.resolve(),
+  retryTimer: null,
+  failedWrites: 0,
+  storageOff: false,
+  saveStatus: 'ok',
+  cachedImage: null,
+  listening: false,
+};
+
+globalThis.dbReady = false;
+
+function setSaveStatus(next: SaveStatus): void {
+  if (state.saveStatus === next) return;
+  state.saveStatus = next;
+  dbEvents.dispatchEvent(new Event('save-status-changed'));
+}
+
+async function loadStoredImage(): Promise<Uint8Array | null> {
+  if (isDemoMode()) {
+    state.storageOff = true;
+    return null;
+  }
+  if (!(await getDbStorage().isAvailable())) {
+    state.storageOff = true;
+    setSaveStatus('disabled');
+    console.log('[DB] Storage unavailable, starting fresh in memory');
+    return null;
+  }
+  return getDbStorage().read();
+}
+
+export function isStorageUsable(): boolean {
+  return !state.storageOff;
+}
+
+export async function getStoredDatabaseState(): Promise<StoredDatabaseState> {
+  const bytes = await loadStoredImage();
+  state.cachedImage = { bytes };
+  if (state.storageOff) return 'unavailable';
+  if (!bytes) return 'absent';
+  if (!hasEnvelopeMagic(bytes)) return 'plain';
+  return protection().classifyEnvelope(bytes);
+}
+
+function isProtectionError(error: unknown): boolean {
+  return (
+    error instanceof DatabaseLockedError ||
+    error instanceof CorruptDatabaseError ||
+    error instanceof UnsupportedDatabaseError
+  );
+}
+
+async function open(): Promise<void> {
+  console.log('[DB] Initializing database with SQLite WASM...');
+  if (!isDemoMode()) await getDbStorage().requestPersistence();
+  const core = await loadCore();
+
+  let bytes: Uint8Array | null;
+  if (state.cachedImage) {
+    bytes = state.cachedImage.bytes;
+    state.cachedImage = null;
+  } else {
+    bytes = await loadStoredImage();
+  }
+  if (bytes && hasEnvelopeMagic(bytes)) {
+    const stored = bytes;
+    try {
+      bytes = await protection().openImage(stored);
+    } catch (error) {
+      // Kept so that an unlock and a second opening need not read storage again.
+      if (error instanceof DatabaseLockedError) state.cachedImage = { bytes: stored };
+      throw error;
+    }
+  }
+
+  core.open(bytes);
+  const relata = new RelataDb(core);
+  state.core = core;
+  state.relata = relata;
+  console.log('[DB] Database initialized successfully');
+
+  const now = Date.now();
+  state.startingUp = true;
+  try {
+    core.call('db.migrate');
+    if (!isDemoMode()) core.call('db.seedAssets', { now });
+    core.call('db.ensureDefaultAccount', { now });
+  } finally {
+    state.startingUp = false;
+  }
+
+  state.exec = { exec: (operation, args = {}) => core.call(operation, args) };
+  if (!state.listening && typeof document !== 'undefined') {
+    state.listening = true;
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') saveNow();
+    });
+    window.addEventListener('pagehide', () => saveNow());
+  }
+}
+
+/** Opens the database once; concurrent callers share the opening, a failed opening can be retried. */
+export function initializeDatabase(): Promise<void> {
+  if (state.exec) return Promise.resolve();
+  if (state.opening) return state.opening;
+  const opening = open()
+    .catch((error: unknown) => {
+      // A half-opened database must not be used or saved.
+      if (!state.exec) dropDatabase();
+      if (isProtectionError(error)) throw error;
+      console.error('[DB] Failed to initialize database:', error);
+      showCriticalError();
+      throw error;
+    })
+    .finally(() => {
+      state.opening = null;
+    });
+  state.opening = opening;
+  return opening;
+}
+
+function dropDatabase(): void {
+  try {
+    state.core?.close();
+  } catch {
+    // Closing an engine that failed to open has nothing left to release.
+  }
+  state.core = null;
+  state.relata = null;
+  state.exec = null;
+}
+
+export function getDatabaseReadyPromise(): Promise<void> {
+  if (state.exec) return Promise.resolve();
+  return state.opening ?? initializeDatabase();
+}
+
+export const isDatabaseInitialized = (): boolean => state.exec !== null;
+export const isDatabaseInitializing = (): boolean => state.opening !== null;
+export const isDatabaseReady = (): boolean => state.exec !== null && state.opening === null && !state.startingUp;
+
+export function getDatabase(): ExecHandle {
+  if (!state.exec) throw new Error('Database not initialized. Call initializeDatabase() first.');
+  return state.exec;
+}
+
+export function getRelataDb(): RelataDb {
+  if (!state.relata) throw new Error(NOT_INITIALIZED);
+  return state.relata;
+}
+
+function notifyChange(): void {
+  if (!state.relata || state.startingUp) return;
+  if (isDemoMode()) {
+    dbEvents.dispatchEvent(new Event('db-updated'));
+    return;
+  }
+  channel?.postMessage('db-updated');
+  dbEvents.dispatchEvent(new Event('db-updated'));
+  scheduleSave();
+}
+
+/**
+ * The write entry point for user data and settings. The change runs inside one transaction of the
+ * engine: when it throws, every write it made is rolled back, nothing is announced and nothing is
+ * saved. `fn` runs synchronously; writes it starts after returning are not covered.
+ */
+export async function relataMutate<T>(fn: (db: RelataDb) => T): Promise<T> {
+  const relata = state.relata;
+  const core = state.core;
+  if (!relata || !core) throw new Error(NOT_INITIALIZED);
+  core.call('tx.begin');
+  let result: T;
+  try {
+    result = fn(relata);
+  } catch (error) {
+    core.call('tx.rollback');
+    throw error;
+  }
+  core.call('tx.commit');
+  notifyChange();
+  return result;
+}
+
+/** The write entry point of the network log: saved, but announced only as `network-log-updated`. */
+export function quietMutate<T>(fn: (db: RelataDb) => T): T | null {
+  if (!state.relata || !isDatabaseReady()) return null;
+  const result = fn(state.relata);
+  scheduleSave();
+  dbEvents.dispatchEvent(new Event('network-log-updated'));
+  return result;
+}
+
+/** Announces a change written directly (restore, import), which wrote in a transaction of its own. */
+export async function manualSave(): Promise<void> {
+  notifyChange();
+}
+
+export async function saveDatabase(): Promise<void> {
+  console.log('[DB] Save database (placeholder)');
+}
+
+function scheduleSave(): void {
+  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  state.debounceTimer = setTimeout(saveNow, SAVE_DEBOUNCE_MS);
+}
+
+function cancelRetry(): void {
+  if (state.retryTimer) clearTimeout(state.retryTimer);
+  state.retryTimer = null;
+}
+
+function saveNow(): void {
+  if ((!state.debounceTimer && state.saveStatus !== 'failed') || state.startingUp) return;
+  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  state.debounceTimer = null;
+  cancelRetry();
+  if (!state.core) return;
+
+  let image: Uint8Array;
+  try {
+    image = state.core.exportImage();
+  } catch (error) {
+    console.error('[DB] Export failed:', error);
+    scheduleRetry();
+    return;
+  }
+  state.writeChain = state.writeChain
+    .then(() => writeImage(image))
+    .catch((error: unknown) => {
+      console.error('[DB] Persistence failed:', error);
+    });
+}
+
+/** Writes one image through the storage backend; the image has been exported already. */
+export async function writeImage(image: Uint8Array): Promise<void> {
+  try {
+    const sealed = await protection().sealImage(image);
+    if (!state.storageOff) await getDbStorage().write(sealed);
+  } catch (error) {
+    scheduleRetry();
+    throw error;
+  }
+  state.failedWrites = 0;
+  cancelRetry();
+  if (state.saveStatus === 'failed') setSaveStatus('ok');
+}
+
+function scheduleRetry(): void {
+  setSaveStatus('failed');
+  if (state.storageOff || state.retryTimer) return;
+  const delay = SAVE_RETRY_DELAYS_MS[Math.min(state.failedWrites, SAVE_RETRY_DELAYS_MS.length - 1)];
+  state.failedWrites += 1;
+  state.retryTimer = setTimeout(() => {
+    state.retryTimer = null;
+    saveNow();
+  }, delay);
+}
+
+/** Returns once nothing is waiting to be saved and no write is under way; a failed write does not fail it. */
+export async function flushSave(): Promise<void> {
+  let chain: Promise<void>;
+  do {
+    saveNow();
+    chain = state.writeChain;
+    await chain;
+  } while (state.debounceTimer !== null || state.writeChain !== chain);
+}
+
+/** The retry button of the save-status banner. */
+export function retrySaveNow(): void {
+  saveNow();
+}
+
+export const getSaveStatus = (): SaveStatus => state.saveStatus;
+
+export function getStoragePersistence(): Promise<StoragePersistence> {
+  return getDbStorage().persistence();
+}
+
+/** Deletes the stored image, starts a new empty database and reloads the page. */
+export async function clearAllData(): Promise<void> {
+  if (!state.core) return;
+  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  state.debounceTimer = null;
+  cancelRetry();
+  await state.writeChain;
+  cancelRetry();
+  state.failedWrites = 0;
+  if (!state.storageOff) setSaveStatus('ok');
+
+  if (!state.storageOff) await getDbStorage().remove();
+  else console.log('[DB] Storage is off, nothing stored to delete');
+
+  dropDatabase();
+  const wasProtected = protection().isEnabled();
+  protection().forgetKeys();
+  state.cachedImage = null;
+  await initializeDatabase();
+  if (wasProtected) dbEvents.dispatchEvent(new Event('protection-changed'));
+  await flushSave();
+  reloadPage();
+}
+
+/** Only while no database is open: deletes the stored image and forgets the key state. */
+export async function discardStoredDatabase(): Promise<void> {
+  if (state.core) throw new Error('Database is open; use clearAllData()');
+  if (!state.storageOff) {
+    await getDbStorage().remove();
+    console.log('[DB] Stored database discarded');
+  }
+  protection().forgetKeys();
+  state.cachedImage = null;
+}
+
+/** Automation surface for tests: resets the module state between cases. */
+export function resetDatabaseServiceForTests(): void {
+  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  cancelRetry();
+  dropDatabase();
+  Object.assign(state, {
+    opening: null,
+    startingUp: false,
+    debounceTimer: null,
+    writeChain: Promise.resolve(),
+    retryTimer: null,
+    failedWrites: 0,
+    storageOff: false,
+    saveStatus: 'ok',
+    cachedImage: null,
+  } satisfies Partial<State>);
+}

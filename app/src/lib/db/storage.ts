@@ -1,0 +1,142 @@
+import { isNativeShell } from '../../boot/environment';
+
+export type StoragePersistence = 'granted' | 'denied' | 'unknown';
+
+/** Where the whole database image is kept between visits. Stores whatever bytes it is given. */
+export interface DbStorage {
+  isAvailable(): Promise<boolean>;
+  /** The stored bytes, or null when nothing is stored. */
+  read(): Promise<Uint8Array | null>;
+  write(bytes: Uint8Array): Promise<void>;
+  /** Deletes the stored image; nothing stored is no error. */
+  remove(): Promise<void>;
+  persistence(): Promise<StoragePersistence>;
+  /** Asks the platform to keep the data; never fails. */
+  requestPersistence(): Promise<void>;
+}
+
+export const DB_FILE_NAME = 'vexilor.db';
+export const PERSISTENCE_TIMEOUT_MS = 2000;
+
+function isNotFound(error: unknown): boolean {
+  return error instanceof DOMException && error.name === 'NotFoundError';
+}
+
+function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('timeout')), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error instanceof Error ? error : new Error(String(error)));
+      },
+    );
+  });
+}
+
+const rootDirectory = (): Promise<FileSystemDirectoryHandle> => navigator.storage.getDirectory();
+
+/** The browser's origin-private file system: one file at its root. */
+export const opfsStorage: DbStorage = {
+  async isAvailable() {
+    try {
+      await rootDirectory();
+      return true;
+    } catch {
+      return false;
+    }
+  },
+
+  async read() {
+    try {
+      const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME);
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      console.log('[DB] Database loaded from OPFS');
+      return bytes;
+    } catch (error) {
+      if (isNotFound(error)) {
+        console.log('[DB] No existing database in OPFS, starting fresh');
+        return null;
+      }
+      throw error;
+    }
+  },
+
+  async write(bytes) {
+    try {
+      const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME, { create: true });
+      if (typeof handle.createWritable !== 'function') throw new Error('OPFS createWritable not supported');
+      const stream = await handle.createWritable();
+      try {
+        await stream.write(bytes as Uint8Array<ArrayBuffer>);
+        // The file's content is replaced only when the stream closes.
+        await stream.close();
+      } catch (error) {
+        await stream.abort().catch(() => {});
+        throw error;
+      }
+      console.log('[DB] Database saved to OPFS');
+    } catch (error) {
+      console.error('[DB] Failed to save to OPFS:', error);
+      throw error;
+    }
+  },
+
+  async remove() {
+    const dir = await rootDirectory();
+    try {
+      await dir.removeEntry(DB_FILE_NAME);
+      console.log('[DB] Database file deleted from OPFS');
+    } catch (error) {
+      if (isNotFound(error)) {
+        console.log('[DB] No OPFS file to delete');
+        return;
+      }
+      throw error;
+    }
+  },
+
+  async persistence() {
+    if (typeof navigator === 'undefined' || !navigator.storage?.persisted) return 'unknown';
+    try {
+      return (await withTimeout(navigator.storage.persisted(), PERSISTENCE_TIMEOUT_MS)) ? 'granted' : 'denied';
+    } catch {
+      return 'unknown';
+    }
+  },
+
+  async requestPersistence() {
+    try {
+      if (typeof navigator === 'undefined' || !navigator.storage?.persist) throw new Error('no storage manager');
+      const granted = await withTimeout(navigator.storage.persist(), PERSISTENCE_TIMEOUT_MS);
+      console.log(`[DB] Persistence granted: ${granted}`);
+    } catch (error) {
+      if (error instanceof Error && error.message === 'timeout') {
+        console.warn(`[DB] Persistence request timed out after ${PERSISTENCE_TIMEOUT_MS}ms. Continuing...`);
+      } else {
+        console.warn('[DB] Persistence request failed:', error);
+      }
+    }
+  },
+};
+
+let installed: DbStorage = opfsStorage;
+
+export function setDbStorage(storage: DbStorage): void {
+  installed = storage;
+}
+
+export function getDbStorage(): DbStorage {
+  return installed;
+}
+
+/** Inside the desktop shell the image goes to the shell's database file; elsewhere to the browser's store. */
+export async function selectDbStorage(): Promise<void> {
+  if (!isNativeShell()) return;
+  const { nativeStorage } = await import('./nativeStorage');
+  setDbStorage(nativeStorage);
+}
