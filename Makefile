@@ -10,14 +10,14 @@ WASM_BUILD := build-wasm
 APP := app
 DIST := dist-app
 
-.PHONY: all setup build core core-native core-wasm app run test test-core test-app test-e2e lint format bench clean
+.PHONY: all setup build core core-native core-wasm app shell run test test-core test-app test-e2e test-shell-e2e lint format bench clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
 
-build: setup core app
+build: setup core app shell
 
 core: core-native core-wasm
 
@@ -38,10 +38,14 @@ core-wasm:
 app: core-wasm
 	@cd $(APP) && npx vite build --logLevel warn
 
+# The desktop shell compiles the built page in, so it is built after it.
+shell: app
+	@cmake --build $(NATIVE_BUILD) -j $(JOBS) --target vexilor vexilor_probe vexilor_x11_tool
+
 run: build
 	@bash scripts/run.sh
 
-test: build lint test-core test-app test-e2e
+test: build lint test-core test-app test-e2e test-shell-e2e
 
 test-core:
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -51,6 +55,10 @@ test-app:
 
 test-e2e:
 	@cd $(APP) && node --test --test-concurrency=1 e2e/
+
+# The shell's real window, under a virtual display and a session bus of its own.
+test-shell-e2e:
+	@xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- node --test --test-concurrency=1 shell/tests/e2e/
 
 lint: setup
 	@cd $(APP) && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings=0 .

@@ -1,1 +1,87 @@
-int main() { return 0; }
+// Reaches the shell's top-level window from outside, as a window manager or a person would:
+//   vexilor_x11_tool count <title>          prints how many mapped top-level windows carry the title
+//   vexilor_x11_tool close <title>          asks each of them to close (WM_DELETE_WINDOW), like the close button
+//   vexilor_x11_tool shot <title> <png>     saves a screenshot of the first one
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string title_of(Display* display, Window window) {
+  char* name = nullptr;
+  if (XFetchName(display, window, &name) == 0 || name == nullptr) return {};
+  std::string title(name);
+  XFree(name);
+  return title;
+}
+
+std::vector<Window> windows_titled(Display* display, const std::string& title) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> found;
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    if (title_of(display, children[i]) == title) found.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void ask_to_close(Display* display, Window window) {
+  XEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s count|close|shot <title> [png]\n", argv[0]);
+    return 2;
+  }
+  gdk_set_allowed_backends("x11");
+  gdk_init(&argc, &argv);
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  if (gdk_display == nullptr) return 2;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+  const std::string command = argv[1];
+  const auto windows = windows_titled(display, argv[2]);
+  if (command == "count") {
+    std::printf("%zu\n", windows.size());
+    return 0;
+  }
+  if (windows.empty()) return 1;
+  if (command == "close") {
+    for (Window window : windows) ask_to_close(display, window);
+    return 0;
+  }
+  if (command == "shot" && argc == 4) {
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display, windows.front());
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
+    const bool saved = shot != nullptr && gdk_pixbuf_save(shot, argv[3], "png", nullptr, nullptr);
+    return saved ? 0 : 1;
+  }
+  return 2;
+}

@@ -1,0 +1,144 @@
+// Starts the real shell under the display of xvfb-run, drives its window through WebKitWebDriver, and reaches
+// the window from outside with the X11 tool. Every shell gets its own data, runtime and cache folders.
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+
+const BUILD = resolve(import.meta.dirname, '../../../build/shell');
+export const SHELL = join(BUILD, 'vexilor');
+export const PROBE_SHELL = join(BUILD, 'vexilor_probe');
+const X11_TOOL = join(BUILD, 'tests/vexilor_x11_tool');
+export const WINDOW_TITLE = 'Vexilor';
+export const APP_ID = 'app.vexilor.desktop';
+
+export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+export async function waitFor(what, check, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+/** Folders of one user: the same profile can be launched several times. */
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'vexilor-e2e-'));
+  return {
+    root,
+    dataFolder: join(root, 'data', APP_ID),
+    env: {
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_RUNTIME_DIR: join(root, 'run'),
+      XDG_CACHE_HOME: join(root, 'cache'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+function run(binary, args, env) {
+  const child = spawn(binary, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  child.stderr.on('data', (chunk) => (output += chunk));
+  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal, at: Date.now() })));
+  return { child, exited, output: () => output };
+}
+
+/** Launches the shell; with `automation` it also starts a WebDriver session on its window. */
+export async function launch(binary, profile, { automation = true } = {}) {
+  const { mkdirSync } = await import('node:fs');
+  mkdirSync(profile.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  if (!automation) return run(binary, [], profile.env);
+  const inspectorPort = await freePort();
+  const shell = run(binary, ['--automation'], { ...profile.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
+  await waitFor('the shell window', async () => (await windowCount()) === 1);
+  const driverPort = await freePort();
+  const driver = run('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {});
+  const base = `http://127.0.0.1:${driverPort}`;
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
+  const created = await waitFor('a WebDriver session', () => command(base, 'POST', '/session', { capabilities: {} }));
+  const session = new Session(`${base}/session/${created.sessionId}`);
+  const stop = () => {
+    driver.child.kill('SIGTERM');
+    shell.child.kill('SIGKILL');
+  };
+  return { ...shell, session, stop };
+}
+
+async function command(base, method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const { value } = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${value?.error} ${value?.message}`);
+  return value;
+}
+
+/** The few WebDriver commands the tests need. */
+class Session {
+  constructor(base) {
+    this.base = base;
+  }
+  call(method, path, body) {
+    return command(this.base, method, path, body);
+  }
+  /** Runs an async function body in the page; `return` gives the value back. */
+  run(body, ...args) {
+    return this.call('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+          .then((value) => done({ value }), (error) => done({ error: String(error && error.message || error) }));`,
+      args,
+    }).then((answer) => {
+      if (answer.error !== undefined) throw new Error(answer.error);
+      return answer.value;
+    });
+  }
+  url() {
+    return this.call('GET', '/url');
+  }
+  handles() {
+    return this.call('GET', '/window/handles');
+  }
+  async click(cssSelector) {
+    const element = await this.call('POST', '/element', { using: 'css selector', value: cssSelector });
+    const id = Object.values(element)[0];
+    await this.call('POST', `/element/${id}/click`, {});
+  }
+}
+
+const x11 = (...args) => promisify(execFile)(X11_TOOL, args);
+
+export async function windowCount() {
+  return Number((await x11('count', WINDOW_TITLE)).stdout.trim());
+}
+
+/** The window's close button, as the window manager sends it. */
+export function closeWindow() {
+  return x11('close', WINDOW_TITLE);
+}
+
+export function screenshot(path) {
+  return x11('shot', WINDOW_TITLE, path);
+}

@@ -1,0 +1,93 @@
+// The shell around its probe page: platform features on the custom scheme, the guards, single instance and the
+// close watchdog. The probe page never answers the close request.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { closeWindow, launch, makeProfile, PROBE_SHELL, sleep, waitFor, windowCount } from './harness.mjs';
+
+test('the probe page works in the real window', async (t) => {
+  const profile = makeProfile();
+  const shell = await launch(PROBE_SHELL, profile);
+  t.after(() => {
+    shell.stop();
+    profile.remove();
+  });
+  const { session } = shell;
+  const results = await waitFor('the probe', () => session.run('return window.probeResults;'));
+  assert.deepEqual(results, {
+    'native flag': 'ok',
+    'web crypto': 'ok',
+    'web locks': 'ok',
+    'local storage': 'ok',
+    'broadcast channel': 'ok',
+    'typed-array replies': 'ok',
+    'content security policy': 'ok',
+  });
+
+  await t.test('the clipboard works from a user gesture', async () => {
+    await session.click('#copy');
+    const outcome = await waitFor('the clipboard check', () => session.run('return window.probeResults.clipboard;'));
+    assert.equal(outcome, 'ok');
+  });
+
+  await t.test('the bridge answers errors as message strings and refuses unknown commands', async () => {
+    const answers = await session.run(`
+      const b = globalThis.__VEXILOR_BRIDGE__;
+      const reason = (p) => p.then(() => 'resolved', (e) => e);
+      return [
+        await reason(b.invoke('db_write', [1, 2.5])),
+        await reason(b.invoke('db_write', [])),
+        await reason(b.invoke('DB_READ')),
+        await reason(b.invoke('opener.open_url', { url: 'https://example.com/' })),
+        await reason(b.invoke('fs.read_text_file', { path: '/etc/passwd' })),
+        Array.from(await (b.invoke('db_write', [9, 8, 7]).then(() => b.invoke('db_read')))),
+      ];`);
+    assert.deepEqual(answers, [
+      'db_write expects the database bytes',
+      'db_write refuses an empty database',
+      'unknown command: DB_READ',
+      'url not allowed: https://example.com/',
+      'path not allowed: only a file just picked in a dialog',
+      [9, 8, 7],
+    ]);
+  });
+
+  await t.test('navigating to an outside address is refused and the page stays', async () => {
+    await session.run(`document.body.dataset.marker = 'still-here'; location.href = 'http://127.0.0.1:9/elsewhere';`);
+    await sleep(500);
+    assert.equal(await session.url(), 'vxapp://localhost/');
+    assert.equal(await session.run('return document.body.dataset.marker;'), 'still-here');
+  });
+
+  await t.test('window.open and links to new windows open nothing', async () => {
+    const opened = await session.run(`
+      const a = document.createElement('a');
+      a.href = 'vxapp://localhost/pomoc';
+      a.target = '_blank';
+      document.body.append(a);
+      a.click();
+      return window.open('vxapp://localhost/pomoc') === null && window.open('https://example.com/') === null;`);
+    assert.equal(opened, true);
+    await sleep(500);
+    assert.equal((await session.handles()).length, 1);
+    assert.equal(await windowCount(), 1);
+    assert.equal(await session.url(), 'vxapp://localhost/');
+  });
+
+  await t.test('a second launch hands over, exits 0 and leaves one window', async () => {
+    const second = await launch(PROBE_SHELL, profile, { automation: false });
+    const { code, signal } = await second.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    assert.equal(await windowCount(), 1);
+  });
+
+  await t.test('a page that never answers is ended by the watchdog after about 5 s', async () => {
+    const asked = Date.now();
+    await closeWindow();
+    await sleep(1000);
+    await closeWindow(); // a second click is swallowed and starts no second watchdog
+    const { code, signal, at } = await shell.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    const waited = at - asked;
+    assert.ok(waited >= 4800 && waited < 8000, `ended after ${waited} ms`);
+  });
+});
