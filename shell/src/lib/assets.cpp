@@ -43,12 +43,14 @@ std::string percent_decode(std::string_view text) {
 
 }  // namespace
 
+// Bare types: the web view checks style sheets and scripts against the type alone, and a parameter such as
+// "; charset=utf-8" makes it refuse a style sheet. Every text file of the page is UTF-8, its default.
 std::string mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> types = {{
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
       {".wasm", "application/wasm"},
       {".json", "application/json"},
       {".map", "application/json"},
@@ -62,7 +64,7 @@ std::string mime_type_for(std::string_view path) {
       {".woff2", "font/woff2"},
       {".woff", "font/woff"},
       {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"},
+      {".txt", "text/plain"},
   }};
   const std::string lower = ascii_lower(path);
   for (const auto& [ext, type] : types) {

@@ -1,7 +1,7 @@
 // Starts the real shell under the display of xvfb-run, drives its window through WebKitWebDriver, and reaches
 // the window from outside with the X11 tool. Every shell gets its own data, runtime and cache folders.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -65,7 +65,6 @@ function run(binary, args, env) {
 
 /** Launches the shell; with `automation` it also starts a WebDriver session on its window. */
 export async function launch(binary, profile, { automation = true } = {}) {
-  const { mkdirSync } = await import('node:fs');
   mkdirSync(profile.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   if (!automation) return run(binary, [], profile.env);
   const inspectorPort = await freePort();
@@ -77,9 +76,14 @@ export async function launch(binary, profile, { automation = true } = {}) {
   await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok);
   const created = await waitFor('a WebDriver session', () => command(base, 'POST', '/session', { capabilities: {} }));
   const session = new Session(`${base}/session/${created.sessionId}`);
+  // The web view's helper processes may outlive a killed shell for a moment and hold its output open.
   const stop = () => {
-    driver.child.kill('SIGTERM');
-    shell.child.kill('SIGKILL');
+    for (const { child } of [driver, shell]) {
+      child.kill('SIGKILL');
+      child.stdout.destroy();
+      child.stderr.destroy();
+      child.unref();
+    }
   };
   return { ...shell, session, stop };
 }

@@ -21,6 +21,7 @@ test('the probe page works in the real window', async (t) => {
     'broadcast channel': 'ok',
     'typed-array replies': 'ok',
     'content security policy': 'ok',
+    'style sheet': 'ok',
   });
 
   await t.test('the clipboard works from a user gesture', async () => {

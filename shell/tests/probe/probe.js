@@ -99,6 +99,7 @@ async function runProbe() {
       check('broadcast channel', () => typeof BroadcastChannel === 'function'),
       check('typed-array replies', bridgeBytes),
       check('content security policy', contentSecurityPolicy),
+      check('style sheet', () => getComputedStyle(document.body).paddingTop === '17px'),
     ]),
   );
   window.probeResults = results;

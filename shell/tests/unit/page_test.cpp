@@ -21,7 +21,7 @@ TEST(EmbeddedPage, ServesFilesDecompressedWithTheirTypes) {
 
   const auto script = serve_asset(files, "/probe.js?v=2#top");
   ASSERT_TRUE(script);
-  EXPECT_EQ(script->mime_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->mime_type, "text/javascript");
   EXPECT_EQ(text(*script), source_of("probe.js"));
 }
 
@@ -31,7 +31,7 @@ TEST(EmbeddedPage, PathsNamingNoFileGetIndexHtml) {
                            "/%2e%2e/etc/passwd", "//probe.js/x"}) {
     const auto served = serve_asset(embedded_files(), path);
     ASSERT_TRUE(served) << path;
-    EXPECT_EQ(served->mime_type, "text/html; charset=utf-8") << path;
+    EXPECT_EQ(served->mime_type, "text/html") << path;
     EXPECT_EQ(text(*served), index) << path;
   }
   EXPECT_EQ(text(*serve_asset(embedded_files(), "/%70robe.js")), source_of("probe.js"));
@@ -39,10 +39,10 @@ TEST(EmbeddedPage, PathsNamingNoFileGetIndexHtml) {
 
 TEST(EmbeddedPage, MediaTypes) {
   EXPECT_EQ(mime_type_for("sql-wasm-browser.wasm"), "application/wasm");
-  EXPECT_EQ(mime_type_for("assets/index-abc.CSS"), "text/css; charset=utf-8");
+  EXPECT_EQ(mime_type_for("assets/index-abc.CSS"), "text/css");
   EXPECT_EQ(mime_type_for("favicon.svg"), "image/svg+xml");
   EXPECT_EQ(mime_type_for("fonts/geist.woff2"), "font/woff2");
-  EXPECT_EQ(mime_type_for("vexilor-decrypt.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(mime_type_for("vexilor-decrypt.html"), "text/html");
   EXPECT_EQ(mime_type_for("README"), "application/octet-stream");
 }
 

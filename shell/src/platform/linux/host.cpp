@@ -310,7 +310,9 @@ class LinuxHost : public Host {
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     webkit_uri_scheme_response_set_content_type(response, file->mime_type.c_str());
+    // Once headers are given, the web view takes the type from them rather than from the response itself.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_set_content_type(headers, file->mime_type.c_str(), nullptr);
     soup_message_headers_append(headers, "Content-Security-Policy", self->setup_.content_security_policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -1,0 +1,66 @@
+// The shell around the real page: start, saving into vexilor.db, a restart, and closing with a pending change.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { test } from 'node:test';
+import { closeWindow, launch, makeProfile, screenshot, SHELL, waitFor } from './harness.mjs';
+
+const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screenshots');
+
+const appReady = (session) =>
+  waitFor('the application', () => session.run('return globalThis.dbReady === true && !!globalThis.__vexilorAutomation;'));
+
+const names = (session) =>
+  session.run(`const a = globalThis.__vexilorAutomation;
+    return a.getRelataDb().select(a.schema.subPortfolios).map((p) => p.name);`);
+
+const addSubPortfolio = (session, name, { flush }) =>
+  session.run(
+    `const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: arguments[0] }));
+    if (arguments[1]) await a.flushSave();`,
+    name,
+    flush,
+  );
+
+const storedImage = (profile) => readFileSync(join(profile.dataFolder, 'vexilor.db'));
+
+test('the page runs in the shell and keeps its data in vexilor.db across restarts', async (t) => {
+  const profile = makeProfile();
+  t.after(() => profile.remove());
+
+  let shell = await launch(SHELL, profile);
+  const first = shell;
+  t.after(() => first.stop());
+  await appReady(shell.session);
+  // The page's own style sheet applies (its padding on the application root).
+  const padding = await shell.session.run(
+    'return getComputedStyle(document.querySelector("[data-testid=app-root]")).paddingTop;',
+  );
+  assert.equal(padding, '24px');
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await screenshot(join(SCREENSHOTS, 'shell-window.png'));
+
+  await addSubPortfolio(shell.session, 'Emerytura', { flush: true });
+  assert.ok(storedImage(profile).includes('Emerytura'));
+  assert.ok(!existsSync(join(profile.dataFolder, 'vexilor.db.tmp')));
+
+  await t.test('closing with a pending change saves it before exiting with 0', async () => {
+    await addSubPortfolio(shell.session, 'Wakacje', { flush: false });
+    assert.ok(!storedImage(profile).includes('Wakacje'), 'the change is still waiting for its save');
+    const asked = Date.now();
+    await closeWindow();
+    const { code, signal, at } = await shell.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    assert.ok(at - asked < 4500, `the page answered, the watchdog did not end it (${at - asked} ms)`);
+    assert.ok(storedImage(profile).includes('Wakacje'));
+  });
+
+  await t.test('a restart opens the saved database', async () => {
+    shell = await launch(SHELL, profile);
+    t.after(() => shell.stop());
+    await appReady(shell.session);
+    assert.deepEqual((await names(shell.session)).sort(), ['Emerytura', 'Wakacje']);
+    assert.equal(await shell.session.url(), 'vxapp://localhost/');
+  });
+});
