@@ -12,7 +12,7 @@ APT_PACKAGES=(
   emscripten
   chromium
   libwebkit2gtk-4.1-dev libbrotli-dev brotli
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver libx11-dev
 )
 
 missing=()

@@ -76,13 +76,11 @@ describe('installNativeLinkHandler', () => {
 
   it('leaves other buttons and already handled clicks alone', () => {
     expect(click('/pomoc', { button: 1 }).defaultPrevented).toBe(false);
-    const anchor = document.createElement('a');
-    anchor.href = '/pomoc';
-    document.body.append(anchor);
-    anchor.addEventListener('click', (e) => e.preventDefault(), { capture: true, once: true });
-    document.addEventListener('click', (e) => e.preventDefault(), { capture: true, once: true });
-    anchor.remove();
+    // A listener on the window runs before the document's capture phase.
+    window.addEventListener('click', (e) => e.preventDefault(), { capture: true, once: true });
+    click('/pomoc');
     expect(flush).not.toHaveBeenCalled();
+    expect(assign).not.toHaveBeenCalled();
   });
 
   it('navigates after the timeout when the flush hangs', async () => {
