@@ -1,6 +1,7 @@
 #include "lib/app_config.h"
 
 #include <algorithm>
+#include <array>
 
 #include <nlohmann/json.hpp>
 
@@ -36,16 +37,14 @@ Capability parse_capability(std::string_view text) {
 
 // Rejects "." and ".." path segments, also percent-encoded, which a browser would fold away after the check.
 bool has_dot_segment(std::string_view path) {
+  static constexpr std::array<std::string_view, 6> dots = {".", "..", "%2e", "%2e%2e", ".%2e", "%2e."};
   const std::string lower = ascii_lower(path);
+  const std::string_view rest(lower);
   size_t start = 0;
-  while (start <= lower.size()) {
-    size_t end = lower.find('/', start);
-    if (end == std::string::npos) end = lower.size();
-    std::string segment = lower.substr(start, end - start);
-    for (size_t at = segment.find("%2e"); at != std::string::npos; at = segment.find("%2e")) {
-      segment.replace(at, 3, ".");
-    }
-    if (segment == "." || segment == "..") return true;
+  while (start <= rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    if (std::find(dots.begin(), dots.end(), rest.substr(start, end - start)) != dots.end()) return true;
     start = end + 1;
   }
   return false;

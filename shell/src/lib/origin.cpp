@@ -14,10 +14,12 @@ std::string serialize_origin(std::string_view url) {
     return "null";
   }
   // Domains of the web's own schemes are case-insensitive; other schemes keep their host as written.
-  std::string host = is_special_scheme(scheme) ? ascii_lower(parsed->host) : parsed->host;
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  std::string origin = scheme + "://" + host;
-  if (parsed->port != -1 && parsed->port != default_port(scheme)) origin += ":" + std::to_string(parsed->port);
+  const std::string host = is_special_scheme(scheme) ? ascii_lower(parsed->host) : parsed->host;
+  const bool ipv6 = host.find(':') != std::string::npos;
+  std::string origin = scheme;
+  origin.append("://").append(ipv6 ? "[" : "").append(host).append(ipv6 ? "]" : "");
+  if (parsed->port != -1 && parsed->port != default_port(scheme))
+    origin.append(":").append(std::to_string(parsed->port));
   return origin;
 }
 
