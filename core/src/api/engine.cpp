@@ -71,6 +71,7 @@ bool argFlag(const Json& args, const char* name) {
 Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)) {
   registerDatabaseOperations(registry_);
   registerRowOperations(registry_);
+  registerSettingsOperations(registry_);
   registerPortfolioOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens

@@ -94,6 +94,7 @@ bool argFlag(const Json& args, const char* name);
 // Each area registers its operations.
 void registerDatabaseOperations(Registry& registry);
 void registerRowOperations(Registry& registry);
+void registerSettingsOperations(Registry& registry);
 void registerPortfolioOperations(Registry& registry);
 
 }  // namespace vexilor
