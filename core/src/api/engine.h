@@ -96,5 +96,6 @@ void registerDatabaseOperations(Registry& registry);
 void registerRowOperations(Registry& registry);
 void registerSettingsOperations(Registry& registry);
 void registerPortfolioOperations(Registry& registry);
+void registerNetworkLogOperations(Registry& registry);
 
 }  // namespace vexilor
