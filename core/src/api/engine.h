@@ -97,5 +97,6 @@ void registerRowOperations(Registry& registry);
 void registerSettingsOperations(Registry& registry);
 void registerPortfolioOperations(Registry& registry);
 void registerNetworkLogOperations(Registry& registry);
+void registerNbpOperations(Registry& registry);
 
 }  // namespace vexilor
