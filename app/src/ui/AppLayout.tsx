@@ -56,7 +56,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
         >
           {items.map((item) => (
             <li key={item.to} className="min-w-0">
-              <NavLink
+              <MenuLink
                 item={item}
                 active={isNavItemActive(pathname, item.to)}
                 dot={item.to === '/settings' && hasUnbackedChanges && !demo}
@@ -76,7 +76,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   );
 }
 
-function NavLink({ item, active, dot }: { item: NavItem; active: boolean; dot: boolean }) {
+function MenuLink({ item, active, dot }: { item: NavItem; active: boolean; dot: boolean }) {
   const Icon = item.icon;
   return (
     <Link
@@ -85,7 +85,7 @@ function NavLink({ item, active, dot }: { item: NavItem; active: boolean; dot: b
       aria-label={item.shortLabel ? item.label : undefined}
       className={cn(
         'relative flex h-14 flex-col items-center justify-center gap-1 px-1 text-[11px] leading-none font-medium text-muted-foreground transition-colors outline-none hover:text-foreground focus-visible:ring-3 focus-visible:ring-ring/50 focus-visible:ring-inset',
-        'md:h-9 md:flex-row md:gap-2 md:rounded-lg md:px-3 md:text-sm md:hover:bg-muted md:focus-visible:ring-inset-0',
+        'md:h-9 md:flex-row md:gap-2 md:rounded-lg md:px-3 md:text-sm md:hover:bg-muted',
         active &&
           'text-primary before:absolute before:inset-x-5 before:top-0 before:h-0.5 before:rounded-b-full before:bg-primary md:bg-primary md:text-primary-foreground md:before:hidden md:hover:bg-primary md:hover:text-primary-foreground',
       )}

@@ -1,6 +1,6 @@
 import { Link } from 'react-router';
 import { isNativeShell } from '../boot/environment';
-import { retrySaveNow } from '../lib/db/service';
+import { retrySaveNow } from '../lib/db';
 import { Button } from './kit/Button';
 import { useSaveStatus } from './useSaveStatus';
 

@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from 'react';
-import { dbEvents, getSaveStatus, type SaveStatus } from '../lib/db/service';
+import { dbEvents, getSaveStatus, type SaveStatus } from '../lib/db';
 
 function subscribe(onChange: () => void): () => void {
   dbEvents.addEventListener('save-status-changed', onChange);
