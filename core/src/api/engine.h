@@ -98,5 +98,6 @@ void registerSettingsOperations(Registry& registry);
 void registerPortfolioOperations(Registry& registry);
 void registerNetworkLogOperations(Registry& registry);
 void registerNbpOperations(Registry& registry);
+void registerLabelOperations(Registry& registry);
 
 }  // namespace vexilor
