@@ -48,10 +48,13 @@ export async function freshModules(storage: DbStorage) {
   storageModule.setDbStorage(storage);
   const environment = await import('../src/boot/environment');
   const service = await import('../src/lib/db/service');
-  const reload = await import('../src/lib/platform/reload');
+  const platform = await import('../src/lib/platform/platform');
   const reloads = { count: 0 };
-  reload.setReloadPage(() => {
-    reloads.count += 1;
+  platform.setPlatform({
+    ...platform.webPlatform,
+    reloadPage: () => {
+      reloads.count += 1;
+    },
   });
   return { client, service, environment, reloads, db: await import('../src/lib/db') };
 }

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "db/labels.h"
+#include "db/schema.h"
 #include "test_support.h"
 #include "util/ids.h"
 
@@ -97,6 +99,19 @@ TEST(Ids, TwentyFourLowerCaseCharactersStartingWithALetter) {
   EXPECT_EQ(seen.size(), 2000u);
   EXPECT_FALSE(isValidId("1bcdefghijklmnopqrstuvwx"));
   EXPECT_FALSE(isValidId("abcdefghijklmnopqrstuvwX"));
+}
+
+TEST(EngineLabels, EveryAssetTypeHasItsLabelInSchemaOrder) {
+  auto engine = makeEngine(false);  // needs no database
+  Json labels = ok(*engine, "labels.assetTypes");
+  const auto& types = db::valueLists().front();
+  ASSERT_EQ(types.name, "ASSET_TYPE_VALUES");
+  std::vector<std::string> codes;
+  for (const auto& [code, label] : labels.items()) codes.push_back(code);
+  EXPECT_EQ(codes, std::vector<std::string>(types.values.begin(), types.values.end()));
+  EXPECT_EQ(labels["REAL_ESTATE"], "Nieruchomości");
+  EXPECT_EQ(db::assetTypeLabel("LIABILITY"), "Zobowiązania");
+  EXPECT_EQ(db::assetTypeLabel("stock"), std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 import { isDemoMode, showCriticalError } from '../../boot/environment';
 import { type Core, loadCore } from '../../core/client';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
-import { reloadPage } from '../platform/reload';
+import { reloadPage } from '../platform/platform';
 import { hasEnvelopeMagic, protection } from './protectionSeam';
 import { RelataDb } from './relata';
 import { getDbStorage, type StoragePersistence } from './storage';

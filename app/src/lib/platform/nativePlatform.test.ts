@@ -1,33 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from './fakeBridge.test-helper';
-import { fileNameOf, nativePlatform, openFilters, saveFilters } from './nativePlatform';
+import { nativePlatform } from './nativePlatform';
 import { SaveCancelledError } from './platform';
 
 afterEach(() => vi.unstubAllGlobals());
-
-describe('dialog filters and file names', () => {
-  it.each([
-    ['text/html;charset=utf-8', [{ name: 'HTML', extensions: ['html'] }]],
-    [' Application/JSON ', [{ name: 'JSON', extensions: ['json'] }]],
-    ['text/csv;charset=utf-8', [{ name: 'CSV', extensions: ['csv'] }]],
-    ['text/plain', [{ name: 'TXT', extensions: ['txt'] }]],
-    ['application/octet-stream', []],
-  ])('saveFilters(%j)', (mime, filters) => expect(saveFilters(mime)).toEqual(filters));
-
-  it.each([
-    ['.csv,.txt,.json', [{ name: 'Pliki', extensions: ['csv', 'txt', 'json'] }]],
-    [' .CSV , json ', [{ name: 'Pliki', extensions: ['csv', 'json'] }]],
-    [' , ', []],
-  ])('openFilters(%j)', (accept, filters) => expect(openFilters(accept)).toEqual(filters));
-
-  it.each([
-    ['C:\\Users\\Ola\\Dokumenty\\portfel.csv', 'portfel.csv'],
-    ['/home/ola/kopia%20zapasowa.json', 'kopia zapasowa.json'],
-    ['file:///home/ola/z%C5%82oty.csv', 'złoty.csv'],
-    ['/home/ola/100%.csv', '100%.csv'],
-    ['/', '/'],
-  ])('fileNameOf(%j)', (path, name) => expect(fileNameOf(path)).toBe(name));
-});
 
 describe('nativePlatform', () => {
   it('saves through the save dialog and the text-file command, and reports a cancel', async () => {

@@ -1,2 +1,49 @@
-/** Placeholder of the theme: the page starts in the light theme until the theme functions exist. */
-export function applyTheme(): void {}
+/** The user's choice of colours, kept per device in local storage and applied to the page. */
+
+export type ThemePreference = 'system' | 'light' | 'dark';
+
+export const THEME_STORAGE_KEY = 'vexilor-theme';
+const THEMES: readonly ThemePreference[] = ['system', 'light', 'dark'];
+const DARK_QUERY = '(prefers-color-scheme: dark)';
+
+export function getThemePreference(): ThemePreference {
+  try {
+    const stored = localStorage.getItem(THEME_STORAGE_KEY);
+    return THEMES.find((t) => t === stored) ?? 'system';
+  } catch {
+    return 'system';
+  }
+}
+
+/** Stores the choice; it does not apply it (callers follow it with `applyTheme`). */
+export function setThemePreference(preference: ThemePreference): void {
+  try {
+    localStorage.setItem(THEME_STORAGE_KEY, preference);
+  } catch {
+    // Storage disabled or full: the choice lasts until the page is closed.
+  }
+}
+
+let stopFollowing: () => void = () => {};
+
+/**
+ * Sets or removes the `dark` class on the root element. With the preference "system" it keeps
+ * following the operating system's setting; the returned function stops that. Each call first
+ * stops the previous one's listener, so at most one exists.
+ */
+export function applyTheme(): () => void {
+  stopFollowing();
+  stopFollowing = () => {};
+  const preference = getThemePreference();
+  const query = typeof window.matchMedia === 'function' ? window.matchMedia(DARK_QUERY) : null;
+  const apply = () => {
+    const dark = preference === 'dark' || (preference === 'system' && query?.matches === true);
+    document.documentElement.classList.toggle('dark', dark);
+  };
+  apply();
+  if (preference === 'system' && query) {
+    query.addEventListener('change', apply);
+    stopFollowing = () => query.removeEventListener('change', apply);
+  }
+  return stopFollowing;
+}

@@ -1,0 +1,221 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+// A page left open by a failed test would hold the tab lock and stall the next one.
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** Opens a page of the application and waits until it runs. */
+async function open(path, { viewport, init } = {}) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  if (init) await page.addInitScript(init);
+  await page.goto(`${server.url}${path}`);
+  await waitForApp(page);
+  return page;
+}
+
+const headerTitle = (page) => page.getByTestId('header-title').textContent();
+const activeItem = (page) =>
+  page.evaluate(() =>
+    Array.from(document.querySelectorAll('nav[aria-label="Menu główne"] [aria-current="page"]'), (a) =>
+      a.getAttribute('href'),
+    ),
+  );
+
+const ROUTES = [
+  ['/', 'screen-dashboard', 'Vexilor · Dashboard', '/'],
+  ['/portfolio', 'screen-portfolio', 'Vexilor · Portfel', '/portfolio'],
+  ['/portfolio/gotowka', 'screen-cash-ledger', 'Vexilor · Portfel', '/portfolio'],
+  ['/rebalancing', 'screen-rebalancing', 'Vexilor', '/rebalancing'],
+  ['/dividends', 'screen-dividends', 'Vexilor', '/dividends'],
+  ['/debug', 'screen-debug', 'Vexilor', null],
+  ['/settings', 'screen-settings', 'Vexilor', '/settings'],
+  ['/settings/konta', 'screen-settings-konta', 'Vexilor', '/settings'],
+  ['/settings/ceny', 'screen-settings-ceny', 'Vexilor', '/settings'],
+  ['/settings/dane', 'screen-settings-dane', 'Vexilor', '/settings'],
+  ['/settings/wyglad', 'screen-settings-wyglad', 'Vexilor', '/settings'],
+  ['/settings/konserwacja', 'screen-settings-konserwacja', 'Vexilor', '/settings'],
+  ['/settings/o-zerozade', 'screen-settings-o-zerozade', 'Vexilor', '/settings'],
+  ['/settings/network-log', 'screen-network-log', 'Vexilor', '/settings'],
+  ['/settings/ceny/stan', 'screen-price-status', 'Vexilor', '/settings'],
+];
+
+test('every route renders in the frame with its title, loaded directly and through the navigation', async () => {
+  const page = await open('/');
+  for (const [path, screen, title, active] of ROUTES) {
+    await page.goto(`${server.url}${path}`);
+    await waitForApp(page);
+    await page.getByTestId(screen).waitFor();
+    assert.equal(await headerTitle(page), title, path);
+    assert.deepEqual(await activeItem(page), active ? [active] : [], path);
+  }
+  // Moving through the menu changes screens without loading the page again.
+  await page.evaluate(() => (globalThis.__sameDocument = true));
+  const nav = page.getByRole('navigation', { name: 'Menu główne' });
+  await nav.getByRole('link', { name: 'Portfel' }).click();
+  await page.getByTestId('screen-portfolio').waitFor();
+  await nav.getByRole('link', { name: 'Ustawienia' }).click();
+  await page.getByRole('link', { name: /O Zerozade/ }).click();
+  await page.getByTestId('screen-settings-o-zerozade').waitFor();
+  assert.equal(new URL(page.url()).pathname, '/settings/o-zerozade');
+  assert.equal(await page.evaluate(() => globalThis.__sameDocument), true);
+  await page.close();
+});
+
+test('the menu is a bar at the bottom on a narrow window and a row under the header on a wide one', async () => {
+  const phone = await open('/', { viewport: { width: 390, height: 844 } });
+  const bar = await phone.getByRole('navigation', { name: 'Menu główne' }).boundingBox();
+  assert.equal(Math.round(bar.y + bar.height), 844);
+  assert.equal(Math.round(bar.width), 390);
+  const labels = await phone.getByRole('navigation').getByRole('link').evaluateAll((links) =>
+    links.map((a) => [a.innerText.trim(), a.getAttribute('aria-label')]),
+  );
+  assert.deepEqual(labels, [
+    ['Dashboard', null],
+    ['Portfel', null],
+    ['Rebalans', 'Rebalansowanie'],
+    ['Dywidendy', null],
+    ['Ustawienia', null],
+  ]);
+  // The last content stays above the bar when scrolled to the end.
+  const main = await phone.getByRole('main').evaluate((m) => parseFloat(getComputedStyle(m).paddingBottom));
+  assert.ok(main >= bar.height, `${main} < ${bar.height}`);
+  await phone.close();
+
+  const desktop = await open('/', { viewport: { width: 1280, height: 800 } });
+  const header = await desktop.locator('header').first().boundingBox();
+  const row = await desktop.getByRole('navigation', { name: 'Menu główne' }).boundingBox();
+  assert.equal(Math.round(row.y), Math.round(header.y + header.height));
+  assert.ok(row.height < 80);
+  await desktop.close();
+});
+
+test('the root text is 16px up to a 1024px window and 18px above', async () => {
+  for (const [width, size] of [
+    [1024, '16px'],
+    [1025, '18px'],
+  ]) {
+    const page = await open('/', { viewport: { width, height: 700 } });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).fontSize), size);
+    await page.close();
+  }
+});
+
+test('an unknown path under /settings goes to the list without leaving a history entry', async () => {
+  const page = await open('/');
+  const entries = await page.evaluate(() => history.length);
+  await page.goto(`${server.url}/settings/konta/extra`);
+  await waitForApp(page);
+  await page.getByTestId('screen-settings').waitFor();
+  assert.equal(new URL(page.url()).pathname, '/settings');
+  assert.equal(await page.evaluate(() => history.length), entries + 1);
+
+  // The same inside the running page: the mistyped entry is replaced, so Back skips it.
+  await page.evaluate(() => {
+    history.pushState(null, '', '/settings/xyz');
+    dispatchEvent(new PopStateEvent('popstate'));
+  });
+  await page.waitForFunction(() => location.pathname === '/settings');
+  assert.equal(await page.evaluate(() => history.length), entries + 2);
+  await page.goBack();
+  assert.equal(new URL(page.url()).pathname, '/settings');
+  await page.goBack();
+  await waitForApp(page);
+  assert.equal(new URL(page.url()).pathname, '/');
+});
+
+test('the demo runs the same frame under /demo with its bar', async () => {
+  const page = await open('/demo/portfolio');
+  await page.getByTestId('demo-bar').waitFor();
+  assert.equal(await headerTitle(page), 'Vexilor · Portfel');
+  assert.deepEqual(await activeItem(page), ['/demo/portfolio']);
+  await page.getByRole('link', { name: 'Otwórz rebalancing' }).click();
+  await page.getByTestId('screen-rebalancing').waitFor();
+  assert.equal(new URL(page.url()).pathname, '/demo/rebalancing');
+  await page.close();
+});
+
+const FAILED_TEXT =
+  'Ostatnie zmiany nie zostały zapisane w przeglądarce. Ponawiam próbę — zrób eksport kopii, jeśli to się powtarza.';
+
+test('a failing save shows the banner until a retry succeeds', async () => {
+  // Writes to the browser's file store fail while the flag is set.
+  const page = await open('/', {
+    init: () => {
+      globalThis.__failWrites = true;
+      const original = FileSystemFileHandle.prototype.createWritable;
+      FileSystemFileHandle.prototype.createWritable = function (...args) {
+        if (globalThis.__failWrites) return Promise.reject(new DOMException('disk full', 'QuotaExceededError'));
+        return original.apply(this, args);
+      };
+    },
+  });
+  assert.equal(await page.getByRole('alert').count(), 0);
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: 'Emerytura' }));
+  });
+  const banner = page.getByRole('alert');
+  await banner.waitFor({ timeout: 5000 });
+  assert.equal(await banner.locator('p').textContent(), FAILED_TEXT);
+  await page.screenshot({ path: `${SHOTS}save-failed-desktop.png` });
+
+  await page.evaluate(() => (globalThis.__failWrites = false));
+  await banner.getByRole('button', { name: 'Spróbuj zapisać teraz' }).click();
+  await banner.waitFor({ state: 'detached', timeout: 5000 });
+  await page.close();
+});
+
+test('a browser without file storage warns on every page and links to the settings', async () => {
+  const page = await open('/portfolio', {
+    init: () => {
+      StorageManager.prototype.getDirectory = () => Promise.reject(new DOMException('denied', 'SecurityError'));
+    },
+  });
+  const banner = page.getByRole('alert');
+  await banner.waitFor();
+  assert.equal(
+    await banner.textContent(),
+    'Ta przeglądarka nie pozwala zapisywać danych — wszystko zniknie po zamknięciu karty. Zrób eksport kopii w Ustawieniach.',
+  );
+  await banner.getByRole('link', { name: 'Ustawieniach' }).click();
+  await page.getByTestId('screen-settings').waitFor();
+  assert.equal(await page.getByRole('alert').count(), 1);
+  await page.close();
+});
+
+test('screenshots of the dashboard frame', async () => {
+  for (const [name, viewport] of [
+    ['desktop', { width: 1280, height: 800 }],
+    ['phone', { width: 390, height: 844 }],
+  ]) {
+    for (const scheme of ['light', 'dark']) {
+      const page = await browser.context.newPage();
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.setViewportSize(viewport);
+      await page.goto(`${server.url}/`);
+      await waitForApp(page);
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), scheme === 'dark');
+      await page.screenshot({ path: `${SHOTS}dashboard-${name}-${scheme}.png` });
+      await page.close();
+    }
+  }
+  assert.deepEqual(browser.consoleErrors, []);
+});

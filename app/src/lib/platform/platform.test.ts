@@ -1,0 +1,103 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  fileNameOf,
+  ignoreSaveCancel,
+  openFilters,
+  platform,
+  SaveCancelledError,
+  saveFilters,
+  setPlatform,
+  webPlatform,
+  type Platform,
+} from './platform';
+
+afterEach(() => setPlatform(webPlatform));
+
+describe('dialog filters and file names', () => {
+  it.each([
+    ['text/html;charset=utf-8', [{ name: 'HTML', extensions: ['html'] }]],
+    [' Application/JSON ; charset=utf-8', [{ name: 'JSON', extensions: ['json'] }]],
+    ['text/csv;charset=utf-8', [{ name: 'CSV', extensions: ['csv'] }]],
+    ['text/plain', [{ name: 'TXT', extensions: ['txt'] }]],
+    ['application/octet-stream', []],
+    ['', []],
+  ])('saveFilters(%j)', (mime, expected) => {
+    expect(saveFilters(mime)).toEqual(expected);
+  });
+
+  it.each([
+    ['.csv,.txt,.json', [{ name: 'Pliki', extensions: ['csv', 'txt', 'json'] }]],
+    [' .CSV , json ,', [{ name: 'Pliki', extensions: ['csv', 'json'] }]],
+    ['..bak', [{ name: 'Pliki', extensions: ['.bak'] }]],
+    [' , ', []],
+    ['', []],
+  ])('openFilters(%j)', (accept, expected) => {
+    expect(openFilters(accept)).toEqual(expected);
+  });
+
+  it.each([
+    ['C:\\Users\\Ala\\Documents\\kopia.json', 'kopia.json'],
+    ['file:///home/ala/Moje%20pliki/eksport%20%C5%BC%C3%B3%C5%82w.csv', 'eksport żółw.csv'],
+    ['/home/ala/dane/', 'dane'],
+    ['raport%E0%A4.csv', 'raport%E0%A4.csv'],
+    ['/', '/'],
+    ['plik.txt', 'plik.txt'],
+  ])('fileNameOf(%j) is %j', (path, expected) => {
+    expect(fileNameOf(path)).toBe(expected);
+  });
+});
+
+describe('platform', () => {
+  it('forwards each call unchanged to the variant installed at the time of the call', async () => {
+    const calls: unknown[][] = [];
+    const fake: Platform = {
+      saveFile: async (...args) => void calls.push(['save', ...args]),
+      readFile: async (...args) => (calls.push(['read', ...args]), null),
+      reloadPage: () => void calls.push(['reload']),
+    };
+    setPlatform(fake);
+    await platform.saveFile('kopia.json', '{}');
+    await platform.readFile();
+    platform.reloadPage();
+    // Defaults belong to the variant, so none is filled in on the way.
+    expect(calls).toEqual([['save', 'kopia.json', '{}'], ['read'], ['reload']]);
+  });
+
+  it('ignores only a cancelled save', async () => {
+    const cancelled = new SaveCancelledError();
+    expect([cancelled.name, cancelled.message]).toEqual(['SaveCancelledError', 'Save cancelled']);
+    await expect(ignoreSaveCancel(Promise.reject(cancelled))).resolves.toBeUndefined();
+    await expect(ignoreSaveCancel(Promise.reject(new Error('disk full')))).rejects.toThrow('disk full');
+  });
+
+  it('downloads in the browser through a temporary link and releases its address at once', async () => {
+    const createObjectURL = vi.fn((_blob: Blob) => 'blob:vexilor/1');
+    const revokeObjectURL = vi.fn();
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL, revokeObjectURL }));
+    const clicked: HTMLAnchorElement[] = [];
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push(this);
+    });
+    await webPlatform.saveFile('vexilor-backup-2025-01-31.json', '{"a":1}', 'application/json');
+    expect(clicked).toHaveLength(1);
+    expect(clicked[0]?.download).toBe('vexilor-backup-2025-01-31.json');
+    expect(clicked[0]?.isConnected).toBe(false);
+    expect(createObjectURL.mock.calls[0]?.[0].type).toBe('application/json');
+    expect(revokeObjectURL).toHaveBeenCalledWith('blob:vexilor/1');
+    click.mockRestore();
+    vi.unstubAllGlobals();
+  });
+
+  it('answers null when the browser picker is cancelled', async () => {
+    const inputs: HTMLInputElement[] = [];
+    const click = vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
+      inputs.push(this);
+    });
+    const picked = webPlatform.readFile();
+    expect(inputs[0]?.accept).toBe('.csv,.json');
+    inputs[0]?.dispatchEvent(new Event('cancel'));
+    await expect(picked).resolves.toBeNull();
+    click.mockRestore();
+  });
+});

@@ -1,0 +1,93 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { applyTheme, getThemePreference, setThemePreference, THEME_STORAGE_KEY } from './theme';
+
+/** A media query for the system's dark mode that the test can switch. */
+function fakeSystem(dark: boolean) {
+  const listeners = new Set<() => void>();
+  const query = {
+    matches: dark,
+    addEventListener: (_: string, fn: () => void) => listeners.add(fn),
+    removeEventListener: (_: string, fn: () => void) => listeners.delete(fn),
+  };
+  vi.stubGlobal('matchMedia', () => query);
+  return {
+    listeners,
+    switchTo(next: boolean) {
+      query.matches = next;
+      listeners.forEach((fn) => fn());
+    },
+  };
+}
+
+const isDark = () => document.documentElement.classList.contains('dark');
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  applyTheme()(); // leave no listener behind
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('theme preference', () => {
+  it.each([
+    [null, 'system'],
+    ['blue', 'system'],
+    ['dark', 'dark'],
+    ['light', 'light'],
+    ['Dark', 'system'],
+  ])('stored %j reads as %j', (stored, expected) => {
+    if (stored !== null) localStorage.setItem(THEME_STORAGE_KEY, stored);
+    expect(getThemePreference()).toBe(expected);
+  });
+
+  it('survives a storage that throws: reads "system", skips the write', () => {
+    const refuse = () => {
+      throw new DOMException('The operation is insecure.', 'SecurityError');
+    };
+    vi.stubGlobal('localStorage', { getItem: refuse, setItem: refuse });
+    expect(() => setThemePreference('dark')).not.toThrow();
+    expect(getThemePreference()).toBe('system');
+    fakeSystem(true);
+    applyTheme();
+    expect(isDark()).toBe(true);
+  });
+});
+
+describe('applyTheme', () => {
+  it('follows the system only while the preference is "system"', () => {
+    const system = fakeSystem(false);
+    applyTheme();
+    expect(isDark()).toBe(false);
+    system.switchTo(true);
+    expect(isDark()).toBe(true);
+
+    setThemePreference('light');
+    applyTheme();
+    expect(isDark()).toBe(false);
+    system.switchTo(true);
+    expect(isDark()).toBe(false);
+    expect(system.listeners.size).toBe(0);
+  });
+
+  it('leaves exactly one listener after "dark" then "system", and the remover detaches it', () => {
+    const system = fakeSystem(false);
+    setThemePreference('dark');
+    applyTheme();
+    expect(isDark()).toBe(true);
+    setThemePreference('system');
+    applyTheme();
+    const stop = applyTheme();
+    expect(system.listeners.size).toBe(1);
+    expect(isDark()).toBe(false);
+    stop();
+    expect(system.listeners.size).toBe(0);
+  });
+
+  it('treats "system" as light where media queries are missing', () => {
+    vi.stubGlobal('matchMedia', undefined);
+    document.documentElement.classList.add('dark');
+    expect(() => applyTheme()()).not.toThrow();
+    expect(isDark()).toBe(false);
+  });
+});

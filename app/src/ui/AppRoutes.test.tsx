@@ -1,0 +1,73 @@
+// @vitest-environment happy-dom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { useEffect } from 'react';
+import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
+import { afterEach, describe, expect, it } from 'vitest';
+import { AppRoutes } from './AppRoutes';
+
+const seen = { path: '', action: '' };
+function LocationProbe() {
+  const { pathname } = useLocation();
+  const action = useNavigationType();
+  useEffect(() => void Object.assign(seen, { path: pathname, action }));
+  return null;
+}
+
+async function renderAt(path: string) {
+  render(
+    <MemoryRouter initialEntries={[path]}>
+      <AppRoutes />
+      <LocationProbe />
+    </MemoryRouter>,
+  );
+  await act(async () => {});
+}
+
+const activeItems = () =>
+  Array.from(screen.getByRole('navigation', { name: 'Menu główne' }).querySelectorAll('[aria-current="page"]'), (a) =>
+    a.getAttribute('href'),
+  );
+
+afterEach(cleanup);
+
+describe('routes', () => {
+  it.each([
+    ['/', 'screen-dashboard', 'Vexilor · Dashboard', ['/']],
+    ['/portfolio', 'screen-portfolio', 'Vexilor · Portfel', ['/portfolio']],
+    ['/portfolio/gotowka', 'screen-cash-ledger', 'Vexilor · Portfel', ['/portfolio']],
+    ['/rebalancing', 'screen-rebalancing', 'Vexilor', ['/rebalancing']],
+    ['/dividends', 'screen-dividends', 'Vexilor', ['/dividends']],
+    ['/debug', 'screen-debug', 'Vexilor', []],
+    ['/settings', 'screen-settings', 'Vexilor', ['/settings']],
+    ['/settings/konta', 'screen-settings-konta', 'Vexilor', ['/settings']],
+    ['/settings/ceny', 'screen-settings-ceny', 'Vexilor', ['/settings']],
+    ['/settings/dane', 'screen-settings-dane', 'Vexilor', ['/settings']],
+    ['/settings/wyglad', 'screen-settings-wyglad', 'Vexilor', ['/settings']],
+    ['/settings/konserwacja', 'screen-settings-konserwacja', 'Vexilor', ['/settings']],
+    ['/settings/o-zerozade', 'screen-settings-o-zerozade', 'Vexilor', ['/settings']],
+    ['/settings/network-log', 'screen-network-log', 'Vexilor', ['/settings']],
+    ['/settings/ceny/stan', 'screen-price-status', 'Vexilor', ['/settings']],
+  ])('%s shows %s under the title %j', async (path, screenId, title, active) => {
+    await renderAt(path);
+    expect(screen.getByTestId(screenId)).toBeTruthy();
+    expect(screen.getByTestId('header-title').textContent).toBe(title);
+    expect(activeItems()).toEqual(active);
+    expect(seen.path).toBe(path);
+  });
+
+  it.each(['/settings/xyz', '/settings/konta/extra', '/settings/o-vexiloru'])(
+    '%s goes back to the settings list in place of its own entry',
+    async (path) => {
+      await renderAt(path);
+      expect(screen.getByTestId('screen-settings')).toBeTruthy();
+      expect({ ...seen }).toEqual({ path: '/settings', action: 'REPLACE' });
+    },
+  );
+
+  it('shows the frame with an empty content area on an unknown path', async () => {
+    await renderAt('/nieznana');
+    expect(screen.getByTestId('header-title').textContent).toBe('Vexilor');
+    expect(screen.getByRole('main').childElementCount).toBe(0);
+    expect(activeItems()).toEqual([]);
+  });
+});
