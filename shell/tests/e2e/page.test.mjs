@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, launch, makeProfile, screenshot, SHELL, waitFor } from './harness.mjs';
+import { closeWindow, launch, makeProfile, screenshot, SHELL, sleep, waitFor } from './harness.mjs';
 
 const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screenshots');
 
@@ -33,12 +33,11 @@ test('the page runs in the shell and keeps its data in vexilor.db across restart
   const first = shell;
   t.after(() => first.stop());
   await appReady(shell.session);
-  // The page's own style sheet applies (its padding on the application root).
-  const padding = await shell.session.run(
-    'return getComputedStyle(document.querySelector("[data-testid=app-root]")).paddingTop;',
-  );
-  assert.equal(padding, '24px');
+  // The page's own style sheet applies: it makes the mount element a column flex box.
+  const root = await shell.session.run('const s = getComputedStyle(document.getElementById("root")); return [s.display, s.flexDirection];');
+  assert.deepEqual(root, ['flex', 'column']);
   mkdirSync(SCREENSHOTS, { recursive: true });
+  await sleep(1000); // the first frame of the application reaches the X server a moment later
   await screenshot(join(SCREENSHOTS, 'shell-window.png'));
 
   await addSubPortfolio(shell.session, 'Emerytura', { flush: true });
