@@ -58,6 +58,7 @@ const Json& argValue(const Json& args, const char* name) {
 Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)) {
   registerDatabaseOperations(registry_);
   registerRowOperations(registry_);
+  registerPriceOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.

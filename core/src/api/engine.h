@@ -90,5 +90,6 @@ const Json& argValue(const Json& args, const char* name);
 // Each area registers its operations.
 void registerDatabaseOperations(Registry& registry);
 void registerRowOperations(Registry& registry);
+void registerPriceOperations(Registry& registry);
 
 }  // namespace vexilor
