@@ -8,7 +8,7 @@ ROOT=$PWD
 APT_PACKAGES=(
   build-essential cmake pkg-config clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libboost-dev
+  nlohmann-json3-dev libboost-dev libfmt-dev unicode-data python3
   emscripten
   chromium
   libwebkit2gtk-4.1-dev libbrotli-dev brotli

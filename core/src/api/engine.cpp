@@ -55,9 +55,26 @@ const Json& argValue(const Json& args, const char* name) {
   return args.at(name);
 }
 
+Json argOptional(const Json& args, const char* name) {
+  return args.is_object() && args.contains(name) ? args.at(name) : Json(nullptr);
+}
+
+bool argFlag(const Json& args, const char* name) {
+  Json v = argOptional(args, name);
+  if (v.is_null()) return false;
+  if (!v.is_boolean())
+    throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be a boolean",
+                    Json{{name, "must be a boolean"}});
+  return v.get<bool>();
+}
+
 Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)) {
   registerDatabaseOperations(registry_);
   registerRowOperations(registry_);
+  registerSettingsOperations(registry_);
+  registerPortfolioOperations(registry_);
+  registerNetworkLogOperations(registry_);
+  registerNbpOperations(registry_);
   registerPriceOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens

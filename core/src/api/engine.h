@@ -86,10 +86,18 @@ class Engine {
 std::int64_t argInt(const Json& args, const char* name);
 std::string argString(const Json& args, const char* name);
 const Json& argValue(const Json& args, const char* name);
+// An optional argument: null when missing.
+Json argOptional(const Json& args, const char* name);
+// An optional flag: false when missing; anything but a boolean is an invalid_argument error.
+bool argFlag(const Json& args, const char* name);
 
 // Each area registers its operations.
 void registerDatabaseOperations(Registry& registry);
 void registerRowOperations(Registry& registry);
+void registerSettingsOperations(Registry& registry);
+void registerPortfolioOperations(Registry& registry);
+void registerNetworkLogOperations(Registry& registry);
+void registerNbpOperations(Registry& registry);
 void registerPriceOperations(Registry& registry);
 
 }  // namespace vexilor

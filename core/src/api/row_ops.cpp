@@ -7,21 +7,17 @@ namespace {
 
 const db::Table& tableArg(const Json& args) { return db::requireTable(argString(args, "table")); }
 
-Json optional(const Json& args, const char* name) {
-  return args.is_object() && args.contains(name) ? args.at(name) : Json(nullptr);
-}
-
 }  // namespace
 
 // Record-level access to every table, the counterpart of a query builder's table objects.
 void registerRowOperations(Registry& registry) {
   registry.add("rows.select", Access::Read, [](Context& ctx, const Json& args) {
-    Json limit = optional(args, "limit");
-    return ctx.rows().select(tableArg(args), optional(args, "where"), optional(args, "orderBy"),
+    Json limit = argOptional(args, "limit");
+    return ctx.rows().select(tableArg(args), argOptional(args, "where"), argOptional(args, "orderBy"),
                              limit.is_number_integer() ? limit.get<std::int64_t>() : -1);
   });
   registry.add("rows.count", Access::Read, [](Context& ctx, const Json& args) {
-    return Json(ctx.rows().count(tableArg(args), optional(args, "where")));
+    return Json(ctx.rows().count(tableArg(args), argOptional(args, "where")));
   });
   registry.add("rows.insert", Access::Write, [](Context& ctx, const Json& args) {
     const db::Table& table = tableArg(args);

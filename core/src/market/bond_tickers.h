@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+namespace vexilor::market {
+
+// A treasury savings-bond series ticker: EDO, COI, DOR, TOS, ROR, OTS, ROS or ROD in any letter case
+// followed by exactly four digits, and nothing else (EDO0135).
+inline bool isTreasuryBondTicker(std::string_view ticker) {
+  static constexpr std::string_view kSeries[] = {"EDO", "COI", "DOR", "TOS", "ROR", "OTS", "ROS", "ROD"};
+  if (ticker.size() != 7) return false;
+  for (std::size_t i = 3; i < 7; ++i)
+    if (ticker[i] < '0' || ticker[i] > '9') return false;
+  for (std::string_view series : kSeries) {
+    bool same = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+      char c = ticker[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = same && c == series[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace vexilor::market
