@@ -9,7 +9,11 @@
 //   prices.isNetworkError   (plain) {text} -> boolean
 //   prices.statusSummary    (read)  {needed: [{ticker, benchmark, sourceId}], now}
 //                           -> {overall, sources, tickers}
+//   prices.routeOf          (read)  {asset: {ticker, type, metadata}, sources?} -> {kind, sourceId?, sourceTicker?};
+//                           without sources the stored ones are used
+//   prices.vocabulary       (plain) {} -> priorities, back-off constants and treasury-bond names
 #include "api/engine.h"
+#include "market/price_routing.h"
 #include "market/price_store.h"
 #include "util/error.h"
 
@@ -51,6 +55,26 @@ void registerPriceOperations(Registry& registry) {
   });
   registry.add("prices.isNetworkError", Access::Plain,
                [](Context&, const Json& args) { return Json(market::isNetworkErrorMessage(argString(args, "text"))); });
+  registry.add("prices.routeOf", Access::Read, [](Context& ctx, const Json& args) {
+    auto sources = args.contains("sources") ? sourcesArg(args) : market::loadPriceSources(ctx.db());
+    return market::priceRouteOf(argValue(args, "asset"), sources).toJson();
+  });
+  registry.add("prices.vocabulary", Access::Plain, [](Context&, const Json&) {
+    Json priorities = Json::object();
+    for (const char* source : {"manual", "import", "sheet", "sync", "forward"})
+      priorities[source] = market::priceSourcePriority(source);
+    Json bondNames = Json::object();
+    for (const char* series : {"EDO", "COI", "DOR", "TOS", "ROR", "OTS", "ROS", "ROD"})
+      bondNames[series] = std::string(*market::treasuryBondName(series));
+    return Json{{"priceSourcePriority", priorities},
+                {"priceHistoryBatch", market::kPriceHistoryBatch},
+                {"ownSourceTimeoutMs", market::kOwnSourceTimeoutMs},
+                {"maxTickersPerCall", market::kMaxTickersPerCall},
+                {"sheetSourceBackoffMs", market::kSheetSourceBackoffMs},
+                {"tickerSourceBackoffMs", market::kTickerSourceBackoffMs},
+                {"sourceStaleMs", market::kSourceStaleMs},
+                {"treasuryBondNames", bondNames}};
+  });
   registry.add("prices.statusSummary", Access::Read, [](Context& ctx, const Json& args) {
     return market::readPriceStatusSummary(ctx.db(), argValue(args, "needed"), argInt(args, "now"));
   });

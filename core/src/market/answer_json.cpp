@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "util/decimal.h"
 #include "util/error.h"
 
 namespace vexilor::market {
@@ -159,26 +160,11 @@ std::optional<AnswerValue> parseAnswerJson(std::string_view text) {
 std::string scriptNumberText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  if (value == 0) return "0";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  std::string sign;
-  if (sci.front() == '-') {
-    sign = "-";
-    sci.remove_prefix(1);
-  }
-  auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  const int k = static_cast<int>(digits.size());
-  const int n = std::atoi(std::string(sci.substr(e + 1)).c_str()) + 1;  // the point's place after the first digit
-  if (k <= n && n <= 21) return sign + digits + std::string(static_cast<std::size_t>(n - k), '0');
-  if (0 < n && n <= 21) return sign + digits.substr(0, n) + "." + digits.substr(n);
-  if (-6 < n && n <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
-  std::string mantissa = digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "");
-  return sign + mantissa + "e" + (n - 1 >= 0 ? "+" : "-") + std::to_string(std::abs(n - 1));
+  // The decimal's text form follows the script's number notation: plain, or exponent form from
+  // 1e21 up and 1e-7 down.
+  Decimal decimal;
+  Decimal::fromDouble(value, decimal);
+  return decimal.toString();
 }
 
 std::string scriptText(const AnswerValue& value) {
@@ -260,11 +246,19 @@ std::optional<std::vector<PathStep>> parseJsonPath(std::string_view path) {
   return steps;
 }
 
-std::vector<const AnswerValue*> evaluateJsonPath(const AnswerValue& root, std::string_view path) {
+std::vector<PathStep> requireJsonPath(std::string_view path) {
   auto steps = parseJsonPath(path);
   if (!steps) throw CoreError("json_path", "Unsupported path: " + std::string(path));
+  return std::move(*steps);
+}
+
+std::vector<const AnswerValue*> evaluateJsonPath(const AnswerValue& root, std::string_view path) {
+  return evaluateJsonPath(root, requireJsonPath(path));
+}
+
+std::vector<const AnswerValue*> evaluateJsonPath(const AnswerValue& root, const std::vector<PathStep>& steps) {
   std::vector<const AnswerValue*> current{&root};
-  for (const auto& step : *steps) {
+  for (const auto& step : steps) {
     std::vector<const AnswerValue*> next;
     for (const AnswerValue* value : current) {
       switch (step.kind) {

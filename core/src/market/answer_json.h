@@ -43,6 +43,9 @@ inline bool isValidJsonPath(std::string_view path) { return parseJsonPath(path).
 
 // The values the path matches, in order. An invalid path fails with "Unsupported path: <path>".
 std::vector<const AnswerValue*> evaluateJsonPath(const AnswerValue& root, std::string_view path);
+std::vector<const AnswerValue*> evaluateJsonPath(const AnswerValue& root, const std::vector<PathStep>& steps);
+// The parsed path, or the "Unsupported path: <path>" error (code "json_path").
+std::vector<PathStep> requireJsonPath(std::string_view path);
 
 // The shortest text of a double that reads back to it, in the script's number notation.
 std::string scriptNumberText(double value);

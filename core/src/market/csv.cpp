@@ -32,7 +32,7 @@ std::string detectCsvDelimiter(std::string_view text) {
   return ",";
 }
 
-std::vector<CsvRow> parseCsv(std::string_view text, std::string_view delimiter) {
+std::vector<CsvRow> parseCsv(std::string_view text, std::string_view delimiter, std::size_t maxRows) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::string detected;
   if (delimiter == "auto") {
@@ -55,7 +55,7 @@ std::vector<CsvRow> parseCsv(std::string_view text, std::string_view delimiter) 
     if (anyNonEmpty(row)) rows.push_back(std::move(row));
     row.clear();
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size() && rows.size() < maxRows; ++i) {
     const char c = text[i];
     if (quoted) {
       if (c == '"') {
@@ -79,7 +79,7 @@ std::vector<CsvRow> parseCsv(std::string_view text, std::string_view delimiter) 
       field += c;
     }
   }
-  if (!field.empty() || !row.empty()) endLine();
+  if (rows.size() < maxRows && (!field.empty() || !row.empty())) endLine();
   return rows;
 }
 

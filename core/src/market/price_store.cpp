@@ -4,7 +4,11 @@
 #include <cmath>
 #include <map>
 
+#include "db/savepoint.h"
+#include "market/network_log.h"
+#include "portfolio/money.h"
 #include "util/error.h"
+#include "util/url.h"
 
 namespace vexilor::market {
 namespace {
@@ -158,6 +162,92 @@ std::optional<PriceSource> loadPriceSource(const sqlite::Connection& db, std::st
                  {"activeRows", stmt.column(13)},
                  {"lastSuccessAt", stmt.column(14)}};
   return PriceSource::fromJson(record);
+}
+
+std::string maskApiKey(std::string_view text, const PriceSource& source) {
+  if (!source.hasApiKey()) return std::string(text);
+  std::string masked = maskSecret(text, *source.apiKey);
+  return maskSecret(masked, url::encodeUriComponent(*source.apiKey));
+}
+
+Json recordAttempt(sqlite::Connection& db, const PriceSource& source, const AttemptOutcome& outcome, std::int64_t now,
+                   LogSink& log) {
+  Json patch = {{"lastAttemptAt", now}};
+  std::optional<std::string> error;
+  if (outcome.error) error = maskApiKey(*outcome.error, source);
+  patch["lastError"] = error ? Json(*error) : Json(nullptr);
+  if (!error) patch["lastSuccessAt"] = now;
+  if (outcome.activeRows) patch["activeRows"] = *outcome.activeRows;
+  try {
+    db::Savepoint write(db, "record_attempt");
+    std::string sql = "UPDATE price_sources SET last_attempt_at = ?, last_error = ?";
+    std::vector<Json> params{now, patch["lastError"]};
+    if (!error) {
+      sql += ", last_success_at = ?";
+      params.push_back(now);
+    }
+    if (outcome.activeRows) {
+      sql += ", active_rows = ?";
+      params.push_back(*outcome.activeRows);
+    }
+    sql += " WHERE id = ?";
+    params.push_back(source.id);
+    sqlite::Statement update(db, sql);
+    update.bindAll(params);
+    update.run();
+    if (error) {
+      Json statuses = Json::object();
+      for (const auto& ticker : outcome.tickers) statuses[ticker] = {{"status", "source-error"}, {"detail", *error}};
+      savePriceStatuses(db, source.id, statuses, now);
+    }
+    write.release();
+  } catch (const std::exception& e) {
+    log.warn("[OWN-SOURCE] Could not record attempt of " + source.name + ":", e.what());
+  }
+  return patch;
+}
+
+void persistCurrent(sqlite::Connection& db, const PriceSource& source, const Json& results, const Json& rows,
+                    const Json& benchmarkResults, const Json& statuses, std::int64_t now, std::string_view cutoff) {
+  auto size = [](const Json& map) { return map.is_object() ? map.size() : 0; };
+  if (size(results) == 0 && size(benchmarkResults) == 0 && size(statuses) == 0) return;
+  auto amountOf = [](const Json& price) {
+    Money money = Money::fromJson(price);
+    return Json{{"close", money.toNumber()}, {"currency", money.currency()}};
+  };
+  // One row per ticker and date; the current prices come last and win.
+  Json history = Json::array();
+  std::map<std::pair<std::string, std::string>, std::size_t> positions;
+  auto add = [&](const std::string& ticker, const std::string& date, const Json& price) {
+    Json row = {{"ticker", ticker}, {"date", date}};
+    row.update(amountOf(price));
+    auto [at, inserted] = positions.try_emplace({ticker, date}, history.size());
+    if (inserted)
+      history.push_back(std::move(row));
+    else
+      history[at->second] = std::move(row);
+  };
+  if (rows.is_array())
+    for (const auto& row : rows)
+      if (row.value("date", "") < cutoff) add(row.at("ticker"), row.at("date"), row.at("price"));
+  for (const Json* map : {&results, &benchmarkResults})
+    if (map->is_object())
+      for (const auto& [ticker, current] : map->items()) add(ticker, current.at("asOfDate"), current.at("price"));
+
+  if (results.is_object()) {
+    sqlite::Statement cache(
+        db,
+        "INSERT OR REPLACE INTO market_cache (ticker, price, currency, timestamp, as_of_date, source) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    for (const auto& [ticker, current] : results.items()) {
+      Json amount = amountOf(current.at("price"));
+      cache.reset();
+      cache.bindAll({ticker, amount["close"], amount["currency"], now, current.at("asOfDate"), source.label()});
+      cache.run();
+    }
+  }
+  upsertPriceHistory(db, history, "forward");
+  if (statuses.is_object()) savePriceStatuses(db, source.id, statuses, now);
 }
 
 std::int64_t sourceBackoffMs(const PriceSource& source) {

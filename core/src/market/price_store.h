@@ -9,6 +9,7 @@
 #include "market/price_source.h"
 #include "sqlite/connection.h"
 #include "util/json.h"
+#include "util/log.h"
 
 namespace vexilor::market {
 
@@ -27,6 +28,28 @@ void savePriceStatuses(sqlite::Connection& db, std::string_view sourceId, const 
 // Every price source ordered by position; an empty list when the read fails.
 std::vector<PriceSource> loadPriceSources(const sqlite::Connection& db);
 std::optional<PriceSource> loadPriceSource(const sqlite::Connection& db, std::string_view id);
+
+// Every occurrence of the source's API key, raw and then URI-encoded, replaced by ***.
+std::string maskApiKey(std::string_view text, const PriceSource& source);
+
+// The bookkeeping of one fetch attempt: last_attempt_at, last_error (masked), last_success_at on
+// success and active_rows when known; on failure every given ticker gets a source-error status.
+// A failing write is only logged as a warning. Answers the patch of the source record.
+struct AttemptOutcome {
+  std::optional<std::string> error;
+  std::optional<std::int64_t> activeRows;
+  std::vector<std::string> tickers;
+};
+Json recordAttempt(sqlite::Connection& db, const PriceSource& source, const AttemptOutcome& outcome, std::int64_t now,
+                   LogSink& log);
+
+// Stores the prices of one successful fetch: market_cache rows of the results, history rows before
+// the cut-off day plus each current price (source "forward"), and the statuses; nothing when
+// results, benchmark results and statuses are all empty.
+//   results / benchmarkResults: {ticker: {price: {amount, currency}, currency, asOfDate}}
+//   rows: [{ticker, date, price: {amount, currency}}]
+void persistCurrent(sqlite::Connection& db, const PriceSource& source, const Json& results, const Json& rows,
+                    const Json& benchmarkResults, const Json& statuses, std::int64_t now, std::string_view cutoff);
 
 // Back-off: how soon a source may be asked again.
 inline constexpr std::int64_t kSheetSourceBackoffMs = 60'000;
