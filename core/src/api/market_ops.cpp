@@ -38,7 +38,7 @@ void registerMarketOperations(Registry& registry) {
     return market::generateVirtualBond(argString(args, "text")).value_or(Json(nullptr));
   });
   registry.add("market.saveExternalAsset", Access::Write, [](Context& ctx, const Json& args) {
-    return market::saveExternalAsset(ctx.db(), ctx.rows(), argValue(args, "hit"), argInt(args, "now"), ctx.log);
+    return market::saveExternalAsset(ctx.rows(), argValue(args, "hit"), argInt(args, "now"), ctx.log);
   });
   registry.add("market.routeFor", Access::Read, [](Context& ctx, const Json& args) {
     return market::routeFor(ctx.db(), argString(args, "ticker"), args.value("hint", Json()));

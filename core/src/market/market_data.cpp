@@ -226,7 +226,7 @@ Json searchInstruments(const sqlite::Connection& db, std::string_view text, LogS
   return hits;
 }
 
-Json saveExternalAsset(sqlite::Connection& db, db::Rows& rows, const Json& hit, std::int64_t now, LogSink& log) {
+Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSink& log) {
   if (!hit.is_object() || !hit.contains("ticker") || !hit["ticker"].is_string())
     throw CoreError(error_code::kInvalidArgument, "A search hit needs a ticker", Json{{"ticker", "missing"}});
   const std::string ticker = hit["ticker"];

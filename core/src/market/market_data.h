@@ -26,7 +26,7 @@ std::optional<Json> generateVirtualBond(std::string_view text);
 Json searchInstruments(const sqlite::Connection& db, std::string_view text, LogSink& log);
 
 // Stores a search hit as a new asset and answers the stored record.
-Json saveExternalAsset(sqlite::Connection& db, db::Rows& rows, const Json& hit, std::int64_t now, LogSink& log);
+Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSink& log);
 
 // The price route of a ticker: a hint {type, isManual} stands for an instrument not yet stored.
 Json routeFor(const sqlite::Connection& db, std::string_view ticker, const Json& hint);

@@ -28,9 +28,10 @@ Json PriceRoute::toJson() const {
 
 PriceRoute priceRouteOf(const Json& asset, const std::vector<PriceSource>& sources) {
   const Json metadata = asset.is_object() ? asset.value("metadata", Json()) : Json();
-  if (metadata.is_object() && metadata.contains("isManual") && isSet(metadata["isManual"])) return {"manual"};
+  if (metadata.is_object() && metadata.contains("isManual") && isSet(metadata["isManual"]))
+    return PriceRoute::of("manual");
   const std::string ticker = asset.value("ticker", Json()).is_string() ? asset["ticker"].get<std::string>() : "";
-  if (isTreasuryBondTicker(ticker)) return {"bond"};
+  if (isTreasuryBondTicker(ticker)) return PriceRoute::of("bond");
   const std::string type = asset.value("type", Json()).is_string() ? asset["type"].get<std::string>() : "";
   for (const auto& source : sources) {
     if (std::find(source.assetTypes.begin(), source.assetTypes.end(), type) == source.assetTypes.end()) continue;
@@ -40,7 +41,7 @@ PriceRoute priceRouteOf(const Json& asset, const std::vector<PriceSource>& sourc
       sourceTicker = source.tickerMap[ticker].get<std::string>();
     return {"own", &source, sourceTicker};
   }
-  return {"none"};
+  return PriceRoute::of("none");
 }
 
 std::optional<std::string_view> treasuryBondName(std::string_view series) {

@@ -17,6 +17,7 @@ struct PriceRoute {
   std::string kind;
   const PriceSource* source = nullptr;  // own only; points into the given sources
   std::string sourceTicker;
+  static PriceRoute of(std::string kind) { return PriceRoute{std::move(kind), nullptr, {}}; }
   Json toJson() const;  // {kind, sourceId?, sourceTicker?}
 };
 
