@@ -3,11 +3,13 @@
 #include <string>
 
 #include "api/engine.h"
+#include "price_fixtures.h"
 
 namespace {
 
 using vexilor::Engine;
 using vexilor::Json;
+using vexilor::testing::sheetSourceRecord;
 
 constexpr std::int64_t kNow = 1765000000000;
 
@@ -21,24 +23,6 @@ std::string sheetTab() {
     tab += row;
   }
   return tab;
-}
-
-Json sheetSource() {
-  return {{"id", "sheet"},
-          {"name", "Arkusz"},
-          {"kind", "sheet"},
-          {"urlTemplate", "https://sheets.test/spreadsheets/d/e/KEY/pub?gid=11&single=true&output=csv"},
-          {"mapping",
-           {{"tickerColumn", "Ticker"},
-            {"priceColumn", "Cena"},
-            {"dateColumn", "Data"},
-            {"currencyColumn", "Waluta"},
-            {"delimiter", ","},
-            {"factor", "1"},
-            {"decimalSeparator", "."},
-            {"sheet", {{"key", "KEY"}, {"roles", {{"ceny", "11"}, {"katalog", "12"}}}, {"version", 1}}}}},
-          {"assetTypes", {"ETF"}},
-          {"position", 1}};
 }
 
 std::unique_ptr<Engine> openEngine() {
@@ -55,7 +39,7 @@ void check(const Json& envelope, benchmark::State& state) {
 // Reading a whole 500-row sheet into dated prices.
 void BM_ParseSheet500(benchmark::State& state) {
   auto engine = openEngine();
-  const Json args = {{"text", sheetTab()}, {"source", sheetSource()}, {"today", "2025-12-06"}};
+  const Json args = {{"text", sheetTab()}, {"source", sheetSourceRecord()}, {"today", "2025-12-06"}};
   for (auto _ : state) {
     Json out = engine->call("ownSource.parseResponse", args);
     check(out, state);
@@ -68,14 +52,15 @@ BENCHMARK(BM_ParseSheet500)->Unit(benchmark::kMillisecond);
 // One download of a 500-row sheet priced for 100 tickers, then stored (cache, history, statuses).
 void BM_PriceHundredTickersFromOneDownload(benchmark::State& state) {
   auto engine = openEngine();
-  engine->call("rows.insert", {{"table", "priceSources"}, {"now", kNow}, {"values", sheetSource()}});
+  engine->call("rows.insert", {{"table", "priceSources"}, {"now", kNow}, {"values", sheetSourceRecord()}});
   Json toPrice = Json::array();
   for (int i = 0; i < 500; i += 5) {
     char ticker[8];
     std::snprintf(ticker, sizeof ticker, "T%03d", i);
     toPrice.push_back({{"ticker", ticker}, {"sourceTicker", ticker}});
   }
-  const Json args = {{"source", sheetSource()}, {"text", sheetTab()}, {"toPrice", toPrice}, {"today", "2025-12-06"}};
+  const Json args = {
+      {"source", sheetSourceRecord()}, {"text", sheetTab()}, {"toPrice", toPrice}, {"today", "2025-12-06"}};
   for (auto _ : state) {
     Json priced = engine->call("ownSource.priceAnswer", args);
     check(priced, state);
@@ -96,7 +81,7 @@ void BM_CatalogSearch5000(benchmark::State& state, const char* text) {
     std::snprintf(row, sizeof row, "TK%04d,Instrument %d World Equity,IE00B%06d,ETF,Globalnie\n", i, i, i);
     tab += row;
   }
-  check(engine->call("sheet.importCatalog", {{"source", sheetSource()}, {"text", tab}, {"now", kNow}}), state);
+  check(engine->call("sheet.importCatalog", {{"source", sheetSourceRecord()}, {"text", tab}, {"now", kNow}}), state);
   for (auto _ : state) {
     Json out = engine->call("market.search", {{"text", text}});
     check(out, state);

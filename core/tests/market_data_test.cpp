@@ -7,15 +7,8 @@ namespace {
 
 constexpr std::int64_t kMinute = 60'000;
 
-class MarketData : public ::testing::Test {
+class MarketData : public StartedEngine {
  protected:
-  void SetUp() override {
-    engine = makeEngine();
-    startUp(*engine, false);
-  }
-  void insert(const char* table, const Json& values) {
-    ok(*engine, "rows.insert", {{"table", table}, {"now", kNow}, {"values", values}});
-  }
   void asset(const std::string& ticker, const std::string& name, const std::string& type,
              Json metadata = Json::object()) {
     insert("assets", {{"ticker", ticker}, {"name", name}, {"type", type}, {"metadata", metadata}});
@@ -50,7 +43,6 @@ class MarketData : public ::testing::Test {
     for (const auto& hit : ok(*engine, "market.search", {{"text", text}})) out.push_back(hit["ticker"]);
     return out;
   }
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(MarketData, SearchRanksAssetsThenCatalogueThenTheVirtualBond) {

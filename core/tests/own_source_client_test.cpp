@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "price_fixtures.h"
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -10,25 +11,8 @@ constexpr const char* kToday = "2025-12-06";  // kNow in Warsaw (UTC+1)
 constexpr std::int64_t kWarsaw = 60;
 
 Json sheetSource(Json extra = Json::object()) {
-  Json s = {{"id", "sheet"},
-            {"name", "Arkusz"},
-            {"kind", "sheet"},
-            {"urlTemplate", "https://sheets.test/spreadsheets/d/e/KEY/pub?gid=11&single=true&output=csv"},
-            {"mapping",
-             {{"tickerColumn", "Ticker"},
-              {"priceColumn", "Cena"},
-              {"dateColumn", "Data"},
-              {"currencyColumn", "Waluta"},
-              {"delimiter", ","},
-              {"factor", "1"},
-              {"decimalSeparator", "."},
-              {"sheet", {{"key", "KEY"}, {"roles", {{"ceny", "11"}}}, {"version", 1}}}}},
-            {"assetTypes", {"ETF"}},
-            {"tickerMap", {{"VWCE", "VWCE.DE"}}},
-            {"minRefreshMinutes", 60},
-            {"position", 1}};
-  s.update(extra);
-  return s;
+  extra["tickerMap"] = {{"VWCE", "VWCE.DE"}};
+  return sheetSourceRecord(extra, {{"sheet", {{"key", "KEY"}, {"roles", {{"ceny", "11"}}}, {"version", 1}}}});
 }
 
 Json tickerSource(Json extra = Json::object()) {
@@ -54,22 +38,14 @@ const std::string kTab =
     "IWDA.AS,80.25,EUR,\n"
     "CNDX,,USD,\n";
 
-class Client : public ::testing::Test {
+class Client : public StartedEngine {
  protected:
-  void SetUp() override {
-    engine = makeEngine();
-    startUp(*engine, false);
-  }
-  void insert(const char* table, const Json& values) {
-    ok(*engine, "rows.insert", {{"table", table}, {"now", kNow}, {"values", values}});
-  }
   void asset(const std::string& ticker, const std::string& type, Json metadata = Json::object()) {
     insert("assets", {{"ticker", ticker}, {"name", ticker}, {"type", type}, {"metadata", metadata}});
   }
   Json route(const Json& asset, const Json& sources) {
     return ok(*engine, "prices.routeOf", {{"asset", asset}, {"sources", sources}});
   }
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(Client, RoutingByManualFlagBondPatternAndSourceOrder) {

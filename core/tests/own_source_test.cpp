@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "price_fixtures.h"
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -28,23 +29,7 @@ Json jsonSource(Json mapping, Json extra = Json::object()) {
   return s;
 }
 
-Json sheetSource() {
-  return {{"id", "sheet"},
-          {"name", "Arkusz Zeduvuri"},
-          {"kind", "sheet"},
-          {"urlTemplate", "https://sheets.test/spreadsheets/d/e/KEY/pub?gid=11&single=true&output=csv"},
-          {"mapping",
-           {{"tickerColumn", "Ticker"},
-            {"priceColumn", "Cena"},
-            {"dateColumn", "Data"},
-            {"currencyColumn", "Waluta"},
-            {"delimiter", ","},
-            {"factor", "1"},
-            {"decimalSeparator", ","},
-            {"sheet", {{"key", "KEY"}, {"roles", {{"ceny", "11"}, {"katalog", "12"}}}, {"version", 1}}}}},
-          {"assetTypes", {"ETF"}},
-          {"position", 1}};
-}
+Json sheetSource() { return sheetSourceRecord(Json::object(), {{"decimalSeparator", ","}}); }
 
 Json parse(Engine& engine, const std::string& text, const Json& source, Json extra = Json::object()) {
   Json args = {{"text", text}, {"source", source}, {"today", kToday}};

@@ -98,17 +98,10 @@ TEST(Backoff, CooldownsFollowTheKindOfSource) {
   EXPECT_EQ(ok(*engine, "prices.isNetworkError", {{"text", "HTTP 404"}}), false);
 }
 
-class StatusSummary : public ::testing::Test {
+class StatusSummary : public StartedEngine {
  protected:
-  void SetUp() override {
-    engine = makeEngine();
-    startUp(*engine, false);
-  }
-  void addSource(Json record) {
-    ok(*engine, "rows.insert", {{"table", "priceSources"}, {"now", kNow}, {"values", record}});
-  }
+  void addSource(Json record) { insert("priceSources", record); }
   Json summary(const Json& needed) { return ok(*engine, "prices.statusSummary", {{"needed", needed}, {"now", kNow}}); }
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(StatusSummary, ASourceTurnsStaleOneMillisecondAfterThirtyTwoHours) {

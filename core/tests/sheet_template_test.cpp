@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "price_fixtures.h"
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -8,13 +9,7 @@ namespace {
 constexpr const char* kHost = "sheets.test";
 
 Json sheetSource(const std::string& id, Json roles = {{"ceny", "11"}, {"katalog", "12"}}) {
-  return {{"id", id},
-          {"name", "Arkusz " + id},
-          {"kind", "sheet"},
-          {"urlTemplate", "https://sheets.test/spreadsheets/d/e/KEY/pub?gid=11&single=true&output=csv"},
-          {"mapping", {{"priceColumn", "Cena"}, {"sheet", {{"key", "KEY"}, {"roles", roles}, {"version", 1}}}}},
-          {"assetTypes", {"ETF"}},
-          {"position", 1}};
+  return sheetSourceRecord({{"id", id}, {"name", "Arkusz " + id}}, {{"sheet", {{"key", "KEY"}, {"roles", roles}}}});
 }
 
 TEST(SheetTemplate, MarkersAndVersions) {
@@ -181,18 +176,13 @@ TEST(SheetTemplate, HistoryTabReadsItsSeparatorOrRefusesToGuess) {
             "Zakładka historia_rok: brak kolumny „Data” w nagłówku");
 }
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public StartedEngine {
  protected:
-  void SetUp() override {
-    engine = makeEngine();
-    startUp(*engine, false);
-  }
   Json import(const Json& source, const std::string& rows) {
     return engine->call(
         "sheet.importCatalog",
         {{"source", source}, {"text", "#vexilor:katalog:v1\nTicker,Nazwa,ISIN\n" + rows}, {"now", kNow}});
   }
-  std::unique_ptr<Engine> engine;
 };
 
 TEST_F(Catalogue, ImportReplacesTheSourcesRowsWholeOrNotAtAll) {

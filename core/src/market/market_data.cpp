@@ -130,7 +130,8 @@ Routed routeWithSources(const sqlite::Connection& db, std::string_view ticker, c
   Routed routed{nullptr, loadPriceSources(db)};
   Json asset;
   if (hint.is_object() && hint.contains("type") && hint["type"].is_string()) {
-    asset = {{"ticker", ticker}, {"type", hint["type"]}, {"metadata", {{"isManual", hint.value("isManual", false)}}}};
+    Json isManual = hint.contains("isManual") ? hint["isManual"] : Json(false);
+    asset = {{"ticker", ticker}, {"type", hint["type"]}, {"metadata", {{"isManual", isManual}}}};
   } else {
     sqlite::Statement stmt(db, "SELECT ticker, type, metadata FROM assets WHERE ticker = ?");
     stmt.bind(1, std::string(ticker));
