@@ -146,34 +146,36 @@ TEST(NetworkLogCsv, RowsInLocalTimeWithQuotesDoubled) {
 
 TEST(NetworkLogUrls, RecipientsAndTheProxy) {
   auto engine = makeEngine(false);
-  auto describe = [&](const std::string& url) {
-    return ok(*engine, "network.describeUrl", {{"url", url}, {"nbpApiOrigin", kNbpOrigin}});
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* label;
+    bool viaProxy;
   };
-  const std::string nbp = "https://api.nbp.example/api/exchangerates/rates/a/USD/2024-01-05/?format=json";
-  EXPECT_EQ(describe(nbp), (Json{{"host", "api.nbp.example"}, {"label", "NBP"}, {"viaProxy", false}}));
-  EXPECT_EQ(describe("/api/proxy?url=https%3A%2F%2Fapi.nbp.example%2Fx"),
-            (Json{{"host", "api.nbp.example"}, {"label", "NBP"}, {"viaProxy", true}}));
-  EXPECT_EQ(describe("https://data.vexilor.example/api/proxy?url=https%3A%2F%2FOther.Example%2F"),
-            (Json{{"host", "other.example"}, {"label", "other.example"}, {"viaProxy", true}}));
-  EXPECT_EQ(describe("/api/proxy?url=not%20absolute"),
-            (Json{{"host", ""}, {"label", "not absolute"}, {"viaProxy", true}}));
-  EXPECT_EQ(describe("/api/proxy?url="), (Json{{"host", ""}, {"label", "/api/proxy?url="}, {"viaProxy", false}}));
-  EXPECT_EQ(describe("/data/bond-series.json"),
-            (Json{{"host", ""}, {"label", "/data/bond-series.json"}, {"viaProxy", false}}));
-  EXPECT_EQ(describe("HTTPS://Docs.Sheets.Example:443/x"),
-            (Json{{"host", "docs.sheets.example"}, {"label", "docs.sheets.example"}, {"viaProxy", false}}));
-  EXPECT_EQ(describe("//cdn.example/x"),
-            (Json{{"host", "cdn.example"}, {"label", "cdn.example"}, {"viaProxy", false}}));
-  EXPECT_EQ(describe("http://"), (Json{{"host", ""}, {"label", "http://"}, {"viaProxy", false}}));
-  EXPECT_EQ(describe("https://a b.example/"),
-            (Json{{"host", ""}, {"label", "https://a b.example/"}, {"viaProxy", false}}));
+  const Case cases[] = {
+      {"https://api.nbp.example/api/exchangerates/rates/a/USD/2024-01-05/?format=json", "api.nbp.example", "NBP",
+       false},
+      {"/api/proxy?url=https%3A%2F%2Fapi.nbp.example%2Fx", "api.nbp.example", "NBP", true},
+      {"https://data.vexilor.example/api/proxy?url=https%3A%2F%2FOther.Example%2F", "other.example", "other.example",
+       true},
+      {"/api/proxy?url=not%20absolute", "", "not absolute", true},
+      {"/api/proxy?url=", "", "/api/proxy?url=", false},
+      {"/data/bond-series.json", "", "/data/bond-series.json", false},
+      {"HTTPS://Docs.Sheets.Example:443/x", "docs.sheets.example", "docs.sheets.example", false},
+      {"//cdn.example/x", "cdn.example", "cdn.example", false},
+      {"http://", "", "http://", false},
+      {"https://a b.example/", "", "https://a b.example/", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ok(*engine, "network.describeUrl", {{"url", c.url}, {"nbpApiOrigin", kNbpOrigin}}),
+              (Json{{"host", c.host}, {"label", c.label}, {"viaProxy", c.viaProxy}}))
+        << c.url;
 
-  EXPECT_EQ(ok(*engine, "network.isAllowedSourceHost",
-               {{"host", "DOCS.sheets.example"}, {"sheetsHost", "docs.sheets.example"}}),
-            true);
-  EXPECT_EQ(
-      ok(*engine, "network.isAllowedSourceHost", {{"host", "evil.example"}, {"sheetsHost", "docs.sheets.example"}}),
-      false);
+  auto allowed = [&](const char* host) {
+    return ok(*engine, "network.isAllowedSourceHost", {{"host", host}, {"sheetsHost", "docs.sheets.example"}});
+  };
+  EXPECT_EQ(allowed("DOCS.sheets.example"), true);
+  EXPECT_EQ(allowed("evil.example"), false);
   EXPECT_EQ(ok(*engine, "network.purposeLabel", {{"key", "bond-data"}}), "Dane obligacji skarbowych i inflacji");
 }
 

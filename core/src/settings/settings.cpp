@@ -116,12 +116,25 @@ std::optional<Json> displaySettingsFrom(const Json& value, std::string& problem)
   return out;
 }
 
-std::optional<Json> storedJson(const sqlite::Connection& db, std::string_view key) {
-  auto text = readSetting(db, key);
-  if (!text) return std::nullopt;
-  Json parsed = Json::parse(*text, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+using RecordRules = std::optional<Json> (*)(const Json&, std::string&);
+
+// A setting stored as the JSON of a record: the stored record when it passes the rules, else the default.
+Json readRecord(const sqlite::Connection& db, std::string_view key, RecordRules rules, Json (*fallback)()) {
+  std::string problem;
+  if (auto text = readSetting(db, key)) {
+    Json parsed = Json::parse(*text, nullptr, false);
+    if (!parsed.is_discarded())
+      if (auto record = rules(parsed, problem)) return *record;
+  }
+  return fallback();
+}
+
+void writeRecord(sqlite::Connection& db, std::string_view key, const char* field, const Json& value,
+                 RecordRules rules) {
+  std::string problem;
+  auto valid = rules(value, problem);
+  if (!valid) invalid(field, problem);
+  writeSetting(db, key, valid->dump());
 }
 
 std::optional<std::string> validTicker(const Json& value) {
@@ -259,31 +272,19 @@ Json listBenchmarkTickers(const sqlite::Connection& db) {
 }
 
 Json getPortfolioView(const sqlite::Connection& db) {
-  std::string problem;
-  if (auto stored = storedJson(db, "portfolio_view"))
-    if (auto view = portfolioViewFrom(*stored, problem)) return *view;
-  return defaultPortfolioView();
+  return readRecord(db, "portfolio_view", portfolioViewFrom, defaultPortfolioView);
 }
 
 void setPortfolioView(sqlite::Connection& db, const Json& view) {
-  std::string problem;
-  auto valid = portfolioViewFrom(view, problem);
-  if (!valid) invalid("view", problem);
-  writeSetting(db, "portfolio_view", valid->dump());
+  writeRecord(db, "portfolio_view", "view", view, portfolioViewFrom);
 }
 
 Json getDisplaySettings(const sqlite::Connection& db) {
-  std::string problem;
-  if (auto stored = storedJson(db, "display_settings"))
-    if (auto settings = displaySettingsFrom(*stored, problem)) return *settings;
-  return defaultDisplaySettings();
+  return readRecord(db, "display_settings", displaySettingsFrom, defaultDisplaySettings);
 }
 
 void setDisplaySettings(sqlite::Connection& db, const Json& settings) {
-  std::string problem;
-  auto valid = displaySettingsFrom(settings, problem);
-  if (!valid) invalid("settings", problem);
-  writeSetting(db, "display_settings", valid->dump());
+  writeRecord(db, "display_settings", "settings", settings, displaySettingsFrom);
 }
 
 Json vocabulary() {

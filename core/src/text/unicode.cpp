@@ -67,6 +67,15 @@ bool endsWord(std::u32string_view text, std::size_t at) {
   return true;
 }
 
+void appendMapped(std::u32string& out, std::span<const Mapping> table, char32_t c) {
+  auto mapped = lookup(table, c);
+  if (mapped.empty()) {
+    out.push_back(c);
+  } else {
+    out.append(mapped.begin(), mapped.end());
+  }
+}
+
 std::u32string mapCase(std::u32string_view text, std::span<const Mapping> table, bool lower) {
   std::u32string out;
   out.reserve(text.size());
@@ -76,12 +85,7 @@ std::u32string mapCase(std::u32string_view text, std::span<const Mapping> table,
       out.push_back(kFinalSigma);
       continue;
     }
-    auto mapped = lookup(table, c);
-    if (mapped.empty()) {
-      out.push_back(c);
-    } else {
-      out.append(mapped.begin(), mapped.end());
-    }
+    appendMapped(out, table, c);
   }
   return out;
 }
@@ -157,12 +161,7 @@ std::u32string decomposeCanonical(std::u32string_view text) {
       if (s % kTrailCount != 0) out.push_back(kTrailBase + s % kTrailCount);
       continue;
     }
-    auto mapped = lookup(kDecomposition, c);
-    if (mapped.empty()) {
-      out.push_back(c);
-    } else {
-      out.append(mapped.begin(), mapped.end());
-    }
+    appendMapped(out, kDecomposition, c);
   }
   // Canonical order: each run of combining marks sorted by class, equal classes keeping their order.
   std::size_t i = 0;
