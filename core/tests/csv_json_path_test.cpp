@@ -37,7 +37,7 @@ TEST(Csv, QuotedFieldsHoldDelimitersLineBreaksAndQuotes) {
 }
 
 TEST(JsonPath, AcceptsTheSubsetAndRefusesEverythingElse) {
-  for (const char* good : {"$", " $.data[*].close ", "$['a.b']", "$['it\\'s']", "$.$x.a-b[0]", "$[*][*]"})
+  for (const char* good : {"$", " $.data[*].close\u00a0", "$['a.b']", "$['it\\'s']", "$.$x.a-b[0]", "$[*][*]"})
     EXPECT_TRUE(isValidJsonPath(good)) << good;
   for (const char* bad : {"data.close", "$..close", "$[-1]", "$.", "$.1a", "$[", "$['x'", "$[a]", "$ .a", ""})
     EXPECT_FALSE(isValidJsonPath(bad)) << bad;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "text/unicode.h"
 #include "util/decimal.h"
 #include "util/error.h"
 
@@ -129,14 +130,6 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 bool isNamePart(char c) { return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-'; }
 
-std::string_view trimAscii(std::string_view text) {
-  const char* blanks = " \t\n\r\f\v";
-  auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 const AnswerValue* AnswerValue::member(std::string_view key) const {
@@ -193,7 +186,8 @@ std::string scriptText(const AnswerValue& value) {
 }
 
 std::optional<std::vector<PathStep>> parseJsonPath(std::string_view path) {
-  path = trimAscii(path);
+  const std::string trimmed = text::trim(path);
+  path = trimmed;
   if (path.empty() || path.front() != '$') return std::nullopt;
   std::vector<PathStep> steps;
   std::size_t i = 1;
