@@ -21,6 +21,20 @@ Json err(Engine& engine, const std::string& op, const Json& args = Json::object(
 void startUp(Engine& engine, bool seed = true);
 
 std::string scalar(Engine& engine, const std::string& sql);
+
+// A started engine (no seed assets) for tests that work on stored records.
+class StartedEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = makeEngine();
+    startUp(*engine, false);
+  }
+  // Inserts a record into a table object (assets, priceSources, marketCache, ...).
+  void insert(const char* table, const Json& values) {
+    ok(*engine, "rows.insert", {{"table", table}, {"now", kNow}, {"values", values}});
+  }
+  std::unique_ptr<Engine> engine;
+};
 std::string setting(Engine& engine, const std::string& key);
 
 }  // namespace vexilor::testing

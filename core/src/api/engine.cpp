@@ -76,6 +76,10 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerNetworkLogOperations(registry_);
   registerNbpOperations(registry_);
   registerLabelOperations(registry_);
+  registerPriceOperations(registry_);
+  registerOwnSourceOperations(registry_);
+  registerSheetOperations(registry_);
+  registerMarketOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.

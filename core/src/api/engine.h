@@ -99,5 +99,9 @@ void registerPortfolioOperations(Registry& registry);
 void registerNetworkLogOperations(Registry& registry);
 void registerNbpOperations(Registry& registry);
 void registerLabelOperations(Registry& registry);
+void registerPriceOperations(Registry& registry);
+void registerOwnSourceOperations(Registry& registry);
+void registerSheetOperations(Registry& registry);
+void registerMarketOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -1,0 +1,366 @@
+#include "market/market_data.h"
+
+#include <algorithm>
+#include <set>
+
+#include "db/schema.h"
+#include "market/bond_tickers.h"
+#include "market/price_routing.h"
+#include "market/price_store.h"
+#include "market/sheet_template.h"
+#include "market/text_rules.h"
+#include "portfolio/money.h"
+#include "util/dates.h"
+#include "util/error.h"
+
+namespace vexilor::market {
+namespace {
+
+constexpr const char* kPriceUnavailable = "price_unavailable";
+
+std::string likePattern(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string textOr(const Json& object, const char* field, const char* fallback) {
+  if (object.is_object() && object.contains(field) && object[field].is_string() &&
+      !object[field].get_ref<const std::string&>().empty())
+    return object[field].get<std::string>();
+  return fallback;
+}
+
+std::string upperKey(const Json& ticker) {
+  return ticker.is_string() ? text::toUpperCase(ticker.get<std::string>()) : "";
+}
+
+struct CachedRow {
+  double price;
+  std::string currency;
+  std::int64_t timestamp;
+  Json asOfDate, source;
+};
+
+std::optional<CachedRow> cachedRow(const sqlite::Connection& db, std::string_view ticker) {
+  sqlite::Statement stmt(db,
+                         "SELECT price, currency, timestamp, as_of_date, source FROM market_cache WHERE ticker = ?");
+  stmt.bind(1, std::string(ticker));
+  if (!stmt.step()) return std::nullopt;
+  Json price = stmt.column(0), currency = stmt.column(1), timestamp = stmt.column(2);
+  return CachedRow{price.is_number() ? price.get<double>() : 0.0,
+                   currency.is_string() ? currency.get<std::string>() : "",
+                   timestamp.is_number() ? timestamp.get<std::int64_t>() : 0, stmt.column(3), stmt.column(4)};
+}
+
+// Builds the answers of getLatestPrice and its fall-backs for one ticker.
+class PriceAnswers {
+ public:
+  PriceAnswers(const sqlite::Connection& db, std::string ticker, std::int64_t now, LogSink& log)
+      : db_(db), ticker_(std::move(ticker)), now_(now), log_(log) {}
+
+  Json fromRow(const CachedRow& row, bool stale) const {
+    Json price = {{"price", row.price},
+                  {"currency", row.currency},
+                  {"timestamp", row.timestamp},
+                  {"asOfDate", row.asOfDate.is_string() ? row.asOfDate : Json(nullptr)},
+                  {"source", row.source.is_string() ? row.source : Json("yahoo")},
+                  {"stale", stale}};
+    return answer(std::move(price), row.currency);
+  }
+
+  std::optional<Json> storedClose() const {
+    sqlite::Statement stmt(db_,
+                           "SELECT close, currency, date, source FROM price_history WHERE ticker = ? AND "
+                           "source != 'manual' ORDER BY date DESC LIMIT 1");
+    stmt.bind(1, ticker_);
+    if (!stmt.step()) return std::nullopt;
+    const std::string currency = stmt.column(1).is_string() ? stmt.column(1).get<std::string>() : "";
+    Json price = {{"price", stmt.column(0)},
+                  {"currency", currency},
+                  {"timestamp", 0},
+                  {"asOfDate", stmt.column(2)},
+                  {"source", "history:" + stmt.column(3).get<std::string>()},
+                  {"stale", true}};
+    return answer(std::move(price), currency);
+  }
+
+  // The last known price (the given row, else the stored close), or the error raised.
+  Json fallback(const std::string& error, const std::optional<CachedRow>& row, Json fields = Json::object()) const {
+    if (row) {
+      log_.warn("[MARKET] Using last known price for " + ticker_ + ":", error);
+      return fromRow(*row, true);
+    }
+    if (auto close = storedClose()) {
+      log_.warn("[MARKET] Using last stored close for " + ticker_ + ":", error);
+      return *close;
+    }
+    log_.error("[MARKET] Failed to get price for " + ticker_ + ":", error);
+    throw CoreError(kPriceUnavailable, error, std::move(fields));
+  }
+
+  Json answer(Json price, const std::string& currency) const {
+    Json out = {{"kind", "price"}, {"price", std::move(price)}};
+    if (auto fx = fxRefreshNeeded(db_, currency, now_)) out["fxRefresh"] = *fx;
+    return out;
+  }
+
+ private:
+  const sqlite::Connection& db_;
+  std::string ticker_;
+  std::int64_t now_;
+  LogSink& log_;
+};
+
+struct Routed {
+  Json route;
+  std::vector<PriceSource> sources;
+  const PriceSource* source() const {
+    if (!route.contains("sourceId")) return nullptr;
+    for (const auto& s : sources)
+      if (s.id == route["sourceId"]) return &s;
+    return nullptr;
+  }
+};
+
+Routed routeWithSources(const sqlite::Connection& db, std::string_view ticker, const Json& hint) {
+  Routed routed{nullptr, loadPriceSources(db)};
+  Json asset;
+  if (hint.is_object() && hint.contains("type") && hint["type"].is_string()) {
+    Json isManual = hint.contains("isManual") ? hint["isManual"] : Json(false);
+    asset = {{"ticker", ticker}, {"type", hint["type"]}, {"metadata", {{"isManual", isManual}}}};
+  } else {
+    sqlite::Statement stmt(db, "SELECT ticker, type, metadata FROM assets WHERE ticker = ?");
+    stmt.bind(1, std::string(ticker));
+    if (stmt.step()) {
+      Json metadata = stmt.column(2);
+      asset = {{"ticker", stmt.column(0)},
+               {"type", stmt.column(1)},
+               {"metadata", metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json()}};
+    }
+  }
+  if (asset.is_null())
+    routed.route = {{"kind", isTreasuryBondTicker(ticker) ? "bond" : "none"}};
+  else
+    routed.route = priceRouteOf(asset, routed.sources).toJson();
+  return routed;
+}
+
+std::string missKey(const PriceSource& source, std::string_view ticker) {
+  return source.label() + "|" + std::string(ticker);
+}
+
+}  // namespace
+
+Json searchLocal(const sqlite::Connection& db, std::string_view text, LogSink& log) {
+  log.log("[MARKET] Searching locally for: \"" + std::string(text) + "\"");
+  Json hits = Json::array();
+  try {
+    const std::string escaped = likePattern(text);
+    sqlite::Statement stmt(db,
+                           "SELECT ticker, name, type, metadata FROM assets "
+                           "WHERE ticker LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\' "
+                           "ORDER BY CASE WHEN ticker LIKE ?2 ESCAPE '\\' THEN 1 WHEN name LIKE ?2 ESCAPE '\\' THEN 2 "
+                           "ELSE 3 END, ticker LIMIT 20");
+    stmt.bind(1, "%" + escaped + "%");
+    stmt.bind(2, escaped + "%");
+    while (stmt.step()) {
+      Json metadata = stmt.column(3);
+      Json parsed = metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json();
+      hits.push_back({{"ticker", stmt.column(0)},
+                      {"name", stmt.column(1)},
+                      {"type", stmt.column(2)},
+                      {"currency", textOr(parsed, "currency", "USD")},
+                      {"exchange", textOr(parsed, "exchange", "UNKNOWN")},
+                      {"source", "local"}});
+    }
+  } catch (const std::exception& e) {
+    log.error("[MARKET] Local search error:", e.what());
+    return Json::array();
+  }
+  log.log("[MARKET] Found " + std::to_string(hits.size()) + " local results for \"" + std::string(text) + "\"");
+  return hits;
+}
+
+Json searchCatalog(const sqlite::Connection& db, std::string_view text, LogSink& log) {
+  Json hits = Json::array();
+  try {
+    for (const auto& found : searchInstrumentCatalog(db, text)) {
+      Json hit = {{"ticker", found["ticker"]},
+                  {"name", found["name"]},
+                  {"type", textOr(found, "type", "STOCK")},
+                  {"currency", textOr(found, "listingCurrency", "")},
+                  {"exchange", ""},
+                  {"source", "catalog"}};
+      if (found["dimensions"].is_object() && !found["dimensions"].empty()) hit["dimensions"] = found["dimensions"];
+      hits.push_back(std::move(hit));
+    }
+  } catch (const std::exception& e) {
+    log.error("[MARKET] Catalog search error:", e.what());
+    return Json::array();
+  }
+  return hits;
+}
+
+std::optional<Json> generateVirtualBond(std::string_view text) {
+  if (!isTreasuryBondTicker(text)) return std::nullopt;
+  const std::string ticker = upperAscii(text);
+  const std::string series = ticker.substr(0, 3);
+  auto name = treasuryBondName(series);
+  return Json{{"ticker", ticker},  {"name", name ? std::string(*name) : "Obligacje " + series},
+              {"type", "BOND"},    {"currency", "PLN"},
+              {"exchange", "GPW"}, {"source", "external"}};
+}
+
+Json searchInstruments(const sqlite::Connection& db, std::string_view text, LogSink& log) {
+  Json hits = searchLocal(db, text, log);
+  std::set<std::string> listed;
+  for (const auto& hit : hits) listed.insert(upperKey(hit["ticker"]));
+  for (auto& hit : searchCatalog(db, text, log))
+    if (listed.insert(upperKey(hit["ticker"])).second) hits.push_back(std::move(hit));
+  if (auto bond = generateVirtualBond(text); bond && !listed.contains(upperKey((*bond)["ticker"])))
+    hits.push_back(std::move(*bond));
+  if (hits.size() > kSearchLimit) hits.erase(hits.begin() + kSearchLimit, hits.end());
+  return hits;
+}
+
+Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSink& log) {
+  if (!hit.is_object() || !hit.contains("ticker") || !hit["ticker"].is_string())
+    throw CoreError(error_code::kInvalidArgument, "A search hit needs a ticker", Json{{"ticker", "missing"}});
+  const std::string ticker = hit["ticker"];
+  log.log("[MARKET] Saving external asset: " + ticker);
+  try {
+    const db::Table& assets = db::requireTable("assets");
+    if (rows.count(assets, {{"ticker", ticker}}) > 0)
+      throw CoreError("asset_exists", "Asset " + ticker + " already exists in database");
+    Json metadata = Json::object();
+    for (const char* field : {"exchange", "currency"})
+      if (hit.contains(field) && !hit[field].is_null()) metadata[field] = hit[field];
+    metadata["seed_source"] = "external_discovery";
+    if (hit.contains("dimensions") && hit["dimensions"].is_object()) metadata["dimensions"] = hit["dimensions"];
+    rows.insert(assets,
+                {{"ticker", ticker},
+                 {"name", hit.value("name", Json(ticker))},
+                 {"type", hit.value("type", Json())},
+                 {"metadata", metadata},
+                 {"createdAt", now},
+                 {"updatedAt", now}},
+                now);
+    Json stored = rows.select(assets, {{"ticker", ticker}}, nullptr, 1);
+    if (stored.empty()) throw CoreError(error_code::kInternal, "Asset " + ticker + " was not found after saving");
+    log.log("[MARKET] Successfully saved external asset: " + ticker);
+    return stored[0];
+  } catch (const std::exception& e) {
+    log.error("[MARKET] Failed to save external asset " + ticker + ":", e.what());
+    throw;
+  }
+}
+
+Json routeFor(const sqlite::Connection& db, std::string_view ticker, const Json& hint) {
+  return routeWithSources(db, ticker, hint).route;
+}
+
+std::optional<std::string> fxRefreshNeeded(const sqlite::Connection& db, std::string_view currency, std::int64_t now) {
+  // A minor-unit quote (GBp) is refreshed through its major currency: NBP knows no GBp.
+  std::string major = majorCurrencyOf(currency).value_or(std::string(currency));
+  if (major.empty() || major == "PLN") return std::nullopt;
+  if (auto row = cachedRow(db, major + "PLN=X"); row && now - row->timestamp < kFxRefreshAfterMs) return std::nullopt;
+  return major;
+}
+
+Json latestPricePlan(const sqlite::Connection& db, const Json& args, LogSink& log) {
+  const std::string ticker = args.at("ticker").get<std::string>();
+  const std::int64_t now = args.at("now").get<std::int64_t>();
+  const Json hint = args.value("hint", Json());
+  Routed routed = routeWithSources(db, ticker, hint);
+  const std::string kind = routed.route["kind"];
+  const auto cached = cachedRow(db, ticker);
+  PriceAnswers answers(db, ticker, now, log);
+  const std::string noSource = "No automatic price source for " + ticker;
+
+  if (args.value("demo", false)) {
+    if (cached) return answers.fromRow(*cached, false);
+    throw CoreError(kPriceUnavailable, noSource);
+  }
+  if (kind == "bond") {
+    if (cached && now - cached->timestamp < kVirtualBondCacheMs) {
+      CachedRow row = *cached;
+      if (!row.source.is_string()) row.source = "bond";
+      return answers.fromRow(row, false);
+    }
+    return {{"kind", "virtualBond"}};
+  }
+  if (kind != "own") {
+    if (cached) return answers.fallback(noSource, cached);
+    if (kind == "none") return answers.fallback(noSource, std::nullopt);
+    throw CoreError(kPriceUnavailable, noSource);
+  }
+
+  const PriceSource& source = *routed.source();
+  const std::string sourceTicker = routed.route["sourceTicker"];
+  const std::int64_t interval = source.minRefreshMinutes * 60'000;
+  std::optional<CachedRow> own;
+  if (cached && cached->source == source.label()) own = cached;
+  if (own && now - own->timestamp < interval) return answers.fromRow(*own, false);
+
+  const bool recentAttempt = source.lastAttemptAt && now - *source.lastAttemptAt < interval;
+  const Json misses = args.value("misses", Json::object());
+  const std::string key = missKey(source, ticker);
+  const bool recentMiss = misses.is_object() && misses.contains(key) && misses[key].is_number() &&
+                          now - misses[key].get<std::int64_t>() < interval;
+  const bool sheetCached = source.isWholeSheet() && own.has_value();
+  const Json forced = args.value("forceSources", Json::array());
+  const bool isForced = forced.is_array() && std::find(forced.begin(), forced.end(), Json(source.id)) != forced.end();
+  const bool mayNotAsk = !isForced || (source.isWholeSheet() && sourceCooldownRemaining(source, now) > 0);
+  const bool shouldRest = recentMiss || (recentAttempt && (sheetCached || source.lastError.has_value()));
+  if (mayNotAsk && shouldRest)
+    return answers.fallback(source.lastError.value_or("No " + sourceTicker + " in " + source.name), own);
+  return {{"kind", "fetch"}, {"sourceId", source.id}, {"sourceTicker", sourceTicker}, {"missKey", key}};
+}
+
+Json latestPriceAfterFetch(const sqlite::Connection& db, const Json& args, LogSink& log) {
+  const std::string ticker = args.at("ticker").get<std::string>();
+  const std::int64_t now = args.at("now").get<std::int64_t>();
+  Routed routed = routeWithSources(db, ticker, args.value("hint", Json()));
+  const PriceSource* source = routed.source();
+  if (!source) throw CoreError(error_code::kInvalidArgument, ticker + " is not priced by an own source");
+  const std::string sourceTicker = routed.route["sourceTicker"];
+  PriceAnswers answers(db, ticker, now, log);
+  std::optional<CachedRow> own = cachedRow(db, ticker);
+  if (own && own->source != source->label()) own.reset();
+
+  const Json result = args.value("result", Json());
+  if (args.contains("error") && args["error"].is_string()) return answers.fallback(args["error"], own);
+  if (!result.is_object() || !result.contains("price")) {
+    Json out = answers.fallback("No " + sourceTicker + " in " + source->name, own, {{"recordMiss", true}});
+    out["recordMiss"] = true;
+    return out;
+  }
+  Money price = Money::fromJson(result["price"]);
+  Json answer = {{"price", price.toNumber()}, {"currency", price.currency()},
+                 {"timestamp", now},          {"asOfDate", result.value("asOfDate", Json())},
+                 {"source", source->label()}, {"stale", false}};
+  return answers.answer(std::move(answer), price.currency());
+}
+
+Json virtualBondPrice(sqlite::Connection& db, std::string_view ticker, std::int64_t now,
+                      std::int64_t localOffsetMinutes, LogSink& log) {
+  PriceAnswers answers(db, std::string(ticker), now, log);
+  if (auto cached = cachedRow(db, ticker); cached && now - cached->timestamp < kVirtualBondCacheMs) {
+    if (!cached->source.is_string()) cached->source = "bond";
+    return answers.fromRow(*cached, false);
+  }
+  log.log("[MARKET] Using virtual bond price for " + std::string(ticker) + ": 100 PLN");
+  const std::string today = dates::todayLocal(now, localOffsetMinutes);
+  sqlite::Statement stmt(db,
+                         "INSERT OR REPLACE INTO market_cache (ticker, price, currency, timestamp, as_of_date, source) "
+                         "VALUES (?, 100, 'PLN', ?, ?, 'bond')");
+  stmt.bindAll({std::string(ticker), now, today});
+  stmt.run();
+  return answers.fromRow(CachedRow{100, "PLN", now, today, "bond"}, false);
+}
+
+}  // namespace vexilor::market
