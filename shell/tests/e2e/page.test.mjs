@@ -37,7 +37,8 @@ test('the page runs in the shell and keeps its data in vexilor.db across restart
   const root = await shell.session.run('const s = getComputedStyle(document.getElementById("root")); return [s.display, s.flexDirection];');
   assert.deepEqual(root, ['flex', 'column']);
   mkdirSync(SCREENSHOTS, { recursive: true });
-  await sleep(1000); // the first frame of the application reaches the X server a moment later
+  await waitFor('the application frame', () => shell.session.run('return document.querySelector("header") !== null'));
+  await sleep(2500); // the painted frame reaches the X server of the headless display a moment later
   await screenshot(join(SCREENSHOTS, 'shell-window.png'));
 
   await addSubPortfolio(shell.session, 'Emerytura', { flush: true });
