@@ -168,7 +168,7 @@ describe('listing', () => {
     const { log } = await openPage();
     process.env.TZ = 'Europe/Warsaw';
     const proxied = `/api/proxy?url=${encodeURIComponent('https://api.nbp.pl/api/exchangerates/rates/a/USD/2026-07-01/')}`;
-    const row = { id: 'a', method: 'GET', purpose: 'nbp-current-rate', statusCode: 200, responseTime: 12, error: null, hasSecret: 0 as const };
+    const row = { id: 'a', method: 'GET', purpose: 'nbp-current-rate', statusCode: 200, responseTime: 12, error: null, hasSecret: 0 };
     const csv = log.networkLogsToCsv([
       { ...row, timestamp: Date.parse('2026-07-01T14:00:00Z'), url: proxied },
       { ...row, timestamp: Date.parse('2026-12-01T14:00:00Z'), url: 'https://example.invalid/"q"', statusCode: null },

@@ -3,6 +3,7 @@ import { getLoadedCore, loadCore } from '../../core/client';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { NBP_API_ORIGIN } from '../../config';
 import { localOffsetMinutes } from '../db/dates';
+import type { NetworkLogRecord } from '../db/schema';
 import { getRelataDb, isDatabaseReady, quietMutate } from '../db/service';
 
 /*
@@ -42,18 +43,8 @@ export interface NetworkLogEntry {
   hasSecret: boolean;
 }
 
-/** A stored row as listed; `timestamp` is in ms, of whole seconds. */
-export interface NetworkLogRow {
-  id: string;
-  timestamp: number;
-  url: string;
-  method: string;
-  purpose: string;
-  statusCode: number | null;
-  responseTime: number | null;
-  error: string | null;
-  hasSecret: 0 | 1;
-}
+/** A stored row as listed: `timestamp` in ms (of whole seconds), `hasSecret` 1 or 0. */
+export type NetworkLogRow = NetworkLogRecord;
 
 export interface LoggedFetchOptions {
   /** A text to hide as `***` in the logged URL and error. */
