@@ -1,5 +1,5 @@
 // Times the WebAssembly build of the core under Node on the same operations and image as the native
-// benchmark: open-and-migrate and export.
+// benchmark: open-and-migrate and export, and the decimal loops of BM_Decimal.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -50,7 +50,7 @@ function exportImage() {
   return copy;
 }
 
-function measure(name, fn, runs = 20) {
+function measure(name, fn, runs = 20, perRun = 0) {
   fn();
   const times = [];
   for (let i = 0; i < runs; i++) {
@@ -60,11 +60,18 @@ function measure(name, fn, runs = 20) {
   }
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
-  console.log(`${name.padEnd(28)} median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   (${runs} runs)`);
+  const each = perRun ? `   ${((median * 1e6) / perRun).toFixed(0)} ns per operation` : '';
+  console.log(`${name.padEnd(28)} median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   (${runs} runs)${each}`);
 }
+
+// The same loop as the native BM_Decimal: 1,000 operations per call, one dispatch per call.
+const DECIMAL_ITERATIONS = 1000;
+const decimalLoop = (operation) => () => call('decimal.loop', { operation, iterations: DECIMAL_ITERATIONS });
 
 const originalLog = console.log;
 console.log(`WebAssembly core under Node ${process.version}, image ${(image.length / 1048576).toFixed(1)} MiB`);
 measure('wasm/OpenAndMigrate', openAndMigrate);
 measure('wasm/Export', exportImage);
+for (const operation of ['add', 'multiply', 'divide'])
+  measure(`wasm/Decimal/${operation}`, decimalLoop(operation), 200, DECIMAL_ITERATIONS);
 console.log = originalLog;

@@ -116,18 +116,33 @@ let loadBinary: BinaryLoader = async () => {
   return response.arrayBuffer();
 };
 let loading: Promise<Core> | null = null;
+let loaded: Core | null = null;
 
 /** Replaces how the engine's bytes are obtained (Node reads them from disk). */
 export function setCoreBinaryLoader(loader: BinaryLoader): void {
   loadBinary = loader;
   loading = null;
+  loaded = null;
 }
 
 /** Loads the engine once per page. A failed load may be retried. */
 export function loadCore(): Promise<Core> {
-  loading ??= (async () => new Core(await createVexilorCore({ wasmBinary: await loadBinary() })))();
+  loading ??= (async () => {
+    const core = new Core(await createVexilorCore({ wasmBinary: await loadBinary() }));
+    loaded = core;
+    return core;
+  })();
   loading.catch(() => {
     loading = null;
   });
   return loading;
+}
+
+/**
+ * The engine for computations that need no database (money, dates, texts), once `loadCore` has
+ * finished; every path that shows screens loads it before the first one renders.
+ */
+export function getLoadedCore(): Core {
+  if (!loaded) throw new Error('The core is not loaded yet. Await loadCore() first.');
+  return loaded;
 }

@@ -14,3 +14,9 @@ declare module '@core-wasm' {
   }
   export default function createVexilorCore(options: { wasmBinary: ArrayBuffer | Uint8Array }): Promise<VexilorCoreModule>;
 }
+
+// The core's constant tables, generated at build time by vite-core-vocabulary.ts.
+declare module 'virtual:core-vocabulary' {
+  const vocabulary: unknown;
+  export default vocabulary;
+}

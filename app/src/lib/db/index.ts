@@ -16,6 +16,7 @@ export {
   getDatabase,
   getRelataDb,
   relataMutate,
+  relataMutateIf,
   quietMutate,
   manualSave,
   saveDatabase,
@@ -31,3 +32,5 @@ export {
   type StoredDatabaseState,
 } from './service';
 export type { DbStorage, StoragePersistence } from './storage';
+export * from './settings';
+export * from './dates';

@@ -218,6 +218,18 @@ function notifyChange(): void {
  * saved. `fn` runs synchronously; writes it starts after returning are not covered.
  */
 export async function relataMutate<T>(fn: (db: RelataDb) => T): Promise<T> {
+  return mutate(fn, () => true);
+}
+
+/**
+ * `relataMutate` for a change that may turn out to write nothing (a rate that was already cached, a
+ * download that brought no new day): announced and saved only when `wrote` says the result wrote.
+ */
+export async function relataMutateIf<T>(fn: (db: RelataDb) => T, wrote: (result: T) => boolean): Promise<T> {
+  return mutate(fn, wrote);
+}
+
+function mutate<T>(fn: (db: RelataDb) => T, wrote: (result: T) => boolean): T {
   const relata = state.relata;
   const core = state.core;
   if (!relata || !core) throw new Error(NOT_INITIALIZED);
@@ -230,7 +242,7 @@ export async function relataMutate<T>(fn: (db: RelataDb) => T): Promise<T> {
     throw error;
   }
   core.call('tx.commit');
-  notifyChange();
+  if (wrote(result)) notifyChange();
   return result;
 }
 

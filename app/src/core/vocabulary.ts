@@ -1,0 +1,97 @@
+import vocabulary from 'virtual:core-vocabulary';
+import type { AssetType } from '../lib/db/schema';
+
+/** The constant tables of the core, captured from the same core at build time (see vite-core-vocabulary.ts). */
+
+export type HoldingsSortKey =
+  | 'value-desc'
+  | 'value-asc'
+  | 'pnl-desc'
+  | 'pnl-asc'
+  | 'pnlpct-desc'
+  | 'pnlpct-asc'
+  | 'name'
+  | 'type';
+export type FxSource = 'direct' | 'proxy';
+
+export interface PortfolioView {
+  sort: HoldingsSortKey;
+  types: AssetType[];
+  warningsOnly: boolean;
+  filtersOpen?: boolean;
+}
+
+export interface DisplaySettings {
+  nav: { rebalancing: boolean; dividends: boolean };
+  portfolioRow: { dimensions: boolean; quantityPrice: boolean; priceOrigin: boolean; profitLoss: boolean };
+  dashboard: { contributions: boolean };
+}
+
+export interface BenchmarkPreset {
+  ticker: string;
+  label: string;
+  description: string;
+}
+
+export type DimensionKey = 'region' | 'assetClass' | 'marketType' | 'sector' | 'currency';
+
+export interface NetworkDestination {
+  id: 'app-host' | 'nbp' | 'own-source' | 'author-form';
+  recipient: string;
+  hosts: string[];
+  sends: string;
+  when: string;
+}
+
+export interface CoreVocabulary {
+  settings: {
+    autoLockMinutesOptions: number[];
+    defaultAutoLockMinutes: number;
+    fxSourceValues: FxSource[];
+    defaultFxSource: FxSource;
+    defaultBenchmarkTicker: string;
+    benchmarkPresets: BenchmarkPreset[];
+    holdingsSortKeys: HoldingsSortKey[];
+    defaultPortfolioView: PortfolioView;
+    defaultDisplaySettings: DisplaySettings;
+  };
+  minorUnitCurrencies: Record<string, string>;
+  dimensions: {
+    dimensionKeys: DimensionKey[];
+    regionLabels: Record<string, string>;
+    assetClassLabels: Record<string, string>;
+    marketTypeLabels: Record<string, string>;
+    dimensionAliases: { dimension: DimensionKey; alias: string; code: string }[];
+    sectorThemes: string[];
+    dimensionCurrencies: string[];
+    mixedCurrency: string;
+    mixedCurrencyLabel: string;
+  };
+  network: {
+    purposeLabels: Record<string, string>;
+    maskedKeyNote: string;
+    networkLogMaxRows: number;
+    networkLogRetentionMs: number;
+    networkLogBufferMax: number;
+    networkDestinations: NetworkDestination[];
+    allowedSourceHosts: string[];
+  };
+  nbp: {
+    apiTimeoutMs: number;
+    maxLookBackDays: number;
+    cacheDurationMs: number;
+    maxRangeDays: number;
+    quoteLookbackDays: number;
+  };
+}
+
+function deepFreeze<T>(value: T): T {
+  if (value && typeof value === 'object') {
+    for (const inner of Object.values(value)) deepFreeze(inner);
+    Object.freeze(value);
+  }
+  return value;
+}
+
+// Frozen, so a screen cannot change a default that every other reader shares.
+export const CORE_VOCABULARY: Readonly<CoreVocabulary> = deepFreeze(vocabulary as CoreVocabulary);

@@ -1,0 +1,50 @@
+import { CoreError, getLoadedCore } from '../../core/client';
+
+/** Calendar dates are texts YYYY-MM-DD; instants are milliseconds. The rules live in the core. */
+
+export const MS_PER_DAY = 86_400_000;
+
+/** Minutes east of UTC of the device's time zone at that moment (daylight saving included). */
+export function localOffsetMinutes(moment: number = Date.now()): number {
+  const offset = -new Date(moment).getTimezoneOffset();
+  // A moment that is not a time has no offset; the core then reports it as not a valid time.
+  return Number.isFinite(offset) ? offset : 0;
+}
+
+function dates<T>(operation: string, args: Record<string, unknown>): T {
+  try {
+    return getLoadedCore().call<T>(operation, args);
+  } catch (error) {
+    if (error instanceof CoreError && error.code === 'range_error') throw new RangeError(error.message);
+    throw error;
+  }
+}
+
+/** A moment as the whole milliseconds the core takes; anything that is no time fails like the platform. */
+function instant(moment: number): number {
+  if (!Number.isFinite(moment)) throw new RangeError('Invalid time value');
+  return Math.trunc(moment);
+}
+
+/** The UTC calendar date of an instant. */
+export const toIsoDate = (ms: number): string => dates('dates.toIsoDate', { ms: instant(ms) });
+
+/** The local calendar date of a moment. */
+export function todayLocal(moment: number = Date.now()): string {
+  const now = instant(moment);
+  return dates('dates.todayLocal', { now, localOffsetMinutes: localOffsetMinutes(now) });
+}
+
+/** Midnight UTC of a date text in ms; NaN for a text that is not a calendar date (2024-02-30 is not). */
+export function parseIsoDate(date: string): number {
+  return dates<number | null>('dates.parseIsoDate', { date }) ?? Number.NaN;
+}
+
+/** Pure UTC day arithmetic; n may be negative. */
+export const addDays = (date: string, days: number): string => dates('dates.addDays', { date, days });
+
+/** The last day whose close counts as final: the earlier of the moment's UTC and local dates. */
+export function historyCutoffDate(moment: number = Date.now()): string {
+  const now = instant(moment);
+  return dates('dates.historyCutoffDate', { now, localOffsetMinutes: localOffsetMinutes(now) });
+}

@@ -1,0 +1,94 @@
+import { getLoadedCore } from '../../core/client';
+import { localOffsetMinutes } from '../db/dates';
+import { getRelataDb } from '../db/service';
+import type { DecimalText } from '../portfolio/money';
+import { getNbpRateClient, type NbpRateClient } from './nbp';
+
+/*
+ * Quotes of completed days. Stored history answers first; the network is asked only when the
+ * stored history cannot prove it is complete, and what is downloaded is stored.
+ */
+
+export interface CloseQuote {
+  close: DecimalText;
+  currency: string;
+  date: string;
+}
+
+export interface FxQuote {
+  /** PLN for one unit of the currency. */
+  rate: DecimalText;
+  /** The NBP effective date used. */
+  date: string;
+}
+
+export interface PriceRow {
+  date: string;
+  close: number;
+  currency: string;
+}
+
+/**
+ * How an instrument is priced. An own source whose template takes a date range (`ranged`) can
+ * deliver missing history: `loadHistory` fetches and stores the span and answers the rows.
+ */
+export interface CloseRoute {
+  kind: string;
+  ranged?: boolean;
+  loadHistory?: (from: string, to: string) => Promise<PriceRow[]>;
+}
+
+type CloseStep = { value: CloseQuote | null } | { needsHistory: { from: string; to: string } };
+
+const moment = (now: number) => ({ now, localOffsetMinutes: localOffsetMinutes(now) });
+
+/** Fails with "Historical quote requested for <date>, which is not a completed day" on or after the cut-off day. */
+export function assertCompletedDay(date: string, now: number = Date.now()): void {
+  getLoadedCore().call('nbp.assertCompletedDay', { date, ...moment(now) });
+}
+
+/**
+ * The close of an instrument on a completed day (the newest stored close on or before it), or
+ * null. Without a route the ticker is priced by no source and only the last 10 days count.
+ */
+export async function historicalClose(
+  ticker: string,
+  date: string,
+  route: CloseRoute = { kind: 'none' },
+  now: number = Date.now(),
+): Promise<CloseQuote | null> {
+  const args = { ticker, date, route: { kind: route.kind, ranged: route.ranged === true }, ...moment(now) };
+  const step = getRelataDb().call<CloseStep>('quotes.historicalClose', args);
+  if ('value' in step) return step.value;
+  if (!route.loadHistory) return null;
+  const fetched = await route.loadHistory(step.needsHistory.from, step.needsHistory.to);
+  if (fetched.length === 0) return null;
+  const answer = getRelataDb().call<CloseStep>('quotes.historicalClose', { ...args, fetched });
+  return 'value' in answer ? answer.value : null;
+}
+
+export const hasPriceHistory = (ticker: string): boolean =>
+  getRelataDb().call<boolean>('quotes.hasPriceHistory', { ticker });
+
+/** The NBP rate of a currency on a completed day (or the newest day before it within 10 days). */
+export const fxQuoteAt = (currency: string, date: string, client: NbpRateClient = getNbpRateClient()): Promise<FxQuote> =>
+  client.run('nbp.fxQuoteAt', { currency, date }, true);
+
+export const fxMidAt = (currency: string, date: string, client: NbpRateClient = getNbpRateClient()): Promise<DecimalText> =>
+  client.run('nbp.fxMidAt', { currency, date }, true);
+
+/** The quote of the day before `date`. */
+export const fxMidBefore = (currency: string, date: string, client: NbpRateClient = getNbpRateClient()): Promise<FxQuote> =>
+  client.run('nbp.fxMidBefore', { currency, date }, true);
+
+/** Today's rate, falling back to a rate stored in the last 7 days; else "Brak kursu NBP <currency>". */
+export const currentFxRate = (currency: string, client: NbpRateClient = getNbpRateClient()): Promise<DecimalText> =>
+  client.run('nbp.currentFxRate', { currency }, true);
+
+/** True when the coverage row of a series key (`PX:<ticker>`, `FX:<CCY>`) spans from..to. */
+export const historyCovers = (seriesKey: string, from: string, to: string): boolean =>
+  getRelataDb().call<boolean>('nbp.historyCovers', { seriesKey, from, to });
+
+/** True when every day after `from` up to `to` is a Saturday or Sunday. */
+export const onlyWeekendBetween = (from: string, to: string): boolean =>
+  getLoadedCore().call<boolean>('nbp.onlyWeekendBetween', { from, to });

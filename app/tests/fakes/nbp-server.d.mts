@@ -1,0 +1,18 @@
+export interface FakeNbp {
+  origin: string;
+  mode: 'normal' | 'error' | 'hang';
+  /** Path and query of every request, in order of arrival. */
+  requests: string[];
+  rates: Map<string, Map<string, number>>;
+  mid(code: string, date: string): number | undefined;
+  close(): Promise<void>;
+}
+
+export interface FakeMaker {
+  origin: string;
+  requests: string[];
+  close(): Promise<void>;
+}
+
+export function startFakeNbp(): Promise<FakeNbp>;
+export function startFakeMaker(nbpOrigin: string): Promise<FakeMaker>;
