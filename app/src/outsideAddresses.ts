@@ -16,7 +16,7 @@ export interface OutsideAddresses {
 export const DEFAULT_OUTSIDE_ADDRESSES: Readonly<OutsideAddresses> = {
   nbpApiOrigin: 'https://api.nbp.pl',
   // The maker's own server (application files, bond data, NBP proxy).
-  makerOrigin: 'https://zeduvuri.app',
+  makerOrigin: 'https://data.vexilor.app',
   sheetsHost: 'docs.google.com',
   sheetsFileDomain: 'googleusercontent.com',
 };
