@@ -376,21 +376,3 @@ export async function discardStoredDatabase(): Promise<void> {
   protection().forgetKeys();
   state.cachedImage = null;
 }
-
-/** Automation surface for tests: resets the module state between cases. */
-export function resetDatabaseServiceForTests(): void {
-  if (state.debounceTimer) clearTimeout(state.debounceTimer);
-  cancelRetry();
-  dropDatabase();
-  Object.assign(state, {
-    opening: null,
-    startingUp: false,
-    debounceTimer: null,
-    writeChain: Promise.resolve(),
-    retryTimer: null,
-    failedWrites: 0,
-    storageOff: false,
-    saveStatus: 'ok',
-    cachedImage: null,
-  } satisfies Partial<State>);
-}
