@@ -3,7 +3,8 @@
 // file-server host, and price endpoints answering JSON or CSV by ticker and date range. Tests start it
 // on 127.0.0.1 with a free port. Own sources are read only from the configured document host with no
 // port, so `fake.fetch` stands in for the page's fetch: it sends the document and file hosts' https
-// addresses to this server and follows the redirect itself; the page's request code runs unchanged.
+// addresses to this server and follows the redirect itself (other 127.0.0.1 fakes are reached
+// directly, anything else fails like an unreachable network); the page's request code runs unchanged.
 // `node sheets-server.mjs` runs it and prints its origin.
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
@@ -162,6 +163,8 @@ export async function startFakeSheets() {
   /** The page's fetch for this fake: the document and file hosts' https addresses reach this server. */
   fake.fetch = async (input, init = {}) => {
     let target = new URL(String(input));
+    // Other local fakes (NBP) are reached directly; nothing else leaves the machine.
+    if (target.hostname === '127.0.0.1') return realFetch(input, init);
     for (let hops = 0; hops < 5; hops++) {
       if (target.protocol !== 'https:' || ![fake.documentHost, fake.fileHost].includes(target.host))
         throw new TypeError('fetch failed');
