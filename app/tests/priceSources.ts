@@ -1,7 +1,7 @@
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import type { PriceSourceRecord } from '../src/lib/db/schema';
 import { freshModules, MemoryStorage } from './helpers';
-import { DOCUMENT_HOST, GIDS, KEY, type FakeSheets } from './fakes/sheets-server.mjs';
+import { DOCUMENT_HOST, GIDS, KEY, startFakeSheets, type FakeSheets } from './fakes/sheets-server.mjs';
 
 /** A `sheet` source reading the fake's published prices tab; it prices stocks. */
 export const SHEET_SOURCE = {
@@ -86,4 +86,19 @@ export async function openPricesPage(sheets: FakeSheets, now: string, { demo = f
         .map((row) => [row.ticker, row.detail === null ? row.status : `${row.status} ${row.detail}`]),
     );
   return { ...modules, own, market, routing, sheet, quotes, log, clock, client, addSource, addAsset, source, statuses };
+}
+
+/** A fresh fake spreadsheet host for each test of the file; stubs and spies are undone after each. */
+export function withFakeSheets(): { readonly sheets: FakeSheets } {
+  const holder = {} as { sheets: FakeSheets };
+  beforeEach(async () => {
+    holder.sheets = await startFakeSheets();
+  });
+  afterEach(async () => {
+    vi.unstubAllGlobals();
+    vi.unstubAllEnvs();
+    vi.restoreAllMocks();
+    await holder.sheets.close();
+  });
+  return holder;
 }

@@ -1,19 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFakeNbp, type FakeNbp } from '../../../tests/fakes/nbp-server.mjs';
-import { startFakeSheets, type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
-import { JSON_SOURCE, openPricesPage, SHEET_SOURCE } from '../../../tests/priceSources';
+import { type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
+import { JSON_SOURCE, openPricesPage, SHEET_SOURCE, withFakeSheets } from '../../../tests/priceSources';
 
+const fake = withFakeSheets();
 let sheets: FakeSheets;
 let nbp: FakeNbp;
 beforeEach(async () => {
-  [sheets, nbp] = await Promise.all([startFakeSheets(), startFakeNbp()]);
+  sheets = fake.sheets;
+  nbp = await startFakeNbp();
 });
-afterEach(async () => {
-  vi.unstubAllGlobals();
-  vi.unstubAllEnvs();
-  vi.restoreAllMocks();
-  await Promise.all([sheets.close(), nbp.close()]);
-});
+afterEach(() => nbp.close());
 
 const FRIDAY_NOON = '2026-12-11T12:00:00Z';
 const MINUTE = 60_000;

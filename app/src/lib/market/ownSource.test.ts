@@ -1,16 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pricesTab, startFakeSheets, type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
-import { JSON_SOURCE, openPricesPage, SHEET_SOURCE } from '../../../tests/priceSources';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { pricesTab, type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
+import { JSON_SOURCE, openPricesPage, SHEET_SOURCE, withFakeSheets } from '../../../tests/priceSources';
 
+const fake = withFakeSheets();
 let sheets: FakeSheets;
-beforeEach(async () => {
-  sheets = await startFakeSheets();
-});
-afterEach(async () => {
-  vi.unstubAllGlobals();
-  vi.unstubAllEnvs();
-  vi.restoreAllMocks();
-  await sheets.close();
+beforeEach(() => {
+  sheets = fake.sheets;
 });
 
 const FRIDAY_NOON = '2026-12-11T12:00:00Z';

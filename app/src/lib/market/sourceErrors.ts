@@ -31,16 +31,23 @@ export type SheetTemplateErrorKind =
 
 export type SheetTemplateErrorDetail = { kind: SheetTemplateErrorKind } & Record<string, unknown>;
 
-/** An answer or a source record the program refuses; `detail.kind` says why. */
-export class OwnSourceError extends Error {
-  readonly detail: OwnSourceErrorDetail;
-  constructor(message: string, detail: OwnSourceErrorDetail) {
+/** A failure that carries its detail record; `kind` tells the screens which one it is. */
+abstract class DetailedError<D extends { kind: string }> extends Error {
+  readonly detail: D;
+  constructor(name: string, message: string, detail: D) {
     super(message);
-    this.name = 'OwnSourceError';
+    this.name = name;
     this.detail = detail;
   }
-  get kind(): OwnSourceErrorKind {
+  get kind(): D['kind'] {
     return this.detail.kind;
+  }
+}
+
+/** An answer or a source record the program refuses. */
+export class OwnSourceError extends DetailedError<OwnSourceErrorDetail> {
+  constructor(message: string, detail: OwnSourceErrorDetail) {
+    super('OwnSourceError', message, detail);
   }
 }
 
@@ -55,15 +62,9 @@ export class HttpStatusError extends Error {
 }
 
 /** A published sheet that does not follow the template (link, markers, index, columns). */
-export class SheetTemplateError extends Error {
-  readonly detail: SheetTemplateErrorDetail;
+export class SheetTemplateError extends DetailedError<SheetTemplateErrorDetail> {
   constructor(message: string, detail: SheetTemplateErrorDetail) {
-    super(message);
-    this.name = 'SheetTemplateError';
-    this.detail = detail;
-  }
-  get kind(): SheetTemplateErrorKind {
-    return this.detail.kind;
+    super('SheetTemplateError', message, detail);
   }
 }
 
