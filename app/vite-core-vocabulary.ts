@@ -69,6 +69,8 @@ async function ask(appDir: string, env: Record<string, string>): Promise<string>
     dimensions: call('dimensions.vocabulary'),
     network: call('network.vocabulary', outsideAddresses(env)),
     nbp: call('nbp.constants'),
+    prices: call('prices.vocabulary'),
+    sheet: call('sheet.vocabulary'),
   };
   return `export default ${JSON.stringify(vocabulary)};\n`;
 }

@@ -32,5 +32,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
     environment: 'node',
     setupFiles: ['tests/setup.ts'],
+    // Each page test loads a fresh WebAssembly core; under a full parallel run that alone can take seconds.
+    testTimeout: 20_000,
   },
 });

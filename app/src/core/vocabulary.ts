@@ -13,6 +13,7 @@ export type HoldingsSortKey =
   | 'name'
   | 'type';
 export type FxSource = 'direct' | 'proxy';
+export type SheetRole = 'spis' | 'ceny' | 'katalog' | 'historia_mies' | 'historia_rok';
 
 export interface PortfolioView {
   sort: HoldingsSortKey;
@@ -82,6 +83,28 @@ export interface CoreVocabulary {
     cacheDurationMs: number;
     maxRangeDays: number;
     quoteLookbackDays: number;
+  };
+  prices: {
+    priceSourcePriority: Record<string, number>;
+    priceHistoryBatch: number;
+    ownSourceTimeoutMs: number;
+    maxTickersPerCall: number;
+    sheetSourceBackoffMs: number;
+    tickerSourceBackoffMs: number;
+    sourceStaleMs: number;
+    treasuryBondNames: Record<string, string>;
+  };
+  sheet: {
+    roles: SheetRole[];
+    version: number;
+    headers: {
+      index: Record<string, string>;
+      prices: Record<string, string>;
+      catalog: Record<string, string>;
+      history: Record<string, string>;
+    };
+    fetchTimeoutMs: number;
+    searchLimit: number;
   };
 }
 

@@ -1,8 +1,11 @@
 import { getLoadedCore } from '../../core/client';
 import { localOffsetMinutes } from '../db/dates';
-import { getRelataDb } from '../db/service';
+import { getRelataDb, relataMutate } from '../db/service';
+import { assets } from '../db/schema';
 import type { DecimalText } from '../portfolio/money';
 import { getNbpRateClient, type NbpRateClient } from './nbp';
+import { getOwnSourceClient, type OwnSourceClient } from './ownSource';
+import { isRangedSource, priceRouteOf, upsertPriceHistory } from './priceRouting';
 
 /*
  * Quotes of completed days. Stored history answers first; the network is asked only when the
@@ -48,15 +51,40 @@ export function assertCompletedDay(date: string, now: number = Date.now()): void
 }
 
 /**
+ * The close route of a ticker: its asset's price route; an own ranged source loads the missing span
+ * through the own-source client and stores it as `sync` history under the portfolio ticker.
+ */
+export function closeRouteOf(ticker: string, client: OwnSourceClient = getOwnSourceClient()): CloseRoute {
+  const asset = getRelataDb().first(assets, { ticker });
+  if (!asset) return { kind: 'none' };
+  const route = priceRouteOf(asset);
+  if (route.kind !== 'own') return { kind: route.kind };
+  const { source, sourceTicker } = route;
+  const ranged = isRangedSource(source);
+  const loadHistory = async (from: string, to: string): Promise<PriceRow[]> => {
+    const fetched = await client.fetchHistory(source, sourceTicker, { from, to });
+    const rows = fetched.map((row) => ({ date: row.date, close: Number(row.price.amount), currency: row.price.currency }));
+    if (rows.length > 0) {
+      const stored = rows.map((row) => ({ ticker, ...row }));
+      await relataMutate((db) => upsertPriceHistory(db, stored, 'sync'));
+    }
+    return rows;
+  };
+  return ranged ? { kind: 'own', ranged, loadHistory } : { kind: 'own', ranged };
+}
+
+/**
  * The close of an instrument on a completed day (the newest stored close on or before it), or
- * null. Without a route the ticker is priced by no source and only the last 10 days count.
+ * null. The route defaults to the ticker's own (`closeRouteOf`); a ticker that is no asset is
+ * priced by no source and only the last 10 days count.
  */
 export async function historicalClose(
   ticker: string,
   date: string,
-  route: CloseRoute = { kind: 'none' },
+  route?: CloseRoute,
   now: number = Date.now(),
 ): Promise<CloseQuote | null> {
+  route ??= closeRouteOf(ticker);
   const args = { ticker, date, route: { kind: route.kind, ranged: route.ranged === true }, ...moment(now) };
   const step = getRelataDb().call<CloseStep>('quotes.historicalClose', args);
   if ('value' in step) return step.value;

@@ -1,0 +1,210 @@
+import { CoreError } from '../../core/client';
+import type { AssetRecord, AssetType, PriceSourceRecord } from '../db/schema';
+import { getRelataDb, localOffsetMinutes, relataMutate, relataMutateIf } from '../db';
+import { getNbpRateClient, type NbpRateClient } from './nbp';
+import { isNetworkOffline } from './networkLog';
+import { getOwnSourceClient, type OwnSourceClient } from './ownSource';
+import { loadPriceSources, resolveRoute, type PriceRoute } from './priceRouting';
+import { errorMessage, typedSourceError } from './sourceErrors';
+
+/*
+ * What the rest of the program asks for instruments and their latest prices. The core decides where
+ * a price comes from and when an own source may be asked again; this service performs the fetch it
+ * asks for, keeps the page's memory of recent misses, and refreshes exchange rates in the background.
+ */
+
+export interface SearchHit {
+  ticker: string;
+  name: string;
+  type: AssetType;
+  currency: string;
+  exchange: string;
+  source: 'local' | 'catalog' | 'external';
+  dimensions?: Record<string, string>;
+}
+
+export interface LatestPrice {
+  price: number;
+  currency: string;
+  timestamp: number;
+  asOfDate: string | null;
+  source: string;
+  stale: boolean;
+}
+
+export interface PriceHint {
+  type: AssetType;
+  isManual?: boolean;
+}
+
+export interface LatestPriceOptions {
+  /** Sources a forced refresh asks despite their refresh interval. */
+  forceSources?: Iterable<string>;
+}
+
+interface PriceStep {
+  kind: 'price';
+  price: LatestPrice;
+  fxRefresh?: string;
+  recordMiss?: boolean;
+}
+
+type PricePlan = PriceStep | { kind: 'fetch'; sourceId: string; sourceTicker: string; missKey: string } | { kind: 'virtualBond' };
+
+export interface MarketDataOptions {
+  ownSource?: OwnSourceClient;
+  nbp?: NbpRateClient;
+  now?: () => number;
+}
+
+/** A price that cannot be answered reaches the caller as a plain error with the core's message. */
+async function priceCall<T>(call: () => T | Promise<T>): Promise<T> {
+  try {
+    return await call();
+  } catch (error) {
+    throw typedSourceError(error);
+  }
+}
+
+export class MarketDataService {
+  /** "own:" + source id + "|" + ticker → when that source last answered without the ticker. */
+  readonly ownMisses = new Map<string, number>();
+  readonly #ownSource: () => OwnSourceClient;
+  readonly #nbp: () => NbpRateClient;
+  readonly #now: () => number;
+  /** Exchange-rate refreshes running, by major currency: many prices in one currency start one. */
+  readonly #fxRunning = new Map<string, Promise<void>>();
+
+  constructor(options: MarketDataOptions = {}) {
+    this.#ownSource = () => options.ownSource ?? getOwnSourceClient();
+    this.#nbp = () => options.nbp ?? getNbpRateClient();
+    this.#now = options.now ?? Date.now;
+  }
+
+  search(text: string): SearchHit[] {
+    return getRelataDb().call<SearchHit[]>('market.search', { text });
+  }
+
+  searchLocal(text: string): SearchHit[] {
+    return getRelataDb().call<SearchHit[]>('market.searchLocal', { text });
+  }
+
+  searchCatalog(text: string): SearchHit[] {
+    return getRelataDb().call<SearchHit[]>('market.searchCatalog', { text });
+  }
+
+  generateVirtualBond(text: string): SearchHit | null {
+    return getRelataDb().call<SearchHit | null>('market.virtualBondHit', { text });
+  }
+
+  /** Adds a found instrument to the assets; "Asset <ticker> already exists in database" when it is there. */
+  saveExternalAsset(hit: SearchHit): Promise<AssetRecord> {
+    const args = { hit, now: this.#now() };
+    return relataMutate((db) => db.call<AssetRecord>('market.saveExternalAsset', args));
+  }
+
+  routeFor(ticker: string, hint?: PriceHint): PriceRoute {
+    const route = getRelataDb().call<Parameters<typeof resolveRoute>[0]>('market.routeFor', { ticker, hint });
+    return resolveRoute(route, loadPriceSources());
+  }
+
+  /**
+   * The latest price of a ticker by its route, falling back to the last known price when its own
+   * source may not be asked now or fails. Exchange rates of foreign prices refresh in the background.
+   */
+  async getLatestPrice(ticker: string, hint?: PriceHint, options: LatestPriceOptions = {}): Promise<LatestPrice> {
+    const now = this.#now();
+    const plan = await priceCall(() =>
+      getRelataDb().call<PricePlan>('market.latestPrice', {
+        ticker,
+        ...(hint ? { hint } : {}),
+        forceSources: [...(options.forceSources ?? [])],
+        misses: Object.fromEntries(this.ownMisses),
+        demo: isNetworkOffline(),
+        now,
+      }),
+    );
+    if (plan.kind === 'virtualBond') return this.virtualBondPrice(ticker, now);
+    if (plan.kind === 'price') return this.#answer(plan);
+    return this.#askOwnSource(ticker, hint, plan);
+  }
+
+  async #askOwnSource(
+    ticker: string,
+    hint: PriceHint | undefined,
+    plan: { sourceId: string; sourceTicker: string; missKey: string },
+  ): Promise<LatestPrice> {
+    const source = loadPriceSources().find((s: PriceSourceRecord) => s.id === plan.sourceId);
+    let outcome: { result: unknown } | { error: string };
+    try {
+      if (!source) throw new Error(`No price source ${plan.sourceId}`);
+      const results = await this.#ownSource().fetchCurrent(source, [{ ticker, sourceTicker: plan.sourceTicker }]);
+      outcome = { result: results[ticker] ?? null };
+    } catch (error) {
+      outcome = { error: errorMessage(error) };
+    }
+    const now = this.#now();
+    try {
+      const step = getRelataDb().call<PriceStep>('market.latestPriceAfterFetch', {
+        ticker,
+        ...(hint ? { hint } : {}),
+        now,
+        ...outcome,
+      });
+      if (step.recordMiss) this.ownMisses.set(plan.missKey, now);
+      return this.#answer(step);
+    } catch (error) {
+      if (error instanceof CoreError && error.fields.recordMiss === true) this.ownMisses.set(plan.missKey, now);
+      throw typedSourceError(error);
+    }
+  }
+
+  #answer(step: PriceStep): LatestPrice {
+    if (step.fxRefresh && !isNetworkOffline()) void this.#refreshFx(step.fxRefresh);
+    return step.price;
+  }
+
+  /** The fixed price of a treasury bond: reused for five minutes, else a new row of 100 PLN. */
+  async virtualBondPrice(ticker: string, now: number = this.#now()): Promise<LatestPrice> {
+    const args = { ticker, now, localOffsetMinutes: localOffsetMinutes(now) };
+    const step = await relataMutateIf(
+      (db) => db.call<PriceStep>('market.virtualBondPrice', args),
+      (written) => written.price.timestamp === now,
+    );
+    return this.#answer(step);
+  }
+
+  /** Refreshes the NBP rate of a currency (through its major currency) when missing or a day old. Never fails. */
+  async ensureFXRateCached(currency: string): Promise<void> {
+    let major: string | null;
+    try {
+      major = getRelataDb().call<string | null>('market.fxRefreshNeeded', { currency, now: this.#now() });
+    } catch (error) {
+      console.warn(`[MARKET] Could not fetch FX rate for ${currency}/PLN:`, error);
+      return;
+    }
+    if (major) await this.#refreshFx(major);
+  }
+
+  #refreshFx(major: string): Promise<void> {
+    const running = this.#fxRunning.get(major);
+    if (running) return running;
+    const refresh = this.#nbp()
+      .fetchMidRate(major)
+      .then(
+        () => {},
+        (error: unknown) => console.warn(`[MARKET] Could not fetch FX rate for ${major}/PLN:`, error),
+      )
+      .finally(() => this.#fxRunning.delete(major));
+    this.#fxRunning.set(major, refresh);
+    return refresh;
+  }
+}
+
+let service: MarketDataService | null = null;
+
+/** The page's one market data service, made on first use. */
+export function getMarketDataService(): MarketDataService {
+  service ??= new MarketDataService();
+  return service;
+}
