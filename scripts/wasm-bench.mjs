@@ -46,7 +46,7 @@ function openAndMigrate() {
 function exportImage() {
   const { ptr, len } = take(m._vx_export());
   const copy = m.HEAPU8.slice(ptr, ptr + len);
-  m._vx_free(ptr);
+  m._vx_release_export();
   return copy;
 }
 

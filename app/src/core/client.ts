@@ -87,7 +87,7 @@ export class Core {
     try {
       return this.#m.HEAPU8.slice(ptr, ptr + len);
     } finally {
-      this.#m._vx_free(ptr);
+      this.#m._vx_release_export();
     }
   }
 

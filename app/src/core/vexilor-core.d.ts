@@ -6,6 +6,7 @@ declare module '@core-wasm' {
     _vx_free(ptr: number): void;
     _vx_open(ptr: number, len: number): number;
     _vx_export(): number;
+    _vx_release_export(): void;
     _vx_close(): number;
     _vx_call(op: number, args: number): number;
     UTF8ToString(ptr: number): string;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/engine.h"
 
@@ -39,22 +40,23 @@ EMSCRIPTEN_KEEPALIVE char* vx_open(const std::uint8_t* data, std::size_t size) {
   return copyOut(dump(engine().open(data, size)));
 }
 
-// On success the result is {"ptr": address, "len": bytes}; the caller copies and frees the bytes.
+// The last exported image stays here until the caller has copied it out and calls vx_release_export, so
+// a save copies the image once inside the module rather than twice.
+std::vector<std::uint8_t>& exported() {
+  static std::vector<std::uint8_t> image;
+  return image;
+}
+
+// On success the result is {"ptr": address, "len": bytes} of the image held for the caller.
 EMSCRIPTEN_KEEPALIVE char* vx_export() {
-  std::vector<std::uint8_t> image;
-  vexilor::Json envelope = engine().exportImage(image);
+  vexilor::Json envelope = engine().exportImage(exported());
   if (envelope.contains("result")) {
-    auto* bytes = static_cast<std::uint8_t*>(std::malloc(image.size() ? image.size() : 1));
-    if (!bytes) {
-      envelope.erase("result");
-      envelope["error"] = {{"code", "internal"}, {"message", "out of memory"}, {"fields", vexilor::Json::object()}};
-    } else {
-      if (!image.empty()) std::memcpy(bytes, image.data(), image.size());
-      envelope["result"] = {{"ptr", reinterpret_cast<std::uintptr_t>(bytes)}, {"len", image.size()}};
-    }
+    envelope["result"] = {{"ptr", reinterpret_cast<std::uintptr_t>(exported().data())}, {"len", exported().size()}};
   }
   return copyOut(dump(envelope));
 }
+
+EMSCRIPTEN_KEEPALIVE void vx_release_export() { std::vector<std::uint8_t>().swap(exported()); }
 
 EMSCRIPTEN_KEEPALIVE char* vx_close() { return copyOut(dump(engine().close())); }
 
