@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "embedded_config.h"
+#include "lib/assets.h"
 #include "lib/commands.h"
 #include "lib/origin.h"
 #include "platform/system.h"
@@ -79,12 +80,18 @@ int run_shell(const std::vector<std::string>& args) {
 std::string setup_main_window(App& app) {
   const WindowConfig* config = app.context->config.find_window("main");
   if (config == nullptr) return "the shell's configuration has no \"main\" window";
-  return app.host->build_main_window(
+  std::string error = app.host->build_main_window(
       *config, platform::WindowCallbacks{
                    .navigation = navigation_guard,
                    .new_window = deny_new_window,
                    .window_event = [&app](platform::WindowEvent event) { return handle_window_event(app, event); },
                });
+  if (!error.empty()) return error;
+  // The window wears the page's own icon; a missing icon leaves the system's default.
+  platform::Window* window = app.host->window("main");
+  std::optional<ServedFile> icon = serve_asset(embedded_files(), "/favicon.svg");
+  if (window != nullptr && icon && icon->mime_type == "image/svg+xml") window->set_icon(icon->bytes);
+  return {};
 }
 
 bool navigation_guard(std::string_view url) { return is_app_origin(url); }

@@ -2,9 +2,11 @@
 // The window shell of one operating system: everything the portable shell code asks of it. A port to
 // another system implements this interface (and files.h, system.h) in a folder of its own.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,8 @@ class Window {
   virtual bool unminimize() = 0;
   virtual bool show() = 0;
   virtual bool set_focus() = 0;
+  // The window's icon from image bytes (any format the system's image loader reads, SVG included).
+  virtual bool set_icon(std::span<const std::uint8_t> image) = 0;
 };
 
 enum class WindowEvent { CloseRequested, Other };

@@ -54,6 +54,15 @@ class LinuxWindow : public Window {
     gtk_window_present(window_);
     return true;
   }
+  bool set_icon(std::span<const std::uint8_t> image) override {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool written = gdk_pixbuf_loader_write(loader, image.data(), image.size(), nullptr);
+    bool closed = gdk_pixbuf_loader_close(loader, nullptr);  // exactly once, whatever the write did
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf != nullptr) gtk_window_set_icon(window_, pixbuf);
+    g_object_unref(loader);
+    return pixbuf != nullptr;
+  }
 
  private:
   GtkWindow* window_;
