@@ -103,5 +103,8 @@ void registerPriceOperations(Registry& registry);
 void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);
 void registerMarketOperations(Registry& registry);
+void registerValuationOperations(Registry& registry);
+void registerAccountsOperations(Registry& registry);
+void registerFundingOperations(Registry& registry);
 
 }  // namespace vexilor
