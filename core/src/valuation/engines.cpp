@@ -18,6 +18,8 @@ std::string upper(std::string_view text) {
 }
 
 Decimal finiteDecimal(double value) {
+  // Whole numbers (most quantities, zero fees) skip the shortest-text conversion.
+  if (value == std::trunc(value) && std::fabs(value) < 9e15) return Decimal(static_cast<std::int64_t>(value));
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
     throw CoreError("money", "Amount must be a finite number");

@@ -37,8 +37,12 @@ const price = (value: number): LatestPrice => ({
 describe('calculateNetWorth', () => {
   it('asks for each price in turn, goes on past a failing ticker and gets the whole breakdown in one call', async () => {
     const { netWorth, funding } = await openPortfolio();
-    for (const [id, ticker] of [['b1', 'AAA'], ['b2', 'BBB'], ['b3', 'CCC']])
-      await funding.savePurchase({ id, assetId: ticker, accountId: 'k', date: JAN1, quantity: 2, price: 50, fee: 0, currency: 'PLN' }, { funding: 'EXTERNAL' }, NOW);
+    for (const ticker of ['AAA', 'BBB', 'CCC'])
+      await funding.savePurchase(
+        { id: `buy-${ticker}`, assetId: ticker, accountId: 'k', date: JAN1, quantity: 2, price: 50, fee: 0, currency: 'PLN' },
+        { funding: 'EXTERNAL' },
+        NOW,
+      );
 
     const asked: string[] = [];
     let running = 0;
