@@ -14,4 +14,13 @@ BENCHMARK_CAPTURE(BM_Decimal, add, '+');
 BENCHMARK_CAPTURE(BM_Decimal, multiply, '*');
 BENCHMARK_CAPTURE(BM_Decimal, divide, '/');
 
+// The money mix (quantity x price x rate summed, each value's share of the sum), per position.
+void BM_DecimalMix(benchmark::State& state) {
+  constexpr std::int64_t kRounds = 20;
+  for (auto _ : state) benchmark::DoNotOptimize(vexilor::decimalMix(kRounds));
+  state.SetItemsProcessed(state.iterations() * kRounds *
+                          static_cast<std::int64_t>(vexilor::decimalMixPositions().size()));
+}
+BENCHMARK(BM_DecimalMix);
+
 }  // namespace
