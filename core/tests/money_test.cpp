@@ -368,6 +368,11 @@ TEST(Money, OperationsCrossAsJson) {
   EXPECT_EQ(described["formatted"], "-3 PLN");
   EXPECT_EQ(described["text"], "-2.5 PLN");
   EXPECT_EQ(described["number"], -2.5);
+  // A value far below the two places the screens show answers at once.
+  Json tiny = ok(*engine, "money.describe", {{"money", {{"amount", "1e-30000000"}, {"currency", "PLN"}}}});
+  EXPECT_EQ(tiny["formatted"], "0 PLN");
+  EXPECT_EQ(tiny["number"], 0.0);
+  EXPECT_EQ(tiny["isZero"], false);
   EXPECT_EQ(ok(*engine, "money.toMajorUnit", {{"amount", 1234}, {"currency", "GBp"}}),
             (Json{{"amount", "12.34"}, {"currency", "GBP"}}));
   EXPECT_EQ(err(*engine, "money.convertTo",
