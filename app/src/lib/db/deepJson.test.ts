@@ -34,8 +34,9 @@ async function imageWithDeepMetadata(depth: number): Promise<Uint8Array> {
   const quote = 0x22;
   const open = indexOfBytes(image, [quote, 0x5b, 0x5b, 0x5b, 0x5b]);
   const close = indexOfBytes(image, [0x5d, 0x5d, 0x5d, 0x5d, quote], true);
+  // The text spans overflow pages, which need not follow its first page in the file.
   expect(open).toBeGreaterThan(0);
-  expect(close).toBeGreaterThan(open);
+  expect(close).toBeGreaterThan(0);
   image[open] = 0x20;
   image[close + 4] = 0x20;
   return image;
