@@ -324,6 +324,18 @@ TEST_F(NbpFlows, HistoricalClosesFromStoredHistory) {
             (Json{{"close", "11"}, {"currency", "USD"}, {"date", "2024-01-08"}}));
   close("2024-01-05", 11.25);
   EXPECT_EQ(ask({{"kind", "none"}})["value"]["close"], "11.25");
+  // A newer row whose close is no number is passed over like a missing one, here and in a download.
+  ok(*engine, "rows.insert",
+     {{"table", "priceHistory"},
+      {"now", kNow},
+      {"values", {{"ticker", "AAA"}, {"date", "2024-01-08"}, {"close", "abc"}, {"currency", "USD"}}}});
+  ASSERT_EQ(scalar(*engine, "SELECT typeof(close) FROM price_history WHERE date = '2024-01-08'"), "text");
+  EXPECT_EQ(ask({{"kind", "none"}})["value"]["close"], "11.25");
+  EXPECT_EQ(ask({{"kind", "own"}, {"ranged", false}})["value"]["close"], "11.25");
+  fetched[0]["close"] = "abc";
+  EXPECT_EQ(ok(*engine, "quotes.historicalClose",
+               routeArgs(later, {{"ticker", "AAA"}, {"date", "2024-01-09"}, {"fetched", fetched}}))["value"],
+            nullptr);
   EXPECT_EQ(ok(*engine, "quotes.hasPriceHistory", {{"ticker", "AAA"}}), true);
   EXPECT_EQ(ok(*engine, "quotes.hasPriceHistory", {{"ticker", "BBB"}}), false);
 }

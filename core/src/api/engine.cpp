@@ -172,15 +172,16 @@ Json Engine::call(std::string_view operation, const Json& args) {
 }
 
 std::string Engine::callText(std::string_view operation, std::string_view argsText) {
-  Json args = Json::parse(argsText.begin(), argsText.end(), nullptr, false);
-  if (args.is_discarded()) {
-    return Json{{"error",
-                 {{"code", error_code::kInvalidArgument},
-                  {"message", "Arguments are not valid JSON"},
-                  {"fields", Json::object()}}},
+  auto refuse = [](const std::string& message) {
+    return Json{{"error", {{"code", error_code::kInvalidArgument}, {"message", message}, {"fields", Json::object()}}},
                 {"logs", Json::array()}}
         .dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
+  };
+  // Depth is checked before the arguments are read: deeper values would overflow the stack later.
+  if (jsonNestsDeeper(argsText, kMaxArgumentJsonDepth))
+    return refuse("Arguments are nested more than " + std::to_string(kMaxArgumentJsonDepth) + " levels deep");
+  Json args = Json::parse(argsText.begin(), argsText.end(), nullptr, false);
+  if (args.is_discarded()) return refuse("Arguments are not valid JSON");
   return call(operation, args).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

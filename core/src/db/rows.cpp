@@ -18,8 +18,12 @@ const Column& requireField(const Table& table, const std::string& field) {
 Json toStored(const Table& table, const Column& column, const Json& value) {
   if (value.is_null()) return nullptr;
   switch (column.kind) {
-    case ColumnKind::JsonText:
-      return value.dump();
+    case ColumnKind::JsonText: {
+      // Nothing is stored that would read back as damaged for its depth.
+      std::string text = value.dump();
+      if (jsonNestsDeeper(text, kMaxJsonDepth)) break;
+      return text;
+    }
     case ColumnKind::EpochSeconds: {
       if (!value.is_number()) break;
       double ms = value.get<double>();
@@ -39,8 +43,9 @@ Json fromStored(const Column& column, const Json& value) {
   switch (column.kind) {
     case ColumnKind::JsonText:
       if (value.is_string()) {
-        // A damaged JSON text is handed out as it is rather than failing the whole read.
-        Json parsed = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+        // A damaged JSON text, or one nested too deep to read safely, is handed out as it is rather
+        // than failing the whole read.
+        Json parsed = parseJsonBounded(value.get_ref<const std::string&>());
         return parsed.is_discarded() ? value : parsed;
       }
       return value;

@@ -1,6 +1,7 @@
 #include "market/market_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "db/schema.h"
@@ -51,8 +52,9 @@ std::optional<CachedRow> cachedRow(const sqlite::Connection& db, std::string_vie
   stmt.bind(1, std::string(ticker));
   if (!stmt.step()) return std::nullopt;
   Json price = stmt.column(0), currency = stmt.column(1), timestamp = stmt.column(2);
-  return CachedRow{price.is_number() ? price.get<double>() : 0.0,
-                   currency.is_string() ? currency.get<std::string>() : "",
+  // A price that is no number (a damaged image) is no cached price, not a price of 0.
+  if (!price.is_number() || !std::isfinite(price.get<double>())) return std::nullopt;
+  return CachedRow{price.get<double>(), currency.is_string() ? currency.get<std::string>() : "",
                    timestamp.is_number() ? timestamp.get<std::int64_t>() : 0, stmt.column(3), stmt.column(4)};
 }
 
@@ -75,15 +77,19 @@ class PriceAnswers {
   std::optional<Json> storedClose() const {
     sqlite::Statement stmt(db_,
                            "SELECT close, currency, date, source FROM price_history WHERE ticker = ? AND "
-                           "source != 'manual' ORDER BY date DESC LIMIT 1");
+                           "source != 'manual' ORDER BY date DESC");
     stmt.bind(1, ticker_);
-    if (!stmt.step()) return std::nullopt;
+    // Rows whose close is no number are passed over like missing ones.
+    bool found = false;
+    while ((found = stmt.step()))
+      if (stmt.column(0).is_number() && std::isfinite(stmt.column(0).get<double>())) break;
+    if (!found) return std::nullopt;
     const std::string currency = stmt.column(1).is_string() ? stmt.column(1).get<std::string>() : "";
     Json price = {{"price", stmt.column(0)},
                   {"currency", currency},
                   {"timestamp", 0},
                   {"asOfDate", stmt.column(2)},
-                  {"source", "history:" + stmt.column(3).get<std::string>()},
+                  {"source", "history:" + (stmt.column(3).is_string() ? stmt.column(3).get<std::string>() : "")},
                   {"stale", true}};
     return answer(std::move(price), currency);
   }
@@ -139,7 +145,7 @@ Routed routeWithSources(const sqlite::Connection& db, std::string_view ticker, c
       Json metadata = stmt.column(2);
       asset = {{"ticker", stmt.column(0)},
                {"type", stmt.column(1)},
-               {"metadata", metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json()}};
+               {"metadata", metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json()}};
     }
   }
   if (asset.is_null())
@@ -169,7 +175,7 @@ Json searchLocal(const sqlite::Connection& db, std::string_view text, LogSink& l
     stmt.bind(2, escaped + "%");
     while (stmt.step()) {
       Json metadata = stmt.column(3);
-      Json parsed = metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json();
+      Json parsed = metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json();
       hits.push_back({{"ticker", stmt.column(0)},
                       {"name", stmt.column(1)},
                       {"type", stmt.column(2)},

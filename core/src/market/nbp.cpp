@@ -1,5 +1,7 @@
 #include "market/nbp.h"
 
+#include <cmath>
+
 #include "db/savepoint.h"
 #include "portfolio/money.h"
 #include "util/dates.h"
@@ -41,7 +43,7 @@ Step done(Json value, bool changed = false) { return Step{nullptr, std::move(val
 Step ask(Json next) { return Step{std::move(next), nullptr, false}; }
 
 std::optional<double> firstMid(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = parseJsonBounded(body);
   if (!parsed.is_object()) return std::nullopt;
   auto rates = parsed.find("rates");
   if (rates == parsed.end() || !rates->is_array() || rates->empty() || !(*rates)[0].is_object()) return std::nullopt;
@@ -166,7 +168,7 @@ Step fetchMidRateRange(std::string_view code, std::string_view from, std::string
     if (answer.failed) fail(answer.aborted ? "Request timeout" : answer.message);
     if (answer.status == 404) continue;
     if (!answer.ok()) fail("NBP API error: " + std::to_string(answer.status));
-    Json parsed = Json::parse(answer.body, nullptr, false);
+    Json parsed = parseJsonBounded(answer.body);
     if (!parsed.is_object()) fail("Unreadable NBP answer");
     auto list = parsed.find("rates");
     if (list == parsed.end() || !list->is_array()) continue;
@@ -346,18 +348,30 @@ Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std:
   auto quote = [](const Json& close, const Json& currency, const Json& day) {
     return Json{{"close", decimalText(close)}, {"currency", currency}, {"date", day}};
   };
+  // A close that is no number (a damaged or hand-edited image) counts as a missing row, so one bad
+  // row never fails the look-up.
+  auto usable = [](const Json& close) {
+    if (close.is_number()) return std::isfinite(close.get<double>());
+    Decimal value;
+    return close.is_string() && Decimal::parse(close.get_ref<const std::string&>(), value) == Decimal::Parsed::Ok;
+  };
   if (fetched.is_array()) {
-    Json newest = newestOnOrBefore(fetched, date);
+    Json rows = Json::array();
+    for (const auto& row : fetched)
+      if (row.is_object() && usable(row.value("close", Json()))) rows.push_back(row);
+    Json newest = newestOnOrBefore(rows, date);
     if (newest.is_null()) return Json{{"value", nullptr}};
-    return Json{{"value", quote(newest.value("close", Json()), newest.value("currency", Json()), newest["date"])}};
+    return Json{{"value", quote(newest["close"], newest.value("currency", Json()), newest["date"])}};
   }
   bool own = route.kind == "own";
   std::string from = own ? std::string() : dates::addDays(date, -kQuoteLookbackDays);
   sqlite::Statement stmt(db,
                          "SELECT date, close, currency FROM price_history WHERE ticker = ? AND date >= ? AND date <= ? "
-                         "ORDER BY date DESC LIMIT 1");
+                         "ORDER BY date DESC");
   stmt.bindAll({std::string(ticker), from, std::string(date)});
-  bool found = stmt.step();
+  bool found = false;
+  while ((found = stmt.step()))
+    if (stmt.column(0).is_string() && usable(stmt.column(1))) break;
   if (found && (!own || !route.ranged ||
                 historyCovers(db, "PX:" + std::string(ticker), stmt.column(0).get<std::string>(), date)))
     return Json{{"value", quote(stmt.column(1), stmt.column(2), stmt.column(0))}};

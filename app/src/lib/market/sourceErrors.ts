@@ -90,6 +90,7 @@ export function typedSourceError(error: unknown): unknown {
       return new PriceUnavailableError(error.message);
     case 'source_template':
     case 'json_path':
+    case 'not_sheet_source':
       return new Error(error.message);
     default:
       return error;
