@@ -1,5 +1,7 @@
 #include "valuation/store.h"
 
+#include <algorithm>
+
 #include "db/typed_query.h"
 #include "portfolio/money.h"
 #include "util/dates.h"
@@ -113,8 +115,17 @@ std::vector<Asset> loadAssets(const sqlite::Connection& db) {
 }
 
 std::vector<Transaction> loadTransactions(const sqlite::Connection& db) {
-  Query q(db, sql(kTransactionColumns, "ORDER BY date DESC, rowid").c_str());
-  return readAll<Transaction>(q, readTransaction);
+  // Read in storage order and sorted here: SQLite's sorter costs more than the whole valuation.
+  Query q(db, sql(kTransactionColumns, "ORDER BY rowid").c_str());
+  auto rows = readAll<Transaction>(q, readTransaction);
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rows[a].date > rows[b].date; });
+  std::vector<Transaction> out;
+  out.reserve(rows.size());
+  for (auto i : order) out.push_back(std::move(rows[i]));
+  return out;
 }
 
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId) {
