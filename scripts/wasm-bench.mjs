@@ -1,5 +1,6 @@
 // Times the WebAssembly build of the core under Node on the same operations and image as the native
-// benchmark: open-and-migrate and export, and the decimal loops of BM_Decimal.
+// benchmark: open-and-migrate (the opening includes SQLite's quick check), the quick check alone,
+// export, and the decimal loops of BM_Decimal.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -71,6 +72,7 @@ const decimalLoop = (operation) => () => call('decimal.loop', { operation, itera
 const originalLog = console.log;
 console.log(`WebAssembly core under Node ${process.version}, image ${(image.length / 1048576).toFixed(1)} MiB`);
 measure('wasm/OpenAndMigrate', openAndMigrate);
+measure('wasm/QuickCheck', () => call('db.quickCheck', {}));
 measure('wasm/Export', exportImage);
 for (const operation of ['add', 'multiply', 'divide'])
   measure(`wasm/Decimal/${operation}`, decimalLoop(operation), 200, DECIMAL_ITERATIONS);
