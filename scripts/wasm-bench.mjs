@@ -1,7 +1,7 @@
 // Times the WebAssembly build of the core under Node on the same operations and image as the native
-// benchmark: open-and-migrate and export, the decimal loops of BM_Decimal and BM_DecimalMix beside
-// decimal.js doing the same work (configured as the core's decimal: 20 significant digits, half up),
-// and the cost of one core call.
+// benchmark: open-and-migrate (the opening includes SQLite's quick check), the quick check alone,
+// export, the decimal loops of BM_Decimal and BM_DecimalMix beside decimal.js doing the same work
+// (configured as the core's decimal: 20 significant digits, half up), and the cost of one core call.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
@@ -183,6 +183,7 @@ function checkIdentical() {
 const originalLog = console.log;
 console.log(`WebAssembly core under Node ${process.version}, image ${(image.length / 1048576).toFixed(1)} MiB`);
 measure('wasm/OpenAndMigrate', openAndMigrate);
+measure('wasm/QuickCheck', () => call('db.quickCheck', {}));
 measure('wasm/Export', exportImage);
 checkIdentical();
 const RUNS = 41;
