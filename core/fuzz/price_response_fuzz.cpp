@@ -1,9 +1,11 @@
 // Answers of own price sources, read through each kind of mapping (JSON, CSV, a published sheet's
 // prices tab) the way a refresh reads them. A refusal of the answer or of a row is an own-source
-// error; any other failure escaping is a fault (one bad cell must not fail the source some other way).
+// error (a sheet's tab without its marker a sheet-template one); any other failure escaping is a
+// fault (one bad cell must not fail the source some other way).
 
 #include "fuzz_support.h"
 #include "market/own_source.h"
+#include "market/sheet_template.h"
 
 using namespace vexilor;
 
@@ -65,9 +67,12 @@ void parse(std::string_view text, const market::PriceSource& source, bool collec
   if (collect) options.dropped = &dropped;
   if (ticker) options.sourceTicker = ticker;
   try {
-    for (const auto& row : market::parsePriceResponse(text, source, options)) (void)row.toJson().dump();
+    for (const auto& row : market::parsePriceResponse(text, source, options))
+      (void)row.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const CoreError& e) {
-    if (e.code() != market::kOwnSourceErrorCode) fuzz::fault(source.kind, e.code() + ": " + e.what());
+    bool foreseen = e.code() == market::kOwnSourceErrorCode ||
+                    (source.kind == "sheet" && e.code() == market::kSheetTemplateErrorCode);
+    if (!foreseen) fuzz::fault(source.kind, e.code() + ": " + e.what());
   } catch (const std::exception& e) {
     fuzz::fault(source.kind, e.what());
   }

@@ -12,7 +12,8 @@ namespace {
 template <typename Read>
 void guarded(const char* what, Read read) {
   try {
-    (void)read().dump();
+    // The page only ever hands over valid UTF-8 (tab texts are script strings); the bytes here need not be.
+    (void)read().dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const CoreError& e) {
     if (e.code() != market::kSheetTemplateErrorCode) fuzz::fault(what, e.code() + ": " + e.what());
   } catch (const std::exception& e) {
