@@ -1,5 +1,6 @@
 // Times the WebAssembly build of the core under Node on the same operations and image as the native
-// benchmark: open-and-migrate and export, and the decimal loops of BM_Decimal.
+// benchmark: open-and-migrate and export, the decimal loops of BM_Decimal and the bond valuation of
+// BM_BondValuation.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -74,4 +75,8 @@ measure('wasm/OpenAndMigrate', openAndMigrate);
 measure('wasm/Export', exportImage);
 for (const operation of ['add', 'multiply', 'divide'])
   measure(`wasm/Decimal/${operation}`, decimalLoop(operation), 200, DECIMAL_ITERATIONS);
+// The same work as the native BM_BondValuation: 20 bond lots of different series valued at every day
+// of ten years; the figure per operation is one whole day's valuation of the 20 lots.
+const BOND_DAYS = 3650;
+measure('wasm/BondValuation', () => call('bonds.valuationLoop', { lots: 20, days: BOND_DAYS }), 10, BOND_DAYS);
 console.log = originalLog;
