@@ -18,6 +18,19 @@ bool digits(std::string_view text, std::size_t from, std::size_t count) {
 
 }  // namespace
 
+void BondSeries::prepare() {
+  for (BondPeriod& period : periods) {
+    period.fraction = period.rate / Decimal(100);
+    period.growth = Decimal(1) + period.fraction;
+  }
+  compounded.assign(1, Decimal(100));
+  for (std::int64_t k = 1; k <= periodsTotal; ++k) {
+    const BondPeriod* period = periodOf(k);
+    if (!period) break;
+    compounded.push_back(compounded.back() * period->growth);
+  }
+}
+
 const BondPeriod* BondSeries::periodOf(std::int64_t n) const {
   for (const BondPeriod& period : periods)
     if (period.n == n) return &period;

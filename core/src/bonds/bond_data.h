@@ -23,7 +23,10 @@ struct BondPeriod {
   Decimal rate;        // percent a year
   std::string rateText;
   std::string source;  // pko, pekao or derived
-  Decimal growth;      // 1 + rate / 100: what a completed period multiplies a capitalising value by
+  // Derived by BondSeries::prepare, so daily valuations do not redo them: rate / 100, and 1 + rate / 100
+  // (what a completed period multiplies a capitalising value by).
+  Decimal fraction;
+  Decimal growth;
 };
 
 struct BondSeries {
@@ -36,6 +39,12 @@ struct BondSeries {
   Decimal earlyRedemptionFee;  // PLN per bond
   std::string earlyRedemptionFeeText;
   std::vector<BondPeriod> periods;  // in the file's order
+  // compounded[k]: 100 grown by periods 1 to k in order, each product kept to 20 significant digits,
+  // for every k up to the first period without a rate. Derived by prepare.
+  std::vector<Decimal> compounded;
+
+  // Derives the figures above from the rates; call it again after changing them.
+  void prepare();
 
   // Period n, or null when the data has no rate for it.
   const BondPeriod* periodOf(std::int64_t n) const;

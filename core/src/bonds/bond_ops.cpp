@@ -214,7 +214,6 @@ std::optional<BondSeries> readSeries(Reader& r, const Json& value, const std::st
         if (auto d = r.decimalText(*rate, at + ".rate")) {
           period.rate = d->first;
           period.rateText = d->second;
-          period.growth = Decimal(1) + period.rate / Decimal(100);
         }
       }
       if (auto source = r.oneOf(p, "source", kRateSources, at + ".source")) period.source = *source;
@@ -225,6 +224,7 @@ std::optional<BondSeries> readSeries(Reader& r, const Json& value, const std::st
   // The rules between fields apply to a record whose fields are each in order.
   checkSeriesRules(s, path, problems);
   if (problems.size() != before) return std::nullopt;
+  s.prepare();
   return s;
 }
 

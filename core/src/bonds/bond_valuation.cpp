@@ -114,22 +114,32 @@ LotResult valueBondLot(const BondSeries& series, const BondLot& lot, Day on) {
     length = daysBetween(bondAnniversary(lot.purchaseDate, n - 1), bondAnniversary(lot.purchaseDate, n));
   }
 
-  Decimal base = kHundred;
+  // Completed periods: a capitalising value grows by each (the products come ready from the series),
+  // an annual-payout bond pays each one's coupon on its anniversary.
+  int completed = 0;
   for (int k = 1; k < n; ++k) {
     const BondPeriod* period = series.periodOf(k);
     if (!period) {
       v.missingPeriod = k;
       break;
     }
+    completed = k;
     if (annual) {
       Day start = bondAnniversary(lot.purchaseDate, k - 1);
       Day end = bondAnniversary(lot.purchaseDate, k);
       std::int64_t days = daysBetween(start, end);
       result.payouts.push_back({end, accruedInterest(kHundred, period->rate, days, days), lot.quantity});
-    } else {
-      base = base * period->growth;  // 1 + rate / 100, unrounded beyond 20 significant digits
     }
   }
+  Decimal base = kHundred;
+  if (!annual) {
+    if (static_cast<std::size_t>(completed) < series.compounded.size()) {
+      base = series.compounded[static_cast<std::size_t>(completed)];
+    } else {
+      for (int k = 1; k <= completed; ++k) base = base * series.periodOf(k)->growth;
+    }
+  }
+  const BondPeriod* current = nullptr;
   if (!v.missingPeriod) {
     if (const Decimal* rate = series.rateOf(n))
       v.rate = *rate;
@@ -148,7 +158,7 @@ LotResult valueBondLot(const BondSeries& series, const BondLot& lot, Day on) {
   v.accruedPerBond = v.valuePerBond - kHundred;
   v.feePerBond = matured ? Decimal() : earlyRedemptionFeeOf(series, n, v.accruedPerBond);
   v.grossValue = v.valuePerBond * lot.quantity;
-  v.fee = v.feePerBond * lot.quantity;
+  v.fee = v.feePerBond.isZero() ? Decimal() : v.feePerBond * lot.quantity;
   v.netValue = v.grossValue - v.fee;
   v.status = v.missingPeriod ? BondStatus::MissingRate : matured ? BondStatus::Matured : BondStatus::Ok;
   return result;
