@@ -10,10 +10,13 @@
 // digits; lot and holding totals are the per-bond figures times the quantity, without rounding.
 //
 // For a valuation engine, the usual road is:
+//   std::shared_ptr<const BondData> data = activeBondData(&ctx.log);      // bond_ops.h; null: no data
 //   const BondSeries* series = data ? data->find(upperTicker) : nullptr;   // absent: UNKNOWN_SERIES
 //   HoldingValuation h = valueBondHolding(series, buildBondLots(transactions), day);
-// or, for a whole asset with its per-account (and per-sub-portfolio) grouping and unrecorded coupons,
-// valueBondAsset below.
+// or, for a whole bond asset at a day (lots per account, and per sub-portfolio for a GRANULAR asset;
+// the holding per account; all lots' details with accrued interest and the coupons without an
+// INTEREST record), valueBondAsset below. Keep the shared_ptr alive while using `series`: a check
+// that accepts a newer file replaces the active data.
 
 #include <chrono>
 #include <optional>
