@@ -128,3 +128,12 @@ describe('the override', () => {
     expect(check.problems).toEqual([{ path: 'series.COI0127.model', message: 'Model CAPITALIZING does not match type COI' }]);
   });
 });
+
+describe('the built-in bond pattern', () => {
+  it('matches the five types the table holds, in any letter case, and no other bond type', async () => {
+    const { hasBuiltInBondData, isTreasuryBondTicker } = await import('../market/priceRouting');
+    for (const ticker of ['EDO0127', 'coi0127', 'Tos0127', 'ROS0132', 'ROD1238']) expect(hasBuiltInBondData(ticker)).toBe(true);
+    for (const ticker of ['DOR0127', 'ROR0127', 'OTS0127', 'EDO012', 'EDO01270', 'XEDO0127']) expect(hasBuiltInBondData(ticker)).toBe(false);
+    expect(isTreasuryBondTicker('DOR0127')).toBe(true);
+  });
+});
