@@ -141,16 +141,18 @@ LotResult valueBondLot(const BondSeries& series, const BondLot& lot, Day on) {
   }
   const BondPeriod* current = nullptr;
   if (!v.missingPeriod) {
-    if (const Decimal* rate = series.rateOf(n))
-      v.rate = *rate;
+    current = series.periodOf(n);
+    if (current)
+      v.rate = current->rate;
     else
       v.missingPeriod = n;
   }
 
-  if (v.rate) {
+  if (current) {
+    // rate / 100 comes ready from the series: the same value as dividing here.
     v.valuePerBond = annual
-                         ? kHundred + accruedInterest(kHundred, *v.rate, elapsed, length)
-                         : (base * (kOne + *v.rate / kHundred * Decimal(elapsed) / Decimal(length))).toDecimalPlaces(2);
+                         ? kHundred + accruedInterest(kHundred, current->rate, elapsed, length)
+                         : (base * (kOne + current->fraction * Decimal(elapsed) / Decimal(length))).toDecimalPlaces(2);
   } else {
     v.valuePerBond = base.toDecimalPlaces(2);
   }
