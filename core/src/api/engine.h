@@ -106,5 +106,6 @@ void registerPriceOperations(Registry& registry);
 void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);
 void registerMarketOperations(Registry& registry);
+void registerBondOperations(Registry& registry);
 
 }  // namespace vexilor
