@@ -2,6 +2,7 @@
 
 #include "db/savepoint.h"
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor {
 
@@ -32,10 +33,13 @@ db::Rows& Context::rows() {
 
 std::int64_t argInt(const Json& args, const char* name) {
   const Json& v = argValue(args, name);
-  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(numbers::kMaxInt64)) return v.get<std::int64_t>();
+  } else if (v.is_number_integer()) {
+    return v.get<std::int64_t>();
+  } else if (v.is_number_float()) {
+    // A whole number the type can hold (1e300 is whole but is not one).
+    if (auto whole = numbers::wholeInt64(v.get<double>())) return *whole;
   }
   throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be an integer",
                   Json{{name, "must be an integer"}});
@@ -83,6 +87,7 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerValuationOperations(registry_);
   registerAccountsOperations(registry_);
   registerFundingOperations(registry_);
+  registerBondOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.
@@ -158,12 +163,13 @@ Json Engine::call(std::string_view operation, const Json& args) {
     const Registry::Entry* entry = registry_.find(operation);
     if (!entry) throw CoreError(error_code::kUnknownOperation, "Unknown operation " + std::string(operation));
     if (!conn_) {
-      if (entry->access != Access::Plain) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+      if (entry->access != Access::Plain && entry->access != Access::WriteIfOpen)
+        throw CoreError(error_code::kNotInitialized, "Database not initialized");
       Context ctx{nullptr, nullptr, *random_, log_};
       return entry->handler(ctx, args);
     }
     Context ctx{&*conn_, rows_.get(), *random_, log_};
-    if (entry->access != Access::Write) return entry->handler(ctx, args);
+    if (entry->access != Access::Write && entry->access != Access::WriteIfOpen) return entry->handler(ctx, args);
     db::Savepoint sp(*conn_, "operation");
     Json result = entry->handler(ctx, args);
     sp.release();

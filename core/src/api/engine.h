@@ -32,6 +32,9 @@ enum class Access {
   Read,   // reads the open database
   Write,  // changes it: runs in its own savepoint and rolls back whole on any error
   Plain,  // needs no database (pure computation)
+  // Changes the open database like Write; with none open it still runs, without a connection (a
+  // flow whose writes are only a cache it may do without).
+  WriteIfOpen,
 };
 
 using Handler = std::function<Json(Context&, const Json& args)>;
@@ -106,5 +109,6 @@ void registerMarketOperations(Registry& registry);
 void registerValuationOperations(Registry& registry);
 void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
+void registerBondOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -1,9 +1,11 @@
 #include "db/rows.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor::db {
 namespace {
@@ -26,8 +28,10 @@ Json toStored(const Table& table, const Column& column, const Json& value) {
     }
     case ColumnKind::EpochSeconds: {
       if (!value.is_number()) break;
-      double ms = value.get<double>();
-      return static_cast<std::int64_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+      // Whole seconds, rounded down; an instant too far out for them is refused, not wrapped.
+      double seconds = std::floor(value.get<double>() / 1000);
+      if (!numbers::fitsInt64(seconds)) break;
+      return static_cast<std::int64_t>(seconds);
     }
     default:
       if (value.is_primitive()) return value;
@@ -50,7 +54,9 @@ Json fromStored(const Column& column, const Json& value) {
       }
       return value;
     case ColumnKind::EpochSeconds:
-      return value.is_number_integer() ? Json(value.get<std::int64_t>() * 1000) : value;
+      // Seconds of a damaged or foreign row can lie beyond any instant; the milliseconds stop at the
+      // ends of the type rather than overflow.
+      return value.is_number_integer() ? Json(numbers::saturatingMul(value.get<std::int64_t>(), 1000)) : value;
     default:
       return value;
   }

@@ -1,11 +1,13 @@
 #include "market/nbp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "db/savepoint.h"
 #include "portfolio/money.h"
 #include "util/dates.h"
 #include "util/error.h"
+#include "util/numbers.h"
 #include "util/url.h"
 
 namespace vexilor::market {
@@ -87,6 +89,13 @@ std::string requestUrl(const NbpRoute& route, std::string_view target) {
   return route.fxSource == "proxy" ? proxiedUrl(route, target) : std::string(target);
 }
 
+std::int64_t NbpFlowInput::offsetAt(std::int64_t ms) const {
+  if (localOffsets.empty()) return localOffsetMinutes;
+  auto after = std::upper_bound(localOffsets.begin(), localOffsets.end(), ms,
+                                [](std::int64_t at, const OffsetChange& change) { return at < change.from; });
+  return after == localOffsets.begin() ? after->offsetMinutes : std::prev(after)->offsetMinutes;
+}
+
 FetchAnswer fetchAnswerFromJson(const Json& answer) {
   FetchAnswer out;
   if (!answer.is_object()) {
@@ -102,13 +111,17 @@ FetchAnswer fetchAnswerFromJson(const Json& answer) {
     return out;
   }
   auto status = answer.find("status");
-  out.status = status != answer.end() && status->is_number() ? status->get<int>() : 0;
+  // A status is a small whole number; anything else (1e300, -1, 3.5) reads as no status at all.
+  if (status != answer.end() && status->is_number()) {
+    double code = status->get<double>();
+    if (code >= 0 && code <= 999 && code == std::trunc(code)) out.status = static_cast<int>(code);
+  }
   out.statusText = answer.value("statusText", std::string());
   out.body = answer.value("body", std::string());
   return out;
 }
 
-Step fetchMidRate(sqlite::Connection& db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
+Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
   std::string currency(code);
   std::string ticker = currency + "PLN=X";
   if (in.answers.empty()) {
@@ -234,7 +247,7 @@ Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view curren
     return step;
   }
   try {
-    Step step = fetchMidRate(db, log, currency, in);
+    Step step = fetchMidRate(&db, log, currency, in);
     if (step.request.is_null()) step.value = numberText(step.value.get<double>());
     return step;
   } catch (const CoreError&) {
@@ -244,11 +257,16 @@ Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view curren
   std::optional<std::pair<std::string, Json>> cached, history;
   sqlite::Statement cache(db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
   cache.bind(1, ticker);
-  if (cache.step() && cache.column(1).is_number_integer())
-    cached.emplace(dates::todayLocal(cache.column(1).get<std::int64_t>(), in.localOffsetMinutes), cache.column(0));
+  if (cache.step() && cache.column(0).is_number() && cache.column(1).is_number_integer()) {
+    // The row's own local day: across a clock change the offset in force then is not today's. A
+    // time no date can have makes the row unusable, not the fall-back.
+    std::int64_t written = cache.column(1).get<std::int64_t>();
+    if (written >= -dates::kMaxInstantMs && written <= dates::kMaxInstantMs)
+      cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
+  }
   sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC LIMIT 1");
   stored.bind(1, std::string(currency));
-  if (stored.step() && stored.column(0).is_string())
+  if (stored.step() && stored.column(0).is_string() && stored.column(1).is_number())
     history.emplace(stored.column(0).get<std::string>(), stored.column(1));
   auto chosen = cached && (!history || cached->first >= history->first) ? cached : history;
   std::string oldest = dates::addDays(dates::todayLocal(in.now, in.localOffsetMinutes), -7);
@@ -256,10 +274,11 @@ Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view curren
   return done(decimalText(chosen->second));
 }
 
-std::optional<double> getCachedRate(const sqlite::Connection& db, LogSink& log, std::string_view ticker,
+std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, std::string_view ticker,
                                     std::int64_t now) {
   try {
-    sqlite::Statement stmt(db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
+    if (!db) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    sqlite::Statement stmt(*db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
     stmt.bind(1, std::string(ticker));
     if (!stmt.step()) return std::nullopt;
     Json price = stmt.column(0), timestamp = stmt.column(1);
@@ -273,10 +292,11 @@ std::optional<double> getCachedRate(const sqlite::Connection& db, LogSink& log, 
   }
 }
 
-bool cacheRate(sqlite::Connection& db, LogSink& log, std::string_view ticker, double rate, std::int64_t now) {
+bool cacheRate(sqlite::Connection* db, LogSink& log, std::string_view ticker, double rate, std::int64_t now) {
   try {
-    db::Savepoint savepoint(db, "cache_rate");
-    sqlite::Statement stmt(db,
+    if (!db) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    db::Savepoint savepoint(*db, "cache_rate");
+    sqlite::Statement stmt(*db,
                            "INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES (?, ?, 'PLN', ?) "
                            "ON CONFLICT(ticker) DO UPDATE SET price = excluded.price, currency = excluded.currency, "
                            "timestamp = excluded.timestamp");
@@ -307,7 +327,8 @@ Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t no
     Json rates = Json::array();
     while (stmt.step()) {
       Json timestamp = stmt.column(2);
-      Json age = timestamp.is_number_integer() ? Json(now - timestamp.get<std::int64_t>()) : Json(nullptr);
+      Json age = timestamp.is_number_integer() ? Json(numbers::saturatingSub(now, timestamp.get<std::int64_t>()))
+                                               : Json(nullptr);
       rates.push_back({{"ticker", stmt.column(0)}, {"rate", stmt.column(1)}, {"timestamp", timestamp}, {"age", age}});
     }
     return Json{{"totalCached", rates.size()}, {"fxRates", rates}};

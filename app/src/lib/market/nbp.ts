@@ -1,8 +1,8 @@
-import { getLoadedCore } from '../../core/client';
+import { getLoadedCore, loadCore } from '../../core/client';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { MAKER_ORIGIN, NBP_API_ORIGIN } from '../../config';
-import { localOffsetMinutes } from '../db/dates';
-import { getRelataDb, relataMutate, relataMutateIf } from '../db/service';
+import { localOffsetChanges, localOffsetMinutes, MS_PER_DAY } from '../db/dates';
+import { getRelataDb, isDatabaseInitialized, relataMutate, relataMutateIf } from '../db/service';
 import { isNetworkOffline, loggedFetch, type NetworkPurpose } from './networkLog';
 
 /** The NBP client's limits, as the core applies them. */
@@ -57,6 +57,12 @@ type FetchAnswer = { status: number; statusText: string; body: string } | { erro
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : 'Unknown error');
 
+/** Flows the core runs with no database open too: without the rate cache, its failure logged. */
+const RUN_WITHOUT_DATABASE: ReadonlySet<string> = new Set(['nbp.fetchMidRate', 'nbp.fetchMidRateRange']);
+
+// A stored rate counts for 7 local days; the offsets of two days more cover any zone's shift.
+const OFFSET_SPAN_MS = 9 * MS_PER_DAY;
+
 /**
  * Exchange rates of NBP's table A, today's (kept four hours in `market_cache`) or over a range,
  * straight from NBP or through the maker's proxy as `fx_source` says. The core decides what to ask
@@ -82,7 +88,8 @@ export class NbpRateClient {
    * Runs one flow of the core to its end: each step either names the next request, which is
    * fetched and its answer handed back with the same `now`, or gives the outcome. Flows that may
    * write (the rate cache, `fx_history`) run each step inside the write entry point, announced only
-   * when the step wrote.
+   * when the step wrote. Before the database opens, today's rate and a range are still fetched
+   * (the diagnostics page's connection test); the cache read and write then fail, logged.
    */
   async run<T>(operation: string, args: Record<string, unknown>, writes: boolean): Promise<T> {
     const now = this.#now();
@@ -91,13 +98,16 @@ export class NbpRateClient {
       ...args,
       now,
       localOffsetMinutes: localOffsetMinutes(now),
+      localOffsets: localOffsetChanges(now - OFFSET_SPAN_MS, now),
       nbpApiOrigin: this.#nbpApiOrigin,
       makerOrigin: this.#makerOrigin,
       pageOrigin: this.#pageOrigin,
     };
     for (;;) {
       const stepArgs = { ...base, offline: isNetworkOffline(), answers };
-      const step = writes
+      const step = !isDatabaseInitialized() && RUN_WITHOUT_DATABASE.has(operation)
+        ? (await loadCore()).call<FlowStep<T>>(operation, stepArgs)
+        : writes
         ? await relataMutateIf(
             (db) => db.call<FlowStep<T>>(operation, stepArgs),
             (result) => 'value' in result && result.changed === true,
