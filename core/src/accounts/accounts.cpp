@@ -1,4 +1,5 @@
 #include "accounts/accounts.h"
+#include "valuation/error_codes.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ Json fieldsJson(const FieldErrors& errors) {
 }
 
 [[noreturn]] void failValidation(const FieldErrors& errors) {
-  throw CoreError("validation", errors.first(), fieldsJson(errors));
+  throw CoreError(codes::kValidation, errors.first(), fieldsJson(errors));
 }
 
 std::size_t codePoints(const std::string& text) { return text::decodeUtf8(text).size(); }
@@ -71,7 +72,7 @@ void saveLimits(sqlite::Connection& db, const std::vector<LimitInput>& limits, s
 }
 
 void requireAccount(const sqlite::Connection& db, const std::string& id) {
-  if (!valuation::findAccount(db, id)) throw CoreError("not_found", "Nie znaleziono konta.");
+  if (!valuation::findAccount(db, id)) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
 }
 
 }  // namespace
@@ -206,8 +207,8 @@ void updateAccountSubPortfolio(sqlite::Connection& db, const std::string& id,
 
 void deleteAccount(sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
-  if (!account) throw CoreError("not_found", "Nie znaleziono konta.");
-  if (account->name == kGeneralAccountName) throw CoreError("refused", std::string(kGeneralAccountRefusal));
+  if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+  if (account->name == kGeneralAccountName) throw CoreError(codes::kRefused, std::string(kGeneralAccountRefusal));
   Query availability(db, "DELETE FROM rebalancing_availability WHERE account_id = ?");
   availability.bind(1, std::string_view(id));
   availability.run();
@@ -263,7 +264,7 @@ void updateSubPortfolio(sqlite::Connection& db, const std::string& id, const Sub
   {
     Query exists(db, "SELECT 1 FROM sub_portfolios WHERE id = ?");
     exists.bind(1, std::string_view(id));
-    if (!exists.step()) throw CoreError("not_found", "Nie znaleziono sub-portfela.");
+    if (!exists.step()) throw CoreError(codes::kNotFound, "Nie znaleziono sub-portfela.");
   }
   auto set = [&](const char* column, const std::optional<std::string>& value) {
     if (!value) return;

@@ -23,6 +23,7 @@
 #include "api/record_json.h"
 #include "util/dates.h"
 #include "util/error.h"
+#include "valuation/error_codes.h"
 #include "valuation/store.h"
 
 namespace vexilor {
@@ -42,7 +43,7 @@ const Json& objectArg(const Json& args, const char* name) {
 std::optional<std::string> textField(const Json& input, const char* field) {
   if (!input.contains(field) || input[field].is_null()) return std::nullopt;
   if (!input[field].is_string())
-    throw CoreError("validation", std::string("Pole ") + field + " musi być tekstem",
+    throw CoreError(codes::kValidation, std::string("Pole ") + field + " musi być tekstem",
                     Json{{field, "must be a string"}});
   return input[field].get<std::string>();
 }
@@ -67,7 +68,8 @@ AccountInput accountInput(const Json& input) {
     else if (v.is_number_integer())
       out.ikzeBusiness = v.get<std::int64_t>() == 1;
     else
-      throw CoreError("validation", "Pole ikzeBusiness musi być wartością logiczną", Json{{"ikzeBusiness", "boolean"}});
+      throw CoreError(codes::kValidation, "Pole ikzeBusiness musi być wartością logiczną",
+                      Json{{"ikzeBusiness", "boolean"}});
   }
   out.okiLimit = nullableField(input, "okiLimit");
   return out;
@@ -133,7 +135,7 @@ void registerAccountsOperations(Registry& registry) {
           validateAccountInput(accountInput(objectArg(args, "input")), limitInputs(args), argFlag(args, "update"));
       return Json{{"ok", true}, {"data", accountInputJson(valid.data)}, {"limits", limitsJson(valid.limits)}};
     } catch (const CoreError& e) {
-      if (e.code() != "validation") throw;
+      if (e.code() != codes::kValidation) throw;
       return Json{{"ok", false}, {"error", e.what()}, {"fieldErrors", e.fields()}};
     }
   });

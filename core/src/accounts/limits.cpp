@@ -1,4 +1,5 @@
 #include "accounts/limits.h"
+#include "valuation/error_codes.h"
 
 #include <map>
 
@@ -32,7 +33,7 @@ void saveRetirementLimit(sqlite::Connection& db, const std::string& kind, const 
                          std::int64_t now) {
   if (!isRetirementLimitKind(kind)) throw CoreError(error_code::kInvalidArgument, "Nieznany rodzaj limitu " + kind);
   AmountResult parsed = parseRetirementLimitAmount(amount);
-  if (parsed.error) throw CoreError("validation", *parsed.error, Json{{kind, *parsed.error}});
+  if (parsed.error) throw CoreError(codes::kValidation, *parsed.error, Json{{kind, *parsed.error}});
   db::Query q(db,
               "INSERT INTO retirement_limits (kind, amount, year, updated_at) VALUES (?, ?, ?, ?) "
               "ON CONFLICT (kind) DO UPDATE SET amount = excluded.amount, year = excluded.year, "

@@ -1,4 +1,5 @@
 #include "funding/funding.h"
+#include "valuation/error_codes.h"
 
 #include <algorithm>
 #include <map>
@@ -21,14 +22,14 @@ valuation::PlnRateLookup ratesOf(const sqlite::Connection& db) {
 
 Account requireAccount(const sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
-  if (!account) throw CoreError("not_found", "Nie znaleziono konta.");
+  if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
   return *account;
 }
 
 Decimal decimalOf(double value) {
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
-    throw CoreError("money", "Amount must be a finite number");
+    throw CoreError(codes::kMoney, "Amount must be a finite number");
   return out;
 }
 
@@ -90,7 +91,7 @@ FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& rand
                                 const FundingChoice& choice, std::int64_t now, const std::optional<Asset>& given) {
   Account account = requireAccount(db, purchase.accountId);
   std::optional<Asset> asset = given ? given : valuation::findAsset(db, purchase.assetId);
-  if (!asset) throw CoreError("not_found", "Nie znaleziono aktywa.");
+  if (!asset) throw CoreError(codes::kNotFound, "Nie znaleziono aktywa.");
   if (purchase.id.empty()) purchase.id = newId(random);
   if (purchase.createdAt == 0) purchase.createdAt = now;
   if (purchase.updatedAt == 0) purchase.updatedAt = now;
@@ -163,7 +164,7 @@ void resplitFundingDeposits(sqlite::Connection& db, RandomSource& random, const 
   Decimal total = depositTotal(deposits);
   const Transaction templateRow = deposits.front();
   auto asset = valuation::findAsset(db, newRows.front().assetId);
-  if (!asset) throw CoreError("not_found", "Nie znaleziono aktywa.");
+  if (!asset) throw CoreError(codes::kNotFound, "Nie znaleziono aktywa.");
   Decimal quantity;
   for (const auto& row : newRows) quantity = quantity + decimalOf(row.quantity);
   deleteFundingDeposits(db, {purchaseId});

@@ -16,6 +16,7 @@
 #include "api/record_json.h"
 #include "funding/funding.h"
 #include "util/error.h"
+#include "valuation/error_codes.h"
 #include "valuation/store.h"
 
 namespace vexilor {
@@ -26,7 +27,7 @@ using namespace funding;
 FundingChoice choiceArg(const Json& args) {
   const Json& c = argValue(args, "choice");
   if (!c.is_object() || !c.contains("funding") || !c["funding"].is_string())
-    throw CoreError("validation", "Wybierz sposób finansowania zakupu", Json{{"funding", "required"}});
+    throw CoreError(codes::kValidation, "Wybierz sposób finansowania zakupu", Json{{"funding", "required"}});
   std::string mode = c["funding"].get<std::string>();
   FundingChoice choice;
   if (mode == "EXTERNAL")
@@ -34,9 +35,10 @@ FundingChoice choiceArg(const Json& args) {
   else if (mode == "ACCOUNT_CASH")
     choice.funding = FundingMode::AccountCash;
   else
-    throw CoreError("validation", "Nieznany sposób finansowania: " + mode, Json{{"funding", "unknown"}});
+    throw CoreError(codes::kValidation, "Nieznany sposób finansowania: " + mode, Json{{"funding", "unknown"}});
   if (c.contains("topUp") && !c["topUp"].is_null()) {
-    if (!c["topUp"].is_boolean()) throw CoreError("validation", "topUp must be a boolean", Json{{"topUp", "boolean"}});
+    if (!c["topUp"].is_boolean())
+      throw CoreError(codes::kValidation, "topUp must be a boolean", Json{{"topUp", "boolean"}});
     choice.topUp = c["topUp"].get<bool>();
   }
   return choice;

@@ -1,5 +1,11 @@
 #include "valuation/bond_values.h"
 
+#include <unordered_map>
+
+#include "bonds/bond_ops.h"
+#include "text/unicode.h"
+#include "util/error.h"
+
 namespace vexilor::valuation {
 
 bool isValuedBondTicker(const std::string& ticker) {
@@ -13,11 +19,43 @@ bool isValuedBondTicker(const std::string& ticker) {
   return false;
 }
 
-BondValues calculateBondValues(const sqlite::Connection&, const std::vector<const Transaction*>&,
-                               const std::vector<const Asset*>& bondAssets, const std::string&, LogSink& log) {
-  // Until the bond valuation is linked in, bonds have no value of their own and show as unpriced.
-  if (!bondAssets.empty()) log.warn("[NetWorthEngine] Treasury-bond valuation unavailable; bonds show no value");
-  return {};
+BondValues calculateBondValues(const sqlite::Connection&, const std::vector<const Transaction*>& transactions,
+                               const std::vector<const Asset*>& bondAssets, const std::string& today, LogSink& log) {
+  BondValues out;
+  if (bondAssets.empty()) return out;
+  auto day = bonds::parseDay(today);
+  if (!day) throw CoreError(error_code::kInvalidArgument, "Invalid date " + today);
+  auto data = bonds::activeBondData(&log);
+  if (data) out.dataAsOf = data->asOf;
+
+  std::unordered_map<std::string_view, std::vector<const Transaction*>> byAsset;
+  for (const Asset* asset : bondAssets) byAsset[asset->id];
+  for (const Transaction* tx : transactions)
+    if (auto it = byAsset.find(tx->assetId); it != byAsset.end()) it->second.push_back(tx);
+
+  for (const Asset* asset : bondAssets) {
+    const bonds::BondSeries* series = data ? data->find(text::toUpperCase(std::string_view(asset->ticker))) : nullptr;
+    std::vector<bonds::PlacedBondTransaction> placed;
+    std::vector<bonds::Day> interestDays;
+    for (const Transaction* tx : byAsset[asset->id]) {
+      if (tx->type == "INTEREST") interestDays.push_back(bonds::dayOfInstant(tx->date));
+      Decimal quantity;
+      if (Decimal::fromDouble(tx->quantity, quantity) != Decimal::Parsed::Ok) continue;
+      placed.push_back({{bonds::bondTransactionType(tx->type), bonds::dayOfInstant(tx->date), quantity},
+                        tx->accountId,
+                        tx->subPortfolioId});
+    }
+    bonds::BondAssetValuation valuation = bonds::valueBondAsset(series, placed, asset->granular(), interestDays, *day);
+    for (auto& [accountId, holding] : valuation.byAccount) {
+      BondHoldingValue value;
+      value.net = Money::fromDecimal(holding.netValue, "PLN");
+      value.quantity = holding.quantity;
+      value.holding = holding;
+      out.byAccount[accountId].insert_or_assign(asset->id, std::move(value));
+    }
+    out.details.insert_or_assign(asset->id, std::move(valuation));
+  }
+  return out;
 }
 
 }  // namespace vexilor::valuation

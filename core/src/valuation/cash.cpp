@@ -1,4 +1,5 @@
 #include "valuation/cash.h"
+#include "valuation/error_codes.h"
 
 #include <cmath>
 
@@ -11,7 +12,7 @@ namespace {
 Decimal fromDouble(double value) {
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
-    throw CoreError("money", "Amount must be a finite number");
+    throw CoreError(codes::kMoney, "Amount must be a finite number");
   return out;
 }
 
@@ -26,7 +27,7 @@ Sign signOf(std::string_view type) {
 }  // namespace
 
 void throwMissingRate(const std::string& currency, std::int64_t dateMs) {
-  throw CoreError("no_rate", "Brak kursu " + currency + " na dzień " + dates::toIsoDate(dateMs),
+  throw CoreError(codes::kNoRate, "Brak kursu " + currency + " na dzień " + dates::toIsoDate(dateMs),
                   Json{{"currency", currency}});
 }
 

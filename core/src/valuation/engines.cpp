@@ -1,4 +1,5 @@
 #include "valuation/engines.h"
+#include "valuation/error_codes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,7 +23,7 @@ Decimal finiteDecimal(double value) {
   if (value == std::trunc(value) && std::fabs(value) < 9e15) return Decimal(static_cast<std::int64_t>(value));
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
-    throw CoreError("money", "Amount must be a finite number");
+    throw CoreError(codes::kMoney, "Amount must be a finite number");
   return out;
 }
 

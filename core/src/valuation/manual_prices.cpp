@@ -1,4 +1,5 @@
 #include "valuation/manual_prices.h"
+#include "valuation/error_codes.h"
 
 #include <set>
 
@@ -21,8 +22,8 @@ bool hasDateForm(const std::string& date) {
 void saveManualPrice(sqlite::Connection& db, const std::string& ticker, const std::string& date, const Money& close,
                      const std::string& todayLocal) {
   // A date of the right form that names no day (2024-02-30) is refused the same way.
-  if (!hasDateForm(date) || !dates::parseIsoDate(date)) throw CoreError("invalid_date", "Invalid date " + date);
-  if (date > todayLocal) throw CoreError("invalid_date", "Manual price date " + date + " is in the future");
+  if (!hasDateForm(date) || !dates::parseIsoDate(date)) throw CoreError(codes::kInvalidDate, "Invalid date " + date);
+  if (date > todayLocal) throw CoreError(codes::kInvalidDate, "Manual price date " + date + " is in the future");
   if (ticker.empty()) throw CoreError(error_code::kInvalidArgument, "Manual price needs a ticker");
   if (!close.isPositive()) throw CoreError(error_code::kInvalidArgument, "Manual price must be greater than zero");
   Json row = {{"ticker", ticker}, {"date", date}, {"close", close.toNumber()}, {"currency", close.currency()}};

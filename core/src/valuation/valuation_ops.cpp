@@ -13,9 +13,11 @@
 //   valuation.latestManualPrices (read) {tickers} -> {ticker: {close: money, date}}
 #include "api/engine.h"
 #include "api/record_json.h"
+#include "bonds/bond_ops.h"
 #include "util/dates.h"
 #include "util/error.h"
 #include "valuation/engines.h"
+#include "valuation/error_codes.h"
 #include "valuation/manual_prices.h"
 #include "valuation/store.h"
 
@@ -75,12 +77,6 @@ Json allocationJson(const Allocation& a) {
   return out;
 }
 
-Json rawJson(const std::string& text) {
-  if (text.empty()) return nullptr;
-  Json parsed = Json::parse(text, nullptr, false);
-  return parsed.is_discarded() ? Json(nullptr) : parsed;
-}
-
 Json breakdownJson(const NetWorthBreakdown& b, NetWorthEngine& engine, const std::vector<CachedRate>& rates,
                    std::int64_t now) {
   Json accounts = Json::object();
@@ -112,8 +108,7 @@ Json breakdownJson(const NetWorthBreakdown& b, NetWorthEngine& engine, const std
                {"quantity", r.quantity.toString()},
                {"currentValue", r.currentValue.toJson()}};
       if (r.bond) {
-        Json bond = rawJson(r.bond->holdingJson);
-        if (!bond.is_object()) bond = Json::object();
+        Json bond = bonds::holdingJson(r.bond->holding);
         bond["netPerBond"] = money(r.netPerBond);
         row["bond"] = bond;
       }
@@ -125,7 +120,20 @@ Json breakdownJson(const NetWorthBreakdown& b, NetWorthEngine& engine, const std
                             {"breakdown", rows}};
   }
   Json bondDetails = Json::object();
-  for (const auto& [id, details] : b.bonds.detailsJson) bondDetails[id] = rawJson(details);
+  for (const auto& [id, v] : b.bonds.details) {
+    Json details = bonds::holdingJson(v.details);
+    details["accrued"] = Money::fromDecimal(v.accrued, "PLN").toJson();
+    details["dataAsOf"] = text(b.bonds.dataAsOf);
+    Json unrecorded = Json::array();
+    for (const auto& p : v.unrecorded)
+      unrecorded.push_back(
+          {{"date", bonds::dayText(p.date)}, {"amount", Money::fromDecimal(p.amount, "PLN").toJson()}});
+    details["unrecordedPayouts"] = std::move(unrecorded);
+    Json byAccount = Json::object();
+    for (const auto& [account, holding] : v.byAccount) byAccount[account] = bonds::holdingJson(holding);
+    details["byAccount"] = std::move(byAccount);
+    bondDetails[id] = std::move(details);
+  }
 
   // Currencies whose rate is missing or older than two days: the page refreshes them.
   std::map<std::string, std::int64_t> rateTimes;
@@ -278,7 +286,7 @@ void registerValuationOperations(Registry& registry) {
   registry.add("valuation.cashBalanceAt", Access::Read, [](Context& ctx, const Json& args) {
     std::string accountId = argString(args, "accountId");
     auto account = findAccount(ctx.db(), accountId);
-    if (!account) throw CoreError("not_found", "Nie znaleziono konta.");
+    if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
     return accountCashBalanceAt(*account, argInt(args, "date"), loadAccountTransactions(ctx.db(), accountId),
                                 loadAssets(ctx.db()), rateLookup(ctx.db()))
         .toJson();

@@ -190,6 +190,25 @@ TEST_F(NetWorth, ManualPricesRefuseBadDatesAndKeepTheNewest) {
   EXPECT_EQ(ok(*engine, "valuation.latestManualPrices", {{"tickers", Json::array()}}), Json::object());
 }
 
+TEST_F(NetWorth, TreasuryBondsAreValuedLotByLotAndNeedNoMarketPrice) {
+  account("k");
+  account("ike", "IKE");
+  asset("edo", "EDO0127", "BOND");
+  constexpr std::int64_t kPurchase = 1'484'438'400'000;  // 2017-01-15
+  tx("b1", "BUY", "edo", "k", 10, 100, 0, "PLN", 1, kPurchase);
+  tx("b2", "BUY", "edo", "ike", 10, 100, 0, "PLN", 1, kPurchase);
+  EXPECT_EQ(ok(*engine, "valuation.pricesNeeded"), Json::array());
+  Json b = ok(*engine, "valuation.netWorth", {{"today", "2018-07-15"}, {"now", kNow}, {"answers", Json::object()}});
+  const Json& position = b["assetValuation"]["positions"][0];
+  EXPECT_TRUE(position["valueMissing"].is_null());
+  EXPECT_EQ(position["currentTotalValue"]["amount"], "2054.8");  // 1027.4 net in each account
+  EXPECT_EQ(position["currentPrice"]["amount"], "102.74");
+  EXPECT_EQ(b["accountValuations"]["ike"]["totalValue"]["amount"], "1027.4");
+  EXPECT_EQ(b["inventory"]["edo"]["breakdown"][0]["bond"]["netPerBond"]["amount"], "102.74");
+  EXPECT_EQ(b["inventory"]["edo"]["breakdown"][0]["bond"]["status"], "OK");
+  EXPECT_EQ(b["bondDetails"]["edo"]["byAccount"]["k"]["netValue"]["amount"], "1027.4");
+}
+
 TEST_F(NetWorth, CashOfAForeignAccountConvertsThroughPln) {
   account("eur", "REGULAR", "EUR");
   asset("u", "USSTOCK");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "valuation/error_codes.h"
 
 #include "test_support.h"
 #include "util/error.h"
@@ -210,7 +211,7 @@ TEST(CashEffect, MovesTheAccountsCashInItsOwnCurrency) {
     cashEffectOfTransaction(tx("12", "BUY", "a", "c", 1, 10, kJan1, 0, "USD", 4), chf, rates);
     ADD_FAILURE() << "a missing rate must not pass as a number";
   } catch (const CoreError& e) {
-    EXPECT_EQ(e.code(), "no_rate");
+    EXPECT_EQ(e.code(), codes::kNoRate);
     EXPECT_STREQ(e.what(), "Brak kursu CHF na dzień 2025-01-01");
   }
 }
