@@ -104,8 +104,8 @@ function isProtectionError(error: unknown): boolean {
 
 async function open(): Promise<void> {
   console.log('[DB] Initializing database with SQLite WASM...');
-  if (!isDemoMode()) await getDbStorage().requestPersistence();
-  const core = await loadCore();
+  // The persistence request never fails and needs no answer before the engine: the two run side by side.
+  const [, core] = await Promise.all([isDemoMode() ? null : getDbStorage().requestPersistence(), loadCore()]);
 
   let bytes: Uint8Array | null;
   if (state.cachedImage) {
