@@ -15,12 +15,14 @@ const MAX_KILLS = 20;
 
 let server;
 let profile;
+let running = null;
 
 before(async () => {
   server = await startServer();
   profile = mkdtempSync(join(tmpdir(), 'vexilor-kill-'));
 });
 after(async () => {
+  await running?.close();
   await server?.close();
   rmSync(profile, { recursive: true, force: true });
 });
@@ -46,21 +48,34 @@ async function launch() {
     child.on('exit', () => reject(new Error(`Chromium exited: ${text}`)));
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
-  const browser = await chromium.connectOverCDP(endpoint);
+  const killAll = () => {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  };
+  const browser = await chromium.connectOverCDP(endpoint).catch((error) => {
+    killAll();
+    throw error;
+  });
   const context = browser.contexts()[0];
-  return {
+  running = {
     context,
     // What a crash does: the browser and all its processes end at once, nothing is flushed.
     kill: async () => {
-      process.kill(-child.pid, 'SIGKILL');
+      killAll();
       await exited;
+      running = null;
     },
     close: async () => {
       await browser.close().catch(() => {});
-      process.kill(-child.pid, 'SIGKILL');
+      killAll();
       await exited;
+      running = null;
     },
   };
+  return running;
 }
 
 const listStore = (page) =>
@@ -79,7 +94,11 @@ test('swap files left by a browser killed during saves are removed at the next s
   await page.evaluate(async () => {
     const a = globalThis.__vexilorAutomation;
     const hex = (b) => b.toString(16).padStart(2, '0');
-    const text = () => Array.from(crypto.getRandomValues(new Uint8Array(262144)), hex).join('');
+    const text = () => {
+      const bytes = new Uint8Array(262144);
+      for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
+      return Array.from(bytes, hex).join('');
+    };
     await a.relataMutate((db) => {
       for (let i = 0; i < 20; i++) db.insert(a.schema.appSettings, { key: `test.filler.${i}`, value: text() });
       db.insert(a.schema.appSettings, { key: 'test.counter', value: '0' });
