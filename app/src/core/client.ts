@@ -81,11 +81,18 @@ export class Core {
     }
   }
 
-  /** The whole database as one image. */
-  exportImage(): Uint8Array {
+  /**
+   * The whole database as one image, copied once out of the engine: into a new buffer, or into the one
+   * `into` hands out for the image's length.
+   */
+  exportImage(into?: (length: number) => Uint8Array): Uint8Array {
     const { ptr, len } = this.#take<{ ptr: number; len: number }>(this.#m._vx_export());
     try {
-      return this.#m.HEAPU8.slice(ptr, ptr + len);
+      const image = this.#m.HEAPU8.subarray(ptr, ptr + len);
+      if (!into) return image.slice();
+      const target = into(len);
+      target.set(image);
+      return target;
     } finally {
       this.#m._vx_release_export();
     }

@@ -7,6 +7,7 @@ export interface DbStorage {
   isAvailable(): Promise<boolean>;
   /** The stored bytes, or null when nothing is stored. */
   read(): Promise<Uint8Array | null>;
+  /** The bytes are the caller's again once the write has settled: a backend copies what it keeps. */
   write(bytes: Uint8Array): Promise<void>;
   /** Deletes the stored image; nothing stored is no error. */
   remove(): Promise<void>;
