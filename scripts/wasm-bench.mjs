@@ -57,6 +57,15 @@ function exportImage() {
   return copy;
 }
 
+// As the page saves: the copy goes into the buffer of the save before.
+let spare = new Uint8Array(0);
+function exportIntoSpare() {
+  const { ptr, len } = take(m._vx_export());
+  if (spare.length < len) spare = new Uint8Array(len);
+  spare.set(m.HEAPU8.subarray(ptr, ptr + len));
+  m._vx_release_export();
+}
+
 function measure(name, fn, runs = 20, perRun = 0) {
   fn();
   const times = [];
@@ -81,6 +90,7 @@ console.log(`WebAssembly core under Node ${process.version}, image ${(image.leng
 measure('wasm/OpenAndMigrate', openAndMigrate);
 measure('wasm/Export', exportOnly);
 measure('wasm/Export+CopyOut', exportImage);
+measure('wasm/Export+CopyIntoSpare', exportIntoSpare);
 for (const operation of ['add', 'multiply', 'divide'])
   measure(`wasm/Decimal/${operation}`, decimalLoop(operation), 200, DECIMAL_ITERATIONS);
 console.log = originalLog;
