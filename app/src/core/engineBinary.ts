@@ -15,9 +15,9 @@ async function compileEngine(): Promise<WebAssembly.Module> {
       // Compiled while it downloads; the browser also keeps the compiled code beside its cached copy of
       // the file, so a later start skips most of the compiling. Handing over bytes would lose both.
       return await WebAssembly.compileStreaming(fetchEngine());
-    } catch (error) {
-      // A server that labels the file with another type refuses streaming; compile the bytes instead.
-      if (!(error instanceof TypeError)) throw error;
+    } catch {
+      // A web view that cannot stream, or a server that labels the file with another type: compile the
+      // bytes instead. A file that cannot be had fails again below, with its own message.
     }
   }
   return WebAssembly.compile(await (await fetchEngine()).arrayBuffer());
