@@ -86,6 +86,8 @@ bench: build
 	@node scripts/wasm-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@$(NATIVE_BUILD)/core/vexilor_make_networth_images $(NATIVE_BUILD)
 	@node scripts/wasm-networth-bench.mjs $(NATIVE_BUILD)
+	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
+	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
 
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); not part of `make test`.
 fuzz: setup core-sanitize
