@@ -66,7 +66,7 @@ function measure(name, fn, runs = 20, perRun = 0) {
 
 // The same loop as the native BM_Decimal: 1,000 operations per call, one dispatch per call.
 const DECIMAL_ITERATIONS = 1000;
-const decimalLoop = (operation) => () => call('decimal.loop', { operation, iterations: DECIMAL_ITERATIONS });
+const decimalLoop = (operation) => () => call('money.decimalLoop', { operation, iterations: DECIMAL_ITERATIONS });
 
 const originalLog = console.log;
 console.log(`WebAssembly core under Node ${process.version}, image ${(image.length / 1048576).toFixed(1)} MiB`);

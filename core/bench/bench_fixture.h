@@ -1,4 +1,5 @@
 #pragma once
+// The shared fixture of the benchmarks: a large, realistic database image.
 
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// Tests of the CSV reader and of the JSON path subset price sources use.
 #include <gtest/gtest.h>
 
 #include "market/answer_json.h"

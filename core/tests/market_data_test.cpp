@@ -1,3 +1,4 @@
+// Tests of instrument search and of the latest-price decisions.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

@@ -1,3 +1,4 @@
+// Tests of the migration from earlier database layouts and of the change counter.
 #include <gtest/gtest.h>
 
 #include "sqlite/connection.h"

@@ -1,3 +1,4 @@
+// Tests of exact decimals, money and the classification dimensions.
 #include <gtest/gtest.h>
 
 #include <cmath>

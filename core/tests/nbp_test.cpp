@@ -1,3 +1,4 @@
+// Tests of the NBP flows, the rate cache and historical closes, with recorded answers.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -308,7 +309,7 @@ TEST_F(NbpFlows, HistoricalClosesFromStoredHistory) {
   };
   close("2023-11-01", 10.5);
   auto ask = [&](Json route) {
-    return ok(*engine, "quotes.historicalClose",
+    return ok(*engine, "prices.historicalClose",
               routeArgs(later, {{"ticker", "AAA"}, {"date", "2024-01-09"}, {"route", route}}));
   };
   // A whole-sheet source: the newest stored close, however old. Any other route: the last 10 days only.
@@ -319,13 +320,13 @@ TEST_F(NbpFlows, HistoricalClosesFromStoredHistory) {
             (Json{{"needsHistory", {{"from", "2023-12-30"}, {"to", "2024-01-09"}}}}));
   Json fetched = {{{"date", "2024-01-08"}, {"close", 11}, {"currency", "USD"}},
                   {{"date", "2024-01-10"}, {"close", 12}, {"currency", "USD"}}};
-  EXPECT_EQ(ok(*engine, "quotes.historicalClose",
+  EXPECT_EQ(ok(*engine, "prices.historicalClose",
                routeArgs(later, {{"ticker", "AAA"}, {"date", "2024-01-09"}, {"fetched", fetched}}))["value"],
             (Json{{"close", "11"}, {"currency", "USD"}, {"date", "2024-01-08"}}));
   close("2024-01-05", 11.25);
   EXPECT_EQ(ask({{"kind", "none"}})["value"]["close"], "11.25");
-  EXPECT_EQ(ok(*engine, "quotes.hasPriceHistory", {{"ticker", "AAA"}}), true);
-  EXPECT_EQ(ok(*engine, "quotes.hasPriceHistory", {{"ticker", "BBB"}}), false);
+  EXPECT_EQ(ok(*engine, "prices.hasPriceHistory", {{"ticker", "AAA"}}), true);
+  EXPECT_EQ(ok(*engine, "prices.hasPriceHistory", {{"ticker", "BBB"}}), false);
 }
 
 TEST_F(NbpFlows, CacheMaintenance) {

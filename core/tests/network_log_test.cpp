@@ -1,3 +1,4 @@
+// Tests of the network-request log: masking, retention and the CSV export.
 #include <gtest/gtest.h>
 
 #include "market/network_log.h"

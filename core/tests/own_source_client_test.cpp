@@ -1,3 +1,4 @@
+// Tests of the own-source client's decisions: routing, requests and what answers change.
 #include <gtest/gtest.h>
 
 #include "price_fixtures.h"

@@ -1,3 +1,4 @@
+// Tests of own price sources: request templates and the reading of CSV and JSON answers.
 #include <gtest/gtest.h>
 
 #include "price_fixtures.h"

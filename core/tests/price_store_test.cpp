@@ -1,3 +1,4 @@
+// Tests of the price-history writer, source back-off and the price status summary.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

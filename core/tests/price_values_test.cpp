@@ -1,3 +1,4 @@
+// Tests of reading numbers and dates as price sources write them.
 #include <gtest/gtest.h>
 
 #include "market/price_values.h"

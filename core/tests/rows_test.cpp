@@ -1,3 +1,4 @@
+// Tests of record-level access: names outside the schema, value forms, filters and orders.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

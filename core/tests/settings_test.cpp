@@ -1,3 +1,4 @@
+// Tests of the typed settings and of the calendar-date rules.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

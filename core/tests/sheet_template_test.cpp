@@ -1,3 +1,4 @@
+// Tests of the published spreadsheet template and of the instrument catalogue.
 #include <gtest/gtest.h>
 
 #include "price_fixtures.h"

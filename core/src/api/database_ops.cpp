@@ -1,4 +1,6 @@
+// The db.* operations: migration and seed data at start, and the schema as the page sees it.
 #include "api/engine.h"
+#include "db/labels.h"
 #include "db/migrate.h"
 #include "db/schema.h"
 #include "db/seed.h"
@@ -41,6 +43,12 @@ void registerDatabaseOperations(Registry& registry) {
     Json accountTypes = Json::array();
     for (auto v : db::accountTypes()) accountTypes.push_back(std::string(v));
     return Json{{"valueLists", lists}, {"tables", tables}, {"accountTypes", accountTypes}};
+  });
+  // The asset-type labels as {code: label}, in the order of the schema's list.
+  registry.add("db.assetTypeLabels", Access::Plain, [](Context&, const Json&) {
+    Json labels = Json::object();
+    for (const auto& [code, label] : db::assetTypeLabels()) labels[std::string(code)] = std::string(label);
+    return labels;
   });
 }
 

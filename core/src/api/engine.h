@@ -1,4 +1,6 @@
 #pragma once
+// The one boundary between the page and the core: the operation registry with each operation's access,
+// and the engine that answers every call with a JSON envelope.
 
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,9 @@ enum class Access {
   Plain,  // needs no database (pure computation)
 };
 
+// The access's name on the page ("read", "write", "plain").
+const char* accessName(Access access);
+
 using Handler = std::function<Json(Context&, const Json& args)>;
 
 class Registry {
@@ -45,6 +50,8 @@ class Registry {
   };
   const Entry* find(std::string_view name) const;
   std::vector<std::string> names() const;
+  // {name: "read" | "write" | "plain"} for every operation.
+  Json describe() const;
 
  private:
   std::map<std::string, Entry, std::less<>> entries_;
@@ -95,10 +102,11 @@ bool argFlag(const Json& args, const char* name);
 void registerDatabaseOperations(Registry& registry);
 void registerRowOperations(Registry& registry);
 void registerSettingsOperations(Registry& registry);
-void registerPortfolioOperations(Registry& registry);
+void registerMoneyOperations(Registry& registry);
+void registerDimensionsOperations(Registry& registry);
+void registerDatesOperations(Registry& registry);
 void registerNetworkLogOperations(Registry& registry);
 void registerNbpOperations(Registry& registry);
-void registerLabelOperations(Registry& registry);
 void registerPriceOperations(Registry& registry);
 void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);

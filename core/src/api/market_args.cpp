@@ -1,3 +1,4 @@
+// Arguments shared by the market-data operations, read once so every operation refuses them alike.
 #include "api/market_args.h"
 
 #include "market/price_store.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Arguments shared by the market-data operations (sources, dates, optional texts).
 
 #include <optional>
 #include <string>

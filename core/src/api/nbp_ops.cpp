@@ -1,4 +1,4 @@
-// NBP exchange rates and historical quotes. The page fetches; the core says what to fetch and what
+// NBP exchange rates. The page fetches; the core says what to fetch and what
 // each answer means. A flow operation is called with the same arguments plus the answers gathered so
 // far, and answers either the next request or the outcome:
 //   {"request": {url, purpose, method, headers, timeoutMs}}  -> fetch it (through the logging fetch,
@@ -25,12 +25,6 @@
 //   nbp.assertCompletedDay {date, now, localOffsetMinutes} -> null or the "quote" error
 //   nbp.historyCovers {seriesKey, from, to} -> boolean;  nbp.onlyWeekendBetween {from, to} -> boolean
 //   nbp.constants {} -> {apiTimeoutMs, maxLookBackDays, cacheDurationMs, maxRangeDays, quoteLookbackDays}
-// Historical closes from stored price history:
-//   quotes.historicalClose {ticker, date, now, localOffsetMinutes, route?: {kind, ranged}, fetched?: [rows]}
-//       -> {"value": {close: decimal text, currency, date} | null}, or for an own ranged source whose stored
-//          history does not prove complete {"needsHistory": {from, to}}: fetch the source's history for
-//          that span, store it, and call again with the rows as `fetched`.
-//   quotes.hasPriceHistory {ticker} -> boolean
 #include "api/engine.h"
 #include "market/nbp.h"
 #include "settings/settings.h"
@@ -136,21 +130,6 @@ void registerNbpOperations(Registry& registry) {
                 {"cacheDurationMs", market::kCacheDurationMs},
                 {"maxRangeDays", market::kMaxRangeDays},
                 {"quoteLookbackDays", market::kQuoteLookbackDays}};
-  });
-
-  registry.add("quotes.historicalClose", Access::Read, [](Context& ctx, const Json& args) {
-    Json route = argOptional(args, "route");
-    market::CloseRoute closeRoute;
-    if (route.is_object()) {
-      closeRoute.kind = route.value("kind", std::string("none"));
-      closeRoute.ranged = route.value("ranged", false);
-    }
-    return market::historicalClose(ctx.db(), argString(args, "ticker"), argString(args, "date"), closeRoute,
-                                   argOptional(args, "fetched"), argInt(args, "now"),
-                                   argInt(args, "localOffsetMinutes"));
-  });
-  registry.add("quotes.hasPriceHistory", Access::Read, [](Context& ctx, const Json& args) {
-    return Json(market::hasPriceHistory(ctx.db(), argString(args, "ticker")));
   });
 }
 

@@ -103,7 +103,7 @@ void registerOwnSourceOperations(Registry& registry) {
   registry.add("ownSource.parseDecimalText", Access::Plain, [](Context&, const Json& args) {
     const std::string text = argString(args, "text");
     auto value = market::parseDecimalText(text, argString(args, "separator"));
-    if (!value) throw CoreError("invalid_number", "Not a number: " + text);
+    if (!value) throw CoreError(ErrorCode::InvalidNumber, "Not a number: " + text);
     return Json(value->toString());
   });
   registry.add("ownSource.detectDecimalSeparator", Access::Plain, [](Context&, const Json& args) {
@@ -118,7 +118,7 @@ void registerOwnSourceOperations(Registry& registry) {
     const Json& value = argValue(args, "value");
     const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
     auto date = market::parseDateValue(text);
-    if (!date) throw CoreError("invalid_date", "Not a date: " + text);
+    if (!date) throw CoreError(ErrorCode::InvalidDate, "Not a date: " + text);
     return Json(*date);
   });
   registry.add("ownSource.isSheetLoadingValue", Access::Plain,

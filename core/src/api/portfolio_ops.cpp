@@ -1,4 +1,4 @@
-// Money and the classification dimensions. All of them need no database.
+// Exact decimal money at the boundary. All of it needs no database.
 //
 // A money value crosses as {"amount": decimal text, "currency": code}; amounts, factors and rates may
 // be given as JSON numbers (taken at their shortest round-trip text) or decimal numerals. Failures
@@ -15,18 +15,9 @@
 //   money.toMajorUnit {amount, currency}         -> {amount: decimal text, currency} (GBp 1234 -> GBP 12.34)
 //   money.majorCurrencyOf {code}                 -> code | null
 //   money.minorUnitCurrencies {}                 -> {"GBp": "GBP", "GBX": "GBP", "ZAc": "ZAR", "ILA": "ILS"}
-//   decimal.loop {operation: "add" | "multiply" | "divide", iterations} -> decimal text (for the benchmark
+//   money.decimalLoop {operation: "add" | "multiply" | "divide", iterations} -> decimal text (for the benchmark
 //                                                   of the WebAssembly build: the same loop as the native one)
-//
-// Dimensions (dimension is one of "region", "assetClass", "marketType", "sector", "currency"):
-//   dimensions.normalize {text}                  -> matching key
-//   dimensions.parse {dimension, text?}          -> code | null
-//   dimensions.label {dimension, text?}          -> label, or the text as given (null when absent)
-//   dimensions.vocabulary {}                     -> {dimensionKeys, regionLabels, assetClassLabels, marketTypeLabels,
-//                                                   dimensionAliases, sectorThemes, dimensionCurrencies,
-//                                                   mixedCurrency, mixedCurrencyLabel}
 #include "api/engine.h"
-#include "portfolio/dimensions.h"
 #include "portfolio/money.h"
 #include "util/error.h"
 
@@ -37,27 +28,13 @@ Money moneyArg(const Json& args, const char* name) { return Money::fromJson(argV
 
 Decimal finiteArg(const Json& args, const char* name) {
   auto value = decimalFromJson(argValue(args, name));
-  if (!value) throw CoreError("money", "Amount must be a finite number");
+  if (!value) throw CoreError(ErrorCode::Money, "Amount must be a finite number");
   return *value;
-}
-
-dimensions::Dimension dimensionArg(const Json& args) {
-  std::string key = argString(args, "dimension");
-  auto dimension = dimensions::dimensionFromKey(key);
-  if (!dimension)
-    throw CoreError(error_code::kInvalidArgument, "Unknown dimension " + key, Json{{"dimension", "unknown"}});
-  return *dimension;
-}
-
-std::optional<std::string> optionalText(const Json& args, const char* name) {
-  Json value = argOptional(args, name);
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
 }
 
 }  // namespace
 
-void registerPortfolioOperations(Registry& registry) {
+void registerMoneyOperations(Registry& registry) {
   registry.add("money.make", Access::Plain, [](Context&, const Json& args) {
     return Money::fromJson(Json{{"amount", argValue(args, "amount")}, {"currency", argValue(args, "currency")}})
         .toJson();
@@ -114,25 +91,13 @@ void registerPortfolioOperations(Registry& registry) {
     return out;
   });
 
-  registry.add("decimal.loop", Access::Plain, [](Context&, const Json& args) {
+  registry.add("money.decimalLoop", Access::Plain, [](Context&, const Json& args) {
     std::string operation = argString(args, "operation");
     char op = operation == "add" ? '+' : operation == "multiply" ? '*' : operation == "divide" ? '/' : '\0';
     if (op == '\0')
       throw CoreError(error_code::kInvalidArgument, "Unknown operation " + operation, Json{{"operation", "unknown"}});
     return Json(decimalLoop(op, argInt(args, "iterations")).toString());
   });
-
-  registry.add("dimensions.normalize", Access::Plain, [](Context&, const Json& args) {
-    return Json(dimensions::normalizeDimensionText(argString(args, "text")));
-  });
-  registry.add("dimensions.parse", Access::Plain, [](Context&, const Json& args) {
-    auto code = dimensions::parseDimensionValue(dimensionArg(args), optionalText(args, "text"));
-    return code ? Json(*code) : Json(nullptr);
-  });
-  registry.add("dimensions.label", Access::Plain, [](Context&, const Json& args) {
-    return dimensions::dimensionValueLabel(dimensionArg(args), optionalText(args, "text"));
-  });
-  registry.add("dimensions.vocabulary", Access::Plain, [](Context&, const Json&) { return dimensions::vocabulary(); });
 }
 
 }  // namespace vexilor

@@ -12,7 +12,15 @@
 //   prices.routeOf          (read)  {asset: {ticker, type, metadata}, sources?} -> {kind, sourceId?, sourceTicker?};
 //                           without sources the stored ones are used
 //   prices.vocabulary       (plain) {} -> priorities, back-off constants and treasury-bond names
+//
+// Historical closes from stored price history:
+//   prices.historicalClose {ticker, date, now, localOffsetMinutes, route?: {kind, ranged}, fetched?: [rows]}
+//       -> {"value": {close: decimal text, currency, date} | null}, or for an own ranged source whose stored
+//          history does not prove complete {"needsHistory": {from, to}}: fetch the source's history for
+//          that span, store it, and call again with the rows as `fetched`.
+//   prices.hasPriceHistory {ticker} -> boolean
 #include "api/engine.h"
+#include "market/nbp.h"
 #include "market/price_routing.h"
 #include "market/price_store.h"
 #include "util/error.h"
@@ -77,6 +85,21 @@ void registerPriceOperations(Registry& registry) {
   });
   registry.add("prices.statusSummary", Access::Read, [](Context& ctx, const Json& args) {
     return market::readPriceStatusSummary(ctx.db(), argValue(args, "needed"), argInt(args, "now"));
+  });
+
+  registry.add("prices.historicalClose", Access::Read, [](Context& ctx, const Json& args) {
+    Json route = argOptional(args, "route");
+    market::CloseRoute closeRoute;
+    if (route.is_object()) {
+      closeRoute.kind = route.value("kind", std::string("none"));
+      closeRoute.ranged = route.value("ranged", false);
+    }
+    return market::historicalClose(ctx.db(), argString(args, "ticker"), argString(args, "date"), closeRoute,
+                                   argOptional(args, "fetched"), argInt(args, "now"),
+                                   argInt(args, "localOffsetMinutes"));
+  });
+  registry.add("prices.hasPriceHistory", Access::Read, [](Context& ctx, const Json& args) {
+    return Json(market::hasPriceHistory(ctx.db(), argString(args, "ticker")));
   });
 }
 

@@ -1,3 +1,4 @@
+// The rows.* operations: record-level reads and writes of every table, by the page's table names.
 #include "api/engine.h"
 #include "db/rows.h"
 #include "util/error.h"

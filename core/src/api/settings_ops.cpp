@@ -1,4 +1,4 @@
-// Settings and calendar dates.
+// Typed settings kept in app_settings.
 //
 // Settings (readers never fail on a damaged stored value; writers validate first and fail with code
 // "validation" and the Polish message, writing nothing; wrap writers in the page's write entry point):
@@ -18,18 +18,8 @@
 //   settings.vocabulary {}  -> {autoLockMinutesOptions, defaultAutoLockMinutes, fxSourceValues, defaultFxSource,
 //                               defaultBenchmarkTicker, benchmarkPresets, holdingsSortKeys, defaultPortfolioView,
 //                               defaultDisplaySettings}
-//
-// Dates (texts YYYY-MM-DD; instants in ms; localOffsetMinutes = minutes east of UTC at `now`, which is
-// -new Date(now).getTimezoneOffset() in the page). Out-of-range instants fail with code "range_error"
-// and "Invalid time value":
-//   dates.toIsoDate {ms}                                   -> text
-//   dates.todayLocal {now, localOffsetMinutes}             -> text
-//   dates.parseIsoDate {date}                              -> ms of midnight UTC, or null for a non-date
-//   dates.addDays {date, days}                             -> text
-//   dates.historyCutoffDate {now, localOffsetMinutes}      -> text (the earlier of the UTC and local dates)
 #include "api/engine.h"
 #include "settings/settings.h"
-#include "util/dates.h"
 
 namespace vexilor {
 
@@ -81,22 +71,6 @@ void registerSettingsOperations(Registry& registry) {
     return Json(nullptr);
   });
   registry.add("settings.vocabulary", Access::Plain, [](Context&, const Json&) { return settings::vocabulary(); });
-
-  registry.add("dates.toIsoDate", Access::Plain,
-               [](Context&, const Json& args) { return Json(dates::toIsoDate(argInt(args, "ms"))); });
-  registry.add("dates.todayLocal", Access::Plain, [](Context&, const Json& args) {
-    return Json(dates::todayLocal(argInt(args, "now"), argInt(args, "localOffsetMinutes")));
-  });
-  registry.add("dates.parseIsoDate", Access::Plain, [](Context&, const Json& args) {
-    auto ms = dates::parseIsoDate(argString(args, "date"));
-    return ms ? Json(*ms) : Json(nullptr);
-  });
-  registry.add("dates.addDays", Access::Plain, [](Context&, const Json& args) {
-    return Json(dates::addDays(argString(args, "date"), argInt(args, "days")));
-  });
-  registry.add("dates.historyCutoffDate", Access::Plain, [](Context&, const Json& args) {
-    return Json(dates::historyCutoffDate(argInt(args, "now"), argInt(args, "localOffsetMinutes")));
-  });
 }
 
 }  // namespace vexilor

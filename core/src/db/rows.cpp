@@ -1,3 +1,4 @@
+// Record-level access to the tables: names checked against the schema, every value bound.
 #include "db/rows.h"
 
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Record-level access to the tables, so no caller text ever becomes SQL.
 
 #include <cstdint>
 

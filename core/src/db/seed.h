@@ -1,4 +1,5 @@
 #pragma once
+// Seed data of a new database: the built-in instruments and the general account.
 
 #include <cstdint>
 

@@ -1,3 +1,5 @@
+// A JSON reader for price-source answers that keeps each number's own digits, and the path subset
+// sources use to point at values.
 #include "market/answer_json.h"
 
 #include <algorithm>
@@ -242,7 +244,7 @@ std::optional<std::vector<PathStep>> parseJsonPath(std::string_view path) {
 
 std::vector<PathStep> requireJsonPath(std::string_view path) {
   auto steps = parseJsonPath(path);
-  if (!steps) throw CoreError("json_path", "Unsupported path: " + std::string(path));
+  if (!steps) throw CoreError(ErrorCode::JsonPath, "Unsupported path: " + std::string(path));
   return std::move(*steps);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// JSON answers of price sources read without passing prices through binary doubles.
 
 #include <memory>
 #include <optional>

@@ -1,3 +1,4 @@
+// The delimited-text reader for CSV answers of price sources and published sheet tabs.
 #include "market/csv.h"
 
 namespace vexilor::market {

@@ -1,4 +1,5 @@
 #pragma once
+// Reading delimited text (CSV answers, published sheet tabs).
 
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The market data service's decisions: instrument search and where each latest price comes from.
 #include "market/market_data.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 namespace vexilor::market {
 namespace {
 
-constexpr const char* kPriceUnavailable = "price_unavailable";
+constexpr ErrorCode kPriceUnavailable = ErrorCode::PriceUnavailable;
 
 std::string likePattern(std::string_view text) {
   std::string escaped;
@@ -235,7 +236,7 @@ Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSin
   try {
     const db::Table& assets = db::requireTable("assets");
     if (rows.count(assets, {{"ticker", ticker}}) > 0)
-      throw CoreError("asset_exists", "Asset " + ticker + " already exists in database");
+      throw CoreError(ErrorCode::AssetExists, "Asset " + ticker + " already exists in database");
     Json metadata = Json::object();
     for (const char* field : {"exchange", "currency"})
       if (hit.contains(field) && !hit[field].is_null()) metadata[field] = hit[field];

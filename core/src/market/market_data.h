@@ -1,4 +1,5 @@
 #pragma once
+// Instrument search and the choice of a latest price's source; the page performs the fetches.
 
 #include <cstdint>
 #include <optional>

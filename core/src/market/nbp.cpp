@@ -1,3 +1,4 @@
+// NBP rates of table A: requests, answers, the rate cache and the rate history, as replayable flows.
 #include "market/nbp.h"
 
 #include "db/savepoint.h"
@@ -11,8 +12,8 @@ namespace {
 
 using dates::kMsPerDay;
 
-[[noreturn]] void fail(const std::string& message) { throw CoreError("nbp", message); }
-[[noreturn]] void offline() { throw CoreError("offline", "demo: offline"); }
+[[noreturn]] void fail(const std::string& message) { throw CoreError(ErrorCode::Nbp, message); }
+[[noreturn]] void offline() { throw CoreError(ErrorCode::Offline, "demo: offline"); }
 
 std::string numberText(double value) {
   Decimal out;
@@ -153,7 +154,7 @@ Step fetchMidRateRange(std::string_view code, std::string_view from, std::string
   if (in.offline) offline();
   std::string cutoff = dates::historyCutoffDate(in.now, in.localOffsetMinutes);
   auto first = dates::parseIsoDate(from), last = dates::parseIsoDate(to);
-  if (!first || !last) throw CoreError("range_error", "Invalid time value");
+  if (!first || !last) throw CoreError(ErrorCode::RangeError, "Invalid time value");
   Json rates = Json::array();
   std::size_t window = 0;
   for (std::int64_t start = *first; start <= *last; start += kMaxRangeDays * kMsPerDay, ++window) {
@@ -219,7 +220,8 @@ Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, 
   }
   Json newest = newestOnOrBefore(range.value, date);
   if (newest.is_null())
-    throw CoreError("quote", "No NBP rate for " + std::string(currency) + " on or before " + std::string(date));
+    throw CoreError(ErrorCode::Quote,
+                    "No NBP rate for " + std::string(currency) + " on or before " + std::string(date));
   return done(Json{{"rate", decimalText(newest["mid"])}, {"date", newest["date"]}}, inserted > 0);
 }
 
@@ -317,7 +319,8 @@ Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t no
 
 void assertCompletedDay(std::string_view date, std::int64_t now, std::int64_t localOffsetMinutes) {
   if (date >= dates::historyCutoffDate(now, localOffsetMinutes))
-    throw CoreError("quote", "Historical quote requested for " + std::string(date) + ", which is not a completed day");
+    throw CoreError(ErrorCode::Quote,
+                    "Historical quote requested for " + std::string(date) + ", which is not a completed day");
 }
 
 bool historyCovers(const sqlite::Connection& db, std::string_view seriesKey, std::string_view from,

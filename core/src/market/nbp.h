@@ -1,4 +1,5 @@
 #pragma once
+// NBP average exchange rates: what to ask, what answers mean, and where rates are kept.
 
 #include <cstdint>
 #include <optional>

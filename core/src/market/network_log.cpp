@@ -1,3 +1,4 @@
+// The network-request log: entries with secrets masked, retention and the CSV export.
 #include "market/network_log.h"
 
 #include <cmath>

@@ -1,4 +1,5 @@
 #pragma once
+// The network-request log the user can inspect: what was asked of whom, never a secret.
 
 #include <cstdint>
 #include <functional>

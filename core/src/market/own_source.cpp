@@ -1,3 +1,4 @@
+// Own price sources: filling request templates and reading CSV and JSON answers into dated prices.
 #include "market/own_source.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// Own price sources: request templates and the reading of their answers, with typed refusals.
 
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "market/price_source.h"
 #include "portfolio/money.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace vexilor::market {
@@ -18,9 +20,9 @@ namespace vexilor::market {
 //                     TooManyActiveRows, BadResponse, HostNotAllowed
 //   "http_status"     "HTTP <status>", fields {status}
 //   "source_template" a request template that cannot be filled ("Template needs ...", "Invalid URL")
-inline constexpr const char* kOwnSourceErrorCode = "own_source";
-inline constexpr const char* kHttpStatusErrorCode = "http_status";
-inline constexpr const char* kSourceTemplateErrorCode = "source_template";
+inline constexpr ErrorCode kOwnSourceErrorCode = ErrorCode::OwnSource;
+inline constexpr ErrorCode kHttpStatusErrorCode = ErrorCode::HttpStatus;
+inline constexpr ErrorCode kSourceTemplateErrorCode = ErrorCode::SourceTemplate;
 inline constexpr std::size_t kMaxActiveSheetRows = 500;
 
 // sheetsHost names the one host sources may be read from (in the host-not-allowed message).

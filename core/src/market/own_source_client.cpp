@@ -1,3 +1,4 @@
+// The own-source client's decisions: what to ask a source for and what its answers change.
 #include "market/own_source_client.h"
 
 #include <algorithm>

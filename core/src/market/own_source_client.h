@@ -1,4 +1,5 @@
 #pragma once
+// The own-source client's decisions that are not I/O; the page downloads.
 
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// Price routes of assets and the back-off and status bookkeeping of price sources.
 #include "market/price_routing.h"
 
 #include <algorithm>

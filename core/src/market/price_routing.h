@@ -1,4 +1,5 @@
 #pragma once
+// Where each asset's price comes from, and when a price source may be asked again.
 
 #include <optional>
 #include <string>

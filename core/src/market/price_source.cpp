@@ -1,3 +1,4 @@
+// Price-source records read from and written to their stored form.
 #include "market/price_source.h"
 
 #include <cmath>

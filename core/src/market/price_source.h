@@ -1,4 +1,5 @@
 #pragma once
+// The price-source record as the core works with it (mapping, sheet part, settings).
 
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// The price-history writer with source priorities, per-ticker statuses and their summary.
 #include "market/price_store.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// Stored prices: the one writer of price history and the per-ticker price status.
 
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// Reading numbers and dates as price sources write them.
 #include "market/price_values.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #pragma once
+// Decimal and date texts of price sources, with either decimal separator.
 
 #include <optional>
 #include <string>

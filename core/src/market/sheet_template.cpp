@@ -1,3 +1,4 @@
+// The published spreadsheet template: markers, links, index, catalogue and history tabs.
 #include "market/sheet_template.h"
 
 #include <map>

@@ -1,4 +1,5 @@
 #pragma once
+// The published spreadsheet template and the instrument catalogue read from it.
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "market/price_source.h"
 #include "sqlite/connection.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace vexilor::market {
@@ -44,7 +46,7 @@ inline constexpr HeaderName kHistoryTabHeaders[] = {{"ticker", "Ticker"}, {"date
 // Errors: CoreError with code "sheet_template", the Polish message, and the detail {kind, ...} as
 // fields. Kinds: NotPublishedLink, NoMarker, WrongMarker, NewerVersion, DuplicateRole, BadGid,
 // MissingColumn, MissingRole.
-inline constexpr const char* kSheetTemplateErrorCode = "sheet_template";
+inline constexpr ErrorCode kSheetTemplateErrorCode = ErrorCode::SheetTemplate;
 std::string sheetTemplateErrorMessage(const Json& detail);
 [[noreturn]] void throwSheetTemplateError(Json detail);
 

@@ -1,4 +1,5 @@
 #pragma once
+// Text folding exactly as the page's script does it, for answers and sheet cells.
 
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The classification dimensions: codes, Polish labels, aliases and the matching of free text.
 #include "portfolio/dimensions.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// Classification dimensions of instruments (region, asset class, market type, sector, currency).
 
 #include <optional>
 #include <string>

@@ -1,3 +1,4 @@
+// Money: exact decimal amounts tied to a currency, and minor-unit quotes turned into major units.
 #include "portfolio/money.h"
 
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace vexilor {
 namespace {
 
-constexpr const char* kMoneyError = "money";
+constexpr ErrorCode kMoneyError = ErrorCode::Money;
 
 [[noreturn]] void fail(const std::string& message) { throw CoreError(kMoneyError, message); }
 

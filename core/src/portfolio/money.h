@@ -1,4 +1,5 @@
 #pragma once
+// Money, the amount-and-currency value every figure the page shows is made of.
 
 #include <optional>
 #include <string>

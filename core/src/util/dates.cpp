@@ -1,3 +1,4 @@
+// Calendar-date arithmetic on texts YYYY-MM-DD and instants in ms, independent of the machine's zone.
 #include "util/dates.h"
 
 #include <cstdio>
@@ -12,7 +13,7 @@ using std::chrono::milliseconds;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
-[[noreturn]] void invalidTime() { throw CoreError("range_error", "Invalid time value"); }
+[[noreturn]] void invalidTime() { throw CoreError(ErrorCode::RangeError, "Invalid time value"); }
 
 struct CalendarDay {
   long long year;

@@ -1,4 +1,5 @@
 #pragma once
+// Calendar dates and instants as the page and the database hold them.
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,5 @@
 import { CoreError, getLoadedCore } from '../../core/client';
+import type { CoreArgsParam, CoreResult } from '../../core/ops';
 
 /** Calendar dates are texts YYYY-MM-DD; instants are milliseconds. The rules live in the core. */
 
@@ -11,9 +12,11 @@ export function localOffsetMinutes(moment: number = Date.now()): number {
   return Number.isFinite(offset) ? offset : 0;
 }
 
-function dates<T>(operation: string, args: Record<string, unknown>): T {
+type DatesOp = 'dates.toIsoDate' | 'dates.todayLocal' | 'dates.parseIsoDate' | 'dates.addDays' | 'dates.historyCutoffDate';
+
+function dates<K extends DatesOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> {
   try {
-    return getLoadedCore().call<T>(operation, args);
+    return getLoadedCore().call(operation, ...args);
   } catch (error) {
     if (error instanceof CoreError && error.code === 'range_error') throw new RangeError(error.message);
     throw error;
@@ -37,7 +40,7 @@ export function todayLocal(moment: number = Date.now()): string {
 
 /** Midnight UTC of a date text in ms; NaN for a text that is not a calendar date (2024-02-30 is not). */
 export function parseIsoDate(date: string): number {
-  return dates<number | null>('dates.parseIsoDate', { date }) ?? Number.NaN;
+  return dates('dates.parseIsoDate', { date }) ?? Number.NaN;
 }
 
 /** Pure UTC day arithmetic; n may be negative. */

@@ -1,5 +1,6 @@
 import { z } from 'zod';
 import { getLoadedCore } from '../../core/client';
+import type { CoreArgsParam, CoreResult, ReadOp, WriteOp } from '../../core/ops';
 import {
   CORE_VOCABULARY,
   type BenchmarkPreset,
@@ -28,9 +29,10 @@ export const HOLDINGS_SORT_KEYS: readonly HoldingsSortKey[] = vocabulary.holding
 export const DEFAULT_PORTFOLIO_VIEW: Readonly<PortfolioView> = vocabulary.defaultPortfolioView;
 export const DEFAULT_DISPLAY_SETTINGS: Readonly<DisplaySettings> = vocabulary.defaultDisplaySettings;
 
-const read = <T>(operation: string, args: Record<string, unknown> = {}): T => getRelataDb().call<T>(operation, args);
-const write = async (operation: string, args: Record<string, unknown>): Promise<void> => {
-  await relataMutate((db) => db.call(operation, args));
+const read = <K extends ReadOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> =>
+  getRelataDb().call(operation, ...args);
+const write = async <K extends WriteOp>(operation: K, ...args: CoreArgsParam<K>): Promise<void> => {
+  await relataMutate((db) => db.call(operation, ...args));
 };
 
 export const getAutoLockMinutes = (): number => read('settings.getAutoLockMinutes');
@@ -39,7 +41,7 @@ export const setAutoLockMinutes = (minutes: number): Promise<void> => write('set
 /** Never fails: without a readable database the route is `direct`. */
 export function getFxSource(): FxSource {
   try {
-    return getLoadedCore().call<FxSource>('settings.getFxSource');
+    return getLoadedCore().call('settings.getFxSource');
   } catch {
     return DEFAULT_FX_SOURCE;
   }
@@ -50,7 +52,7 @@ export const getBenchmarkTicker = (): string => read('settings.getBenchmarkTicke
 
 /** Validates, normalises (trimmed, upper case) and stores the global benchmark; answers the stored ticker. */
 export const setBenchmarkTicker = (ticker: string): Promise<string> =>
-  relataMutate((db) => db.call<string>('settings.setBenchmarkTicker', { ticker }));
+  relataMutate((db) => db.call('settings.setBenchmarkTicker', { ticker }));
 
 /** Clears the sub-portfolio's own benchmark with null; a ticker is validated and normalised first. */
 export const setSubPortfolioBenchmark = (subPortfolioId: string, ticker: string | null): Promise<void> =>
@@ -62,17 +64,11 @@ export const getEffectiveBenchmark = (subPortfolioId?: string | null): { ticker:
 export const listBenchmarkTickers = (): string[] => read('settings.listBenchmarkTickers');
 
 export const isBenchmarkPreset = (ticker: string): boolean =>
-  getLoadedCore().call<boolean>('settings.isBenchmarkPreset', { ticker });
-
-interface TickerCheck {
-  valid: boolean;
-  ticker: string;
-  messages: string[];
-}
+  getLoadedCore().call('settings.isBenchmarkPreset', { ticker });
 
 /** The benchmark-ticker rules for forms: parses to the normalised ticker, or fails with the core's messages in order. */
 export const benchmarkTickerSchema = z.string().transform((text, ctx) => {
-  const check = getLoadedCore().call<TickerCheck>('settings.checkBenchmarkTicker', { ticker: text });
+  const check = getLoadedCore().call('settings.checkBenchmarkTicker', { ticker: text });
   for (const message of check.messages) ctx.addIssue({ code: 'custom', message });
   return check.valid ? check.ticker : z.NEVER;
 });

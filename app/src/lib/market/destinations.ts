@@ -12,7 +12,7 @@ export const ALLOWED_SOURCE_HOSTS: readonly string[] = CORE_VOCABULARY.network.a
 
 /** True when the host, in lower case, is an allowed source host. Callers also refuse explicit ports. */
 export const isAllowedSourceHost = (host: string): boolean =>
-  getLoadedCore().call<boolean>('network.isAllowedSourceHost', { host, sheetsHost: SHEETS_HOST });
+  getLoadedCore().call('network.isAllowedSourceHost', { host, sheetsHost: SHEETS_HOST });
 
 export interface RequestRecipient {
   host: string;
@@ -22,4 +22,4 @@ export interface RequestRecipient {
 
 /** Who a logged URL went to: a request through the maker's proxy is attributed to its target. */
 export const describeRequestUrl = (url: string): RequestRecipient =>
-  getLoadedCore().call<RequestRecipient>('network.describeUrl', { url, nbpApiOrigin: NBP_API_ORIGIN });
+  getLoadedCore().call('network.describeUrl', { url, nbpApiOrigin: NBP_API_ORIGIN });

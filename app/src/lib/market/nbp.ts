@@ -1,4 +1,6 @@
 import { getLoadedCore } from '../../core/client';
+import { isReadOp, type CoreArgs, type CoreArgsParam, type CoreResult } from '../../core/ops';
+import type { NbpFlowArgs } from '../nbp/ops';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { MAKER_ORIGIN, NBP_API_ORIGIN } from '../../config';
 import { localOffsetMinutes } from '../db/dates';
@@ -51,9 +53,20 @@ interface FlowRequest {
   timeoutMs: number;
 }
 
-type FlowStep<T> = { request: FlowRequest } | { value: T; changed?: boolean };
+export type FlowStep<T> = { request: FlowRequest } | { value: T; changed?: boolean };
 
-type FetchAnswer = { status: number; statusText: string; body: string } | { error: string; aborted: boolean };
+export type FetchAnswer = { status: number; statusText: string; body: string } | { error: string; aborted: boolean };
+
+/** The operations that run as a flow of steps. */
+export type NbpFlowOp =
+  | 'nbp.fetchMidRate'
+  | 'nbp.fetchMidRateRange'
+  | 'nbp.fxQuoteAt'
+  | 'nbp.fxMidAt'
+  | 'nbp.fxMidBefore'
+  | 'nbp.currentFxRate';
+
+type FlowValue<K extends NbpFlowOp> = CoreResult<K> extends FlowStep<infer T> ? T : never;
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : 'Unknown error');
 
@@ -81,10 +94,10 @@ export class NbpRateClient {
   /**
    * Runs one flow of the core to its end: each step either names the next request, which is
    * fetched and its answer handed back with the same `now`, or gives the outcome. Flows that may
-   * write (the rate cache, `fx_history`) run each step inside the write entry point, announced only
-   * when the step wrote.
+   * write (the rate cache, `fx_history`), as the core's list says, run each step inside the write
+   * entry point, announced only when the step wrote.
    */
-  async run<T>(operation: string, args: Record<string, unknown>, writes: boolean): Promise<T> {
+  async run<K extends NbpFlowOp>(operation: K, args: Omit<CoreArgs<K>, keyof NbpFlowArgs>): Promise<FlowValue<K>> {
     const now = this.#now();
     const answers: FetchAnswer[] = [];
     const base = {
@@ -96,13 +109,16 @@ export class NbpRateClient {
       pageOrigin: this.#pageOrigin,
     };
     for (;;) {
-      const stepArgs = { ...base, offline: isNetworkOffline(), answers };
-      const step = writes
-        ? await relataMutateIf(
-            (db) => db.call<FlowStep<T>>(operation, stepArgs),
-            (result) => 'value' in result && result.changed === true,
-          )
-        : getRelataDb().call<FlowStep<T>>(operation, stepArgs);
+      // The flow's own arguments plus those of every step: the operation's arguments as a whole.
+      const stepArgs = [{ ...base, offline: isNetworkOffline(), answers }] as unknown as CoreArgsParam<K>;
+      const step = (
+        isReadOp(operation)
+          ? getRelataDb().call(operation, ...(stepArgs as CoreArgsParam<typeof operation>))
+          : await relataMutateIf(
+              (db) => db.call(operation, ...stepArgs) as FlowStep<unknown>,
+              (result) => 'value' in result && result.changed === true,
+            )
+      ) as FlowStep<FlowValue<K>>;
       if (!('request' in step)) return step.value;
       answers.push(await this.#fetch(step.request));
     }
@@ -125,12 +141,12 @@ export class NbpRateClient {
 
   /** Today's mid rate of a currency: from the cache, else NBP looking back up to 7 days. */
   fetchMidRate(code: string): Promise<number> {
-    return this.run('nbp.fetchMidRate', { code }, true);
+    return this.run('nbp.fetchMidRate', { code });
   }
 
   /** The rates NBP published from `from` to `to` (inclusive), only for days before the cut-off day. */
   fetchMidRateRange(code: string, from: string, to: string): Promise<DatedRate[]> {
-    return this.run('nbp.fetchMidRateRange', { code, from, to }, false);
+    return this.run('nbp.fetchMidRateRange', { code, from, to });
   }
 
   /** The URL itself for the direct route, the maker's proxy address of it for the proxy route. */
@@ -140,7 +156,7 @@ export class NbpRateClient {
 
   getCachedRate(ticker: string): number | null {
     try {
-      return getRelataDb().call<number | null>('nbp.getCachedRate', { ticker, now: this.#now() });
+      return getRelataDb().call('nbp.getCachedRate', { ticker, now: this.#now() });
     } catch (error) {
       console.error('[NBP] Error checking cache:', error);
       return null;
@@ -150,7 +166,7 @@ export class NbpRateClient {
   async cacheRate(ticker: string, rate: number): Promise<void> {
     try {
       const args = { ticker, rate, now: this.#now() };
-      await relataMutateIf((db) => db.call<boolean>('nbp.cacheRate', args), (written) => written);
+      await relataMutateIf((db) => db.call('nbp.cacheRate', args), (written) => written);
     } catch (error) {
       console.error('[NBP] Error caching rate:', error);
     }
@@ -166,7 +182,7 @@ export class NbpRateClient {
 
   getCacheStatus(): CacheStatus {
     try {
-      return getRelataDb().call<CacheStatus>('nbp.cacheStatus', { now: this.#now() });
+      return getRelataDb().call('nbp.cacheStatus', { now: this.#now() });
     } catch (error) {
       console.error('[NBP] Error getting cache status:', error);
       return { totalCached: 0, fxRates: [] };

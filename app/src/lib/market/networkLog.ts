@@ -1,9 +1,10 @@
 import { isDemoMode } from '../../boot/environment';
-import { getLoadedCore, loadCore } from '../../core/client';
+import { getLoadedCore, loadPlainCore } from '../../core/client';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { NBP_API_ORIGIN } from '../../config';
 import { localOffsetMinutes } from '../db/dates';
 import type { NetworkLogRecord } from '../db/schema';
+import type { RequestFacts } from '../network/ops';
 import { getRelataDb, isDatabaseReady, quietMutate } from '../db/service';
 
 /*
@@ -98,10 +99,10 @@ export async function loggedFetch(
   return response;
 }
 
-async function record(facts: Record<string, unknown>): Promise<void> {
+async function record(facts: RequestFacts): Promise<void> {
   try {
-    const core = await loadCore();
-    addEntry(core.call<NetworkLogEntry>('network.buildEntry', facts));
+    const core = await loadPlainCore();
+    addEntry(core.call('network.buildEntry', facts));
   } catch (error) {
     console.warn('[NETWORK] Failed to record request:', error);
   }
@@ -160,7 +161,7 @@ export function listNetworkLogs(): NetworkLogRow[] {
     quietMutate((db) => db.call('network.prune', { now }));
     page.pruned = true;
   }
-  return getRelataDb().call<NetworkLogRow[]>('network.list', { now });
+  return getRelataDb().call('network.list', { now });
 }
 
 /** Empties the buffer and deletes every stored row. */
@@ -171,7 +172,7 @@ export function clearNetworkLogs(): void {
 
 /** The rows as CSV (BOM, every field quoted, CR LF), times in the device's zone at each row's moment. */
 export function networkLogsToCsv(rows: readonly NetworkLogRow[]): string {
-  return getLoadedCore().call<string>('network.toCsv', {
+  return getLoadedCore().call('network.toCsv', {
     rows,
     localOffsetsMinutes: rows.map((row) => localOffsetMinutes(row.timestamp)),
     nbpApiOrigin: NBP_API_ORIGIN,
@@ -179,4 +180,4 @@ export function networkLogsToCsv(rows: readonly NetworkLogRow[]): string {
 }
 
 /** The label of a purpose key, or the key itself. */
-export const purposeLabel = (key: string): string => getLoadedCore().call<string>('network.purposeLabel', { key });
+export const purposeLabel = (key: string): string => getLoadedCore().call('network.purposeLabel', { key });

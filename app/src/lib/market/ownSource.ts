@@ -1,4 +1,5 @@
 import { getLoadedCore } from '../../core/client';
+import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { SHEETS_HOST } from '../../config';
 import type { PriceSourceRecord } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
@@ -56,7 +57,7 @@ export type SourceTestResult =
   | { kind: 'network'; message: string }
   | OwnSourceErrorDetail;
 
-interface RequestPlan {
+export interface RequestPlan {
   url: string;
   headers: Record<string, string>;
   secret?: string;
@@ -64,13 +65,13 @@ interface RequestPlan {
   cacheKey?: string;
 }
 
-interface PricePlan {
+export interface PricePlan {
   toPrice: TickerEntry[];
   benchmarks: string[];
   limit: number | null;
 }
 
-interface PriceAnswer {
+export interface PriceAnswer {
   results: CurrentPrices;
   benchmarkResults: CurrentPrices;
   rows: (SourcePriceRow & { ticker: string })[];
@@ -102,8 +103,8 @@ export interface OwnSourceClientOptions {
 /** A downloaded body, shared by the history reads of one run (keyed by source, ticker and range). */
 export type HistoryRequestCache = Map<string, Promise<string>>;
 
-const core = <T>(operation: string, args: Record<string, unknown>): T =>
-  withTypedErrors(() => getLoadedCore().call<T>(operation, args));
+const core = <K extends PlainOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> =>
+  withTypedErrors(() => getLoadedCore().call(operation, ...args));
 
 export class OwnSourceClient {
   readonly #sheetsHost: string;
@@ -133,7 +134,7 @@ export class OwnSourceClient {
   #plan(source: PriceSourceRecord, purpose: RequestPurpose, params: RequestParams): RequestPlan {
     if (isNetworkOffline()) throw offlineError();
     const today = this.#today(this.#now());
-    return core<RequestPlan>('ownSource.planRequest', { source, purpose, ...params, sheetsHost: this.#sheetsHost, today });
+    return core('ownSource.planRequest', { source, purpose, ...params, sheetsHost: this.#sheetsHost, today });
   }
 
   /** One download per source and URL while it runs, whoever asks and for whatever purpose. */
@@ -188,11 +189,11 @@ export class OwnSourceClient {
     let attempted: string[] = tickers.map((t) => t.ticker);
     let answer: PriceAnswer;
     try {
-      const plan = getRelataDb().call<PricePlan>('ownSource.planCurrent', { source, tickers });
+      const plan = getRelataDb().call('ownSource.planCurrent', { source, tickers });
       attempted = [...plan.toPrice.map((t) => t.ticker), ...plan.benchmarks];
       if (isSingleRequestSource(source)) {
         const text = await this.fetchBody(source, {}, 'price');
-        answer = core<PriceAnswer>('ownSource.priceAnswer', { source, text, ...plan, today });
+        answer = core('ownSource.priceAnswer', { source, text, ...plan, today });
       } else {
         answer = { results: {}, benchmarkResults: {}, rows: [], statuses: {}, activeRows: null };
         for (const entry of plan.toPrice.slice(0, plan.limit ?? undefined)) {
@@ -249,7 +250,7 @@ export class OwnSourceClient {
         : { message: errorMessage(error), fields: error instanceof OwnSourceError ? error.detail : {} };
     const args = { source, error: failure, activeRows, tickers, now: this.#now() };
     try {
-      const patch = await relataMutate((db) => db.call<Partial<PriceSourceRecord>>('ownSource.recordAttempt', args));
+      const patch = await relataMutate((db) => db.call('ownSource.recordAttempt', args));
       Object.assign(source, patch);
     } catch (failed) {
       console.warn(`[OWN-SOURCE] Could not record attempt of ${source.name}:`, failed);
@@ -299,7 +300,7 @@ export class OwnSourceClient {
 
   /** The assets a source would price if it were the only one. */
   claimedAssets(source: PriceSourceRecord): TickerEntry[] {
-    return getRelataDb().call<TickerEntry[]>('ownSource.claimedAssets', { source });
+    return getRelataDb().call('ownSource.claimedAssets', { source });
   }
 }
 

@@ -1,7 +1,7 @@
 import { getLoadedCore } from '../../core/client';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import type { AssetRecord, PriceSourceRecord, PriceStatusKind } from '../db/schema';
-import { getRelataDb, type RelataDb } from '../db';
+import { getRelataDb, type RelataWriter } from '../db';
 
 /*
  * Where each asset's price comes from, the one writer of price history, and the back-off and status
@@ -31,7 +31,7 @@ export type PriceRoute =
   | { kind: 'none' }
   | { kind: 'own'; source: PriceSourceRecord; sourceTicker: string };
 
-interface CoreRoute {
+export interface CoreRoute {
   kind: PriceRoute['kind'];
   sourceId?: string;
   sourceTicker?: string;
@@ -42,7 +42,7 @@ export type RoutableAsset = Pick<AssetRecord, 'ticker' | 'type' | 'metadata'>;
 /** Every price source by ascending position; empty when they cannot be read. */
 export function loadPriceSources(): PriceSourceRecord[] {
   try {
-    return getRelataDb().call<PriceSourceRecord[]>('prices.loadSources');
+    return getRelataDb().call('prices.loadSources');
   } catch (error) {
     console.warn('[OWN-SOURCE] Could not load price sources:', error);
     return [];
@@ -58,7 +58,7 @@ export function resolveRoute(route: CoreRoute, sources: readonly PriceSourceReco
 
 /** How an asset is priced: manual, a treasury bond, the first own source claiming its type, or none. */
 export function priceRouteOf(asset: RoutableAsset, sources: readonly PriceSourceRecord[] = loadPriceSources()): PriceRoute {
-  const route = getRelataDb().call<CoreRoute>('prices.routeOf', { asset, sources });
+  const route = getRelataDb().call('prices.routeOf', { asset, sources });
   return resolveRoute(route, sources);
 }
 
@@ -67,7 +67,7 @@ export const isOwnSourceRouted = (asset: RoutableAsset, sources?: readonly Price
 
 /** The brace names of a text, in order, one per occurrence. */
 export const templatePlaceholders = (text: string): string[] =>
-  getLoadedCore().call<string[]>('ownSource.placeholders', { text });
+  getLoadedCore().call('ownSource.placeholders', { text });
 
 /** A source whose one answer holds every instrument (its address names no ticker). */
 export const isSingleRequestSource = (source: Pick<PriceSourceRecord, 'urlTemplate'>): boolean =>
@@ -89,8 +89,8 @@ export interface PriceHistoryInput {
 }
 
 /** Stores closes inside the caller's write; a stored close of a higher-priority source stays. */
-export const upsertPriceHistory = (db: RelataDb, rows: readonly PriceHistoryInput[], source: string): number =>
-  db.call<number>('prices.upsertHistory', { rows, source });
+export const upsertPriceHistory = (db: RelataWriter, rows: readonly PriceHistoryInput[], source: string): number =>
+  db.call('prices.upsertHistory', { rows, source });
 
 export interface TickerStatus {
   status: PriceStatusKind;
@@ -98,7 +98,7 @@ export interface TickerStatus {
 }
 
 export const savePriceStatuses = (
-  db: RelataDb,
+  db: RelataWriter,
   sourceId: string,
   statuses: Readonly<Record<string, TickerStatus>>,
   checkedAt: number,
@@ -108,16 +108,16 @@ export const savePriceStatuses = (
 
 /** The text with the source's API key, raw and URI-encoded, replaced by `***`. */
 export const maskApiKey = (text: string, source: PriceSourceRecord): string =>
-  getLoadedCore().call<string>('ownSource.maskApiKey', { text, source });
+  getLoadedCore().call('ownSource.maskApiKey', { text, source });
 
-interface Backoff {
+export interface Backoff {
   backoffMs: number;
   cooldownRemaining: number;
   retryAt: number | null;
 }
 
 const backoff = (source: PriceSourceRecord, now: number): Backoff =>
-  getLoadedCore().call<Backoff>('prices.backoff', { source, now });
+  getLoadedCore().call('prices.backoff', { source, now });
 
 /** How long a source rests after an attempt: a minute for a whole sheet, five for a per-ticker source. */
 export const sourceBackoffMs = (source: PriceSourceRecord): number => backoff(source, 0).backoffMs;
@@ -130,11 +130,11 @@ export const sourceRetryAt = (source: PriceSourceRecord): number | null => backo
 
 /** The ids of the sources whose cooldown is over: what a forced refresh may ask. */
 export const sourcesDueNow = (sources: readonly PriceSourceRecord[], now: number = Date.now()): Set<string> =>
-  new Set(getLoadedCore().call<string[]>('prices.sourcesDueNow', { sources, now }));
+  new Set(getLoadedCore().call('prices.sourcesDueNow', { sources, now }));
 
 /** True for the texts with which web views report an unreachable network. */
 export const isNetworkErrorMessage = (text: string): boolean =>
-  getLoadedCore().call<boolean>('prices.isNetworkError', { text });
+  getLoadedCore().call('prices.isNetworkError', { text });
 
 export interface NeededTicker {
   ticker: string;
@@ -176,5 +176,5 @@ export interface PriceStatusSummary {
 
 /** The price status of the needed tickers and their sources, from the stored bookkeeping. */
 export const buildPriceStatusSummary = (needed: readonly NeededTicker[], now: number = Date.now()): PriceStatusSummary =>
-  getRelataDb().call<PriceStatusSummary>('prices.statusSummary', { needed, now });
+  getRelataDb().call('prices.statusSummary', { needed, now });
 

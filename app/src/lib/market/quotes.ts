@@ -41,8 +41,6 @@ export interface CloseRoute {
   loadHistory?: (from: string, to: string) => Promise<PriceRow[]>;
 }
 
-type CloseStep = { value: CloseQuote | null } | { needsHistory: { from: string; to: string } };
-
 const moment = (now: number) => ({ now, localOffsetMinutes: localOffsetMinutes(now) });
 
 /** Fails with "Historical quote requested for <date>, which is not a completed day" on or after the cut-off day. */
@@ -86,37 +84,37 @@ export async function historicalClose(
 ): Promise<CloseQuote | null> {
   route ??= closeRouteOf(ticker);
   const args = { ticker, date, route: { kind: route.kind, ranged: route.ranged === true }, ...moment(now) };
-  const step = getRelataDb().call<CloseStep>('quotes.historicalClose', args);
+  const step = getRelataDb().call('prices.historicalClose', args);
   if ('value' in step) return step.value;
   if (!route.loadHistory) return null;
   const fetched = await route.loadHistory(step.needsHistory.from, step.needsHistory.to);
   if (fetched.length === 0) return null;
-  const answer = getRelataDb().call<CloseStep>('quotes.historicalClose', { ...args, fetched });
+  const answer = getRelataDb().call('prices.historicalClose', { ...args, fetched });
   return 'value' in answer ? answer.value : null;
 }
 
 export const hasPriceHistory = (ticker: string): boolean =>
-  getRelataDb().call<boolean>('quotes.hasPriceHistory', { ticker });
+  getRelataDb().call('prices.hasPriceHistory', { ticker });
 
 /** The NBP rate of a currency on a completed day (or the newest day before it within 10 days). */
 export const fxQuoteAt = (currency: string, date: string, client: NbpRateClient = getNbpRateClient()): Promise<FxQuote> =>
-  client.run('nbp.fxQuoteAt', { currency, date }, true);
+  client.run('nbp.fxQuoteAt', { currency, date });
 
 export const fxMidAt = (currency: string, date: string, client: NbpRateClient = getNbpRateClient()): Promise<DecimalText> =>
-  client.run('nbp.fxMidAt', { currency, date }, true);
+  client.run('nbp.fxMidAt', { currency, date });
 
 /** The quote of the day before `date`. */
 export const fxMidBefore = (currency: string, date: string, client: NbpRateClient = getNbpRateClient()): Promise<FxQuote> =>
-  client.run('nbp.fxMidBefore', { currency, date }, true);
+  client.run('nbp.fxMidBefore', { currency, date });
 
 /** Today's rate, falling back to a rate stored in the last 7 days; else "Brak kursu NBP <currency>". */
 export const currentFxRate = (currency: string, client: NbpRateClient = getNbpRateClient()): Promise<DecimalText> =>
-  client.run('nbp.currentFxRate', { currency }, true);
+  client.run('nbp.currentFxRate', { currency });
 
 /** True when the coverage row of a series key (`PX:<ticker>`, `FX:<CCY>`) spans from..to. */
 export const historyCovers = (seriesKey: string, from: string, to: string): boolean =>
-  getRelataDb().call<boolean>('nbp.historyCovers', { seriesKey, from, to });
+  getRelataDb().call('nbp.historyCovers', { seriesKey, from, to });
 
 /** True when every day after `from` up to `to` is a Saturday or Sunday. */
 export const onlyWeekendBetween = (from: string, to: string): boolean =>
-  getLoadedCore().call<boolean>('nbp.onlyWeekendBetween', { from, to });
+  getLoadedCore().call('nbp.onlyWeekendBetween', { from, to });

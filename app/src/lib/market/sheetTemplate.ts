@@ -1,4 +1,5 @@
 import { getLoadedCore } from '../../core/client';
+import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { CORE_VOCABULARY, type SheetRole } from '../../core/vocabulary';
 import { SHEETS_HOST } from '../../config';
 import type { AssetType, PriceSourceRecord } from '../db/schema';
@@ -45,12 +46,12 @@ export interface HistoryTabRow {
   currency?: string;
 }
 
-const plain = <T>(operation: string, args: Record<string, unknown>): T =>
-  withTypedErrors(() => getLoadedCore().call<T>(operation, args));
+const plain = <K extends PlainOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> =>
+  withTypedErrors(() => getLoadedCore().call(operation, ...args));
 
 /** The document key of a published link; `SheetTemplateError` `NotPublishedLink` otherwise. */
 export const parsePublishedSheetLink = (link: string, sheetsHost: string = SHEETS_HOST): string =>
-  plain<{ key: string }>('sheet.parsePublishedLink', { link, sheetsHost }).key;
+  plain('sheet.parsePublishedLink', { link, sheetsHost }).key;
 
 /** The CSV address of the document's first tab, or of the tab with that gid. */
 export const publishedSheetCsvUrl = (key: string, gid?: string, sheetsHost: string = SHEETS_HOST): string =>
@@ -93,10 +94,10 @@ export async function importCatalogTab(
   sheetsHost: string = SHEETS_HOST,
   now: () => number = Date.now,
 ): Promise<{ count: number; warnings: string[] }> {
-  const url = plain<string>('sheet.catalogUrl', { source, sheetsHost });
+  const url = plain('sheet.catalogUrl', { source, sheetsHost });
   const text = await fetchSheetTab(url, 'own-source-catalog');
   const args = { source, text, now: now() };
-  return relataMutate((db) => db.call<{ count: number; warnings: string[] }>('sheet.importCatalog', args)).catch(
+  return relataMutate((db) => db.call('sheet.importCatalog', args)).catch(
     (error: unknown) => {
       throw typedSourceError(error);
     },
@@ -105,4 +106,4 @@ export async function importCatalogTab(
 
 /** Catalogue instruments whose ticker, name or ISIN holds the text literally; 20 at most. */
 export const searchInstrumentCatalog = (text: string): CatalogHit[] =>
-  withTypedErrors(() => getRelataDb().call<CatalogHit[]>('sheet.searchCatalog', { text }));
+  withTypedErrors(() => getRelataDb().call('sheet.searchCatalog', { text }));

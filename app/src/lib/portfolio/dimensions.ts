@@ -1,4 +1,5 @@
 import { getLoadedCore } from '../../core/client';
+import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { CORE_VOCABULARY, type DimensionKey } from '../../core/vocabulary';
 
 export type { DimensionKey };
@@ -15,7 +16,8 @@ export const DIMENSION_CURRENCIES: readonly string[] = vocabulary.dimensionCurre
 export const MIXED_CURRENCY: string = vocabulary.mixedCurrency;
 export const MIXED_CURRENCY_LABEL: string = vocabulary.mixedCurrencyLabel;
 
-const call = <T>(operation: string, args: Record<string, unknown>): T => getLoadedCore().call<T>(operation, args);
+const call = <K extends PlainOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> =>
+  getLoadedCore().call(operation, ...args);
 
 /** The matching key of a text: no diacritics, ł as l, lower case, one space for runs of blanks and underscores. */
 export const normalizeDimensionText = (text: string): string => call('dimensions.normalize', { text });

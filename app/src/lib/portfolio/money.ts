@@ -1,4 +1,5 @@
 import { getLoadedCore } from '../../core/client';
+import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 
 /** A decimal in its exact text form (plain, or exponent form for very small and very large values). */
@@ -12,7 +13,7 @@ export interface MoneyJSON {
 /** A plain number for multiply, divide and rates: a double or a decimal numeral; never a `Money`. */
 export type Factor = number | DecimalText;
 
-interface MoneyFacts {
+export interface MoneyFacts {
   text: string;
   formatted: string;
   number: number;
@@ -22,7 +23,8 @@ interface MoneyFacts {
   abs: MoneyJSON;
 }
 
-const call = <T>(operation: string, args: Record<string, unknown>): T => getLoadedCore().call<T>(operation, args);
+const call = <K extends PlainOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> =>
+  getLoadedCore().call(operation, ...args);
 
 // A double crosses as JSON (its shortest round-trip text); infinities and NaN, which JSON cannot
 // carry, cross as text so the core reports them as not finite.
@@ -45,7 +47,7 @@ export class Money {
   }
 
   static #make(amount: Factor, currency: unknown): Money {
-    return new Money(call<MoneyJSON>('money.make', { amount: plain(amount), currency: code(currency) }));
+    return new Money(call('money.make', { amount: plain(amount), currency: code(currency) }));
   }
 
   static fromNumber(value: number, currency: string): Money {
@@ -79,7 +81,7 @@ export class Money {
   }
 
   #describe(): MoneyFacts {
-    this.#facts ??= call<MoneyFacts>('money.describe', { money: this.#fields() });
+    this.#facts ??= call('money.describe', { money: this.#fields() });
     return this.#facts;
   }
 
@@ -154,7 +156,7 @@ export class Money {
   /** Rounded half up to `places` decimals, without trailing zeros, then the code: "12.5 PLN". */
   toFormatted(places = 2): string {
     if (places === 2) return this.#describe().formatted;
-    return call<MoneyFacts>('money.describe', { money: this.#fields(), places }).formatted;
+    return call('money.describe', { money: this.#fields(), places }).formatted;
   }
 
   /** The locale's currency format with exactly two decimals ("1 234,56 zł" in Polish). */
