@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
 #include "util/json.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "util/log.h"
 
 namespace vexilor::db {

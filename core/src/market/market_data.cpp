@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <set>
 
+#include "dates/dates.h"
 #include "db/schema.h"
 #include "market/bond_tickers.h"
-#include "market/price_routing.h"
-#include "market/price_store.h"
-#include "market/sheet_template.h"
-#include "market/text_rules.h"
-#include "portfolio/money.h"
-#include "util/dates.h"
+#include "money/money.h"
+#include "prices/price_routing.h"
+#include "prices/price_store.h"
+#include "sheet/sheet_template.h"
+#include "text/text_rules.h"
 #include "util/error.h"
 
 namespace vexilor::market {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/json.h"
 #include "util/log.h"

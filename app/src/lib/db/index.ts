@@ -32,5 +32,5 @@ export {
   type StoredDatabaseState,
 } from './service';
 export type { DbStorage, StoragePersistence } from './storage';
-export * from './settings';
-export * from './dates';
+export * from '../settings/settings';
+export * from '../dates/dates';

@@ -1,10 +1,10 @@
 import { CoreError } from '../../core/client';
 import type { AssetRecord, AssetType, PriceSourceRecord } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, relataMutateIf } from '../db';
-import { getNbpRateClient, type NbpRateClient } from './nbp';
-import { isNetworkOffline } from './networkLog';
-import { getOwnSourceClient, type OwnSourceClient } from './ownSource';
-import { loadPriceSources, resolveRoute, type PriceRoute } from './priceRouting';
+import { getNbpRateClient, type NbpRateClient } from '../nbp/nbp';
+import { isNetworkOffline } from '../network/networkLog';
+import { getOwnSourceClient, type OwnSourceClient } from '../ownSource/ownSource';
+import { loadPriceSources, resolveRoute, type PriceRoute } from '../prices/priceRouting';
 import { errorMessage, typedSourceError } from './sourceErrors';
 
 /*

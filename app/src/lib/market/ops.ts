@@ -1,7 +1,7 @@
 import type { OpSignature } from '../../core/ops';
 import type { AssetRecord } from '../db/schema';
 import type { PricePlan, PriceHint, PriceStep, SearchHit } from './marketData';
-import type { CoreRoute } from './priceRouting';
+import type { CoreRoute } from '../prices/priceRouting';
 
 type Hint = { hint?: PriceHint | undefined };
 

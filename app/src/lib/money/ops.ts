@@ -1,5 +1,5 @@
 import type { OpSignature } from '../../core/ops';
-import type { DecimalText, Factor, MoneyFacts, MoneyJSON } from '../portfolio/money';
+import type { DecimalText, Factor, MoneyFacts, MoneyJSON } from './money';
 
 type Pair = { a: MoneyJSON; b: MoneyJSON };
 

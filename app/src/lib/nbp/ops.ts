@@ -1,7 +1,7 @@
 import type { OpSignature } from '../../core/ops';
-import type { CacheStatus, DatedRate, FetchAnswer, FlowStep } from '../market/nbp';
-import type { CloseQuote, FxQuote } from '../market/quotes';
-import type { DecimalText } from '../portfolio/money';
+import type { CacheStatus, DatedRate, FetchAnswer, FlowStep } from './nbp';
+import type { CloseQuote, FxQuote } from '../prices/quotes';
+import type { DecimalText } from '../money/money';
 
 /** What every step of an NBP flow takes besides its own arguments. */
 export interface NbpFlowArgs {

@@ -1,7 +1,7 @@
 import type { OpSignature } from '../../core/ops';
 import type { OutsideAddresses } from '../../outsideAddresses';
-import type { RequestRecipient } from '../market/destinations';
-import type { NetworkLogEntry, NetworkLogRow, NetworkPurpose } from '../market/networkLog';
+import type { RequestRecipient } from './destinations';
+import type { NetworkLogEntry, NetworkLogRow, NetworkPurpose } from './networkLog';
 
 export interface RequestFacts {
   url: string;

@@ -1,6 +1,6 @@
 import type { OpSignature } from '../../core/ops';
 import type { PriceSourceRecord } from '../db/schema';
-import type { TickerStatus } from '../market/priceRouting';
+import type { TickerStatus } from '../prices/priceRouting';
 import type {
   CurrentPrices,
   DroppedRow,
@@ -10,7 +10,7 @@ import type {
   SourcePriceRow,
   SourceTestResult,
   TickerEntry,
-} from '../market/ownSource';
+} from './ownSource';
 
 type SourceRef = { source: PriceSourceRecord } | { sourceId: string };
 type Source = { source: PriceSourceRecord };

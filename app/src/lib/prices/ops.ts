@@ -1,6 +1,6 @@
 import type { OpSignature } from '../../core/ops';
 import type { PriceSourceRecord } from '../db/schema';
-import type { CloseQuote, PriceRow } from '../market/quotes';
+import type { CloseQuote, PriceRow } from './quotes';
 import type {
   Backoff,
   CoreRoute,
@@ -9,7 +9,7 @@ import type {
   PriceStatusSummary,
   RoutableAsset,
   TickerStatus,
-} from '../market/priceRouting';
+} from './priceRouting';
 
 export type CloseStep = { value: CloseQuote | null } | { needsHistory: { from: string; to: string } };
 

@@ -2,7 +2,7 @@ import type { OpSignature } from '../../core/ops';
 import type { SheetRole } from '../../core/vocabulary';
 import type { PriceSourceRecord } from '../db/schema';
 import type { SheetTemplateErrorDetail } from '../market/sourceErrors';
-import type { CatalogEntry, CatalogHit, HistoryTabRow } from '../market/sheetTemplate';
+import type { CatalogEntry, CatalogHit, HistoryTabRow } from './sheetTemplate';
 
 type SourceRef = { source: PriceSourceRecord } | { sourceId: string };
 
