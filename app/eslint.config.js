@@ -37,7 +37,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts'],
+    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts', 'vite-outside-addresses.ts'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

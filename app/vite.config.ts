@@ -2,27 +2,10 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
-import type { Plugin } from 'vite';
 import { coreVocabulary } from './vite-core-vocabulary.ts';
-import { connectSources, OUTSIDE_ADDRESSES_FILE, outsideAddresses } from './src/outsideAddresses.ts';
+import { outsideAddressesFile } from './vite-outside-addresses.ts';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
-
-/** Writes the build's outside addresses beside the page, where the desktop shell builds its policy from them. */
-function outsideAddressesFile(): Plugin {
-  let env: Record<string, string> = {};
-  return {
-    name: 'vexilor-outside-addresses',
-    apply: 'build',
-    configResolved(config) {
-      env = config.env;
-    },
-    generateBundle() {
-      const source = `${JSON.stringify({ connectSrc: connectSources(outsideAddresses(env)) }, null, 2)}\n`;
-      this.emitFile({ type: 'asset', fileName: OUTSIDE_ADDRESSES_FILE, source });
-    },
-  };
-}
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), coreVocabulary(here('.')), outsideAddressesFile()],

@@ -68,6 +68,7 @@ export class RelataWriter extends RelataDb implements CoreCaller<CoreOpName> {
 
   /** Any operation of the core, write operations included. */
   override call<K extends CoreOpName>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> {
-    return this.core.call(operation, ...args);
+    // The same dispatch as the read handle's; only the type admits write operations here.
+    return super.call(operation as ReadOp, ...(args as CoreArgsParam<ReadOp>)) as CoreResult<K>;
   }
 }
