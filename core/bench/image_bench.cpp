@@ -3,6 +3,7 @@
 
 #include "api/engine.h"
 #include "bench_fixture.h"
+#include "sqlite/connection.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ const std::vector<std::uint8_t>& largeImage() {
   return image;
 }
 
-// What a start does with a stored image: open it, migrate, check the seed and the general account.
+// What a start does with a stored image: open it (with its quick check), migrate, check the seed and the general
+// account.
 void BM_OpenAndMigrate(benchmark::State& state) {
   const auto& image = largeImage();
   vexilor::Engine engine;
@@ -24,6 +26,15 @@ void BM_OpenAndMigrate(benchmark::State& state) {
   state.counters["image_MiB"] = static_cast<double>(image.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_OpenAndMigrate)->Unit(benchmark::kMillisecond);
+
+// The part of every opening that reads the whole image: SQLite's quick check, which refuses an image
+// with damaged pages before the page can use it or save it back.
+void BM_QuickCheck(benchmark::State& state) {
+  const auto& image = largeImage();
+  auto conn = vexilor::sqlite::Connection::openImage(image.data(), image.size());
+  for (auto _ : state) conn.quickCheck();
+}
+BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond);
 
 // What every save does: serialise the whole image.
 void BM_Export(benchmark::State& state) {

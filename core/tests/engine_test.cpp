@@ -1,7 +1,11 @@
 // Tests of the engine: images in and out, the error envelope, savepoints and the typed operation list.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -42,6 +46,115 @@ TEST(EngineImage, BytesSqliteCannotReadFailWithSqlitesOwnMessage) {
   EXPECT_FALSE(engine->isOpen());
   // The engine keeps working afterwards.
   EXPECT_FALSE(engine->open(nullptr, 0).contains("error"));
+}
+
+// A started database with enough price history to span many pages, exported.
+std::vector<std::uint8_t> imageWithHistory() {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  Json rows = Json::array();
+  for (int day = 1; day <= 28; ++day)
+    for (const char* ticker : {"AAA", "BBB", "CCC", "DDD", "EEE", "FFF", "GGG", "HHH"})
+      rows.push_back({{"ticker", ticker},
+                      {"date", "2024-02-" + std::string(day < 10 ? "0" : "") + std::to_string(day)},
+                      {"close", 100.0 + day},
+                      {"currency", "PLN"},
+                      {"source", "sync"}});
+  ok(*engine, "rows.insert", {{"table", "priceHistory"}, {"now", kNow}, {"values", rows}});
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  return image;
+}
+
+TEST(EngineImage, AnImageWithDamagedPagesIsRefusedWholeWithSqlitesMessage) {
+  const std::vector<std::uint8_t> sound = imageWithHistory();
+  const std::size_t pageSize = (std::size_t{sound[16]} << 8) | sound[17];
+  ASSERT_GT(sound.size() / pageSize, 4u);
+
+  // Each case damages a page the schema read never touches, so only the check can find it.
+  struct Damage {
+    const char* name;
+    std::size_t page;  // 1-based
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::size_t last = sound.size() / pageSize;
+  for (const Damage& damage : {
+           Damage{"page type", last, 0, {0x55}},
+           Damage{"cell count", last, 3, {0xff, 0xff}},
+           Damage{"cell pointers", last - 1, 8, std::vector<std::uint8_t>(64, 0xee)},
+       }) {
+    SCOPED_TRACE(damage.name);
+    std::vector<std::uint8_t> image = sound;
+    std::size_t at = (damage.page - 1) * pageSize + damage.offset;
+    std::copy(damage.bytes.begin(), damage.bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    const std::vector<std::uint8_t> given = image;
+
+    auto engine = makeEngine(false);
+    Json opened = engine->open(image.data(), image.size());
+    ASSERT_TRUE(opened.contains("error")) << opened.dump();
+    EXPECT_EQ(opened["error"]["code"], "sqlite");
+    std::string message = opened["error"]["message"];
+    EXPECT_FALSE(message.empty());
+    EXPECT_NE(message, "ok");
+    EXPECT_FALSE(engine->isOpen());
+    EXPECT_EQ(image, given);  // the caller's bytes are never written
+  }
+
+  auto engine = makeEngine(false);
+  EXPECT_FALSE(engine->open(sound.data(), sound.size()).contains("error"));
+}
+
+// What SQLite's own command-line tool leaves after `PRAGMA journal_mode=WAL` and a write: the data
+// checkpointed into the main file, whose header still says WAL.
+std::vector<std::uint8_t> walModeFile(const std::vector<std::uint8_t>& image) {
+  const std::string path = ::testing::TempDir() + "vexilor-wal-fixture.db";
+  std::remove(path.c_str());
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; "
+                         "INSERT INTO app_settings (key, value) VALUES ('written_in_wal', 'tak')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::remove(path.c_str());
+  return bytes;
+}
+
+TEST(EngineImage, AFileSwitchedToWalModeOpensAndIsSavedInRollbackMode) {
+  auto maker = makeEngine();
+  startUp(*maker, false);
+  std::vector<std::uint8_t> image;
+  maker->exportImage(image);
+  const std::vector<std::uint8_t> wal = walModeFile(image);
+  ASSERT_GT(wal.size(), 100u);
+  ASSERT_EQ(wal[18], 2);  // the fixture is a WAL-mode file
+  ASSERT_EQ(wal[19], 2);
+
+  auto engine = makeEngine(false);
+  Json opened = engine->open(wal.data(), wal.size());
+  ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  startUp(*engine, false);
+  EXPECT_EQ(setting(*engine, "written_in_wal"), "tak");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 1);
+  ok(*engine, "rows.insert",
+     {{"table", "appSettings"}, {"now", kNow}, {"values", {{"key", "after_open"}, {"value", "1"}}}});
+
+  std::vector<std::uint8_t> saved;
+  ASSERT_FALSE(engine->exportImage(saved).contains("error"));
+  EXPECT_EQ(saved[18], 1);
+  EXPECT_EQ(saved[19], 1);
+  auto reopened = makeEngine(false);
+  ASSERT_FALSE(reopened->open(saved.data(), saved.size()).contains("error"));
+  EXPECT_EQ(setting(*reopened, "written_in_wal"), "tak");
+  EXPECT_EQ(setting(*reopened, "after_open"), "1");
 }
 
 TEST(EngineImage, ZeroBytesOpenAnEmptyDatabase) {

@@ -21,7 +21,10 @@ import type { SheetOps } from '../lib/sheet/ops';
 
 export { CORE_ERROR_CODES, CORE_OPERATIONS };
 
-/** What an operation may touch: `read` the open database, `write` to it, or nothing (`plain`). */
+/**
+ * What an operation may touch: `read` the open database, `write` to it, nothing (`plain`), or write
+ * to the open database and run without one too (`writeIfOpen`).
+ */
 export type CoreAccess = (typeof CORE_OPERATIONS)[keyof typeof CORE_OPERATIONS];
 
 /** Every code a `CoreError` may carry. */
@@ -66,7 +69,9 @@ export type PlainOp = OpsWithAccess<'plain'>;
 /** What may be called outside a write entry point. */
 export type ReadOp = OpsWithAccess<'read' | 'plain'>;
 /** What only the handle inside a write entry point offers. */
-export type WriteOp = OpsWithAccess<'write'>;
+export type WriteOp = OpsWithAccess<'write' | 'writeIfOpen'>;
+/** What may run before the database opens (`callWithoutDatabase`). */
+export type NoDatabaseOp = OpsWithAccess<'plain' | 'writeIfOpen'>;
 
 export type CoreArgs<K extends CoreOpName> = CoreOps[K]['args'];
 export type CoreResult<K extends CoreOpName> = CoreOps[K]['result'];
@@ -83,7 +88,10 @@ export interface CoreCaller<K extends CoreOpName> {
 export const accessOf = (operation: CoreOpName): CoreAccess => CORE_OPERATIONS[operation];
 
 /** True for an operation the read handle offers (by the core's own list). */
-export const isReadOp = (operation: CoreOpName): operation is ReadOp => CORE_OPERATIONS[operation] !== 'write';
+export const isReadOp = (operation: CoreOpName): operation is ReadOp => {
+  const access: CoreAccess = CORE_OPERATIONS[operation];
+  return access === 'read' || access === 'plain';
+};
 
 /** Fails to compile when a switch over a closed set of values leaves one out. */
 export function unhandled(value: never): never {

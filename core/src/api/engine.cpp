@@ -6,6 +6,7 @@
 
 #include "db/savepoint.h"
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor {
 
@@ -29,6 +30,8 @@ const char* accessName(Access access) {
       return "write";
     case Access::Plain:
       return "plain";
+    case Access::WriteIfOpen:
+      return "writeIfOpen";
   }
   return "write";
 }
@@ -57,10 +60,13 @@ db::Rows& Context::rows() {
 
 std::int64_t argInt(const Json& args, const char* name) {
   const Json& v = argValue(args, name);
-  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(numbers::kMaxInt64)) return v.get<std::int64_t>();
+  } else if (v.is_number_integer()) {
+    return v.get<std::int64_t>();
+  } else if (v.is_number_float()) {
+    // A whole number the type can hold (1e300 is whole but is not one).
+    if (auto whole = numbers::wholeInt64(v.get<double>())) return *whole;
   }
   throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be an integer",
                   Json{{name, "must be an integer"}});
@@ -193,12 +199,13 @@ Json Engine::call(std::string_view operation, const Json& args) {
     const Registry::Entry* entry = registry_.find(operation);
     if (!entry) throw CoreError(error_code::kUnknownOperation, "Unknown operation " + std::string(operation));
     if (!conn_) {
-      if (entry->access != Access::Plain) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+      if (entry->access != Access::Plain && entry->access != Access::WriteIfOpen)
+        throw CoreError(error_code::kNotInitialized, "Database not initialized");
       Context ctx{nullptr, nullptr, *random_, log_};
       return entry->handler(ctx, args);
     }
     Context ctx{&*conn_, rows_.get(), *random_, log_};
-    if (entry->access != Access::Write) return entry->handler(ctx, args);
+    if (entry->access != Access::Write && entry->access != Access::WriteIfOpen) return entry->handler(ctx, args);
     db::Savepoint sp(*conn_, "operation");
     Json result = entry->handler(ctx, args);
     sp.release();
@@ -207,15 +214,19 @@ Json Engine::call(std::string_view operation, const Json& args) {
 }
 
 std::string Engine::callText(std::string_view operation, std::string_view argsText) {
-  Json args = Json::parse(argsText.begin(), argsText.end(), nullptr, false);
-  if (args.is_discarded()) {
+  auto refuse = [](const std::string& message) {
     return Json{{"error",
                  {{"code", std::string(errorCodeName(ErrorCode::InvalidArgument))},
-                  {"message", "Arguments are not valid JSON"},
+                  {"message", message},
                   {"fields", Json::object()}}},
                 {"logs", Json::array()}}
         .dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
+  };
+  // Depth is checked before the arguments are read: deeper values would overflow the stack later.
+  if (jsonNestsDeeper(argsText, kMaxArgumentJsonDepth))
+    return refuse("Arguments are nested more than " + std::to_string(kMaxArgumentJsonDepth) + " levels deep");
+  Json args = Json::parse(argsText.begin(), argsText.end(), nullptr, false);
+  if (args.is_discarded()) return refuse("Arguments are not valid JSON");
   return call(operation, args).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

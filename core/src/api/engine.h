@@ -34,9 +34,12 @@ enum class Access {
   Read,   // reads the open database
   Write,  // changes it: runs in its own savepoint and rolls back whole on any error
   Plain,  // needs no database (pure computation)
+  // Changes the open database like Write; with none open it still runs, without a connection (a
+  // flow whose writes are only a cache it may do without).
+  WriteIfOpen,
 };
 
-// The access's name on the page ("read", "write", "plain").
+// The access's name on the page ("read", "write", "plain", "writeIfOpen").
 const char* accessName(Access access);
 
 using Handler = std::function<Json(Context&, const Json& args)>;

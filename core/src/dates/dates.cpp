@@ -51,7 +51,13 @@ std::string toIsoDate(std::int64_t ms) {
 }
 
 std::string todayLocal(std::int64_t nowMs, std::int64_t localOffsetMinutes) {
-  CalendarDay day = utcDay(nowMs + localOffsetMinutes * 60'000);
+  // Like the script's dates: a moment outside the valid instants has no local date.
+  if (nowMs > kMaxInstantMs || nowMs < -kMaxInstantMs) invalidTime();
+  std::int64_t shift = 0, local = 0;
+  if (__builtin_mul_overflow(localOffsetMinutes, std::int64_t{60'000}, &shift) ||
+      __builtin_add_overflow(nowMs, shift, &local))
+    invalidTime();
+  CalendarDay day = utcDay(local);
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%lld-%02u-%02u", day.year, day.month, day.day);
   return buffer;

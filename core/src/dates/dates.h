@@ -19,7 +19,8 @@ inline constexpr std::int64_t kMaxInstantMs = 8'640'000'000'000'000;
 // The UTC calendar date of an instant (the first ten characters of its ISO 8601 UTC form); an
 // instant out of range fails with the range error "Invalid time value".
 std::string toIsoDate(std::int64_t ms);
-// The local calendar date: the year without leading zeros, two-digit month and day.
+// The local calendar date: the year without leading zeros, two-digit month and day. A moment out of
+// range, or an offset that carries it past the ends of the type, fails with "Invalid time value".
 std::string todayLocal(std::int64_t nowMs, std::int64_t localOffsetMinutes);
 // Midnight UTC of a real calendar date (strictly YYYY-MM-DD; 2024-02-30 is not a date).
 std::optional<std::int64_t> parseIsoDate(std::string_view date);

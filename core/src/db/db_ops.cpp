@@ -23,6 +23,11 @@ void registerDatabaseOperations(Registry& registry) {
     db::ensureDefaultAccount(ctx.db(), ctx.rows(), argInt(args, "now"), ctx.log);
     return Json(nullptr);
   });
+  // Every opening already runs it; on its own it lets the benchmark time it on the page's engine.
+  registry.add("db.quickCheck", Access::Read, [](Context& ctx, const Json&) {
+    ctx.db().quickCheck();
+    return Json("ok");
+  });
   registry.add("db.tableInfo", Access::Read,
                [](Context& ctx, const Json& args) { return db::tableInfo(ctx.db(), argString(args, "table")); });
 

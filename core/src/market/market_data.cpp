@@ -2,6 +2,7 @@
 #include "market/market_data.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "dates/dates.h"
@@ -13,6 +14,7 @@
 #include "sheet/sheet_template.h"
 #include "text/text_rules.h"
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor::market {
 namespace {
@@ -46,15 +48,37 @@ struct CachedRow {
   Json asOfDate, source;
 };
 
+// A stored time as whole milliseconds; a REAL far outside any instant is held at the type's ends.
+std::int64_t timestampOf(const Json& value) {
+  if (value.is_number_float()) return numbers::clampToInt64(value.get<double>());
+  return value.is_number_integer() ? value.get<std::int64_t>() : 0;
+}
+
+// Milliseconds since `at`, without overflow for times from damaged rows.
+std::int64_t since(std::int64_t now, std::int64_t at) { return numbers::saturatingSub(now, at); }
+
+// The moment argument: a whole number of milliseconds the type can hold.
+std::int64_t nowArgument(const Json& args) {
+  const Json& now = args.at("now");
+  if (now.is_number_float()) {
+    if (auto whole = numbers::wholeInt64(now.get<double>())) return *whole;
+  } else if (now.is_number_integer() && (!now.is_number_unsigned() ||
+                                         now.get<std::uint64_t>() <= static_cast<std::uint64_t>(numbers::kMaxInt64))) {
+    return now.get<std::int64_t>();
+  }
+  throw CoreError(error_code::kInvalidArgument, "Argument now must be an integer", Json{{"now", "must be an integer"}});
+}
+
 std::optional<CachedRow> cachedRow(const sqlite::Connection& db, std::string_view ticker) {
   sqlite::Statement stmt(db,
                          "SELECT price, currency, timestamp, as_of_date, source FROM market_cache WHERE ticker = ?");
   stmt.bind(1, std::string(ticker));
   if (!stmt.step()) return std::nullopt;
   Json price = stmt.column(0), currency = stmt.column(1), timestamp = stmt.column(2);
-  return CachedRow{price.is_number() ? price.get<double>() : 0.0,
-                   currency.is_string() ? currency.get<std::string>() : "",
-                   timestamp.is_number() ? timestamp.get<std::int64_t>() : 0, stmt.column(3), stmt.column(4)};
+  // A price that is no number (a damaged image) is no cached price, not a price of 0.
+  if (!price.is_number() || !std::isfinite(price.get<double>())) return std::nullopt;
+  return CachedRow{price.get<double>(), currency.is_string() ? currency.get<std::string>() : "", timestampOf(timestamp),
+                   stmt.column(3), stmt.column(4)};
 }
 
 // Builds the answers of getLatestPrice and its fall-backs for one ticker.
@@ -76,15 +100,19 @@ class PriceAnswers {
   std::optional<Json> storedClose() const {
     sqlite::Statement stmt(db_,
                            "SELECT close, currency, date, source FROM price_history WHERE ticker = ? AND "
-                           "source != 'manual' ORDER BY date DESC LIMIT 1");
+                           "source != 'manual' ORDER BY date DESC");
     stmt.bind(1, ticker_);
-    if (!stmt.step()) return std::nullopt;
+    // Rows whose close is no number are passed over like missing ones.
+    bool found = false;
+    while ((found = stmt.step()))
+      if (stmt.column(0).is_number() && std::isfinite(stmt.column(0).get<double>())) break;
+    if (!found) return std::nullopt;
     const std::string currency = stmt.column(1).is_string() ? stmt.column(1).get<std::string>() : "";
     Json price = {{"price", stmt.column(0)},
                   {"currency", currency},
                   {"timestamp", 0},
                   {"asOfDate", stmt.column(2)},
-                  {"source", "history:" + stmt.column(3).get<std::string>()},
+                  {"source", "history:" + (stmt.column(3).is_string() ? stmt.column(3).get<std::string>() : "")},
                   {"stale", true}};
     return answer(std::move(price), currency);
   }
@@ -140,7 +168,7 @@ Routed routeWithSources(const sqlite::Connection& db, std::string_view ticker, c
       Json metadata = stmt.column(2);
       asset = {{"ticker", stmt.column(0)},
                {"type", stmt.column(1)},
-               {"metadata", metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json()}};
+               {"metadata", metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json()}};
     }
   }
   if (asset.is_null())
@@ -170,7 +198,7 @@ Json searchLocal(const sqlite::Connection& db, std::string_view text, LogSink& l
     stmt.bind(2, escaped + "%");
     while (stmt.step()) {
       Json metadata = stmt.column(3);
-      Json parsed = metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json();
+      Json parsed = metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json();
       hits.push_back({{"ticker", stmt.column(0)},
                       {"name", stmt.column(1)},
                       {"type", stmt.column(2)},
@@ -268,13 +296,14 @@ std::optional<std::string> fxRefreshNeeded(const sqlite::Connection& db, std::st
   // A minor-unit quote (GBp) is refreshed through its major currency: NBP knows no GBp.
   std::string major = majorCurrencyOf(currency).value_or(std::string(currency));
   if (major.empty() || major == "PLN") return std::nullopt;
-  if (auto row = cachedRow(db, major + "PLN=X"); row && now - row->timestamp < kFxRefreshAfterMs) return std::nullopt;
+  if (auto row = cachedRow(db, major + "PLN=X"); row && since(now, row->timestamp) < kFxRefreshAfterMs)
+    return std::nullopt;
   return major;
 }
 
 Json latestPricePlan(const sqlite::Connection& db, const Json& args, LogSink& log) {
   const std::string ticker = args.at("ticker").get<std::string>();
-  const std::int64_t now = args.at("now").get<std::int64_t>();
+  const std::int64_t now = nowArgument(args);
   const Json hint = args.value("hint", Json());
   Routed routed = routeWithSources(db, ticker, hint);
   const std::string kind = routed.route["kind"];
@@ -287,7 +316,7 @@ Json latestPricePlan(const sqlite::Connection& db, const Json& args, LogSink& lo
     throw CoreError(kPriceUnavailable, noSource);
   }
   if (kind == "bond") {
-    if (cached && now - cached->timestamp < kVirtualBondCacheMs) {
+    if (cached && since(now, cached->timestamp) < kVirtualBondCacheMs) {
       CachedRow row = *cached;
       if (!row.source.is_string()) row.source = "bond";
       return answers.fromRow(row, false);
@@ -302,16 +331,16 @@ Json latestPricePlan(const sqlite::Connection& db, const Json& args, LogSink& lo
 
   const PriceSource& source = *routed.source();
   const std::string sourceTicker = routed.route["sourceTicker"];
-  const std::int64_t interval = source.minRefreshMinutes * 60'000;
+  const std::int64_t interval = numbers::saturatingMul(source.minRefreshMinutes, 60'000);
   std::optional<CachedRow> own;
   if (cached && cached->source == source.label()) own = cached;
-  if (own && now - own->timestamp < interval) return answers.fromRow(*own, false);
+  if (own && since(now, own->timestamp) < interval) return answers.fromRow(*own, false);
 
-  const bool recentAttempt = source.lastAttemptAt && now - *source.lastAttemptAt < interval;
+  const bool recentAttempt = source.lastAttemptAt && since(now, *source.lastAttemptAt) < interval;
   const Json misses = args.value("misses", Json::object());
   const std::string key = missKey(source, ticker);
   const bool recentMiss = misses.is_object() && misses.contains(key) && misses[key].is_number() &&
-                          now - misses[key].get<std::int64_t>() < interval;
+                          since(now, timestampOf(misses[key])) < interval;
   const bool sheetCached = source.isWholeSheet() && own.has_value();
   const Json forced = args.value("forceSources", Json::array());
   const bool isForced = forced.is_array() && std::find(forced.begin(), forced.end(), Json(source.id)) != forced.end();
@@ -324,7 +353,7 @@ Json latestPricePlan(const sqlite::Connection& db, const Json& args, LogSink& lo
 
 Json latestPriceAfterFetch(const sqlite::Connection& db, const Json& args, LogSink& log) {
   const std::string ticker = args.at("ticker").get<std::string>();
-  const std::int64_t now = args.at("now").get<std::int64_t>();
+  const std::int64_t now = nowArgument(args);
   Routed routed = routeWithSources(db, ticker, args.value("hint", Json()));
   const PriceSource* source = routed.source();
   if (!source) throw CoreError(error_code::kInvalidArgument, ticker + " is not priced by an own source");
@@ -350,7 +379,7 @@ Json latestPriceAfterFetch(const sqlite::Connection& db, const Json& args, LogSi
 Json virtualBondPrice(sqlite::Connection& db, std::string_view ticker, std::int64_t now,
                       std::int64_t localOffsetMinutes, LogSink& log) {
   PriceAnswers answers(db, std::string(ticker), now, log);
-  if (auto cached = cachedRow(db, ticker); cached && now - cached->timestamp < kVirtualBondCacheMs) {
+  if (auto cached = cachedRow(db, ticker); cached && since(now, cached->timestamp) < kVirtualBondCacheMs) {
     if (!cached->source.is_string()) cached->source = "bond";
     return answers.fromRow(*cached, false);
   }

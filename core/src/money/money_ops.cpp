@@ -15,8 +15,10 @@
 //   money.toMajorUnit {amount, currency}         -> {amount: decimal text, currency} (GBp 1234 -> GBP 12.34)
 //   money.majorCurrencyOf {code}                 -> code | null
 //   money.minorUnitCurrencies {}                 -> {"GBp": "GBP", "GBX": "GBP", "ZAc": "ZAR", "ILA": "ILS"}
-//   money.decimalLoop {operation: "add" | "multiply" | "divide", iterations} -> decimal text (for the benchmark
-//                                                   of the WebAssembly build: the same loop as the native one)
+//   money.decimalLoop {operation: "add" | "multiply" | "divide" | "mix", iterations} -> decimal text ("mix":
+//                                                   the sum of values and the sum of shares) (for the benchmark of
+//                                                   the WebAssembly build: the same loop as the native one)
+//   money.mixPositions {}                        -> [{quantity, price, rate}] the positions "mix" runs over
 #include "api/engine.h"
 #include "money/money.h"
 #include "util/error.h"
@@ -93,10 +95,17 @@ void registerMoneyOperations(Registry& registry) {
 
   registry.add("money.decimalLoop", Access::Plain, [](Context&, const Json& args) {
     std::string operation = argString(args, "operation");
+    if (operation == "mix") return Json(decimalMix(argInt(args, "iterations")));
     char op = operation == "add" ? '+' : operation == "multiply" ? '*' : operation == "divide" ? '/' : '\0';
     if (op == '\0')
       throw CoreError(error_code::kInvalidArgument, "Unknown operation " + operation, Json{{"operation", "unknown"}});
     return Json(decimalLoop(op, argInt(args, "iterations")).toString());
+  });
+  registry.add("money.mixPositions", Access::Plain, [](Context&, const Json&) {
+    Json out = Json::array();
+    for (const auto& p : decimalMixPositions())
+      out.push_back(Json{{"quantity", p.quantity}, {"price", p.price}, {"rate", p.rate}});
+    return out;
   });
 }
 

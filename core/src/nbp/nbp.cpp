@@ -1,10 +1,14 @@
 // NBP rates of table A: requests, answers, the rate cache and the rate history, as replayable flows.
 #include "nbp/nbp.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "dates/dates.h"
 #include "db/savepoint.h"
 #include "money/money.h"
 #include "util/error.h"
+#include "util/numbers.h"
 #include "util/url.h"
 
 namespace vexilor::market {
@@ -42,7 +46,7 @@ Step done(Json value, bool changed = false) { return Step{nullptr, std::move(val
 Step ask(Json next) { return Step{std::move(next), nullptr, false}; }
 
 std::optional<double> firstMid(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = parseJsonBounded(body);
   if (!parsed.is_object()) return std::nullopt;
   auto rates = parsed.find("rates");
   if (rates == parsed.end() || !rates->is_array() || rates->empty() || !(*rates)[0].is_object()) return std::nullopt;
@@ -86,6 +90,13 @@ std::string requestUrl(const NbpRoute& route, std::string_view target) {
   return route.fxSource == "proxy" ? proxiedUrl(route, target) : std::string(target);
 }
 
+std::int64_t NbpFlowInput::offsetAt(std::int64_t ms) const {
+  if (localOffsets.empty()) return localOffsetMinutes;
+  auto after = std::upper_bound(localOffsets.begin(), localOffsets.end(), ms,
+                                [](std::int64_t at, const OffsetChange& change) { return at < change.from; });
+  return after == localOffsets.begin() ? after->offsetMinutes : std::prev(after)->offsetMinutes;
+}
+
 FetchAnswer fetchAnswerFromJson(const Json& answer) {
   FetchAnswer out;
   if (!answer.is_object()) {
@@ -101,13 +112,17 @@ FetchAnswer fetchAnswerFromJson(const Json& answer) {
     return out;
   }
   auto status = answer.find("status");
-  out.status = status != answer.end() && status->is_number() ? status->get<int>() : 0;
+  // A status is a small whole number; anything else (1e300, -1, 3.5) reads as no status at all.
+  if (status != answer.end() && status->is_number()) {
+    double code = status->get<double>();
+    if (code >= 0 && code <= 999 && code == std::trunc(code)) out.status = static_cast<int>(code);
+  }
   out.statusText = answer.value("statusText", std::string());
   out.body = answer.value("body", std::string());
   return out;
 }
 
-Step fetchMidRate(sqlite::Connection& db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
+Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
   std::string currency(code);
   std::string ticker = currency + "PLN=X";
   if (in.answers.empty()) {
@@ -167,7 +182,7 @@ Step fetchMidRateRange(std::string_view code, std::string_view from, std::string
     if (answer.failed) fail(answer.aborted ? "Request timeout" : answer.message);
     if (answer.status == 404) continue;
     if (!answer.ok()) fail("NBP API error: " + std::to_string(answer.status));
-    Json parsed = Json::parse(answer.body, nullptr, false);
+    Json parsed = parseJsonBounded(answer.body);
     if (!parsed.is_object()) fail("Unreadable NBP answer");
     auto list = parsed.find("rates");
     if (list == parsed.end() || !list->is_array()) continue;
@@ -234,7 +249,7 @@ Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view curren
     return step;
   }
   try {
-    Step step = fetchMidRate(db, log, currency, in);
+    Step step = fetchMidRate(&db, log, currency, in);
     if (step.request.is_null()) step.value = numberText(step.value.get<double>());
     return step;
   } catch (const CoreError&) {
@@ -244,11 +259,16 @@ Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view curren
   std::optional<std::pair<std::string, Json>> cached, history;
   sqlite::Statement cache(db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
   cache.bind(1, ticker);
-  if (cache.step() && cache.column(1).is_number_integer())
-    cached.emplace(dates::todayLocal(cache.column(1).get<std::int64_t>(), in.localOffsetMinutes), cache.column(0));
+  if (cache.step() && cache.column(0).is_number() && cache.column(1).is_number_integer()) {
+    // The row's own local day: across a clock change the offset in force then is not today's. A
+    // time no date can have makes the row unusable, not the fall-back.
+    std::int64_t written = cache.column(1).get<std::int64_t>();
+    if (written >= -dates::kMaxInstantMs && written <= dates::kMaxInstantMs)
+      cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
+  }
   sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC LIMIT 1");
   stored.bind(1, std::string(currency));
-  if (stored.step() && stored.column(0).is_string())
+  if (stored.step() && stored.column(0).is_string() && stored.column(1).is_number())
     history.emplace(stored.column(0).get<std::string>(), stored.column(1));
   auto chosen = cached && (!history || cached->first >= history->first) ? cached : history;
   std::string oldest = dates::addDays(dates::todayLocal(in.now, in.localOffsetMinutes), -7);
@@ -256,10 +276,11 @@ Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view curren
   return done(decimalText(chosen->second));
 }
 
-std::optional<double> getCachedRate(const sqlite::Connection& db, LogSink& log, std::string_view ticker,
+std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, std::string_view ticker,
                                     std::int64_t now) {
   try {
-    sqlite::Statement stmt(db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
+    if (!db) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    sqlite::Statement stmt(*db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
     stmt.bind(1, std::string(ticker));
     if (!stmt.step()) return std::nullopt;
     Json price = stmt.column(0), timestamp = stmt.column(1);
@@ -273,10 +294,11 @@ std::optional<double> getCachedRate(const sqlite::Connection& db, LogSink& log, 
   }
 }
 
-bool cacheRate(sqlite::Connection& db, LogSink& log, std::string_view ticker, double rate, std::int64_t now) {
+bool cacheRate(sqlite::Connection* db, LogSink& log, std::string_view ticker, double rate, std::int64_t now) {
   try {
-    db::Savepoint savepoint(db, "cache_rate");
-    sqlite::Statement stmt(db,
+    if (!db) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    db::Savepoint savepoint(*db, "cache_rate");
+    sqlite::Statement stmt(*db,
                            "INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES (?, ?, 'PLN', ?) "
                            "ON CONFLICT(ticker) DO UPDATE SET price = excluded.price, currency = excluded.currency, "
                            "timestamp = excluded.timestamp");
@@ -307,7 +329,8 @@ Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t no
     Json rates = Json::array();
     while (stmt.step()) {
       Json timestamp = stmt.column(2);
-      Json age = timestamp.is_number_integer() ? Json(now - timestamp.get<std::int64_t>()) : Json(nullptr);
+      Json age = timestamp.is_number_integer() ? Json(numbers::saturatingSub(now, timestamp.get<std::int64_t>()))
+                                               : Json(nullptr);
       rates.push_back({{"ticker", stmt.column(0)}, {"rate", stmt.column(1)}, {"timestamp", timestamp}, {"age", age}});
     }
     return Json{{"totalCached", rates.size()}, {"fxRates", rates}};
@@ -349,18 +372,30 @@ Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std:
   auto quote = [](const Json& close, const Json& currency, const Json& day) {
     return Json{{"close", decimalText(close)}, {"currency", currency}, {"date", day}};
   };
+  // A close that is no number (a damaged or hand-edited image) counts as a missing row, so one bad
+  // row never fails the look-up.
+  auto usable = [](const Json& close) {
+    if (close.is_number()) return std::isfinite(close.get<double>());
+    Decimal value;
+    return close.is_string() && Decimal::parse(close.get_ref<const std::string&>(), value) == Decimal::Parsed::Ok;
+  };
   if (fetched.is_array()) {
-    Json newest = newestOnOrBefore(fetched, date);
+    Json rows = Json::array();
+    for (const auto& row : fetched)
+      if (row.is_object() && usable(row.value("close", Json()))) rows.push_back(row);
+    Json newest = newestOnOrBefore(rows, date);
     if (newest.is_null()) return Json{{"value", nullptr}};
-    return Json{{"value", quote(newest.value("close", Json()), newest.value("currency", Json()), newest["date"])}};
+    return Json{{"value", quote(newest["close"], newest.value("currency", Json()), newest["date"])}};
   }
   bool own = route.kind == "own";
   std::string from = own ? std::string() : dates::addDays(date, -kQuoteLookbackDays);
   sqlite::Statement stmt(db,
                          "SELECT date, close, currency FROM price_history WHERE ticker = ? AND date >= ? AND date <= ? "
-                         "ORDER BY date DESC LIMIT 1");
+                         "ORDER BY date DESC");
   stmt.bindAll({std::string(ticker), from, std::string(date)});
-  bool found = stmt.step();
+  bool found = false;
+  while ((found = stmt.step()))
+    if (stmt.column(0).is_string() && usable(stmt.column(1))) break;
   if (found && (!own || !route.ranged ||
                 historyCovers(db, "PX:" + std::string(ticker), stmt.column(0).get<std::string>(), date)))
     return Json{{"value", quote(stmt.column(1), stmt.column(2), stmt.column(0))}};

@@ -61,29 +61,42 @@ struct Step {
   bool changed = false;  // the flow wrote to the database
 };
 
+// From `from` on (ms), the local offset is `offsetMinutes` until the next change.
+struct OffsetChange {
+  std::int64_t from = 0;
+  std::int64_t offsetMinutes = 0;
+};
+
 struct NbpFlowInput {
   std::int64_t now = 0;
   std::int64_t localOffsetMinutes = 0;
+  // The local offsets over the days a stored rate may still count, in time order, when the page
+  // gives them; before the first change the first offset holds, without any the offset of now.
+  std::vector<OffsetChange> localOffsets;
+  std::int64_t offsetAt(std::int64_t ms) const;
   bool offline = false;  // demo mode: nothing leaves the page
   NbpRoute route;
   std::vector<FetchAnswer> answers;
 };
 
 // Today's mid rate of one currency (a number): cached rate, else one day at a time back over 7 days.
-Step fetchMidRate(sqlite::Connection& db, LogSink& log, std::string_view code, const NbpFlowInput& in);
+// Without a database (none open yet) the cache is skipped with its failure logged.
+Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in);
 // The rates published from..to (inclusive) in 93-day windows, only for days before the cut-off day.
 Step fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to, const NbpFlowInput& in);
 // {rate, date} of a completed day: stored history when it proves complete, else downloaded and stored.
 Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
                const NbpFlowInput& in);
-// Today's rate as a decimal text, falling back to a stored rate of the last 7 days.
+// Today's rate as a decimal text, falling back to a stored rate of the last 7 days: a cached rate
+// counts by the local date of its own time (`localOffsets`), a history rate by its date.
 Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency, const NbpFlowInput& in);
 
 // The cache row of the ticker when it was written on today's UTC date at most 4 hours ago.
-std::optional<double> getCachedRate(const sqlite::Connection& db, LogSink& log, std::string_view ticker,
+// A failed read, or no database, is logged and answers nothing.
+std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, std::string_view ticker,
                                     std::int64_t now);
-// Upsert of price, currency PLN and timestamp; a failure is logged, never raised.
-bool cacheRate(sqlite::Connection& db, LogSink& log, std::string_view ticker, double rate, std::int64_t now);
+// Upsert of price, currency PLN and timestamp; a failure (or no database) is logged, never raised.
+bool cacheRate(sqlite::Connection* db, LogSink& log, std::string_view ticker, double rate, std::int64_t now);
 void clearRateCache(sqlite::Connection& db, LogSink& log);
 Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now);
 

@@ -10,9 +10,12 @@
 // is not a completed day", "No NBP rate for USD on or before ..."), "offline" ("demo: offline").
 //
 // Every flow takes {now, nbpApiOrigin, makerOrigin, pageOrigin, offline?, answers?}; those with local
-// dates also take localOffsetMinutes. The exchange-rate route (direct or through the maker's proxy) is
-// read from the settings at every step. Keep `now` fixed for the steps of one flow.
-//   nbp.fetchMidRate {code}                  -> value: number (today's mid rate; cached 4 hours)
+// dates also take localOffsetMinutes, and may take localOffsets: [{from, offsetMinutes}], the offsets in
+// force from each instant on over the last days (a stored rate counts by the local day of its own time). The
+// exchange-rate route (direct or through the maker's proxy) is read from the settings at every step. Keep `now` fixed
+// for the steps of one flow.
+//   nbp.fetchMidRate {code}                  -> value: number (today's mid rate; cached 4 hours; also with no
+//                                               database open, then without the cache)
 //   nbp.fetchMidRateRange {code, from, to}   -> value: [{date, mid}] (days before the cut-off day)
 //   nbp.fxQuoteAt {currency, date}           -> value: {rate: decimal text, date}
 //   nbp.fxMidAt {currency, date}             -> value: decimal text
@@ -25,6 +28,8 @@
 //   nbp.assertCompletedDay {date, now, localOffsetMinutes} -> null or the "quote" error
 //   nbp.historyCovers {seriesKey, from, to} -> boolean;  nbp.onlyWeekendBetween {from, to} -> boolean
 //   nbp.constants {} -> {apiTimeoutMs, maxLookBackDays, cacheDurationMs, maxRangeDays, quoteLookbackDays}
+#include <algorithm>
+
 #include "api/engine.h"
 #include "dates/dates.h"
 #include "nbp/nbp.h"
@@ -50,6 +55,18 @@ market::NbpFlowInput flowArg(const Context& ctx, const Json& args, bool localDat
     throw CoreError(error_code::kInvalidArgument, "Argument answers must be a list", Json{{"answers", "not a list"}});
   if (answers.is_array())
     for (const auto& answer : answers) in.answers.push_back(market::fetchAnswerFromJson(answer));
+  if (localDates) {
+    Json offsets = argOptional(args, "localOffsets");
+    if (!offsets.is_null() && !offsets.is_array())
+      throw CoreError(error_code::kInvalidArgument, "Argument localOffsets must be a list",
+                      Json{{"localOffsets", "not a list"}});
+    if (offsets.is_array()) {
+      for (const auto& change : offsets)
+        in.localOffsets.push_back({argInt(change, "from"), argInt(change, "offsetMinutes")});
+      std::stable_sort(in.localOffsets.begin(), in.localOffsets.end(),
+                       [](const auto& a, const auto& b) { return a.from < b.from; });
+    }
+  }
   return in;
 }
 
@@ -61,10 +78,13 @@ Json stepJson(const market::Step& step) {
 }  // namespace
 
 void registerNbpOperations(Registry& registry) {
-  registry.add("nbp.fetchMidRate", Access::Write, [](Context& ctx, const Json& args) {
-    return stepJson(market::fetchMidRate(ctx.db(), ctx.log, argString(args, "code"), flowArg(ctx, args, false)));
+  // Runs before the database opens too (the diagnostics page's connection test): the rate cache is
+  // then skipped, with the failure logged.
+  registry.add("nbp.fetchMidRate", Access::WriteIfOpen, [](Context& ctx, const Json& args) {
+    return stepJson(market::fetchMidRate(ctx.connection, ctx.log, argString(args, "code"), flowArg(ctx, args, false)));
   });
-  registry.add("nbp.fetchMidRateRange", Access::Read, [](Context& ctx, const Json& args) {
+  // Touches no table: runs with or without a database (the route setting then reads as its default).
+  registry.add("nbp.fetchMidRateRange", Access::Plain, [](Context& ctx, const Json& args) {
     return stepJson(market::fetchMidRateRange(argString(args, "code"), argString(args, "from"), argString(args, "to"),
                                               flowArg(ctx, args, true)));
   });
@@ -96,7 +116,7 @@ void registerNbpOperations(Registry& registry) {
     return Json(market::requestUrl(route, argString(args, "url")));
   });
   registry.add("nbp.getCachedRate", Access::Read, [](Context& ctx, const Json& args) {
-    auto rate = market::getCachedRate(ctx.db(), ctx.log, argString(args, "ticker"), argInt(args, "now"));
+    auto rate = market::getCachedRate(&ctx.db(), ctx.log, argString(args, "ticker"), argInt(args, "now"));
     return rate ? Json(*rate) : Json(nullptr);
   });
   registry.add("nbp.cacheRate", Access::Write, [](Context& ctx, const Json& args) {
@@ -104,7 +124,7 @@ void registerNbpOperations(Registry& registry) {
     if (!rate.is_number())
       throw CoreError(error_code::kInvalidArgument, "Argument rate must be a number", Json{{"rate", "not a number"}});
     return Json(
-        market::cacheRate(ctx.db(), ctx.log, argString(args, "ticker"), rate.get<double>(), argInt(args, "now")));
+        market::cacheRate(&ctx.db(), ctx.log, argString(args, "ticker"), rate.get<double>(), argInt(args, "now")));
   });
   registry.add("nbp.clearCache", Access::Write, [](Context& ctx, const Json&) {
     market::clearRateCache(ctx.db(), ctx.log);

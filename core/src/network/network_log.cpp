@@ -7,6 +7,7 @@
 
 #include "dates/dates.h"
 #include "text/unicode.h"
+#include "util/numbers.h"
 #include "util/url.h"
 
 namespace vexilor::market {
@@ -46,9 +47,11 @@ std::string textOf(const Json& value, std::string_view fallback = "") {
 }
 
 std::int64_t roundedMs(const Json& value) {
+  if (value.is_number_unsigned()) return numbers::clampToInt64(static_cast<double>(value.get<std::uint64_t>()));
   if (value.is_number_integer()) return value.get<std::int64_t>();
+  // Held at the ends of the type: a duration or time of 1e300 ms is nonsense, not undefined.
   if (value.is_number_float() && std::isfinite(value.get<double>()))
-    return static_cast<std::int64_t>(std::floor(value.get<double>() + 0.5));
+    return numbers::clampToInt64(std::floor(value.get<double>() + 0.5));
   return 0;
 }
 
@@ -84,7 +87,7 @@ void appendCsvLine(std::string& out, const Fields& fields) {
 }
 
 std::string localDateTime(std::int64_t ms, std::int64_t offsetMinutes) {
-  std::int64_t local = ms + offsetMinutes * 60'000;
+  std::int64_t local = numbers::saturatingAdd(ms, numbers::saturatingMul(offsetMinutes, 60'000));
   std::int64_t secondOfDay = floorDiv(local, 1000) - floorDiv(local, dates::kMsPerDay) * 86'400;
   char time[40];
   std::snprintf(time, sizeof time, " %02lld:%02lld:%02lld", static_cast<long long>(secondOfDay / 3600),
@@ -167,7 +170,7 @@ std::int64_t storeLogEntries(sqlite::Connection& db, RandomSource& random, const
 
 std::int64_t pruneNetworkLogs(sqlite::Connection& db, std::int64_t now) {
   sqlite::Statement old(db, "DELETE FROM network_logs WHERE timestamp < ?");
-  old.bind(1, floorDiv(now - kNetworkLogRetentionMs, 1000));
+  old.bind(1, floorDiv(numbers::saturatingSub(now, kNetworkLogRetentionMs), 1000));
   std::int64_t removed = old.run();
   sqlite::Statement excess(db,
                            "DELETE FROM network_logs WHERE rowid NOT IN (SELECT rowid FROM network_logs "
@@ -180,13 +183,14 @@ Json listNetworkLogs(const sqlite::Connection& db, std::int64_t now) {
   sqlite::Statement stmt(db,
                          "SELECT id, timestamp, url, method, purpose, status_code, response_time, error, has_secret "
                          "FROM network_logs WHERE timestamp >= ? ORDER BY timestamp DESC, rowid DESC");
-  stmt.bind(1, floorDiv(now - kNetworkLogRetentionMs, 1000));
+  stmt.bind(1, floorDiv(numbers::saturatingSub(now, kNetworkLogRetentionMs), 1000));
   Json rows = Json::array();
   while (stmt.step()) {
     Json timestamp = stmt.column(1);
     rows.push_back(
         {{"id", stmt.column(0)},
-         {"timestamp", timestamp.is_number_integer() ? Json(timestamp.get<std::int64_t>() * 1000) : timestamp},
+         {"timestamp", timestamp.is_number_integer() ? Json(numbers::saturatingMul(timestamp.get<std::int64_t>(), 1000))
+                                                     : timestamp},
          {"url", stmt.column(2)},
          {"method", stmt.column(3)},
          {"purpose", stmt.column(4)},

@@ -20,6 +20,7 @@
 #include "api/engine.h"
 #include "network/network_log.h"
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor {
 namespace {
@@ -66,7 +67,10 @@ void registerNetworkLogOperations(Registry& registry) {
                       Json{{"localOffsetsMinutes", "one offset per row"}});
     auto offset = [&](std::size_t i) -> std::int64_t {
       if (perRow.is_null()) return single;
-      return perRow[i].is_number() ? perRow[i].get<std::int64_t>() : 0;
+      const Json& offset = perRow[i];
+      if (offset.is_number_float()) return numbers::clampToInt64(offset.get<double>());
+      if (offset.is_number_unsigned()) return numbers::clampToInt64(static_cast<double>(offset.get<std::uint64_t>()));
+      return offset.is_number_integer() ? offset.get<std::int64_t>() : 0;
     };
     return Json(market::networkLogsToCsv(rows, offset, market::hostOf(argString(args, "nbpApiOrigin"))));
   });

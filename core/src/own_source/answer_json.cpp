@@ -6,18 +6,18 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "text/unicode.h"
 #include "util/decimal.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace vexilor::market {
 namespace {
 
-// Deeper answers are refused rather than risking the stack when they are taken apart.
-constexpr std::size_t kMaxDepth = 512;
+// Deeper answers are refused rather than risking the stack when they are written out or taken apart.
+constexpr std::size_t kMaxDepth = kMaxJsonDepth;
 
 // An own key that the script orders first: a canonical array index below 2^32 - 1.
 std::optional<std::uint64_t> arrayIndexKey(const std::string& key) {
@@ -31,38 +31,40 @@ std::optional<std::uint64_t> arrayIndexKey(const std::string& key) {
   return value;
 }
 
-class Builder : public nlohmann::json_sax<nlohmann::json> {
+// Collects the values a Reader finds into the answer's tree.
+class Builder {
  public:
   AnswerValue root;
-  bool failed = false;
 
-  bool null() override { return put(AnswerValue{}); }
-  bool boolean(bool value) override {
+  bool null() { return put(AnswerValue{}); }
+  bool boolean(bool value) {
     AnswerValue v;
     v.kind = AnswerValue::Kind::Boolean;
     v.boolean = value;
     return put(std::move(v));
   }
-  bool number_integer(number_integer_t value) override {
-    return number(std::to_string(value), static_cast<double>(value));
+  bool number(std::string lexeme) {
+    AnswerValue v;
+    v.kind = AnswerValue::Kind::Number;
+    // The script's own reading: the nearest double, beyond the range an infinity, below it zero.
+    v.number = std::strtod(lexeme.c_str(), nullptr);
+    v.text = std::move(lexeme);
+    return put(std::move(v));
   }
-  bool number_unsigned(number_unsigned_t value) override {
-    return number(std::to_string(value), static_cast<double>(value));
-  }
-  bool number_float(number_float_t value, const string_t& lexeme) override { return number(lexeme, value); }
-  bool string(string_t& value) override {
+  bool string(std::string value) {
     AnswerValue v;
     v.kind = AnswerValue::Kind::String;
     v.text = std::move(value);
     return put(std::move(v));
   }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(AnswerValue::Kind::Object); }
-  bool key(string_t& value) override {
-    frames_.back().key = std::move(value);
+  bool open(AnswerValue::Kind kind) {
+    if (frames_.size() >= kMaxDepth) return false;
+    frames_.emplace_back();
+    frames_.back().value.kind = kind;
     return true;
   }
-  bool end_object() override {
+  void key(std::string value) { frames_.back().key = std::move(value); }
+  bool closeObject() {
     Frame& frame = frames_.back();
     auto& members = frame.value.members;
     // The script lists index-like keys first, in ascending order, then the others as inserted.
@@ -73,12 +75,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
                      [](const auto& a, const auto& b) { return *arrayIndexKey(a.first) < *arrayIndexKey(b.first); });
     return close();
   }
-  bool start_array(std::size_t) override { return open(AnswerValue::Kind::Array); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    failed = true;
-    return false;
-  }
+  bool closeArray() { return close(); }
 
  private:
   struct Frame {
@@ -88,22 +85,6 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   };
   std::vector<Frame> frames_;
 
-  bool number(std::string lexeme, double value) {
-    AnswerValue v;
-    v.kind = AnswerValue::Kind::Number;
-    v.text = std::move(lexeme);
-    v.number = value;
-    return put(std::move(v));
-  }
-  bool open(AnswerValue::Kind kind) {
-    if (frames_.size() >= kMaxDepth) {
-      failed = true;
-      return false;
-    }
-    frames_.emplace_back();
-    frames_.back().value.kind = kind;
-    return true;
-  }
   bool close() {
     AnswerValue done = std::move(frames_.back().value);
     frames_.pop_back();
@@ -129,6 +110,218 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   }
 };
 
+void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// JSON as the script's own parser reads it: every number is accepted and kept as written (one
+// beyond the double range is the script's infinity, not a refusal), and an escaped surrogate
+// without its pair becomes U+FFFD. Containers are tracked on a list rather than by recursion, so
+// the time and stack a text takes do not grow with its nesting beyond the depth limit.
+class Reader {
+ public:
+  Reader(std::string_view text, Builder& builder) : s_(text), b_(builder) {}
+
+  bool read() {
+    std::vector<char> open;  // '{' or '[' of each container being read
+    for (;;) {
+      // A value.
+      skipSpace();
+      if (at_ >= s_.size()) return false;
+      const char c = s_[at_];
+      if (c == '{' || c == '[') {
+        ++at_;
+        const bool object = c == '{';
+        if (!b_.open(object ? AnswerValue::Kind::Object : AnswerValue::Kind::Array)) return false;
+        skipSpace();
+        if (at_ < s_.size() && s_[at_] == (object ? '}' : ']')) {
+          ++at_;
+          if (!(object ? b_.closeObject() : b_.closeArray())) return false;
+        } else {
+          if (object && !readKey()) return false;
+          open.push_back(c);
+          continue;
+        }
+      } else if (!readScalar()) {
+        return false;
+      }
+      // What follows a value: the end of the text, a comma, or the end of its container.
+      for (;;) {
+        skipSpace();
+        if (open.empty()) return at_ == s_.size();
+        if (at_ >= s_.size()) return false;
+        const bool object = open.back() == '{';
+        if (s_[at_] == ',') {
+          ++at_;
+          if (object && !readKey()) return false;
+          break;
+        }
+        if (s_[at_] != (object ? '}' : ']')) return false;
+        ++at_;
+        open.pop_back();
+        if (!(object ? b_.closeObject() : b_.closeArray())) return false;
+      }
+    }
+  }
+
+ private:
+  std::string_view s_;
+  Builder& b_;
+  std::size_t at_ = 0;
+
+  void skipSpace() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
+  }
+
+  bool readKey() {
+    skipSpace();
+    std::string key;
+    if (!readString(key)) return false;
+    skipSpace();
+    if (at_ >= s_.size() || s_[at_] != ':') return false;
+    ++at_;
+    b_.key(std::move(key));
+    return true;
+  }
+
+  bool readScalar() {
+    const char c = s_[at_];
+    if (c == '"') {
+      std::string value;
+      return readString(value) && b_.string(std::move(value));
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return readNumber();
+    for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+      if (s_.substr(at_).starts_with(word)) {
+        at_ += word.size();
+        return word == "null" ? b_.null() : b_.boolean(word == "true");
+      }
+    }
+    return false;
+  }
+
+  std::size_t digits() {
+    std::size_t start = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+    return at_ - start;
+  }
+
+  bool readNumber() {
+    const std::size_t start = at_;
+    if (s_[at_] == '-') ++at_;
+    if (at_ < s_.size() && s_[at_] == '0') {
+      ++at_;
+    } else if (digits() == 0) {
+      return false;
+    }
+    if (at_ < s_.size() && s_[at_] == '.') {
+      ++at_;
+      if (digits() == 0) return false;
+    }
+    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+      ++at_;
+      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+      if (digits() == 0) return false;
+    }
+    return b_.number(std::string(s_.substr(start, at_ - start)));
+  }
+
+  std::optional<std::uint32_t> hex4() {
+    if (at_ + 4 > s_.size()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char h = s_[at_ + k];
+      value <<= 4;
+      if (h >= '0' && h <= '9')
+        value |= static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        value |= static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        value |= static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return std::nullopt;
+    }
+    at_ += 4;
+    return value;
+  }
+
+  bool readString(std::string& out) {
+    if (at_ >= s_.size() || s_[at_] != '"') return false;
+    ++at_;
+    for (;;) {
+      std::size_t run = at_;
+      while (run < s_.size() && s_[run] != '"' && s_[run] != '\\' && static_cast<unsigned char>(s_[run]) >= 0x20) ++run;
+      out.append(s_.substr(at_, run - at_));
+      at_ = run;
+      if (at_ >= s_.size() || static_cast<unsigned char>(s_[at_]) < 0x20) return false;
+      if (s_[at_++] == '"') return true;
+      if (at_ >= s_.size()) return false;
+      const char e = s_[at_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          auto unit = hex4();
+          if (!unit) return false;
+          std::uint32_t code = *unit;
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            // A high surrogate pairs only with an escaped low one right after it.
+            code = 0xFFFD;
+            if (s_.substr(at_).starts_with("\\u")) {
+              const std::size_t back = at_;
+              at_ += 2;
+              auto low = hex4();
+              if (!low) return false;
+              if (*low >= 0xDC00 && *low <= 0xDFFF)
+                code = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+              else
+                at_ = back;  // read again as an escape of its own
+            }
+          } else if (code >= 0xDC00 && code <= 0xDFFF) {
+            code = 0xFFFD;
+          }
+          appendUtf8(out, code);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+};
+
 bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 bool isNamePart(char c) { return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-'; }
 
@@ -142,13 +335,7 @@ const AnswerValue* AnswerValue::member(std::string_view key) const {
 
 std::optional<AnswerValue> parseAnswerJson(std::string_view text) {
   Builder builder;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok || builder.failed) return std::nullopt;
+  if (!Reader(text, builder).read()) return std::nullopt;
   return std::move(builder.root);
 }
 

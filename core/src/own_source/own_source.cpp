@@ -162,6 +162,15 @@ struct Selection {
   bool noRowsForTicker = false;
 };
 
+bool isMoneyCurrency(const std::string& code) {
+  try {
+    Money::zero(code);
+    return true;
+  } catch (const CoreError&) {
+    return false;
+  }
+}
+
 Decimal factorOf(const SourceMapping& m) {
   Decimal factor;
   bool ok = false;
@@ -196,10 +205,23 @@ std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& r
       } else {
         price = parseDecimalText(raw->price.text, separator);
       }
-      if (!price)
-        throw Refusal{{{"kind", "BadNumber"}, {"row", raw->row}, {"value", raw->price.scriptText()}},
-                      raw->price.scriptText()};
-      if (price->sign() <= 0) continue;
+      auto badNumber = [&] {
+        return Refusal{{{"kind", "BadNumber"}, {"row", raw->row}, {"value", raw->price.scriptText()}},
+                       raw->price.scriptText()};
+      };
+      // Prices are stored as doubles: one beyond their range is no number the program can keep,
+      // and one that comes to zero there is no price (1e-400 would be stored as a close of 0).
+      if (!price || !std::isfinite(price->toDouble())) throw badNumber();
+      std::optional<Decimal> amount;
+      try {
+        amount = *price * factor;
+      } catch (const Decimal::NonFiniteError&) {
+        throw badNumber();
+      }
+      if (price->sign() <= 0 || amount->sign() <= 0) continue;
+      const double stored = amount->toDouble();
+      if (!std::isfinite(stored)) throw badNumber();
+      if (stored <= 0) continue;
 
       std::string date = today;
       const bool dated = raw->date.kind == RawValue::Kind::Text || raw->date.kind == RawValue::Kind::Number;
@@ -216,13 +238,16 @@ std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& r
       if (currency.empty() && m.currency) currency = *m.currency;
       if (currency.empty())
         throw Refusal{{{"kind", "BadResponse"}, {"reason", "brak waluty w wierszu " + std::to_string(raw->row)}}, ""};
-      if (!isThreeLetters(currency))
+      // A code Money will not hold once upper-cased (gbx, Ila: pence written as pounds) is as
+      // invalid for this row as one of the wrong shape.
+      if (!isThreeLetters(currency) || !isMoneyCurrency(majorCurrencyOf(currency).value_or(currency)))
         throw Refusal{
             {{"kind", "BadResponse"},
              {"reason", "nieprawidłowa waluta w wierszu " + std::to_string(raw->row) + ": „" + currency + "”"}},
             currency};
 
-      MajorAmount major = toMajorUnit(*price * factor, currency);
+      MajorAmount major = toMajorUnit(*amount, currency);
+      if (major.amount.toDouble() <= 0) continue;
       PriceRow row{date, Money::fromDecimal(major.amount, major.currency), raw->ticker};
       auto [at, inserted] = positions.try_emplace({raw->ticker.value_or(""), date}, kept.size());
       if (inserted)

@@ -50,6 +50,7 @@
 #include "prices/price_store.h"
 #include "prices/price_values.h"
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor {
 namespace {
@@ -182,7 +183,8 @@ void registerOwnSourceOperations(Registry& registry) {
       outcome.error = error.value("message", std::string("Unknown error"));
       const Json fields = error.value("fields", Json::object());
       if (fields.is_object() && fields.value("kind", "") == "TooManyActiveRows" && fields.contains("active"))
-        outcome.activeRows = fields["active"].get<std::int64_t>();
+        outcome.activeRows = fields["active"].is_number_float() ? numbers::clampToInt64(fields["active"].get<double>())
+                                                                : fields["active"].get<std::int64_t>();
     }
     if (args.contains("activeRows") && !args["activeRows"].is_null()) outcome.activeRows = argInt(args, "activeRows");
     if (args.contains("tickers") && args["tickers"].is_array())

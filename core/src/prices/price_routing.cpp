@@ -69,7 +69,7 @@ Json claimedAssets(const sqlite::Connection& db, const PriceSource& source) {
     Json asset = {
         {"ticker", stmt.column(0)},
         {"type", stmt.column(1)},
-        {"metadata", metadata.is_string() ? Json::parse(metadata.get<std::string>(), nullptr, false) : Json(nullptr)}};
+        {"metadata", metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json(nullptr)}};
     PriceRoute route = priceRouteOf(asset, only);
     if (route.kind == "own") claimed.push_back({{"ticker", asset["ticker"]}, {"sourceTicker", route.sourceTicker}});
   }

@@ -144,7 +144,7 @@ std::optional<PriceSource> loadPriceSource(const sqlite::Connection& db, std::st
   auto json = [&](int i) {
     Json v = stmt.column(i);
     if (!v.is_string()) return Json(nullptr);
-    Json parsed = Json::parse(v.get_ref<const std::string&>(), nullptr, false);
+    Json parsed = parseJsonBounded(v.get_ref<const std::string&>());
     return parsed.is_discarded() ? Json(nullptr) : parsed;
   };
   Json record = {{"id", stmt.column(0)},
@@ -305,7 +305,7 @@ Json buildPriceStatusSummary(const Json& input, std::int64_t now) {
   const Json empty = Json::array();
 
   Json tickers = Json::array();
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> counts;  // source id -> ok, missing
+  std::map<std::string, std::pair<Json, Json>> used;  // source id -> its tickers without and with a problem
   bool anyProblem = false;
   for (const auto& entry : needed.is_array() ? needed : empty) {
     if (!entry.is_object() || !entry.contains("ticker") || !entry["ticker"].is_string()) continue;
@@ -340,7 +340,10 @@ Json buildPriceStatusSummary(const Json& input, std::int64_t now) {
       if (auto retry = sourceRetryAt(*source)) nextAttemptAt = *retry;
     const bool problem = state != "ok" || (!cached && !newest);
     anyProblem = anyProblem || problem;
-    if (!sourceId.empty()) (problem ? counts[sourceId].second : counts[sourceId].first) += 1;
+    if (!sourceId.empty()) {
+      auto& lists = used.try_emplace(sourceId, Json::array(), Json::array()).first->second;
+      (problem ? lists.second : lists.first).push_back(ticker);
+    }
     tickers.push_back({{"ticker", ticker},
                        {"benchmark", benchmark},
                        {"sourceId", sourceId.empty() ? Json(nullptr) : Json(sourceId)},
@@ -357,8 +360,8 @@ Json buildPriceStatusSummary(const Json& input, std::int64_t now) {
   Json summaries = Json::array();
   std::optional<std::int64_t> since;
   for (const auto& source : sources) {
-    auto used = counts.find(source.id);
-    if (used == counts.end()) continue;
+    auto lists = used.find(source.id);
+    if (lists == used.end()) continue;
     std::string state = "ok";
     if (source.lastError)
       state = "failed";
@@ -373,8 +376,8 @@ Json buildPriceStatusSummary(const Json& input, std::int64_t now) {
     summaries.push_back({{"id", source.id},
                          {"name", source.name},
                          {"lastSuccessAt", source.lastSuccessAt ? Json(*source.lastSuccessAt) : Json(nullptr)},
-                         {"ok", used->second.first},
-                         {"missing", used->second.second},
+                         {"ok", lists->second.first},
+                         {"missing", lists->second.second},
                          {"state", state},
                          {"error", source.lastError ? Json(*source.lastError) : Json(nullptr)},
                          {"nextAttemptAt", retry ? Json(*retry) : Json(nullptr)},

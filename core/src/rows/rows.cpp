@@ -1,10 +1,12 @@
 // Record-level access to the tables: names checked against the schema, every value bound.
 #include "rows/rows.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor::db {
 namespace {
@@ -19,12 +21,18 @@ const Column& requireField(const Table& table, const std::string& field) {
 Json toStored(const Table& table, const Column& column, const Json& value) {
   if (value.is_null()) return nullptr;
   switch (column.kind) {
-    case ColumnKind::JsonText:
-      return value.dump();
+    case ColumnKind::JsonText: {
+      // Nothing is stored that would read back as damaged for its depth.
+      std::string text = value.dump();
+      if (jsonNestsDeeper(text, kMaxJsonDepth)) break;
+      return text;
+    }
     case ColumnKind::EpochSeconds: {
       if (!value.is_number()) break;
-      double ms = value.get<double>();
-      return static_cast<std::int64_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+      // Whole seconds, rounded down; an instant too far out for them is refused, not wrapped.
+      double seconds = std::floor(value.get<double>() / 1000);
+      if (!numbers::fitsInt64(seconds)) break;
+      return static_cast<std::int64_t>(seconds);
     }
     default:
       if (value.is_primitive()) return value;
@@ -40,13 +48,16 @@ Json fromStored(const Column& column, const Json& value) {
   switch (column.kind) {
     case ColumnKind::JsonText:
       if (value.is_string()) {
-        // A damaged JSON text is handed out as it is rather than failing the whole read.
-        Json parsed = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
+        // A damaged JSON text, or one nested too deep to read safely, is handed out as it is rather
+        // than failing the whole read.
+        Json parsed = parseJsonBounded(value.get_ref<const std::string&>());
         return parsed.is_discarded() ? value : parsed;
       }
       return value;
     case ColumnKind::EpochSeconds:
-      return value.is_number_integer() ? Json(value.get<std::int64_t>() * 1000) : value;
+      // Seconds of a damaged or foreign row can lie beyond any instant; the milliseconds stop at the
+      // ends of the type rather than overflow.
+      return value.is_number_integer() ? Json(numbers::saturatingMul(value.get<std::int64_t>(), 1000)) : value;
     default:
       return value;
   }

@@ -8,6 +8,7 @@
 #include "text/unicode.h"
 #include "util/decimal.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace vexilor::settings {
 namespace {
@@ -123,7 +124,7 @@ using RecordRules = std::optional<Json> (*)(const Json&, std::string&);
 Json readRecord(const sqlite::Connection& db, std::string_view key, RecordRules rules, Json (*fallback)()) {
   std::string problem;
   if (auto text = readSetting(db, key)) {
-    Json parsed = Json::parse(*text, nullptr, false);
+    Json parsed = parseJsonBounded(*text);
     if (!parsed.is_discarded())
       if (auto record = rules(parsed, problem)) return *record;
   }

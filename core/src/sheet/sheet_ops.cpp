@@ -16,7 +16,7 @@
 //                           listingCurrency?}]
 //   sheet.errorMessage      (plain) {detail} -> the message of a template error detail
 //
-// Errors: sheet_template (fields = {kind, ...}).
+// Errors: sheet_template (fields = {kind, ...}); not_sheet_source for a source without a sheet part.
 #include "api/engine.h"
 #include "market/market_args.h"
 #include "sheet/sheet_template.h"
@@ -56,7 +56,7 @@ void registerSheetOperations(Registry& registry) {
   registry.add("sheet.readMarker", Access::Plain, [](Context&, const Json& args) {
     auto marker = market::readSheetMarker(argString(args, "text"));
     if (!marker) return Json(nullptr);
-    return Json{{"role", marker->role}, {"version", marker->version}};
+    return Json{{"role", marker->role}, {"version", marker->versionNumber()}};
   });
   registry.add("sheet.tabBody", Access::Plain, [](Context&, const Json& args) {
     const std::string text = argString(args, "text");

@@ -1,6 +1,9 @@
 // The published spreadsheet template: markers, links, index, catalogue and history tabs.
 #include "sheet/sheet_template.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "dimensions/dimensions.h"
@@ -24,6 +27,11 @@ Json gidJson(const std::optional<std::string>& gid) { return gid ? Json(*gid) : 
 std::string text(const Json& detail, const char* field) {
   const Json& v = detail.at(field);
   return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// A plain error, not a template error: the source has no sheet part at all.
+[[noreturn]] void throwNotSheetSource() {
+  throw CoreError(kNotSheetSourceErrorCode, "Źródło nie jest arkuszem Zeduvuri");
 }
 
 bool isKeyChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; }
@@ -176,16 +184,20 @@ std::optional<SheetMarker> readSheetMarker(std::string_view tab) {
   return marker;
 }
 
+Json SheetMarker::versionNumber() const {
+  if (version.size() <= 15) return std::stoll(version);
+  const double value = std::strtod(version.c_str(), nullptr);
+  return std::isfinite(value) ? value : std::numeric_limits<double>::max();
+}
+
 void assertSheetMarker(std::string_view tab, std::string_view role, const std::optional<std::string>& gid) {
   auto marker = readSheetMarker(tab);
   if (!marker) throwSheetTemplateError({{"kind", "NoMarker"}, {"role", role}, {"gid", gidJson(gid)}});
   const std::string found = "#vexilor:" + marker->role + ":v" + marker->version;
   if (marker->role != role || !(marker->versionIsOne || marker->versionAboveOne))
     throwSheetTemplateError({{"kind", "WrongMarker"}, {"role", role}, {"gid", gidJson(gid)}, {"found", found}});
-  if (marker->versionAboveOne) {
-    Json version = marker->version.size() <= 15 ? Json(std::stoll(marker->version)) : Json(marker->version);
-    throwSheetTemplateError({{"kind", "NewerVersion"}, {"role", role}, {"version", version}});
-  }
+  if (marker->versionAboveOne)
+    throwSheetTemplateError({{"kind", "NewerVersion"}, {"role", role}, {"version", marker->versionNumber()}});
 }
 
 std::string_view sheetTabBody(std::string_view tab, std::string_view role, const std::optional<std::string>& gid) {
@@ -306,7 +318,10 @@ Json parseHistoryTab(std::string_view tab, std::string_view role, const std::opt
     if (!separator && cell.find_first_of(".,") != std::string::npos)
       throw RowError{"niejednoznaczny separator dziesiętny w kolumnie „" + std::string(header) + "” („" + cell + "”)"};
     auto value = parseDecimalText(cell, separator.value_or("."));
-    if (!value || value->sign() <= 0)
+    // Closes are stored as doubles: a number beyond their range, or one that comes to zero there,
+    // would fail the whole history write or store a close of 0, so only its row is refused.
+    const double stored = value ? value->toDouble() : 0;
+    if (!value || value->sign() <= 0 || !std::isfinite(stored) || stored <= 0)
       throw RowError{"nieprawidłowa liczba w kolumnie „" + std::string(header) + "” („" + cell + "”)"};
     return value->toString();
   };
@@ -343,14 +358,14 @@ Json parseHistoryTab(std::string_view tab, std::string_view role, const std::opt
 }
 
 std::string catalogTabUrl(const PriceSource& source, std::string_view sheetsHost) {
-  if (!source.mapping.sheet) throw CoreError(kSheetTemplateErrorCode, "Źródło nie jest arkuszem Zeduvuri");
+  if (!source.mapping.sheet) throwNotSheetSource();
   auto gid = source.mapping.sheet->gidOf("katalog");
   if (!gid) throwSheetTemplateError({{"kind", "MissingRole"}, {"role", "katalog"}});
   return publishedSheetCsvUrl(source.mapping.sheet->key, gid, sheetsHost);
 }
 
 Json importCatalogTab(sqlite::Connection& db, const PriceSource& source, std::string_view tab, std::int64_t now) {
-  if (!source.mapping.sheet) throw CoreError(kSheetTemplateErrorCode, "Źródło nie jest arkuszem Zeduvuri");
+  if (!source.mapping.sheet) throwNotSheetSource();
   auto gid = source.mapping.sheet->gidOf("katalog");
   if (!gid) throwSheetTemplateError({{"kind", "MissingRole"}, {"role", "katalog"}});
   Json parsed = parseCatalogTab(tab, source.mapping.sheet->catalogColumns, gid);
@@ -392,7 +407,7 @@ Json searchInstrumentCatalog(const sqlite::Connection& db, std::string_view quer
     if (!ticker.is_string() || std::find(seen.begin(), seen.end(), ticker.get<std::string>()) != seen.end()) continue;
     seen.push_back(ticker.get<std::string>());
     Json dims = stmt.column(6);
-    Json parsedDims = dims.is_string() ? Json::parse(dims.get<std::string>(), nullptr, false) : Json();
+    Json parsedDims = dims.is_string() ? parseJsonBounded(dims.get_ref<const std::string&>()) : Json();
     Json hit = {{"ticker", ticker},
                 {"name", stmt.column(1)},
                 {"dimensions", parsedDims.is_object() ? parsedDims : Json::object()}};

@@ -47,6 +47,8 @@ inline constexpr HeaderName kHistoryTabHeaders[] = {{"ticker", "Ticker"}, {"date
 // fields. Kinds: NotPublishedLink, NoMarker, WrongMarker, NewerVersion, DuplicateRole, BadGid,
 // MissingColumn, MissingRole.
 inline constexpr ErrorCode kSheetTemplateErrorCode = ErrorCode::SheetTemplate;
+// A source without a sheet part asked for a sheet's tab: a plain error (code "not_sheet_source").
+inline constexpr ErrorCode kNotSheetSourceErrorCode = ErrorCode::NotSheetSource;
 std::string sheetTemplateErrorMessage(const Json& detail);
 [[noreturn]] void throwSheetTemplateError(Json detail);
 
@@ -61,6 +63,9 @@ struct SheetMarker {
   std::string version;  // the number as the script writes it
   bool versionIsOne = false;
   bool versionAboveOne = false;
+  // The version as a number: exact up to 15 digits, else the nearest double (the largest one for a
+  // version beyond the double range, which JSON cannot carry as infinity).
+  Json versionNumber() const;
 };
 std::optional<SheetMarker> readSheetMarker(std::string_view text);
 void assertSheetMarker(std::string_view text, std::string_view role, const std::optional<std::string>& gid);

@@ -28,6 +28,15 @@ sqlite3* openMemory() {
   return db;
 }
 
+// The database file header: its magic text, and the file-format write and read versions, which
+// are 1 for a rollback journal and 2 for WAL.
+constexpr std::size_t kHeaderSize = 100;
+constexpr char kHeaderMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+constexpr std::size_t kWriteVersionOffset = 18;
+constexpr std::size_t kReadVersionOffset = 19;
+constexpr unsigned char kRollbackVersion = 1;
+constexpr unsigned char kWalVersion = 2;
+
 }  // namespace
 
 void check(sqlite3* db, int rc) {
@@ -57,6 +66,15 @@ Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
   auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(size));
   if (!buffer) throw CoreError(error_code::kSqlite, "out of memory", Json{{"sqliteCode", SQLITE_NOMEM}});
   std::memcpy(buffer, data, size);
+  // A file switched to WAL mode (by SQLite's own tool, say) says so in its header, and an in-memory
+  // database cannot run WAL: SQLite would refuse it as "unable to open database file". Its data sits
+  // in the main file once the tool has closed it, so the copy is marked as a rollback-journal
+  // database again; every image exported from it is then in the program's own mode.
+  if (size >= kHeaderSize && std::memcmp(buffer, kHeaderMagic, sizeof kHeaderMagic) == 0 &&
+      buffer[kWriteVersionOffset] == kWalVersion && buffer[kReadVersionOffset] == kWalVersion) {
+    buffer[kWriteVersionOffset] = kRollbackVersion;
+    buffer[kReadVersionOffset] = kRollbackVersion;
+  }
   int rc =
       sqlite3_deserialize(conn.db_, "main", buffer, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
                           SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
@@ -64,7 +82,23 @@ Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
   // Deserialising does not look at the bytes; reading the schema does, and fails on an image that is
   // not a database ("file is not a database").
   conn.exec("SELECT count(*) FROM sqlite_schema");
+  // Damaged pages elsewhere surface only when a query reaches them, or never: an image that opened
+  // would later fail half way or be saved back damaged. Checked once here, so it is refused whole.
+  conn.quickCheck();
   return conn;
+}
+
+void Connection::quickCheck() const {
+  Statement stmt(*this, "PRAGMA quick_check");
+  std::string problems;
+  while (stmt.step()) {
+    Json line = stmt.column(0);
+    std::string text = line.is_string() ? line.get<std::string>() : line.dump();
+    if (text == "ok") continue;
+    if (!problems.empty()) problems += '\n';
+    problems += text;
+  }
+  if (!problems.empty()) throw CoreError(error_code::kSqlite, problems, Json{{"sqliteCode", SQLITE_CORRUPT}});
 }
 
 std::vector<std::uint8_t> Connection::serialize() const {

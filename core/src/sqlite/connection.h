@@ -21,13 +21,16 @@ class Connection {
   ~Connection();
 
   static Connection openEmpty();
-  // Opens a copy of the image. Bytes SQLite cannot read fail with SQLite's own message.
+  // Opens a copy of the image. Bytes SQLite cannot read, or a database that fails SQLite's quick
+  // check, fail with SQLite's own message. A WAL-mode database opens as a rollback-journal one.
   static Connection openImage(const std::uint8_t* data, std::size_t size);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
 
   std::vector<std::uint8_t> serialize() const;
+  // SQLite's quick_check; any problem fails with its lines joined as the message.
+  void quickCheck() const;
 
   void exec(const std::string& sql);
   sqlite3* handle() const { return db_; }

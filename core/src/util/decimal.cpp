@@ -1,10 +1,11 @@
 // Exact decimal arithmetic on fixed-width integers, rounded to 20 significant digits.
 #include "util/decimal.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,9 +15,64 @@ namespace vexilor {
 namespace {
 
 using BigInt = Decimal::BigInt;
+using Narrow = Decimal::Narrow;
 
 // Beyond this leading-digit exponent a value is out of range; below its negative it reads as zero.
 constexpr std::int64_t kMaxLeading = 9'000'000'000'000'000;
+// A numeral's exponent saturates here: far beyond the range, and still far from overflowing.
+constexpr std::int64_t kExponentCap = 100'000'000'000'000'000;
+// Every magnitude below 10^38 is held in 128 bits.
+constexpr int kNarrowDigits = 38;
+
+struct Powers {
+  std::array<Narrow, kNarrowDigits + 1> of{};
+  constexpr Powers() {
+    of[0] = 1;
+    for (std::size_t i = 1; i < of.size(); ++i) of[i] = of[i - 1] * 10;
+  }
+};
+constexpr Powers kPow10;
+
+// Number of decimal digits of a positive magnitude: the bit length gives it to within one.
+int narrowDigits(Narrow m) {
+  auto high = static_cast<std::uint64_t>(m >> 64);
+  int bits = high ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<std::uint64_t>(m) | 1);
+  int guess = (bits * 1233) >> 12;  // floor(bits x log10 2)
+  return guess + (m >= kPow10.of[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// Division that takes the single machine instruction whenever both sides fit 64 bits.
+Narrow quotient(Narrow a, Narrow b) {
+  if ((a >> 64) == 0) return static_cast<std::uint64_t>(a) / static_cast<std::uint64_t>(b);
+  return a / b;
+}
+
+std::string narrowToString(Narrow m) {
+  constexpr std::uint64_t kChunk = 10'000'000'000'000'000'000u;
+  if ((m >> 64) == 0) return std::to_string(static_cast<std::uint64_t>(m));
+  auto high = static_cast<std::uint64_t>(m / kChunk);  // below 10^19: magnitudes are below 10^38
+  auto low = static_cast<std::uint64_t>(m % kChunk);
+  return fmt::format("{}{:019}", high, low);
+}
+
+BigInt toBig(Narrow m) {
+  BigInt out = static_cast<std::uint64_t>(m >> 64);
+  out <<= 64;
+  out |= static_cast<std::uint64_t>(m);
+  return out;
+}
+
+const BigInt& narrowLimit() {
+  static const BigInt limit = toBig(kPow10.of[kNarrowDigits]);
+  return limit;
+}
+
+Narrow toNarrow(const BigInt& m) {
+  auto low = static_cast<std::uint64_t>(m & BigInt(UINT64_MAX));
+  auto high = static_cast<std::uint64_t>(m >> 64);
+  return (static_cast<Narrow>(high) << 64) | low;
+}
+
 constexpr std::size_t kCachedPowers = 128;
 
 const std::vector<BigInt>& smallPowers() {
@@ -28,6 +84,8 @@ const std::vector<BigInt>& smallPowers() {
   return powers;
 }
 
+// Only ever asked for a power no greater than a magnitude's own digit count, which the numeral
+// length limit keeps to a few hundred.
 BigInt pow10(std::size_t n) {
   if (n < kCachedPowers) return smallPowers()[n];
   return boost::multiprecision::pow(BigInt(10), static_cast<unsigned>(n));
@@ -35,25 +93,49 @@ BigInt pow10(std::size_t n) {
 
 BigInt timesPow10(const BigInt& value, std::size_t n) {
   if (n == 0) return value;
-  if (n < kCachedPowers) return value * smallPowers()[n];
   return value * pow10(n);
 }
 
-// Number of decimal digits of a non-negative integer (1 for zero).
-std::size_t digitCount(const BigInt& magnitude) {
+int bigDigits(const BigInt& magnitude) {
   if (magnitude.is_zero()) return 1;
   std::size_t bits = boost::multiprecision::msb(magnitude) + 1;
   auto digits = static_cast<std::size_t>(static_cast<double>(bits - 1) * 0.30102999566398119521) + 1;
-  bool more = digits < kCachedPowers ? magnitude >= smallPowers()[digits] : magnitude >= pow10(digits);
-  return more ? digits + 1 : digits;
+  return static_cast<int>(magnitude >= pow10(digits) ? digits + 1 : digits);
 }
 
 // Drops the last `drop` digits of a magnitude, rounding half away from zero.
 BigInt roundOff(const BigInt& magnitude, std::size_t drop) {
-  BigInt unit = pow10(drop), quotient, remainder;
-  boost::multiprecision::divide_qr(magnitude, unit, quotient, remainder);
-  if (remainder * 2 >= unit) ++quotient;
-  return quotient;
+  BigInt unit = pow10(drop), q, r;
+  boost::multiprecision::divide_qr(magnitude, unit, q, r);
+  if (r * 2 >= unit) ++q;
+  return q;
+}
+
+// floor(a x b / 10^shift) for magnitudes of at most 21 digits each (a product below 2^140, in three
+// 64-bit limbs) and a shift from 1 to 38.
+Narrow productShiftedDown(Narrow a, Narrow b, int shift) {
+  auto a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+  auto b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+  Narrow low = static_cast<Narrow>(a0) * b0;
+  Narrow middle = static_cast<Narrow>(a1) * b0 + static_cast<Narrow>(a0) * b1;  // a1, b1 < 2^6
+  Narrow carry = (low >> 64) + static_cast<std::uint64_t>(middle);
+  std::uint64_t limbs[3] = {static_cast<std::uint64_t>((carry >> 64) + (middle >> 64) + static_cast<Narrow>(a1) * b1),
+                            static_cast<std::uint64_t>(carry), static_cast<std::uint64_t>(low)};
+  auto divideBy = [&](std::uint64_t divisor) {
+    std::uint64_t remainder = 0;
+    for (auto& limb : limbs) {
+      Narrow current = (static_cast<Narrow>(remainder) << 64) | limb;
+      auto q = static_cast<std::uint64_t>(current / divisor);
+      remainder = static_cast<std::uint64_t>(current - static_cast<Narrow>(q) * divisor);
+      limb = q;
+    }
+  };
+  while (shift > 19) {
+    divideBy(static_cast<std::uint64_t>(kPow10.of[19]));
+    shift -= 19;
+  }
+  divideBy(static_cast<std::uint64_t>(kPow10.of[static_cast<std::size_t>(shift)]));
+  return (static_cast<Narrow>(limbs[1]) << 64) | limbs[2];
 }
 
 std::size_t scanDigits(std::string_view text, std::size_t& i) {
@@ -64,24 +146,69 @@ std::size_t scanDigits(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-Decimal::Decimal(std::int64_t value) : Decimal(BigInt(value), 0) {}
+Decimal::Decimal(std::int64_t value)
+    : narrow_(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value)),
+      negative_(value < 0) {}
 
-Decimal::Decimal(BigInt coefficient, std::int64_t exponent) {
-  if (coefficient.is_zero()) return;
-  bool negative = coefficient.sign() < 0;
-  BigInt magnitude = boost::multiprecision::abs(coefficient);
-  while (boost::multiprecision::integer_modulus(magnitude, 10u) == 0) {
-    magnitude /= 10u;
-    ++exponent;
-  }
-  std::int64_t leading = exponent + static_cast<std::int64_t>(digitCount(magnitude)) - 1;
+Decimal Decimal::make(bool negative, Narrow magnitude, std::int64_t exponent) {
+  if (magnitude == 0) return {};
+  std::int64_t leading = exponent + narrowDigits(magnitude) - 1;
   if (leading > kMaxLeading) throw NonFiniteError();
-  if (leading < -kMaxLeading) return;
-  coefficient_ = negative ? BigInt(-magnitude) : magnitude;
-  exponent_ = exponent;
+  if (leading < -kMaxLeading) return {};
+  Decimal out;
+  out.narrow_ = magnitude;
+  out.exponent_ = exponent;
+  out.negative_ = negative;
+  return out;
+}
+
+Decimal Decimal::make(bool negative, BigInt magnitude, std::int64_t exponent) {
+  if (magnitude < narrowLimit()) return make(negative, toNarrow(magnitude), exponent);
+  std::int64_t leading = exponent + bigDigits(magnitude) - 1;
+  if (leading > kMaxLeading) throw NonFiniteError();
+  if (leading < -kMaxLeading) return {};
+  Decimal out;
+  out.wide_ = std::make_shared<const BigInt>(std::move(magnitude));
+  out.exponent_ = exponent;
+  out.negative_ = negative;
+  return out;
+}
+
+// To 20 significant digits, half away from zero. A tie is decided by the first dropped digit alone,
+// so a magnitude cut short (never rounded) on the way here rounds the same as the exact one.
+Decimal Decimal::rounded(bool negative, Narrow magnitude, std::int64_t exponent) {
+  if (magnitude == 0) return {};
+  int count = narrowDigits(magnitude);
+  if (count > kPrecision) {
+    auto drop = static_cast<std::size_t>(count - kPrecision);
+    Narrow unit = kPow10.of[drop];
+    Narrow q = quotient(magnitude, unit);
+    if (magnitude - q * unit >= unit / 2) ++q;
+    exponent += static_cast<std::int64_t>(drop);
+    if (q == kPow10.of[kPrecision]) {
+      q = kPow10.of[kPrecision - 1];
+      ++exponent;
+    }
+    magnitude = q;
+  }
+  return make(negative, magnitude, exponent);
+}
+
+Decimal Decimal::rounded(bool negative, BigInt magnitude, std::int64_t exponent) {
+  if (magnitude < narrowLimit()) return rounded(negative, toNarrow(magnitude), exponent);
+  auto drop = static_cast<std::size_t>(bigDigits(magnitude) - kPrecision);
+  return rounded(negative, toNarrow(roundOff(magnitude, drop)), exponent + static_cast<std::int64_t>(drop));
+}
+
+Decimal::BigInt Decimal::wideMagnitude() const { return wide_ ? *wide_ : toBig(narrow_); }
+
+int Decimal::digits() const {
+  if (wide_) return bigDigits(*wide_);
+  return narrow_ == 0 ? 1 : narrowDigits(narrow_);
 }
 
 Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
+  if (text.size() > kMaxNumeralLength) return Parsed::Invalid;
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -104,9 +231,8 @@ Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
     std::size_t expStart = i;
     if (scanDigits(text, i) == 0) return Parsed::Invalid;
-    // Saturates far beyond the range, which the constructor then reports.
     for (std::size_t k = expStart; k < i; ++k) {
-      if (exponent < 1'000'000'000'000'000'000) exponent = exponent * 10 + (text[k] - '0');
+      if (exponent < kExponentCap) exponent = exponent * 10 + (text[k] - '0');
     }
     if (expNegative) exponent = -exponent;
   }
@@ -116,16 +242,21 @@ Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
   digits.reserve(intDigits + fracDigits);
   digits.append(text.substr(intStart, intDigits));
   digits.append(text.substr(fracStart, fracDigits));
-  std::size_t firstNonZero = digits.find_first_not_of('0');
-  if (firstNonZero == std::string::npos) {
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) {
     out = Decimal();
     return Parsed::Ok;
   }
-  // Leading zeros go first: the big-integer reader would take them as an octal prefix.
-  BigInt coefficient(digits.substr(firstNonZero));
-  if (negative) coefficient = -coefficient;
+  exponent -= static_cast<std::int64_t>(fracDigits);
   try {
-    out = Decimal(std::move(coefficient), exponent - static_cast<std::int64_t>(fracDigits));
+    if (digits.size() - first <= static_cast<std::size_t>(kNarrowDigits)) {
+      Narrow magnitude = 0;
+      for (std::size_t k = first; k < digits.size(); ++k) magnitude = magnitude * 10 + (digits[k] - '0');
+      out = make(negative, magnitude, exponent);
+    } else {
+      // Leading zeros go first: the big-integer reader would take them as an octal prefix.
+      out = make(negative, BigInt(digits.substr(first)), exponent);
+    }
   } catch (const NonFiniteError&) {
     return Parsed::NonFinite;
   }
@@ -154,25 +285,9 @@ Decimal Decimal::fromText(std::string_view text) {
   throw CoreError(error_code::kInvalidArgument, "[DecimalError] Invalid argument: " + std::string(text));
 }
 
-std::int64_t Decimal::leadingExponent() const {
-  return exponent_ + static_cast<std::int64_t>(digitCount(boost::multiprecision::abs(coefficient_))) - 1;
-}
-
-Decimal Decimal::rounded(BigInt coefficient, std::int64_t exponent, int digits) {
-  bool negative = coefficient.sign() < 0;
-  BigInt magnitude = boost::multiprecision::abs(coefficient);
-  std::size_t count = digitCount(magnitude);
-  if (count > static_cast<std::size_t>(digits)) {
-    std::size_t drop = count - static_cast<std::size_t>(digits);
-    magnitude = roundOff(magnitude, drop);
-    exponent += static_cast<std::int64_t>(drop);
-  }
-  return Decimal(negative ? BigInt(-magnitude) : magnitude, exponent);
-}
-
 Decimal Decimal::operator+(const Decimal& other) const {
-  if (other.isZero()) return rounded(coefficient_, exponent_, kPrecision);
-  if (isZero()) return rounded(other.coefficient_, other.exponent_, kPrecision);
+  if (other.isZero()) return wide_ ? rounded(negative_, *wide_, exponent_) : rounded(negative_, narrow_, exponent_);
+  if (isZero()) return other + *this;
   const Decimal* big = this;
   const Decimal* small = &other;
   std::int64_t bigLeading = leadingExponent(), smallLeading = other.leadingExponent();
@@ -180,57 +295,161 @@ Decimal Decimal::operator+(const Decimal& other) const {
     std::swap(big, small);
     std::swap(bigLeading, smallLeading);
   }
-  // An addend entirely below both the larger value's last digit and every digit that can decide the
-  // rounding only matters by its sign: a one at a lower position rounds the same, and keeps the
-  // alignment short.
-  std::int64_t grid = std::min(big->exponent_, bigLeading - (kPrecision + 1));
-  if (smallLeading < grid) {
-    BigInt one(small->sign());
-    std::int64_t exponent = grid - 1;
-    return rounded(timesPow10(big->coefficient_, static_cast<std::size_t>(big->exponent_ - exponent)) + one, exponent,
-                   kPrecision);
+  if (big->wide_ || small->wide_) return addWide(*big, *small);
+
+  // Digits of the smaller addend below `floor` (under both the larger value's last digit and every
+  // digit that can decide the rounding) only count by whether any of them is non-zero, once the sum
+  // cannot cancel more than one leading digit: a one just below `floor` stands for them all. So the
+  // alignment never grows with the distance between the exponents.
+  std::int64_t floor = std::min(big->exponent_, bigLeading - (kPrecision + 1));
+  Narrow a = big->narrow_, b = small->narrow_;
+  std::int64_t exponent = std::min(big->exponent_, small->exponent_), bExponent = small->exponent_;
+  bool sticky = false;
+  if (smallLeading < bigLeading - 1 && small->exponent_ < floor) {
+    std::int64_t cut = floor - small->exponent_;
+    Narrow kept = cut > kNarrowDigits ? 0 : quotient(b, kPow10.of[static_cast<std::size_t>(cut)]);
+    sticky = cut > kNarrowDigits || kept * kPow10.of[static_cast<std::size_t>(cut)] != b;
+    b = kept;
+    bExponent = exponent = floor;
+    if (sticky) exponent = floor - 1;
   }
-  std::int64_t exponent = std::min(big->exponent_, small->exponent_);
-  BigInt sum = timesPow10(big->coefficient_, static_cast<std::size_t>(big->exponent_ - exponent)) +
-               timesPow10(small->coefficient_, static_cast<std::size_t>(small->exponent_ - exponent));
-  return rounded(std::move(sum), exponent, kPrecision);
+  // Both aligned magnitudes below 10^37, so their sum fits.
+  if (bigLeading - exponent + 1 > kNarrowDigits - 1) return addWide(*big, *small);
+  a *= kPow10.of[static_cast<std::size_t>(big->exponent_ - exponent)];
+  b *= kPow10.of[static_cast<std::size_t>(bExponent - exponent)];
+  if (sticky) b += 1;
+  bool negative = big->negative_;
+  Narrow sum;
+  if (big->negative_ == small->negative_) {
+    sum = a + b;
+  } else if (a >= b) {
+    sum = a - b;
+  } else {
+    sum = b - a;
+    negative = !negative;
+  }
+  return rounded(negative, sum, exponent);
+}
+
+Decimal Decimal::addWide(const Decimal& big, const Decimal& small) {
+  std::int64_t bigLeading = big.leadingExponent(), smallLeading = small.leadingExponent();
+  std::int64_t floor = std::min(big.exponent_, bigLeading - (kPrecision + 1));
+  BigInt a = big.wideMagnitude(), b = small.wideMagnitude();
+  std::int64_t exponent = std::min(big.exponent_, small.exponent_), bExponent = small.exponent_;
+  bool sticky = false;
+  if (smallLeading < bigLeading - 1 && small.exponent_ < floor) {
+    std::int64_t cut = floor - small.exponent_;
+    if (cut > small.digits()) {
+      sticky = true;
+      b = 0;
+    } else {
+      BigInt kept, rest;
+      boost::multiprecision::divide_qr(b, pow10(static_cast<std::size_t>(cut)), kept, rest);
+      sticky = !rest.is_zero();
+      b = std::move(kept);
+    }
+    bExponent = exponent = floor;
+    if (sticky) exponent = floor - 1;
+  }
+  a = timesPow10(a, static_cast<std::size_t>(big.exponent_ - exponent));
+  b = timesPow10(b, static_cast<std::size_t>(bExponent - exponent));
+  if (sticky) b += 1;
+  bool negative = big.negative_;
+  BigInt sum;
+  if (big.negative_ == small.negative_) {
+    sum = a + b;
+  } else if (a >= b) {
+    sum = a - b;
+  } else {
+    sum = b - a;
+    negative = !negative;
+  }
+  return rounded(negative, std::move(sum), exponent);
 }
 
 Decimal Decimal::operator-(const Decimal& other) const { return *this + (-other); }
 
 Decimal Decimal::operator*(const Decimal& other) const {
   if (isZero() || other.isZero()) return Decimal();
-  return rounded(coefficient_ * other.coefficient_, exponent_ + other.exponent_, kPrecision);
+  if (wide_ || other.wide_) return multiplyWide(other);
+  bool negative = negative_ != other.negative_;
+  std::int64_t exponent = exponent_ + other.exponent_;
+  int da = narrowDigits(narrow_), db = narrowDigits(other.narrow_);
+  if (da + db <= kNarrowDigits) return rounded(negative, narrow_ * other.narrow_, exponent);
+  if (da > kPrecision + 1 || db > kPrecision + 1) return multiplyWide(other);
+  // The product's first 21 or 22 digits, cut short: enough for the rounding.
+  int shift = da + db - (kPrecision + 2);
+  return rounded(negative, productShiftedDown(narrow_, other.narrow_, shift), exponent + shift);
+}
+
+Decimal Decimal::multiplyWide(const Decimal& other) const {
+  return rounded(negative_ != other.negative_, BigInt(wideMagnitude() * other.wideMagnitude()),
+                 exponent_ + other.exponent_);
 }
 
 Decimal Decimal::operator/(const Decimal& other) const {
   if (other.isZero()) throw std::domain_error("Division by zero");
   if (isZero()) return Decimal();
-  BigInt dividend = boost::multiprecision::abs(coefficient_);
-  BigInt divisor = boost::multiprecision::abs(other.coefficient_);
-  // Enough quotient digits that the first dropped one is exact: half-up needs nothing further.
-  auto extra =
-      static_cast<std::int64_t>(kPrecision + 1 + digitCount(divisor)) - static_cast<std::int64_t>(digitCount(dividend));
-  std::size_t shift = extra > 0 ? static_cast<std::size_t>(extra) : 0;
-  BigInt quotient = timesPow10(dividend, shift) / divisor;
-  if (sign() != other.sign()) quotient = -quotient;
-  return rounded(std::move(quotient), exponent_ - other.exponent_ - static_cast<std::int64_t>(shift), kPrecision);
+  if (wide_ || other.wide_) return divideWide(other);
+  int da = narrowDigits(narrow_), db = narrowDigits(other.narrow_);
+  if (db > kNarrowDigits - 2) return divideWide(other);
+  // At least 21 quotient digits, the last of them exact (truncated): the rounding needs no more.
+  int shift = std::max(0, kPrecision + 1 + db - da);
+  Narrow divisor = other.narrow_;
+  int step = std::min(shift, kNarrowDigits - da);
+  Narrow current = narrow_ * kPow10.of[static_cast<std::size_t>(step)];
+  Narrow q = quotient(current, divisor);
+  Narrow remainder = current - q * divisor;
+  // Long division in steps of as many digits as the remainder (below the divisor) leaves room for.
+  for (int left = shift - step; left > 0; left -= step) {
+    step = std::min(left, kNarrowDigits - db);
+    current = remainder * kPow10.of[static_cast<std::size_t>(step)];
+    Narrow digits = quotient(current, divisor);
+    remainder = current - digits * divisor;
+    q = q * kPow10.of[static_cast<std::size_t>(step)] + digits;
+  }
+  return rounded(negative_ != other.negative_, q, exponent_ - other.exponent_ - shift);
+}
+
+Decimal Decimal::divideWide(const Decimal& other) const {
+  BigInt dividend = wideMagnitude(), divisor = other.wideMagnitude();
+  int shift = std::max(0, kPrecision + 1 + other.digits() - digits());
+  BigInt q = timesPow10(dividend, static_cast<std::size_t>(shift)) / divisor;
+  return rounded(negative_ != other.negative_, std::move(q), exponent_ - other.exponent_ - shift);
 }
 
 Decimal Decimal::operator-() const {
   Decimal out = *this;
-  out.coefficient_ = -out.coefficient_;
+  if (!isZero()) out.negative_ = !negative_;
   return out;
 }
 
-Decimal Decimal::abs() const { return sign() < 0 ? -*this : *this; }
+Decimal Decimal::abs() const {
+  Decimal out = *this;
+  out.negative_ = false;
+  return out;
+}
 
 Decimal Decimal::toDecimalPlaces(int places) const {
-  if (exponent_ >= -static_cast<std::int64_t>(places)) return *this;
-  auto drop = static_cast<std::size_t>(-static_cast<std::int64_t>(places) - exponent_);
-  BigInt magnitude = roundOff(boost::multiprecision::abs(coefficient_), drop);
-  if (sign() < 0) magnitude = -magnitude;
-  return Decimal(std::move(magnitude), -static_cast<std::int64_t>(places));
+  std::int64_t last = -static_cast<std::int64_t>(places);
+  if (isZero() || exponent_ >= last) return *this;
+  // Below half a unit of the last place: zero, whatever the exponent. Otherwise at most every
+  // digit of the coefficient is dropped.
+  if (leadingExponent() < last - 1) return Decimal();
+  auto drop = static_cast<std::size_t>(last - exponent_);
+  if (wide_) return make(negative_, roundOff(*wide_, drop), last);
+  Narrow unit = kPow10.of[drop];
+  Narrow q = quotient(narrow_, unit);
+  if (narrow_ - q * unit >= unit / 2) ++q;
+  return make(negative_, q, last);
+}
+
+bool Decimal::isInteger() const {
+  if (isZero() || exponent_ >= 0) return true;
+  if (leadingExponent() < 0) return false;
+  auto drop = static_cast<std::size_t>(-exponent_);
+  if (wide_) return (*wide_ % pow10(drop)).is_zero();
+  return narrow_ % kPow10.of[drop] == 0;
 }
 
 int Decimal::compare(const Decimal& other) const {
@@ -239,25 +458,37 @@ int Decimal::compare(const Decimal& other) const {
   if (a == 0) return 0;
   std::int64_t la = leadingExponent(), lb = other.leadingExponent();
   if (la != lb) return (la < lb ? -1 : 1) * a;
+  if (wide_ || other.wide_) return compareMagnitudeWide(other) * a;
+  // The same leading digit's exponent: aligning shifts by less than the digit count.
   std::int64_t exponent = std::min(exponent_, other.exponent_);
-  BigInt x = timesPow10(coefficient_, static_cast<std::size_t>(exponent_ - exponent));
-  BigInt y = timesPow10(other.coefficient_, static_cast<std::size_t>(other.exponent_ - exponent));
+  Narrow x = narrow_ * kPow10.of[static_cast<std::size_t>(exponent_ - exponent)];
+  Narrow y = other.narrow_ * kPow10.of[static_cast<std::size_t>(other.exponent_ - exponent)];
+  return (x < y ? -1 : x > y ? 1 : 0) * a;
+}
+
+int Decimal::compareMagnitudeWide(const Decimal& other) const {
+  std::int64_t exponent = std::min(exponent_, other.exponent_);
+  BigInt x = timesPow10(wideMagnitude(), static_cast<std::size_t>(exponent_ - exponent));
+  BigInt y = timesPow10(other.wideMagnitude(), static_cast<std::size_t>(other.exponent_ - exponent));
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
 std::string Decimal::toString() const {
   if (isZero()) return "0";
-  std::string digits = boost::multiprecision::abs(coefficient_).str();
+  std::string digits = wide_ ? wide_->str() : narrowToString(narrow_);
+  std::size_t end = digits.find_last_not_of('0') + 1;
+  std::int64_t exponent = exponent_ + static_cast<std::int64_t>(digits.size() - end);
+  digits.resize(end);
   auto count = static_cast<std::int64_t>(digits.size());
-  std::int64_t leading = exponent_ + count - 1;
-  std::string out = sign() < 0 ? "-" : "";
+  std::int64_t leading = exponent + count - 1;
+  std::string out = negative_ ? "-" : "";
   if (leading <= -7 || leading >= 21) {
     out += digits[0];
     if (count > 1) out += "." + digits.substr(1);
     out += leading < 0 ? "e-" : "e+";
     out += std::to_string(leading < 0 ? -leading : leading);
-  } else if (exponent_ >= 0) {
-    out += digits + std::string(static_cast<std::size_t>(exponent_), '0');
+  } else if (exponent >= 0) {
+    out += digits + std::string(static_cast<std::size_t>(exponent), '0');
   } else if (leading >= 0) {
     auto integerDigits = static_cast<std::size_t>(leading + 1);
     out += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
@@ -291,6 +522,49 @@ Decimal decimalLoop(char operation, std::int64_t iterations) {
     }
   }
   return acc;
+}
+
+const std::vector<MixPosition>& decimalMixPositions() {
+  // Sixty-four positions of the kind a portfolio holds: whole and fractional units, prices with two
+  // or four decimals, rates of four decimals (and 1 for the base currency).
+  static const std::vector<MixPosition> positions = [] {
+    std::vector<MixPosition> out;
+    for (int i = 0; i < 64; ++i) {
+      std::string quantity = std::to_string(1 + (i * 37) % 500);
+      if (i % 3 == 0) quantity += fmt::format(".{}", 1 + (i * 7) % 9);
+      int cents = 1000 + (i * 7919) % 90000;
+      std::string price = i % 5 == 0 ? fmt::format("{}.{:04}", cents / 100, (i * 4111) % 10000)
+                                     : fmt::format("{}.{:02}", cents / 100, cents % 100);
+      std::string rate = i % 4 == 0 ? "1" : fmt::format("{}.{:04}", 3 + i % 2, 1000 + (i * 97) % 9000);
+      out.push_back({quantity, price, rate});
+    }
+    return out;
+  }();
+  return positions;
+}
+
+std::string decimalMix(std::int64_t iterations) {
+  struct Parsed {
+    Decimal quantity, price, rate;
+  };
+  static const std::vector<Parsed> positions = [] {
+    std::vector<Parsed> out;
+    for (const auto& p : decimalMixPositions())
+      out.push_back({Decimal::fromText(p.quantity), Decimal::fromText(p.price), Decimal::fromText(p.rate)});
+    return out;
+  }();
+  std::vector<Decimal> values(positions.size());
+  Decimal total, shares;
+  for (std::int64_t round = 0; round < iterations; ++round) {
+    total = Decimal();
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      values[i] = positions[i].quantity * positions[i].price * positions[i].rate;
+      total = total + values[i];
+    }
+    shares = Decimal();
+    for (const Decimal& value : values) shares = shares + value / total;
+  }
+  return total.toString() + " " + shares.toString();
 }
 
 }  // namespace vexilor

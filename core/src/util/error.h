@@ -33,7 +33,8 @@ namespace vexilor {
   X(OwnSource, "own_source")               \
   X(HttpStatus, "http_status")             \
   X(SourceTemplate, "source_template")     \
-  X(SheetTemplate, "sheet_template")
+  X(SheetTemplate, "sheet_template")       \
+  X(NotSheetSource, "not_sheet_source")
 
 enum class ErrorCode {
 #define VEXILOR_ERROR_ENUM(name, text) name,

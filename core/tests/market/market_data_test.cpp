@@ -26,7 +26,7 @@ class MarketData : public StartedEngine {
     s.update(extra);
     insert("priceSources", s);
   }
-  void cache(const std::string& ticker, double price, const char* currency, std::int64_t at, Json src) {
+  void cache(const std::string& ticker, Json price, const char* currency, std::int64_t at, Json src) {
     insert("marketCache", {{"ticker", ticker},
                            {"price", price},
                            {"currency", currency},
@@ -179,6 +179,11 @@ TEST_F(MarketData, FallbacksAnswerTheLastKnownPriceOrTheErrorToShow) {
   EXPECT_EQ(answer["result"]["price"], Json::parse(R"j({"price":251.0,"currency":"PLN","timestamp":0,
       "asOfDate":"2025-12-05","source":"history:sync","stale":true})j"));
   EXPECT_EQ(answer["logs"][0]["message"], "[MARKET] Using last stored close for CDR:");
+  // Stored values that are no number are passed over: a newer close of text, a cached price of text.
+  insert("priceHistory", {{"ticker", "CDR"}, {"date", "2025-12-07"}, {"close", "abc"}, {"currency", "PLN"}});
+  cache("CDR", "abc", "PLN", kNow - 2 * kMinute, "own:api");
+  EXPECT_EQ(plan("CDR")["result"]["price"], answer["result"]["price"]);
+  ok(*engine, "rows.delete", {{"table", "marketCache"}, {"where", {{"ticker", "CDR"}}}});
   // A cached row of another source is not the source's own row.
   cache("CDR", 240, "PLN", kNow - 2 * kMinute, "yahoo");
   EXPECT_EQ(plan("CDR")["result"]["price"]["source"], "history:sync");

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "dimensions/dimensions.h"
 #include "money/money.h"
@@ -119,6 +121,176 @@ TEST(DecimalArithmetic, PlacesAndComparison) {
   EXPECT_EQ(d("1.0"), d("1"));
 }
 
+// Random cases answered by Python's decimal module (generated at build time by
+// core/tools/decimal_cases.py): rounding, alignment, cancellation, ties, long numerals.
+TEST(DecimalArithmetic, AgreesWithAnIndependentDecimalOnRandomCases) {
+  std::ifstream in(VEXILOR_DECIMAL_CASES);
+  ASSERT_TRUE(in) << VEXILOR_DECIMAL_CASES;
+  std::string line;
+  int count = 0, failures = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string op, a, b, expected;
+    fields >> op >> a >> b >> expected;
+    Decimal x = d(a.c_str());
+    std::string got;
+    switch (op[0]) {
+      case '+':
+        got = (x + d(b.c_str())).toString();
+        break;
+      case '-':
+        got = (x - d(b.c_str())).toString();
+        break;
+      case '*':
+        got = (x * d(b.c_str())).toString();
+        break;
+      case '/':
+        got = (x / d(b.c_str())).toString();
+        break;
+      case 'q':
+        got = x.toDecimalPlaces(std::stoi(b)).toString();
+        break;
+      case 'c':
+        got = std::to_string(x.compare(d(b.c_str())));
+        break;
+      default:
+        got = x.toString();
+        break;
+    }
+    ++count;
+    if (got != expected && ++failures <= 20) ADD_FAILURE() << line << " -> got " << got;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(count, 5000);
+}
+
+// Values at both ends of the range (leading exponent +-9e15) and far beyond two decimal places:
+// every operation answers at once, whatever the exponents.
+TEST(DecimalArithmetic, ExponentsNearBothEndsOfTheRange) {
+  const char* kHuge = "9.9999999999999999999e9000000000000000";
+  const char* kTiny = "1e-9000000000000000";
+  struct Case {
+    const char* a;
+    char op;
+    const char* b;
+    const char* result;  // nullptr: out of range
+  };
+  const Case cases[] = {
+      {kHuge, '+', kTiny, "9.9999999999999999999e+9000000000000000"},
+      {kTiny, '+', kHuge, "9.9999999999999999999e+9000000000000000"},
+      {kHuge, '-', kTiny, "9.9999999999999999999e+9000000000000000"},
+      {"1e9000000000000000", '-', kTiny, "1e+9000000000000000"},  // 0.999... rounds back up
+      {kTiny, '-', "1e9000000000000000", "-1e+9000000000000000"},
+      {kHuge, '+', kHuge, nullptr},
+      {kTiny, '+', kTiny, "2e-9000000000000000"},
+      {"1", '+', "1e-30000000", "1"},
+      {"1e-30000000", '+', "1e-30000001", "1.1e-30000000"},
+      {"1.00000000000000000005", '-', "1e-8999999999999999", "1"},
+      {"1.00000000000000000005", '+', "1e-8999999999999999", "1.0000000000000000001"},
+      {kHuge, '*', "10", nullptr},
+      {kTiny, '*', "0.1", "0"},
+      {kTiny, '*', kHuge, "9.9999999999999999999"},
+      {"1e4500000000000000", '*', "1e4500000000000000", "1e+9000000000000000"},
+      {"1e-4500000000000000", '*', "-1e-4500000000000001", "0"},
+      {kTiny, '/', kHuge, "0"},
+      {"1", '/', kTiny, "1e+9000000000000000"},
+      {"10", '/', kTiny, nullptr},
+      {kHuge, '/', kTiny, nullptr},
+      {kHuge, '/', "3", "3.3333333333333333333e+9000000000000000"},
+      {"2", '/', "3e-30000000", "6.6666666666666666667e+29999999"},
+  };
+  for (const auto& c : cases) {
+    Decimal a = d(c.a), b = d(c.b);
+    auto run = [&] { return c.op == '+' ? a + b : c.op == '-' ? a - b : c.op == '*' ? a * b : a / b; };
+    if (c.result) {
+      EXPECT_EQ(run().toString(), c.result) << c.a << ' ' << c.op << ' ' << c.b;
+    } else {
+      EXPECT_THROW(run(), Decimal::NonFiniteError) << c.a << ' ' << c.op << ' ' << c.b;
+    }
+  }
+
+  EXPECT_EQ(d("1e-30000000").toDecimalPlaces(2).toString(), "0");
+  EXPECT_EQ(d("-4.9e-3").toDecimalPlaces(2).toString(), "0");
+  EXPECT_EQ(d("-5e-3").toDecimalPlaces(2).toString(), "-0.01");
+  EXPECT_EQ(d(kTiny).toDecimalPlaces(1000).toString(), "0");
+  EXPECT_EQ(d(kHuge).toDecimalPlaces(2).toString(), "9.9999999999999999999e+9000000000000000");
+  EXPECT_EQ(d(kHuge).toDecimalPlaces(0).toDecimalPlaces(1000).compare(d(kHuge)), 0);
+  EXPECT_EQ(d("123456789012345678901234567890123456789012345e-9000000000000000").toDecimalPlaces(2).toString(), "0");
+
+  EXPECT_LT(d(kTiny), d(kHuge));
+  EXPECT_LT(d("-1e30000000"), d(kTiny));
+  EXPECT_GT(d("1e-30000000"), Decimal());
+  EXPECT_GT(d("1e-30000000"), d("9.99999999999999999999999999999999999999999999e-30000001"));
+  EXPECT_EQ(d("1e30000000").compare(d("1000e29999997")), 0);
+  EXPECT_TRUE(d("1e30000000").isInteger());
+  EXPECT_FALSE(d("1e-30000000").isInteger());
+  EXPECT_FALSE(d("1.55e1").isInteger());
+  EXPECT_TRUE(d("1.50e1").isInteger());
+  EXPECT_EQ(d(kTiny).abs().toString(), "1e-9000000000000000");
+  EXPECT_EQ((-d(kHuge)).toString(), "-9.9999999999999999999e+9000000000000000");
+  EXPECT_EQ(d("1e-30000000").toDouble(), 0.0);
+  EXPECT_EQ(d(kHuge).toDouble(), HUGE_VAL);
+
+  // Reading: an exponent of any length saturates instead of overflowing.
+  Decimal out;
+  for (const char* nonFinite : {"1e9999999999999999999", "1e99999999999999999999999999999999", "1e9000000000000001",
+                                "0.1e9000000000000002", "-1e+0000000000000000000009000000000000001"}) {
+    EXPECT_EQ(Decimal::parse(nonFinite, out), Decimal::Parsed::NonFinite) << nonFinite;
+  }
+  for (const char* zero : {"1e-9999999999999999999", "1e-99999999999999999999999999999", "0e9999999999999999999",
+                           "10e-9000000000000001"}) {
+    ASSERT_EQ(Decimal::parse(zero, out), Decimal::Parsed::Ok) << zero;
+    EXPECT_EQ(out.toString(), zero[0] == '1' && zero[1] == '0' ? "1e-9000000000000000" : "0") << zero;
+  }
+  EXPECT_EQ(d("1e-0000000000000000000000000000009000000000000000").toString(), "1e-9000000000000000");
+
+  // The same through Money: the screens' two-place text, the number, the checks.
+  Money tiny = Money::fromString("1e-30000000", "PLN");
+  EXPECT_EQ(tiny.toFormatted(), "0 PLN");
+  EXPECT_EQ(tiny.toString(), "1e-30000000 PLN");
+  EXPECT_EQ(tiny.toNumber(), 0.0);
+  EXPECT_FALSE(tiny.isZero());
+  EXPECT_TRUE(tiny.isPositive());
+  EXPECT_EQ(Money::fromString("1e8999999999999999", "PLN").toFormatted(), "1e+8999999999999999 PLN");
+  EXPECT_EQ(messageOf([] { Money::fromString("1e9999999999999999999", "PLN"); }), "Amount must be a finite number");
+  EXPECT_EQ(messageOf([&] { Money::fromString(kHuge, "PLN").add(Money::fromString(kHuge, "PLN")); }),
+            "Amount must be a finite number");
+}
+
+TEST(DecimalText, OverlongNumeralsAreRefusedAsMalformed) {
+  std::string longest = "-1." + std::string(Decimal::kMaxNumeralLength - 6, '3') + "e-5";
+  ASSERT_EQ(longest.size(), Decimal::kMaxNumeralLength);
+  Decimal out;
+  ASSERT_EQ(Decimal::parse(longest, out), Decimal::Parsed::Ok);
+  EXPECT_EQ(out.toString(), "-0.00001" + std::string(Decimal::kMaxNumeralLength - 6, '3'));
+  EXPECT_EQ((out * Decimal(3)).toString(), "-0.00004");
+
+  for (std::size_t length : {Decimal::kMaxNumeralLength + 1, std::size_t{200'001}}) {
+    std::string numeral(length, '7');
+    EXPECT_EQ(Decimal::parse(numeral, out), Decimal::Parsed::Invalid);
+    EXPECT_EQ(messageOf([&] { Decimal::fromText(numeral); }), "[DecimalError] Invalid argument: " + numeral);
+    EXPECT_EQ(messageOf([&] { Money::fromString(numeral, "PLN"); }), "[DecimalError] Invalid argument: " + numeral);
+  }
+}
+
+TEST(DecimalArithmetic, CoefficientsAroundTheirWidthLimits) {
+  // Every power of ten and its neighbour up to 60 digits: digit counting, plain text and the
+  // switch between the 128-bit and the wide coefficient.
+  for (int n = 1; n <= 60; ++n) {
+    std::string nines(static_cast<std::size_t>(n), '9');
+    std::string power = "1" + std::string(static_cast<std::size_t>(n), '0');
+    EXPECT_EQ(d(nines.c_str()).toString(), n <= 21 ? nines : "9." + nines.substr(1) + "e+" + std::to_string(n - 1));
+    EXPECT_EQ((d(nines.c_str()) + Decimal(1)).toString(), n <= 20 ? power : "1e+" + std::to_string(n));
+    EXPECT_EQ(d(nines.c_str()).compare(d(power.c_str())), -1) << n;
+    EXPECT_EQ((d(power.c_str()) - d(nines.c_str())).toString(), "1") << n;
+    EXPECT_EQ((d(nines.c_str()) / d(nines.c_str())).toString(), "1") << n;
+  }
+  // 21-digit operands, whose products pass 128 bits.
+  EXPECT_EQ((d("999999999999999999999") * d("999999999999999999999")).toString(), "1e+42");
+  EXPECT_EQ((d("-123456789012345678901") * d("109876543210987654321")).toString(), "-1.3565005212604785842e+40");
+  EXPECT_EQ(Decimal(std::numeric_limits<std::int64_t>::min()).toString(), "-9223372036854775808");
+}
+
 TEST(Money, InvariantsInTheirOrder) {
   EXPECT_EQ(Money::fromString("1", " usd").currency(), "USD");
   EXPECT_EQ(Money::fromString("1", " usd ").toString(), "1 USD");
@@ -197,6 +369,11 @@ TEST(Money, OperationsCrossAsJson) {
   EXPECT_EQ(described["formatted"], "-3 PLN");
   EXPECT_EQ(described["text"], "-2.5 PLN");
   EXPECT_EQ(described["number"], -2.5);
+  // A value far below the two places the screens show answers at once.
+  Json tiny = ok(*engine, "money.describe", {{"money", {{"amount", "1e-30000000"}, {"currency", "PLN"}}}});
+  EXPECT_EQ(tiny["formatted"], "0 PLN");
+  EXPECT_EQ(tiny["number"], 0.0);
+  EXPECT_EQ(tiny["isZero"], false);
   EXPECT_EQ(ok(*engine, "money.toMajorUnit", {{"amount", 1234}, {"currency", "GBp"}}),
             (Json{{"amount", "12.34"}, {"currency", "GBP"}}));
   EXPECT_EQ(err(*engine, "money.convertTo",

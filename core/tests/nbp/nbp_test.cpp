@@ -1,6 +1,8 @@
 // Tests of the NBP flows, the rate cache and historical closes, with recorded answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -299,6 +301,79 @@ TEST_F(NbpFlows, CurrentRateFallsBackToRatesOfTheLastSevenDays) {
   EXPECT_EQ(ok(*engine, "nbp.currentFxRate", routeArgs(now, {{"currency", "PLN"}}))["value"], "1");
 }
 
+TEST_F(NbpFlows, ACachedRateCountsByTheLocalDayOfItsOwnTime) {
+  // Warsaw: the clocks went back at 2023-10-29T01:00Z (from +120 to +60 minutes). The row was
+  // written at 00:30 local time on Monday 23 October, which was still 22 October in UTC and at
+  // today's offset.
+  const std::int64_t written = 1698013800000;  // 2023-10-22T22:30:00Z
+  const std::int64_t change = 1698541200000;   // 2023-10-29T01:00:00Z
+  const std::int64_t now = 1698656400000;      // Monday 2023-10-30, 10:00 local: rates from 23 October count
+  cache("CHFPLN=X", 4.61, written);
+  auto down = [](const std::string&) { return Json{{"error", "Failed to fetch"}}; };
+  Json offsets =
+      Json::array({{{"from", now - 9 * kDay}, {"offsetMinutes", 120}}, {{"from", change}, {"offsetMinutes", 60}}});
+  Drive ownDay =
+      drive(*engine, "nbp.currentFxRate", routeArgs(now, {{"currency", "CHF"}, {"localOffsets", offsets}}), down);
+  EXPECT_EQ(ownDay.envelope["result"]["value"], "4.61") << ownDay.envelope.dump();
+
+  // A week and a day later the same row is too old, whatever the offsets.
+  Drive later = drive(*engine, "nbp.currentFxRate",
+                      routeArgs(now + kDay, {{"currency", "CHF"}, {"localOffsets", offsets}}), down);
+  EXPECT_EQ(later.envelope["error"]["message"], "Brak kursu NBP CHF");
+
+  // The order of the list does not matter; a list that is no list is refused by name.
+  Json reversed = Json::array({offsets[1], offsets[0]});
+  EXPECT_EQ(drive(*engine, "nbp.currentFxRate", routeArgs(now, {{"currency", "CHF"}, {"localOffsets", reversed}}), down)
+                .envelope["result"]["value"],
+            "4.61");
+  EXPECT_EQ(err(*engine, "nbp.currentFxRate", routeArgs(now, {{"currency", "CHF"}, {"localOffsets", 60}}))["fields"],
+            (Json{{"localOffsets", "not a list"}}));
+}
+
+TEST_F(NbpFlows, StoredRatesThatAreNoRatesAreSkippedLikeMissingOnes) {
+  auto down = [](const std::string&) { return Json{{"error", "Failed to fetch"}}; };
+  // A time no date can have, and a price that is text, in the cache; a text mid in the history.
+  cache("SEKPLN=X", 0.37, kMonday);
+  cache("NOKPLN=X", 0.36, kMonday);
+  ok(*engine, "rows.update",
+     {{"table", "marketCache"}, {"where", {{"ticker", "SEKPLN=X"}}}, {"set", {{"timestamp", INT64_MIN}}}});
+  ok(*engine, "rows.update",
+     {{"table", "marketCache"}, {"where", {{"ticker", "NOKPLN=X"}}}, {"set", {{"price", "abc"}}}});
+  history("NOK", "2024-01-05", 0.35);
+  history("DKK", "2024-01-05", 0.58);
+  ok(*engine, "rows.update", {{"table", "fxHistory"}, {"where", {{"currency", "DKK"}}}, {"set", {{"mid", "abc"}}}});
+  for (const char* currency : {"SEK", "DKK"})
+    EXPECT_EQ(drive(*engine, "nbp.currentFxRate", routeArgs(kMonday, {{"currency", currency}}), down)
+                  .envelope["error"]["message"],
+              std::string("Brak kursu NBP ") + currency);
+  EXPECT_EQ(
+      drive(*engine, "nbp.currentFxRate", routeArgs(kMonday, {{"currency", "NOK"}}), down).envelope["result"]["value"],
+      "0.35");
+}
+
+TEST(NbpWithoutDatabase, TodaysRateAndRangesAreFetchedWithTheCacheFailuresLogged) {
+  auto engine = makeEngine(false);
+  Drive today = drive(*engine, "nbp.fetchMidRate", routeArgs(kMonday, {{"code", "USD"}}), [](const std::string& url) {
+    return url == dayPath("USD", "2024-01-08") ? missing() : found(rates({{"2024-01-07", 3.97}}));
+  });
+  EXPECT_EQ(today.envelope["result"], (Json{{"value", 3.97}, {"changed", false}})) << today.envelope.dump();
+  EXPECT_EQ(today.urls, (std::vector<std::string>{dayPath("USD", "2024-01-08"), dayPath("USD", "2024-01-07")}));
+  EXPECT_NE(std::find(today.logs.begin(), today.logs.end(), Json("[NBP] Error checking cache:")), today.logs.end());
+  EXPECT_NE(std::find(today.logs.begin(), today.logs.end(), Json("[NBP] Error caching rate:")), today.logs.end());
+
+  Drive range = drive(*engine, "nbp.fetchMidRateRange",
+                      routeArgs(kMonday, {{"code", "USD"}, {"from", "2024-01-02"}, {"to", "2024-01-05"}}),
+                      [](const std::string&) {
+                        return found(rates({{"2024-01-02", 3.9}, {"2024-01-05", 3.95}}));
+                      });
+  EXPECT_EQ(range.envelope["result"]["value"],
+            Json::parse(R"([{"date":"2024-01-02","mid":3.9},{"date":"2024-01-05","mid":3.95}])"));
+
+  // Flows that read stored history still need the database.
+  EXPECT_EQ(err(*engine, "nbp.fxQuoteAt", routeArgs(kMonday, {{"currency", "USD"}, {"date", "2024-01-05"}}))["code"],
+            "not_initialized");
+}
+
 TEST_F(NbpFlows, HistoricalClosesFromStoredHistory) {
   const std::int64_t later = 1705000000000;
   auto close = [&](const std::string& date, double value) {
@@ -325,6 +400,18 @@ TEST_F(NbpFlows, HistoricalClosesFromStoredHistory) {
             (Json{{"close", "11"}, {"currency", "USD"}, {"date", "2024-01-08"}}));
   close("2024-01-05", 11.25);
   EXPECT_EQ(ask({{"kind", "none"}})["value"]["close"], "11.25");
+  // A newer row whose close is no number is passed over like a missing one, here and in a download.
+  ok(*engine, "rows.insert",
+     {{"table", "priceHistory"},
+      {"now", kNow},
+      {"values", {{"ticker", "AAA"}, {"date", "2024-01-08"}, {"close", "abc"}, {"currency", "USD"}}}});
+  ASSERT_EQ(scalar(*engine, "SELECT typeof(close) FROM price_history WHERE date = '2024-01-08'"), "text");
+  EXPECT_EQ(ask({{"kind", "none"}})["value"]["close"], "11.25");
+  EXPECT_EQ(ask({{"kind", "own"}, {"ranged", false}})["value"]["close"], "11.25");
+  fetched[0]["close"] = "abc";
+  EXPECT_EQ(ok(*engine, "prices.historicalClose",
+               routeArgs(later, {{"ticker", "AAA"}, {"date", "2024-01-09"}, {"fetched", fetched}}))["value"],
+            nullptr);
   EXPECT_EQ(ok(*engine, "prices.hasPriceHistory", {{"ticker", "AAA"}}), true);
   EXPECT_EQ(ok(*engine, "prices.hasPriceHistory", {{"ticker", "BBB"}}), false);
 }

@@ -1,6 +1,8 @@
 // Tests of the network-request log: masking, retention and the CSV export.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "network/network_log.h"
 #include "test_support.h"
 
@@ -109,6 +111,55 @@ TEST(NetworkLogStore, ThirtyDaysCountInWholeSeconds) {
 
   EXPECT_EQ(ok(*engine, "network.clear"), (Json{{"removed", 2}}));
   EXPECT_EQ(ok(*engine, "network.list", {{"now", now}}), Json::array());
+}
+
+// Runs SQL on an engine's database the way a damaged or foreign image would bring it: through an
+// exported copy that is opened again.
+void rewrite(Engine& engine, const std::string& sql) {
+  std::vector<std::uint8_t> image;
+  engine.exportImage(image);
+  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  conn.exec(sql);
+  image = conn.serialize();
+  ASSERT_FALSE(engine.open(image.data(), image.size()).contains("error"));
+}
+
+TEST(NetworkLogNumbers, TimesAndDurationsOutsideTheIntegerRangeAreHeldAtItsEnds) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  Json built = ok(*engine, "network.buildEntry",
+                  {{"url", "https://x.example/a"},
+                   {"purpose", "nbp-current-rate"},
+                   {"at", 1e300},
+                   {"responseTimeMs", -1e300},
+                   {"statusCode", 1e300}});
+  EXPECT_EQ(built["at"], kMax);
+  EXPECT_EQ(built["responseTimeMs"], kMin);
+  EXPECT_EQ(built["statusCode"], kMax);
+
+  Json far = entry(0, "https://x.example/far");
+  far["at"] = 1e300;
+  far["responseTimeMs"] = 1e300;
+  ok(*engine, "network.store", {{"entries", {far}}, {"now", kNow}});
+  EXPECT_EQ(scalar(*engine, "SELECT timestamp FROM network_logs"), std::to_string(kMax / 1000));
+
+  // Seconds whose milliseconds lie beyond the type read back held at its ends, by both readers.
+  rewrite(*engine, "UPDATE network_logs SET timestamp = 9223372036854775807");
+  EXPECT_EQ(ok(*engine, "network.list", {{"now", kNow}})[0]["timestamp"], kMax);
+  EXPECT_EQ(ok(*engine, "rows.select", {{"table", "networkLogs"}})[0]["timestamp"], kMax);
+  // The oldest possible `now` lists without wrapping round to the newest.
+  EXPECT_EQ(ok(*engine, "network.list", {{"now", kMin}}).size(), 1u);
+  rewrite(*engine, "UPDATE network_logs SET timestamp = -9223372036854775807");
+  EXPECT_EQ(ok(*engine, "rows.select", {{"table", "networkLogs"}})[0]["timestamp"], kMin);
+
+  // Writing an instant no whole number of seconds can hold is refused by name.
+  Json refused = err(*engine, "rows.insert",
+                     {{"table", "networkLogs"},
+                      {"now", kNow},
+                      {"values", {{"timestamp", 1e300}, {"url", "u"}, {"method", "GET"}, {"purpose", "p"}}}});
+  EXPECT_EQ(refused["message"], "Invalid value for network_logs.timestamp");
 }
 
 TEST(NetworkLogCsv, EmptyLogIsTheHeaderLine) {

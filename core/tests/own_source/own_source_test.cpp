@@ -273,5 +273,94 @@ TEST(OwnSourceParse, SheetRowStatusesAndTheActiveRowLimit) {
   EXPECT_EQ(e["fields"], Json({{"kind", "TooManyActiveRows"}, {"active", 501}, {"limit", 500}}));
 }
 
+TEST(OwnSourceParse, OneBadCellRefusesItsRowOnly) {
+  auto engine = makeEngine(false);
+  // Minor-unit codes are read in their exact case only; any other spelling is an invalid currency
+  // of its row (Money refuses it, so pence cannot be taken for pounds).
+  const std::string csv =
+      "Symbol,Date,Close,Ccy\n"
+      "A,2025-12-01,1,gbx\n"
+      "B,2025-12-01,1,Ila\n"
+      "C,2025-12-01,1,Gbx\n"
+      "D,2025-12-01,150,GBX\n"
+      "E,2025-12-01,2,USD\n";
+  Json collected = ok(*engine, "ownSource.parseResponse",
+                      {{"text", csv}, {"source", csvSource()}, {"today", kToday}, {"collectDropped", true}});
+  EXPECT_EQ(collected["rows"], Json::parse(R"([
+    {"date":"2025-12-01","price":{"amount":"1.5","currency":"GBP"},"ticker":"D"},
+    {"date":"2025-12-01","price":{"amount":"2","currency":"USD"},"ticker":"E"}])"));
+  ASSERT_EQ(collected["dropped"].size(), 3u);
+  EXPECT_EQ(collected["dropped"][0], Json::parse(R"({"ticker":"A","row":2,"value":"gbx",
+      "reason":"Nieprawidłowa odpowiedź: nieprawidłowa waluta w wierszu 2: „gbx”"})"));
+  EXPECT_EQ(collected["dropped"][2]["value"], "Gbx");
+  Json status = ok(*engine, "ownSource.rowStatus",
+                   {{"text", csv}, {"source", csvSource()}, {"today", kToday}, {"sourceTicker", "B"}});
+  EXPECT_EQ(status["status"], "unreadable");
+  EXPECT_EQ(status["detail"], "wiersz 3: Ila");
+  Json e = err(*engine, "ownSource.parseResponse", {{"text", csv}, {"source", csvSource()}, {"today", kToday}});
+  EXPECT_EQ(e["code"], "own_source");
+  EXPECT_EQ(e["message"], "Nieprawidłowa odpowiedź: nieprawidłowa waluta w wierszu 2: „gbx”");
+
+  // A price is kept as a double: one that comes to zero there is skipped like any price not above
+  // zero, one beyond the double range is the row's BadNumber.
+  const std::string one = "Symbol,Date,Close,Ccy\nA,2025-12-01,1,USD\n";
+  EXPECT_EQ(ok(*engine, "ownSource.parseResponse",
+               {{"text", one}, {"source", csvSource({{"factor", "1e-400"}})}, {"today", kToday}})["rows"],
+            Json::array());
+  EXPECT_EQ(err(*engine, "ownSource.parseResponse",
+                {{"text", one}, {"source", csvSource({{"factor", "1e400"}})}, {"today", kToday}})["message"],
+            "Cena nie jest liczbą w wierszu 2: „1”");
+}
+
+TEST(OwnSourceParse, JsonAnswersAreReadAsThePageReadsThem) {
+  auto engine = makeEngine(false);
+  // Numbers beyond the double range and lone surrogates anywhere are valid JSON: fields the mapping
+  // does not use are never judged, and a price beyond the range is its row's BadNumber.
+  const std::string text = R"({"meta":{"vol":1e400,"note":"\ud800 x","big":-1.8e308},"data":[
+      {"s":"A","d":"2025-12-01","c":1e-400},
+      {"s":"B","d":"2025-12-02","c":1e999},
+      {"s":"C","d":"2025-12-03","c":1.8e308},
+      {"s":"D","d":"2025-12-04","c":"\udc00"},
+      {"s":"E","d":"2025-12-05","c":1e-8999999999999999},
+      {"s":"F\ud83d\ude00\ud800","d":"2025-12-05","c":2.5}]})";
+  Json parsed = ok(
+      *engine, "ownSource.parseResponse",
+      {{"text", text}, {"source", jsonSource({{"tickerPath", "$.s"}})}, {"today", kToday}, {"collectDropped", true}});
+  EXPECT_EQ(parsed["rows"], Json::parse(R"([{"date":"2025-12-05","price":{"amount":"2.5","currency":"USD"},
+      "ticker":"F😀�"}])"));
+  EXPECT_EQ(parsed["dropped"], Json::parse(R"([
+      {"ticker":"B","row":2,"value":"Infinity","reason":"Cena nie jest liczbą w wierszu 2: „Infinity”"},
+      {"ticker":"C","row":3,"value":"Infinity","reason":"Cena nie jest liczbą w wierszu 3: „Infinity”"},
+      {"ticker":"D","row":4,"value":"�","reason":"Cena nie jest liczbą w wierszu 4: „�”"}])"));
+  // The tickers whose price came to zero once stored have no row and nothing dropped.
+  EXPECT_EQ(ok(*engine, "ownSource.rowStatus",
+               {{"text", text},
+                {"source", jsonSource({{"tickerPath", "$.s"}})},
+                {"today", kToday},
+                {"sourceTicker", "E"}})["status"],
+            "inactive-row");
+
+  // Nesting: up to the limit an answer is read; deeper ones (however deep) are no JSON to read.
+  auto nestedRow = [](std::size_t extra) {
+    return R"({"data":[{"d":"2025-12-01","c":1,"x":)" + std::string(extra, '[') + std::string(extra, ']') + "}]}";
+  };
+  EXPECT_EQ(ok(*engine, "ownSource.parseResponse",
+               {{"text", nestedRow(kMaxJsonDepth - 3)}, {"source", jsonSource(Json::object())}, {"today", kToday}})
+                .at("rows")
+                .size(),
+            1u);
+  for (std::size_t extra : {kMaxJsonDepth - 2, std::size_t{100000}})
+    EXPECT_EQ(err(*engine, "ownSource.parseResponse",
+                  {{"text", nestedRow(extra)}, {"source", jsonSource(Json::object())}, {"today", kToday}})["message"],
+              "Nieprawidłowa odpowiedź: odpowiedź nie jest poprawnym JSON-em");
+  // Still strict where the page's reader is strict.
+  for (const char* bad : {R"({"data":[01]})", R"({"data":[1.]})", R"({"data":["\x"]})", R"({"data":[1],})",
+                          "{\"data\":[\"a\tb\"]}", R"({"data":[nul]})", R"({"data":["\u12"]})"})
+    EXPECT_EQ(err(*engine, "ownSource.parseResponse",
+                  {{"text", bad}, {"source", jsonSource(Json::object())}, {"today", kToday}})["message"],
+              "Nieprawidłowa odpowiedź: odpowiedź nie jest poprawnym JSON-em")
+        << bad;
+}
+
 }  // namespace
 }  // namespace vexilor::testing

@@ -170,8 +170,8 @@ TEST_F(StatusSummary, TickersReportTheirStateOriginAndRetry) {
   EXPECT_EQ(t[4]["priceSource"], "own:s");  // a benchmark's stored close is credited to its source
   EXPECT_EQ(t[4]["priceDate"], "2025-12-04");
   EXPECT_EQ(t[4]["sourceName"], "Źródło s");
-  EXPECT_EQ(answer["sources"][0]["ok"], 2);
-  EXPECT_EQ(answer["sources"][0]["missing"], 2);
+  EXPECT_EQ(answer["sources"][0]["ok"], Json({"VWCE", "IWDA.AS"}));
+  EXPECT_EQ(answer["sources"][0]["missing"], Json({"EIMI", "NEW"}));
   EXPECT_EQ(answer["overall"], Json({{"kind", "problem"}}));
 
   SetUp();

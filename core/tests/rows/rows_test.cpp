@@ -1,6 +1,7 @@
 // Tests of record-level access: names outside the schema, value forms, filters and orders.
 #include <gtest/gtest.h>
 
+#include "sqlite/connection.h"
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -64,6 +65,57 @@ TEST(Rows, FiltersOrdersAndLimits) {
   EXPECT_EQ(rows[1]["ticker"], "VUSA.DE");
   EXPECT_EQ(ok(*engine, "rows.delete", {{"table", "assets"}, {"where", {{"type", "ETF"}}}}), 5);
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 26);
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Replaces one asset's stored metadata text, as a damaged or hostile image would hold it.
+void storeMetadata(Engine& engine, const std::string& ticker, const std::string& text) {
+  std::vector<std::uint8_t> image;
+  engine.exportImage(image);
+  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  sqlite::Statement update(conn, "UPDATE assets SET metadata = ? WHERE ticker = ?");
+  update.bindAll({text, ticker});
+  update.run();
+  image = conn.serialize();
+  engine.open(image.data(), image.size());
+}
+
+TEST(Rows, DeepJsonIsReadAsInvalidForItsRecordAndRefusedAsArguments) {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  for (const char* ticker : {"DEEP", "FINE"})
+    ok(*engine, "rows.insert",
+       {{"table", "assets"},
+        {"now", kNow},
+        {"values", {{"ticker", ticker}, {"name", ticker}, {"type", "ETF"}, {"metadata", {{"currency", "EUR"}}}}}});
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{3000}, std::size_t{100000}}) {
+    storeMetadata(*engine, "DEEP", nested(depth));
+    Json assets = ok(*engine, "rows.select", {{"table", "assets"}, {"orderBy", {{{"field", "ticker"}}}}});
+    EXPECT_EQ(assets[0]["metadata"], nested(depth)) << depth;  // handed out as the damaged text it is
+    EXPECT_EQ(assets[1]["metadata"], Json({{"currency", "EUR"}}));
+    // The readers of metadata treat it as missing rather than failing.
+    EXPECT_EQ(ok(*engine, "market.searchLocal", {{"text", "DEEP"}})[0]["currency"], "USD");
+    EXPECT_EQ(ok(*engine, "market.routeFor", {{"ticker", "DEEP"}})["kind"], "none");
+
+    if (depth <= kMaxArgumentJsonDepth) continue;
+    Json refused = Json::parse(engine->callText("network.buildEntry", R"({"url":)" + nested(depth) + "}"));
+    EXPECT_EQ(refused["error"]["code"], "invalid_argument") << depth << refused.dump().substr(0, 300);
+    EXPECT_EQ(refused["error"]["message"], "Arguments are nested more than 256 levels deep");
+  }
+  // At the limit a stored value reads as itself, and arguments carrying it are accepted.
+  storeMetadata(*engine, "DEEP", nested(kMaxJsonDepth));
+  EXPECT_EQ(ok(*engine, "rows.select", {{"table", "assets"}, {"where", {{"ticker", "DEEP"}}}})[0]["metadata"],
+            Json::parse(nested(kMaxJsonDepth)));
+  Json entry = Json::parse(engine->callText(
+      "network.buildEntry", R"({"url":"https://x.test/","purpose":"feedback","at":1,"responseTimeMs":1,"extra":)" +
+                                nested(kMaxArgumentJsonDepth - 1) + "}"));
+  EXPECT_TRUE(entry.contains("result")) << entry.dump().substr(0, 200);
+  // Nothing is written that would read back as damaged for its depth.
+  Json tooDeep = Json::parse(nested(kMaxJsonDepth + 1));
+  EXPECT_EQ(err(*engine, "rows.update",
+                {{"table", "assets"}, {"where", {{"ticker", "FINE"}}}, {"set", {{"metadata", tooDeep}}}})["message"],
+            "Invalid value for assets.metadata");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Tests of the typed settings and of the calendar-date rules.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -169,6 +171,21 @@ TEST(Dates, LocalDatesAndTheCutOffDay) {
     EXPECT_EQ(ok(*engine, "dates.historyCutoffDate", {{"now", c.now}, {"localOffsetMinutes", c.offset}}), c.cutoff);
   }
   EXPECT_EQ(ok(*engine, "dates.todayLocal", {{"now", -61000000000000}, {"localOffsetMinutes", 0}}), "36-12-26");
+  // Moments outside the valid instants, or carried past the integer range by the offset, have no date.
+  for (auto [now, offset] : {std::pair<std::int64_t, std::int64_t>{std::numeric_limits<std::int64_t>::min(), 0},
+                             {std::numeric_limits<std::int64_t>::max(), 0},
+                             {8640000000000001, 0},
+                             {0, std::numeric_limits<std::int64_t>::max() / 1000},
+                             {8640000000000000, std::numeric_limits<std::int64_t>::max() / 60000}})
+    EXPECT_EQ(err(*engine, "dates.todayLocal", {{"now", now}, {"localOffsetMinutes", offset}})["message"],
+              "Invalid time value")
+        << now << " " << offset;
+  EXPECT_EQ(ok(*engine, "dates.todayLocal", {{"now", -8640000000000000}, {"localOffsetMinutes", 0}}), "-271821-04-20");
+  // A time argument that is a number but no whole number of milliseconds the core can hold.
+  for (Json now : {Json(1e300), Json(-1e300), Json(9223372036854775808.0), Json(18446744073709551615u), Json(0.5)})
+    EXPECT_EQ(err(*engine, "dates.todayLocal", {{"now", now}, {"localOffsetMinutes", 0}})["message"],
+              "Argument now must be an integer")
+        << now;
   EXPECT_EQ(ok(*engine, "dates.toIsoDate", {{"ms", 8640000000000000}}), "+275760-09");
   EXPECT_EQ(err(*engine, "dates.toIsoDate", {{"ms", 8640000000000001}})["message"], "Invalid time value");
 }

@@ -48,6 +48,14 @@ TEST(SheetTemplate, MarkersAndVersions) {
             Json({{"kind", "NewerVersion"}, {"role", "ceny"}, {"version", 2}}));
   EXPECT_EQ(ok(*engine, "sheet.tabBody", {{"text", "#vexilor:ceny:v1\r\nTicker,Cena\r\nA,1"}, {"role", "ceny"}}),
             "Ticker,Cena\r\nA,1");
+  // The marker's version is a number, however it is written.
+  EXPECT_EQ(ok(*engine, "sheet.readMarker", {{"text", "#VEXILOR:Ceny:v01\n"}}),
+            Json({{"role", "ceny"}, {"version", 1}}));
+  EXPECT_EQ(ok(*engine, "sheet.readMarker", {{"text", "#vexilor:ceny:v12345678901234567890"}})["version"],
+            1.2345678901234567e19);
+  EXPECT_TRUE(
+      ok(*engine, "sheet.readMarker", {{"text", "#vexilor:ceny:v" + std::string(400, '9')}})["version"].is_number());
+  EXPECT_EQ(ok(*engine, "sheet.readMarker", {{"text", "Ticker"}}), Json(nullptr));
 }
 
 TEST(SheetTemplate, PublishedLinksAndTheirCsvAddresses) {
@@ -172,6 +180,18 @@ TEST(SheetTemplate, HistoryTabReadsItsSeparatorOrRefusesToGuess) {
   parsed =
       ok(*engine, "sheet.parseHistoryTab", {{"text", ambiguous}, {"role", "historia_rok"}, {"decimalSeparator", "."}});
   EXPECT_EQ(parsed["rows"][0]["close"], "1500");
+  // Closes are kept as doubles: a number beyond their range or one that comes to zero there refuses
+  // its row only, rather than failing the history write or storing a close of 0.
+  const std::string big = "1" + std::string(309, '0'), tiny = "0." + std::string(330, '0') + "1";
+  parsed = ok(*engine, "sheet.parseHistoryTab",
+              {{"text", "#vexilor:historia_rok:v1\nTicker,Data,Cena,Min\nBIG,2024-12-31," + big +
+                            ",\nTINY,2024-12-31," + tiny + ",\nLOW,2024-12-31,5," + tiny + "\nOK,2024-12-31,5,\n"},
+               {"role", "historia_rok"},
+               {"decimalSeparator", "."}});
+  EXPECT_EQ(parsed["rows"], Json::parse(R"j([{"ticker":"OK","date":"2024-12-31","close":"5"}])j"));
+  ASSERT_EQ(parsed["rejected"].size(), 3u);
+  EXPECT_EQ(parsed["rejected"][0]["reason"], "BIG: nieprawidłowa liczba w kolumnie „Cena” („" + big + "”)");
+  EXPECT_EQ(parsed["rejected"][2]["reason"], "LOW: nieprawidłowa liczba w kolumnie „Min” („" + tiny + "”)");
   EXPECT_EQ(err(*engine, "sheet.parseHistoryTab",
                 {{"text", "#vexilor:historia_rok:v1\nTicker,Cena\n"}, {"role", "historia_rok"}})["message"],
             "Zakładka historia_rok: brak kolumny „Data” w nagłówku");
@@ -204,7 +224,13 @@ TEST_F(Catalogue, ImportReplacesTheSourcesRowsWholeOrNotAtAll) {
             "Spis arkusza nie wskazuje zakładki katalog");
   Json plain = sheetSource("c");
   plain["mapping"].erase("sheet");
-  EXPECT_EQ(import(plain, "X,Y,\n")["error"]["message"], "Źródło nie jest arkuszem Zeduvuri");
+  // Not a template fault: a plain error without a template kind, for the import and the address.
+  for (Json e : {import(plain, "X,Y,\n")["error"],
+                 engine->call("sheet.catalogUrl", {{"source", plain}, {"sheetsHost", kHost}})["error"]}) {
+    EXPECT_EQ(e["message"], "Źródło nie jest arkuszem Zeduvuri");
+    EXPECT_EQ(e["code"], "not_sheet_source");
+    EXPECT_FALSE(e["fields"].contains("kind"));
+  }
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM instrument_catalog"), "2");
   // An empty catalogue empties the source's rows.
   EXPECT_EQ(import(sheetSource("a"), "")["result"]["count"], 0);

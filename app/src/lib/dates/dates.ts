@@ -12,6 +12,40 @@ export function localOffsetMinutes(moment: number = Date.now()): number {
   return Number.isFinite(offset) ? offset : 0;
 }
 
+/** From `from` (ms) on, the device's offset is `offsetMinutes`, until the next change. */
+export interface OffsetChange {
+  from: number;
+  offsetMinutes: number;
+}
+
+// Zones change their offset at most once within an hour; each change is then found to the millisecond.
+const OFFSET_PROBE_MS = 3_600_000;
+
+/**
+ * The device's offsets over `from`..`to`: the offset in force at `from`, then every change with the
+ * instant it takes effect. The core dates stored times by these (a time a week before the clocks
+ * went back has the summer offset, not today's).
+ */
+export function localOffsetChanges(from: number, to: number): OffsetChange[] {
+  const changes: OffsetChange[] = [{ from, offsetMinutes: localOffsetMinutes(from) }];
+  for (let at = from; at < to; ) {
+    const next = Math.min(at + OFFSET_PROBE_MS, to);
+    const before = changes[changes.length - 1]!.offsetMinutes;
+    if (localOffsetMinutes(next) !== before) {
+      let same = at;
+      let changed = next;
+      while (changed - same > 1) {
+        const middle = Math.floor((same + changed) / 2);
+        if (localOffsetMinutes(middle) === before) same = middle;
+        else changed = middle;
+      }
+      changes.push({ from: changed, offsetMinutes: localOffsetMinutes(changed) });
+    }
+    at = next;
+  }
+  return changes;
+}
+
 type DatesOp = 'dates.toIsoDate' | 'dates.todayLocal' | 'dates.parseIsoDate' | 'dates.addDays' | 'dates.historyCutoffDate';
 
 function dates<K extends DatesOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> {

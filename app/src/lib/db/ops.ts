@@ -19,6 +19,8 @@ export interface DbOps {
   'db.migrate': OpSignature<Record<string, never>, null>;
   'db.seedAssets': OpSignature<{ now: number }, null>;
   'db.ensureDefaultAccount': OpSignature<{ now: number }, null>;
+  /** SQLite's quick check of the open image ("ok"); every opening runs it too. */
+  'db.quickCheck': OpSignature<Record<string, never>, string>;
   'db.tableInfo': OpSignature<{ table: string }, ColumnInfo[]>;
   'db.schema': OpSignature<Record<string, never>, EngineSchema>;
   /** The asset-type labels as {code: label}, in the order of the schema's list. */

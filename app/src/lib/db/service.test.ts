@@ -55,6 +55,34 @@ describe('opening', () => {
     expect(db.isDatabaseReady()).toBe(true);
   });
 
+  it('refuses an image with a damaged page whole, before anything can use or save it', async () => {
+    const saved = new MemoryStorage();
+    const first = await freshModules(saved);
+    await first.db.initializeDatabase();
+    const rows = Array.from({ length: 400 }, (_, i) => ({
+      ticker: `T${i % 8}`,
+      date: `2024-${String(1 + Math.floor(i / 8 / 28)).padStart(2, '0')}-${String(1 + ((i >> 3) % 28)).padStart(2, '0')}`,
+      close: 100 + i,
+      currency: 'PLN',
+      source: 'sync' as const,
+    }));
+    await first.db.relataMutate((r) => r.insertMany(first.db.priceHistory, rows));
+    await first.db.flushSave();
+    const image = saved.stored!;
+    // A page the opening's schema read never reaches: the last one, holding price history.
+    const pageSize = (image[16]! << 8) | image[17]!;
+    const damaged = image.slice();
+    damaged[damaged.length - pageSize] = 0x55;
+
+    const storage = new MemoryStorage(damaged.slice());
+    const { db } = await freshModules(storage);
+    await expect(db.initializeDatabase()).rejects.toThrow();
+    expect(document.getElementById('db-critical-error')?.textContent).toContain('Błąd bazy danych.');
+    expect(storage.stored).toEqual(damaged);
+    expect(storage.writeAttempts).toBe(0);
+    expect(db.isDatabaseInitialized()).toBe(false);
+  });
+
   it('recognises a stored envelope by its magic and keeps it for the unlock', async () => {
     const envelope = new Uint8Array([...new TextEncoder().encode('VEXILOR'), 0, 0, 0, 0, 2, 123, 125]);
     const storage = new MemoryStorage(envelope);

@@ -3,7 +3,7 @@ import { type Core, loadCore } from '../../core/client';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
 import { reloadPage } from '../platform/platform';
 import { hasEnvelopeMagic, protection } from './protectionSeam';
-import type { CoreArgsParam, CoreResult, ReadOp } from '../../core/ops';
+import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
 import { RelataDb, RelataWriter } from './relata';
 import { getDbStorage, type StoragePersistence } from './storage';
 
@@ -198,6 +198,17 @@ export const isDatabaseReady = (): boolean => state.exec !== null && state.openi
 export function getDatabase(): ExecHandle {
   if (!state.exec) throw new Error('Database not initialized. Call initializeDatabase() first.');
   return state.exec;
+}
+
+/**
+ * Runs an operation that needs no database, or one that writes only to an open database, before the
+ * database opens (the diagnostics page's connection test): its writes are then skipped by the core.
+ */
+export async function callWithoutDatabase<K extends NoDatabaseOp>(
+  operation: K,
+  ...args: CoreArgsParam<K>
+): Promise<CoreResult<K>> {
+  return (await loadCore()).call(operation, ...args);
 }
 
 export function getRelataDb(): RelataDb {

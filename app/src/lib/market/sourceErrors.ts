@@ -91,6 +91,7 @@ export function typedSourceError(error: unknown): unknown {
       return new PriceUnavailableError(error.message);
     case 'source_template':
     case 'json_path':
+    case 'not_sheet_source':
       return new Error(error.message);
     // Failures of other areas pass unchanged; a new code must be placed here or above.
     case 'invalid_argument':

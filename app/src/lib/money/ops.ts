@@ -17,5 +17,7 @@ export interface MoneyOps {
   'money.majorCurrencyOf': OpSignature<{ code: string }, string | null>;
   'money.minorUnitCurrencies': OpSignature<Record<string, never>, Record<string, string>>;
   /** The benchmark loop of the WebAssembly build, the same as the native one. */
-  'money.decimalLoop': OpSignature<{ operation: 'add' | 'multiply' | 'divide'; iterations: number }, DecimalText>;
+  'money.decimalLoop': OpSignature<{ operation: 'add' | 'multiply' | 'divide' | 'mix'; iterations: number }, DecimalText>;
+  /** The positions the benchmark's money mix runs over. */
+  'money.mixPositions': OpSignature<Record<string, never>, { quantity: string; price: string; rate: string }[]>;
 }

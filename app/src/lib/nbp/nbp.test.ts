@@ -143,6 +143,32 @@ describe('rates of a range', () => {
   });
 });
 
+describe('before the database opens', () => {
+  it('fetches today’s rate, a range and the connection test, logging the cache failures', async () => {
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { db } = await freshModules(new MemoryStorage());
+    const market = await import('./nbp');
+    const client = new market.NbpRateClient({
+      nbpApiOrigin: nbp.origin,
+      makerOrigin: maker.origin,
+      pageOrigin: 'https://app.example.invalid',
+      timeoutMs: 3000,
+      now: () => Date.parse(MONDAY_MORNING),
+    });
+    expect(db.isDatabaseInitialized()).toBe(false);
+    expect(await client.fetchMidRate('USD')).toBe(rateOf('USD', '2026-12-14'));
+    expect(nbp.requests).toEqual([pathOf('USD', '2026-12-14')]);
+    expect(errors).toHaveBeenCalledWith('[NBP] Error checking cache:', 'Database not initialized');
+    expect(errors).toHaveBeenCalledWith('[NBP] Error caching rate:', 'Database not initialized');
+
+    expect(await client.testConnection('EUR')).toMatchObject({ success: true, rate: rateOf('EUR', '2026-12-14') });
+    const range = await client.fetchMidRateRange('USD', '2026-12-07', '2026-12-11');
+    expect(range.map((r) => r.date)).toEqual(['2026-12-07', '2026-12-08', '2026-12-09', '2026-12-10', '2026-12-11']);
+    expect(nbp.requests.length).toBe(3);
+  });
+});
+
 describe('quotes', () => {
   it('downloads a missing past rate once, stores it in one announced write, then answers from storage', async () => {
     const { quotes, client, db, announced } = await openPage(MONDAY_MORNING);
@@ -165,6 +191,31 @@ describe('quotes', () => {
     nbp.mode = 'error';
     expect(await quotes.currentFxRate('EUR', client)).toBe(String(rateOf('EUR', '2026-12-11')));
     await expect(quotes.currentFxRate('CHF', client)).rejects.toThrow('Brak kursu NBP CHF');
+  });
+
+  it('dates a cached rate by the local day of its own time across a clock change', async () => {
+    // Warsaw: summer time ends at 2026-10-25T01:00Z.
+    const clocksBack = Date.parse('2026-10-25T01:00:00Z');
+    vi.spyOn(Date.prototype, 'getTimezoneOffset').mockImplementation(function (this: Date) {
+      return this.getTime() < clocksBack ? -120 : -60;
+    });
+    // Monday 26 October, 10:00 local: rates stored from 19 October on count.
+    const { quotes, client, db } = await openPage('2026-10-26T09:00:00Z');
+    // Written at 00:30 local time on 19 October: still 18 October in UTC, and at today's offset.
+    const written = Date.parse('2026-10-18T22:30:00Z');
+    await db.relataMutate((r) =>
+      r.insert(db.marketCache, { ticker: 'CHFPLN=X', price: 4.61, currency: 'PLN', timestamp: written }),
+    );
+    nbp.mode = 'error';
+    expect(await quotes.currentFxRate('CHF', client)).toBe('4.61');
+
+    // The page finds the change to the millisecond.
+    const { localOffsetChanges } = await import('../dates/dates');
+    const span = [clocksBack - 5 * HOUR, clocksBack + 5 * HOUR] as const;
+    expect(localOffsetChanges(...span)).toEqual([
+      { from: span[0], offsetMinutes: 120 },
+      { from: clocksBack, offsetMinutes: 60 },
+    ]);
   });
 
   it('asks an own ranged source for history the store cannot prove complete', async () => {

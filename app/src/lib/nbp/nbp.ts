@@ -3,8 +3,8 @@ import { isReadOp, type CoreArgs, type CoreArgsParam, type CoreResult } from '..
 import type { NbpFlowArgs } from './ops';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { MAKER_ORIGIN, NBP_API_ORIGIN } from '../../config';
-import { localOffsetMinutes } from '../dates/dates';
-import { getRelataDb, relataMutate, relataMutateIf } from '../db/service';
+import { localOffsetChanges, localOffsetMinutes, MS_PER_DAY } from '../dates/dates';
+import { callWithoutDatabase, getRelataDb, isDatabaseInitialized, relataMutate, relataMutateIf } from '../db/service';
 import { isNetworkOffline, loggedFetch, type NetworkPurpose } from '../network/networkLog';
 
 /** The NBP client's limits, as the core applies them. */
@@ -70,6 +70,14 @@ type FlowValue<K extends NbpFlowOp> = CoreResult<K> extends FlowStep<infer T> ? 
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : 'Unknown error');
 
+/** Flows the core runs with no database open too: without the rate cache, its failure logged. */
+const RUN_WITHOUT_DATABASE = ['nbp.fetchMidRate', 'nbp.fetchMidRateRange'] as const;
+const isRunWithoutDatabase = (operation: NbpFlowOp): operation is (typeof RUN_WITHOUT_DATABASE)[number] =>
+  (RUN_WITHOUT_DATABASE as readonly string[]).includes(operation);
+
+// A stored rate counts for 7 local days; the offsets of two days more cover any zone's shift.
+const OFFSET_SPAN_MS = 9 * MS_PER_DAY;
+
 /**
  * Exchange rates of NBP's table A, today's (kept four hours in `market_cache`) or over a range,
  * straight from NBP or through the maker's proxy as `fx_source` says. The core decides what to ask
@@ -95,7 +103,8 @@ export class NbpRateClient {
    * Runs one flow of the core to its end: each step either names the next request, which is
    * fetched and its answer handed back with the same `now`, or gives the outcome. Flows that may
    * write (the rate cache, `fx_history`), as the core's list says, run each step inside the write
-   * entry point, announced only when the step wrote.
+   * entry point, announced only when the step wrote. Before the database opens, today's rate and a range
+   * are still fetched (the diagnostics page's connection test); the cache read and write then fail, logged.
    */
   async run<K extends NbpFlowOp>(operation: K, args: Omit<CoreArgs<K>, keyof NbpFlowArgs>): Promise<FlowValue<K>> {
     const now = this.#now();
@@ -104,6 +113,7 @@ export class NbpRateClient {
       ...args,
       now,
       localOffsetMinutes: localOffsetMinutes(now),
+      localOffsets: localOffsetChanges(now - OFFSET_SPAN_MS, now),
       nbpApiOrigin: this.#nbpApiOrigin,
       makerOrigin: this.#makerOrigin,
       pageOrigin: this.#pageOrigin,
@@ -112,12 +122,14 @@ export class NbpRateClient {
       // The flow's own arguments plus those of every step: the operation's arguments as a whole.
       const stepArgs = [{ ...base, offline: isNetworkOffline(), answers }] as unknown as CoreArgsParam<K>;
       const step = (
-        isReadOp(operation)
-          ? getRelataDb().call(operation, ...(stepArgs as CoreArgsParam<typeof operation>))
-          : await relataMutateIf(
-              (db) => db.call(operation, ...stepArgs) as FlowStep<unknown>,
-              (result) => 'value' in result && result.changed === true,
-            )
+        !isDatabaseInitialized() && isRunWithoutDatabase(operation)
+          ? await callWithoutDatabase(operation, ...(stepArgs as CoreArgsParam<typeof operation>))
+          : isReadOp(operation)
+            ? getRelataDb().call(operation, ...(stepArgs as CoreArgsParam<typeof operation>))
+            : await relataMutateIf(
+                (db) => db.call(operation, ...stepArgs) as FlowStep<unknown>,
+                (result) => 'value' in result && result.changed === true,
+              )
       ) as FlowStep<FlowValue<K>>;
       if (!('request' in step)) return step.value;
       answers.push(await this.#fetch(step.request));

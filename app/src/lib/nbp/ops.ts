@@ -10,6 +10,8 @@ export interface NbpFlowArgs {
   nbpApiOrigin: string;
   makerOrigin: string;
   pageOrigin: string;
+  /** The device's offsets over the last days: from each instant on (a stored rate counts by its own local day). */
+  localOffsets?: { from: number; offsetMinutes: number }[];
   offline?: boolean;
   answers?: FetchAnswer[];
 }
