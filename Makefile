@@ -7,10 +7,12 @@ export NODE_PATH := /usr/share/nodejs
 JOBS ?= $(shell nproc)
 NATIVE_BUILD := build
 WASM_BUILD := build-wasm
+SANITIZE_BUILD := build-asan
+FUZZ_SECONDS ?= 25
 APP := app
 DIST := dist-app
 
-.PHONY: all setup build core core-native core-wasm app shell run test test-core test-app test-e2e test-shell-e2e lint format bench clean
+.PHONY: all setup build core core-native core-wasm core-sanitize app shell run test test-core test-core-sanitize test-app test-e2e test-shell-e2e lint format bench fuzz clean
 
 all: build
 
@@ -37,6 +39,13 @@ core-wasm:
 	@# The page's list of operations and error codes follows the core's (a test checks the committed copy).
 	@node scripts/core-operations.mjs
 
+# The core with AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour ends the run),
+# built by clang with libFuzzer's coverage so the fuzz targets share its objects. No shell, no benchmarks.
+core-sanitize:
+	@[ -f $(SANITIZE_BUILD)/CMakeCache.txt ] || cmake -S core -B $(SANITIZE_BUILD) -DVEXILOR_SANITIZE=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
+
 app: core-wasm
 	@cd $(APP) && npx vite build --logLevel warn
 
@@ -48,10 +57,14 @@ shell: app
 run: build
 	@bash scripts/run.sh
 
-test: build lint test-core test-app test-e2e test-shell-e2e
+test: build lint test-core test-core-sanitize test-app test-e2e test-shell-e2e
 
 test-core:
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-core-sanitize: setup core-sanitize
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target vexilor_core_tests
+	@cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test-app:
 	@cd $(APP) && npx vitest run
@@ -75,5 +88,10 @@ bench: build
 	@$(NATIVE_BUILD)/core/vexilor_make_bench_image $(NATIVE_BUILD)/bench-image.db
 	@node scripts/wasm-bench.mjs $(NATIVE_BUILD)/bench-image.db
 
+# Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); not part of `make test`.
+fuzz: setup core-sanitize
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
+	@bash scripts/fuzz.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(NATIVE_BUILD) $(WASM_BUILD) $(DIST) $(APP)/generated
+	rm -rf $(NATIVE_BUILD) $(WASM_BUILD) $(SANITIZE_BUILD) $(DIST) $(APP)/generated

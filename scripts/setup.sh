@@ -7,6 +7,7 @@ ROOT=$PWD
 
 APT_PACKAGES=(
   build-essential cmake pkg-config clang-format
+  clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libboost-dev libfmt-dev unicode-data python3
   emscripten

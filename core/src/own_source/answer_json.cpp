@@ -14,6 +14,14 @@
 #include "util/json.h"
 
 namespace vexilor::market {
+
+AnswerValue::AnswerValue() = default;
+AnswerValue::AnswerValue(const AnswerValue&) = default;
+AnswerValue::AnswerValue(AnswerValue&&) noexcept = default;
+AnswerValue& AnswerValue::operator=(const AnswerValue&) = default;
+AnswerValue& AnswerValue::operator=(AnswerValue&&) noexcept = default;
+AnswerValue::~AnswerValue() = default;
+
 namespace {
 
 // Deeper answers are refused rather than risking the stack when they are written out or taken apart.

@@ -22,6 +22,15 @@ struct AnswerValue {
   std::vector<AnswerValue> items;                            // array elements
   std::vector<std::pair<std::string, AnswerValue>> members;  // object members, in the script's key order
 
+  // Defined where the type is complete: clang with libstdc++ cannot instantiate the pair of a
+  // member inside the class's own definition.
+  AnswerValue();
+  AnswerValue(const AnswerValue&);
+  AnswerValue(AnswerValue&&) noexcept;
+  AnswerValue& operator=(const AnswerValue&);
+  AnswerValue& operator=(AnswerValue&&) noexcept;
+  ~AnswerValue();
+
   const AnswerValue* member(std::string_view key) const;
 };
 
