@@ -71,6 +71,7 @@ async function ask(appDir: string, env: Record<string, string>): Promise<string>
     nbp: call('nbp.constants'),
     prices: call('prices.vocabulary'),
     sheet: call('sheet.vocabulary'),
+    bonds: call('bonds.vocabulary'),
   };
   return `export default ${JSON.stringify(vocabulary)};\n`;
 }

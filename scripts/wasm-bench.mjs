@@ -1,7 +1,8 @@
 // Times the WebAssembly build of the core under Node on the same operations and image as the native
 // benchmark: open-and-migrate (the opening includes SQLite's quick check), the quick check alone,
 // export, the decimal loops of BM_Decimal and BM_DecimalMix beside decimal.js doing the same work
-// (configured as the core's decimal: 20 significant digits, half up), and the cost of one core call.
+// (configured as the core's decimal: 20 significant digits, half up), and the cost of one core call,
+// and the bond valuation of BM_BondValuation.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
@@ -205,4 +206,8 @@ const CALLS = 1000;
 show('wasm/call (trivial)', timeEach(() => {
   for (let i = 0; i < CALLS; i++) call('money.majorCurrencyOf', { code: 'GBp' });
 }, RUNS, CALLS), RUNS);
+// The same work as the native BM_BondValuation: 20 bond lots of different series valued at every day
+// of ten years; the figure per operation is one whole day's valuation of the 20 lots.
+const BOND_DAYS = 3650;
+measure('wasm/BondValuation', () => call('bonds.valuationLoop', { lots: 20, days: BOND_DAYS }), 10, BOND_DAYS);
 console.log = originalLog;

@@ -39,6 +39,12 @@ export async function startBrowser() {
     headless: true,
     viewport: { width: 1280, height: 800 },
   });
+  // The page checks the maker's server for bond data right after start: no test may reach the
+  // internet, so every request beyond the local server is refused (the page logs it and goes on).
+  await context.route(
+    (url) => url.hostname !== '127.0.0.1',
+    (route) => route.abort('internetdisconnected'),
+  );
   const consoleErrors = [];
   context.on('page', (page) => page.on('pageerror', (e) => consoleErrors.push(String(e))));
   return {

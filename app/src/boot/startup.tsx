@@ -159,7 +159,7 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
   }
 
   try {
-    const bonds = await import('../lib/portfolio/bondData');
+    const bonds = await import('../lib/bonds/bondData');
     bonds.loadStoredBondData();
     bonds.startBondDataSync();
   } catch {

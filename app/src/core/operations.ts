@@ -2,6 +2,20 @@
 // Every operation of the core with its access, and every error code a failure may carry.
 
 export const CORE_OPERATIONS = {
+  'bonds.acceptDownload': 'write',
+  'bonds.activeAsOf': 'plain',
+  'bonds.builtIn': 'plain',
+  'bonds.checkDue': 'read',
+  'bonds.getData': 'plain',
+  'bonds.hasBuiltInBondData': 'plain',
+  'bonds.loadStored': 'read',
+  'bonds.readStored': 'read',
+  'bonds.setOverride': 'plain',
+  'bonds.validate': 'plain',
+  'bonds.valuationLoop': 'plain',
+  'bonds.valueAsset': 'plain',
+  'bonds.valueHolding': 'plain',
+  'bonds.vocabulary': 'plain',
   'core.begin': 'read',
   'core.commit': 'read',
   'core.rollback': 'read',

@@ -1,5 +1,6 @@
 import { CORE_ERROR_CODES, CORE_OPERATIONS } from './operations';
 import type { CoreOps as CoreBoundaryOps } from './coreOps';
+import type { BondsOps } from '../lib/bonds/ops';
 import type { DatesOps } from '../lib/dates/ops';
 import type { DbOps } from '../lib/db/ops';
 import type { DimensionsOps } from '../lib/dimensions/ops';
@@ -39,6 +40,7 @@ export interface OpSignature<Args, Result> {
 /** Every operation of the core: its arguments and result. */
 export interface CoreOps
   extends CoreBoundaryOps,
+    BondsOps,
     DatesOps,
     DbOps,
     DimensionsOps,

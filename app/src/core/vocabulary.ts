@@ -94,6 +94,14 @@ export interface CoreVocabulary {
     sourceStaleMs: number;
     treasuryBondNames: Record<string, string>;
   };
+  bonds: {
+    builtInBondTypes: string[];
+    settingKeys: string[];
+    recheckMs: number;
+    minIntervalMs: number;
+    timeoutMs: number;
+    faceValue: number;
+  };
   sheet: {
     roles: SheetRole[];
     version: number;

@@ -11,6 +11,11 @@ export interface FakeNbp {
 export interface FakeMaker {
   origin: string;
   requests: string[];
+  /** The body of `/data/bond-series.json`; null answers 404. */
+  bondFile: string | null;
+  bondStatus: number;
+  /** No answer at all to the bond data file. */
+  bondHang: boolean;
   close(): Promise<void>;
 }
 

@@ -94,10 +94,11 @@ export async function startFakeNbp() {
 
 /**
  * The maker's server: `/api/proxy?url=` forwards a GET to the fake NBP's rate paths and nowhere
- * else; any other target answers 403, so it is no open proxy.
+ * else; any other target answers 403, so it is no open proxy. `/data/bond-series.json` answers
+ * `bondFile` (a text; null answers 404) with `bondStatus`, or nothing at all while `bondHang` is set.
  */
 export async function startFakeMaker(nbpOrigin) {
-  const fake = { origin: '', requests: [] };
+  const fake = { origin: '', requests: [], bondFile: null, bondStatus: 200, bondHang: false };
   const allowed = (target) => {
     try {
       const url = new URL(target);
@@ -109,6 +110,11 @@ export async function startFakeMaker(nbpOrigin) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://fake.invalid');
     fake.requests.push(url.pathname + url.search);
+    if (url.pathname === '/data/bond-series.json') {
+      if (fake.bondHang) return;
+      if (fake.bondFile === null) return send(res, 404, 'Not Found', 'text/plain');
+      return send(res, fake.bondStatus, fake.bondFile);
+    }
     if (url.pathname !== '/api/proxy') return send(res, 404, 'Not Found', 'text/plain');
     const target = url.searchParams.get('url') ?? '';
     if (req.method !== 'GET' || !allowed(target)) return send(res, 403, 'Forbidden', 'text/plain');

@@ -114,5 +114,6 @@ void registerPriceOperations(Registry& registry);
 void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);
 void registerMarketOperations(Registry& registry);
+void registerBondOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -24,4 +24,21 @@ inline bool isTreasuryBondTicker(std::string_view ticker) {
   return false;
 }
 
+// The series the program's bond data table holds: EDO, COI, TOS, ROS or ROD in any letter case
+// followed by exactly four digits. The other treasury-bond types are priced but have no rates here.
+inline bool hasBuiltInBondData(std::string_view ticker) {
+  static constexpr std::string_view kTypes[] = {"EDO", "COI", "TOS", "ROS", "ROD"};
+  if (!isTreasuryBondTicker(ticker)) return false;
+  for (std::string_view type : kTypes) {
+    bool same = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+      char c = ticker[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = same && c == type[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 }  // namespace vexilor::market

@@ -25,6 +25,12 @@ export const TREASURY_BOND_PATTERN = new RegExp(`^(?:${Object.keys(TREASURY_BOND
 
 export const isTreasuryBondTicker = (ticker: string): boolean => TREASURY_BOND_PATTERN.test(ticker);
 
+/** The treasury-bond series whose rates the bond data table holds: EDO, COI, TOS, ROS and ROD. */
+export const BUILT_IN_BOND_PATTERN = new RegExp(`^(?:${CORE_VOCABULARY.bonds.builtInBondTypes.join('|')})\\d{4}$`, 'i');
+
+/** Whether the bond data can value this ticker (other bond types are priced at 100 PLN only). */
+export const hasBuiltInBondData = (ticker: string): boolean => BUILT_IN_BOND_PATTERN.test(ticker);
+
 export type PriceRoute =
   | { kind: 'manual' }
   | { kind: 'bond' }

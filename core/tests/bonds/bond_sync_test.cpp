@@ -1,0 +1,126 @@
+// Tests of the daily bond data check: when it is due and what an answer changes.
+#include <gtest/gtest.h>
+
+#include "bonds/bonds_ops.h"
+#include "dates/dates.h"
+#include "test_support.h"
+
+namespace vexilor::bonds {
+namespace {
+
+using testing::err;
+using testing::ok;
+using testing::setting;
+
+constexpr std::int64_t kHour = 3'600'000;
+const std::int64_t kNoon = *dates::parseIsoDate("2026-12-10") + 12 * kHour;  // 2026-12-10 12:00 UTC
+
+Json fileDated(const std::string& asOf) {
+  Json file = bondDataToJson(*builtInBondData());
+  file["asOf"] = asOf;
+  return file;
+}
+
+class BondSync : public testing::StartedEngine {
+ protected:
+  void SetUp() override {
+    StartedEngine::SetUp();
+    bondDataHolder().setOverride(nullptr);
+  }
+  void TearDown() override { bondDataHolder().setOverride(nullptr); }
+
+  Json accept(int status, const std::string& body, std::int64_t now = kNoon) {
+    return ok(*engine, "bonds.acceptDownload",
+              {{"now", now}, {"localOffsetMinutes", 60}, {"status", status}, {"body", body}});
+  }
+  void putSetting(const std::string& key, const std::string& value) {
+    ok(*engine, "rows.delete", {{"table", "appSettings"}, {"where", {{"key", key}}}});
+    ok(*engine, "rows.insert",
+       {{"table", "appSettings"}, {"now", kNoon}, {"values", {{"key", key}, {"value", value}}}});
+  }
+};
+
+TEST_F(BondSync, CheckIsDueOnlyWhenTheLastCompletedCheckIsADayOld) {
+  EXPECT_EQ(ok(*engine, "bonds.checkDue", {{"now", kNoon}}), true);
+  struct Case {
+    std::string stamp;
+    bool due;
+  };
+  for (const Case& c : {Case{std::to_string(kNoon - kHour), false}, Case{std::to_string(kNoon - 25 * kHour), true},
+                        Case{std::to_string(kNoon - 24 * kHour), true}, Case{std::to_string(kNoon + kHour), true},
+                        Case{std::to_string(kNoon), false}, Case{"garbage", true}, Case{"1e400", true}}) {
+    putSetting("bond_data_checked_at", c.stamp);
+    EXPECT_EQ(ok(*engine, "bonds.checkDue", {{"now", kNoon}}), c.due) << c.stamp;
+  }
+}
+
+TEST_F(BondSync, ANewerFileIsStoredWithTheStampAndBecomesActive) {
+  Json file = fileDated("2026-12-01");
+  file["unknown"] = "dropped";
+  Json answer = accept(200, file.dump());
+  EXPECT_EQ(answer, (Json{{"accepted", true}, {"asOf", "2026-12-01"}, {"activeAsOf", "2026-12-01"}}));
+  EXPECT_EQ(setting(*engine, "bond_data_checked_at"), std::to_string(kNoon));
+  Json stored = Json::parse(setting(*engine, "bond_data_file"));
+  EXPECT_EQ(stored["asOf"], "2026-12-01");
+  EXPECT_FALSE(stored.contains("unknown"));
+  EXPECT_EQ(ok(*engine, "bonds.activeAsOf"), "2026-12-01");
+
+  // A later start: the stored file is read back and becomes the override again.
+  bondDataHolder().setOverride(nullptr);
+  EXPECT_EQ(ok(*engine, "bonds.activeAsOf"), "2026-11-02");
+  EXPECT_EQ(ok(*engine, "bonds.loadStored"), "2026-12-01");
+  EXPECT_EQ(ok(*engine, "bonds.readStored")["asOf"], "2026-12-01");
+}
+
+TEST_F(BondSync, CompletedChecksAreStampedWhateverTheyBring) {
+  struct Case {
+    int status;
+    std::string body;
+    const char* warning;  // the start of the logged warning, or empty
+  };
+  const std::vector<Case> cases = {
+      {200, fileDated("2026-11-02").dump(), ""},  // the same asOf: not newer
+      {200, fileDated("2026-12-12").dump(), "[BONDS] The published bond data is dated 2026-12-12, after tomorrow"},
+      {404, "Not Found", ""},
+      {200, "<html>", "[BONDS] The published bond data file is not JSON, ignored"},
+      {200, R"({"asOf":"2026-12-05","inflation":{},"series":{"COI0127":{}}})",
+       "[BONDS] The published bond data file is invalid, ignored:"},
+      {200, std::string(100000, '[') + std::string(100000, ']'), "[BONDS] The published bond data file is invalid"},
+  };
+  for (const Case& c : cases) {
+    Json envelope = engine->call("bonds.acceptDownload",
+                                 {{"now", kNoon}, {"localOffsetMinutes", 60}, {"status", c.status}, {"body", c.body}});
+    ASSERT_TRUE(envelope.contains("result")) << envelope.dump();
+    EXPECT_EQ(envelope["result"]["accepted"], false) << c.status;
+    EXPECT_EQ(envelope["result"]["activeAsOf"], "2026-11-02");
+    std::string warned;
+    for (const Json& line : envelope["logs"])
+      if (line["level"] == "warn") warned = line["message"];
+    EXPECT_EQ(warned.substr(0, std::string(c.warning).size()), c.warning) << c.body.substr(0, 40);
+    if (std::string(c.warning).empty()) {
+      EXPECT_EQ(warned, "");
+    }
+    EXPECT_EQ(setting(*engine, "bond_data_checked_at"), std::to_string(kNoon));
+    EXPECT_EQ(setting(*engine, "bond_data_file"), "<no row>");
+  }
+  // Tomorrow itself (the local date of now plus one day) is accepted.
+  EXPECT_EQ(accept(200, fileDated("2026-12-11").dump())["accepted"], true);
+}
+
+TEST_F(BondSync, AnOlderOrInvalidStoredOverrideLeavesTheBuiltInTableActive) {
+  for (const std::string& stored : {fileDated("2026-10-01").dump(), std::string("{not json"), [] {
+                                      Json bad = fileDated("2027-01-01");
+                                      bad["series"]["COI0127"]["model"] = "CAPITALIZING";
+                                      return bad.dump();
+                                    }()}) {
+    putSetting("bond_data_file", stored);
+    EXPECT_EQ(ok(*engine, "bonds.loadStored"), "2026-11-02");
+  }
+  Json refused = err(*engine, "bonds.setOverride", {{"data", {{"asOf", "2027-01-01"}}}});
+  EXPECT_EQ(refused["code"], "validation");
+  EXPECT_EQ(ok(*engine, "bonds.setOverride", {{"data", fileDated("2027-01-01")}}), "2027-01-01");
+  EXPECT_EQ(ok(*engine, "bonds.setOverride", {{"data", nullptr}}), "2026-11-02");
+}
+
+}  // namespace
+}  // namespace vexilor::bonds
