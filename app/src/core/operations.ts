@@ -179,4 +179,7 @@ export const CORE_ERROR_CODES = [
   'source_template',
   'sheet_template',
   'not_sheet_source',
+  'not_found',
+  'no_rate',
+  'refused',
 ] as const;

@@ -34,7 +34,10 @@ namespace vexilor {
   X(HttpStatus, "http_status")             \
   X(SourceTemplate, "source_template")     \
   X(SheetTemplate, "sheet_template")       \
-  X(NotSheetSource, "not_sheet_source")
+  X(NotSheetSource, "not_sheet_source")    \
+  X(NotFound, "not_found")                 \
+  X(NoRate, "no_rate")                     \
+  X(Refused, "refused")
 
 enum class ErrorCode {
 #define VEXILOR_ERROR_ENUM(name, text) name,

@@ -108,6 +108,9 @@ export function typedSourceError(error: unknown): unknown {
     case 'offline':
     case 'quote':
     case 'asset_exists':
+    case 'not_found':
+    case 'no_rate':
+    case 'refused':
       return error;
     default:
       return unhandled(error.code);
