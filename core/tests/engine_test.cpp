@@ -269,10 +269,11 @@ TEST(EngineBoundary, ListsEveryOperationWithItsAccessAndEveryErrorCode) {
   EXPECT_EQ(operations["rows.select"], "read");
   EXPECT_EQ(operations["dates.addDays"], "plain");
   EXPECT_EQ(operations["core.vocabulary"], "plain");
+  EXPECT_EQ(operations["nbp.fetchMidRate"], "writeIfOpen");
   // Every operation carries the prefix of its area: one dot, a known access.
   for (const auto& [name, access] : operations.items()) {
     EXPECT_EQ(std::count(name.begin(), name.end(), '.'), 1) << name;
-    EXPECT_TRUE(access == "read" || access == "write" || access == "plain") << name;
+    EXPECT_TRUE(access == "read" || access == "write" || access == "plain" || access == "writeIfOpen") << name;
   }
 
   const Json& codes = described["errorCodes"];
