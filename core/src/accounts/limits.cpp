@@ -6,8 +6,8 @@
 #include <map>
 
 #include "accounts/accounts.h"
-#include "db/typed_query.h"
 #include "dates/dates.h"
+#include "db/typed_query.h"
 #include "util/error.h"
 
 namespace vexilor::accounts {

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "dimensions/dimensions.h"
 #include "dates/dates.h"
+#include "dimensions/dimensions.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "prices/price_store.h"
 #include "dates/dates.h"
+#include "prices/price_store.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {

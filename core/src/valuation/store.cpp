@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "dates/dates.h"
 #include "db/typed_query.h"
 #include "money/money.h"
-#include "dates/dates.h"
 #include "util/error.h"
 #include "util/json.h"
 

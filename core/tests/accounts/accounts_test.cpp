@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "accounts/limits.h"
-#include "test_support.h"
 #include "dates/dates.h"
+#include "test_support.h"
 
 namespace vexilor::testing {
 namespace {

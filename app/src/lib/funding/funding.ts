@@ -1,5 +1,5 @@
 import type { TransactionRecord } from '../db/schema';
-import { getRelataDb, relataMutate, type RelataDb } from '../db';
+import { getRelataDb, relataMutate, type RelataWriter } from '../db';
 import type { MoneyJson } from '../valuation/netWorth';
 
 /*
@@ -20,7 +20,7 @@ export type FundingPlan =
   | { status: 'ready'; buy: TransactionRecord; deposit: TransactionRecord | null }
   | { status: 'shortfall'; available: MoneyJson; shortfall: MoneyJson };
 
-const asBuy = (purchase: PurchaseInput) => ({ ...purchase, type: 'BUY' });
+const asBuy = (purchase: PurchaseInput): PurchaseInput => ({ ...purchase, type: 'BUY' });
 
 /** The account's cash at the end of the purchase's UTC day, without that purchase and its deposits. */
 export function availableAccountCash(accountId: string, date: number, excludeBuyId?: string | null): MoneyJson {
@@ -36,7 +36,7 @@ export function planPurchaseFunding(purchase: PurchaseInput, choice: FundingChoi
  * `relataMutate`), so the old deposits, the purchase and the new deposit land together.
  */
 export function savePurchaseWithFunding(
-  db: RelataDb,
+  db: RelataWriter,
   purchase: PurchaseInput,
   choice: FundingChoice,
   now: number = Date.now(),
@@ -48,31 +48,31 @@ export function savePurchaseWithFunding(
 export const savePurchase = (purchase: PurchaseInput, choice: FundingChoice, now: number = Date.now()) =>
   relataMutate((db) => savePurchaseWithFunding(db, purchase, choice, now));
 
-export const deletePurchaseWithFunding = (db: RelataDb, purchaseId: string) =>
+export const deletePurchaseWithFunding = (db: RelataWriter, purchaseId: string) =>
   db.call('funding.deletePurchase', { purchaseId });
 
-export const deleteFundingDeposits = (db: RelataDb, purchaseIds: readonly string[]) =>
+export const deleteFundingDeposits = (db: RelataWriter, purchaseIds: readonly string[]) =>
   db.call('funding.deleteDeposits', { purchaseIds });
 
 export const detectFundingMode = (purchase: TransactionRecord): FundingMode =>
   getRelataDb().call('funding.detectMode', { purchase });
 
 export const resplitFundingDeposits = (
-  db: RelataDb,
+  db: RelataWriter,
   purchaseId: string,
   newRows: readonly TransactionRecord[],
   now: number = Date.now(),
 ) => db.call('funding.resplit', { purchaseId, newRows, now });
 
 export const moveFundingDeposits = (
-  db: RelataDb,
+  db: RelataWriter,
   purchaseIds: readonly string[],
   subPortfolioId: string | null,
   now: number = Date.now(),
 ) => db.call('funding.move', { purchaseIds, subPortfolioId, now });
 
 export const backfillPurchaseFunding = (
-  db: RelataDb,
+  db: RelataWriter,
   accountId: string,
   purchaseIds: readonly string[],
   now: number = Date.now(),

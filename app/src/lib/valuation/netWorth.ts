@@ -98,7 +98,7 @@ export interface NetWorthBreakdown {
   staleCurrencies: string[];
 }
 
-interface PriceNeed {
+export interface PriceNeed {
   ticker: string;
   type: AssetType;
   liability: boolean;

@@ -1,5 +1,5 @@
 import type { OpSignature } from '../../core/ops';
-import type { MoneyJson, NetWorthBreakdown, ScopeIds } from './netWorth';
+import type { MoneyJson, NetWorthBreakdown, PriceNeed, ScopeIds } from './netWorth';
 
 type PriceAnswer =
   | { price: number; currency: string; asOfDate: string | null; source: string; stale: boolean }
@@ -7,10 +7,7 @@ type PriceAnswer =
 
 /** Valuation: net worth, scope, cash effects and manual prices. */
 export interface ValuationOps {
-  'valuation.pricesNeeded': OpSignature<
-    { subPortfolioId?: string | null },
-    { ticker: string; type: string; liability: boolean }[]
-  >;
+  'valuation.pricesNeeded': OpSignature<{ subPortfolioId?: string | null }, PriceNeed[]>;
   'valuation.netWorth': OpSignature<
     { subPortfolioId?: string | null; today: string; now: number; answers: Record<string, PriceAnswer> },
     NetWorthBreakdown
