@@ -107,5 +107,6 @@ void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);
 void registerMarketOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
+void registerBackupOperations(Registry& registry);
 
 }  // namespace vexilor
