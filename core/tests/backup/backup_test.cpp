@@ -246,11 +246,14 @@ TEST_F(Backup, ValidationMessagesInOrder) {
   auto source = [](int position, Json types, std::string url = kSheetUrl) {
     return Json{{"kind", "csv"}, {"urlTemplate", url}, {"assetTypes", std::move(types)}, {"position", position}};
   };
+  // A stored value may nest 128 levels; a file nesting deeper is refused before it is read.
+  std::string deep = std::string(200, '[') + std::string(200, ']');
   struct Case {
     std::string text;
     std::string message;
   };
   const Case cases[] = {
+      {R"({"version": 1, "data": {"accounts": [{"metadata": )" + deep + "}]}}", "Nieprawidłowy format JSON"},
       {"{not json", "Nieprawidłowy format JSON"},
       {"", "Nieprawidłowy format JSON"},
       {"null", "Oczekiwano obiektu JSON na poziomie głównym"},
@@ -300,6 +303,7 @@ TEST_F(Backup, ValidationMessagesInOrder) {
        "REGULAR, CASH, LIABILITY"},
       {with("transactions", {{{"quantity", "10"}}}),
        "Nieprawidłowe dane w kopii: transactions[0].quantity: oczekiwano liczby"},
+      {with("usage", nullptr), "Nieprawidłowy stan sygnału używania w kopii: oczekiwano obiektu"},
       {with("retirementLimits", {1}), "Nieprawidłowe dane w kopii: retirementLimits[0]: oczekiwano obiektu"},
   };
   for (const auto& c : cases) {
