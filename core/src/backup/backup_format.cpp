@@ -197,6 +197,15 @@ std::optional<std::string> priceSourceProblem(const Json& source) {
 
 // --- table rows ---
 
+// A value quoted in a message: at most 40 bytes, cut before a character, never inside one.
+std::string shortened(const std::string& text) {
+  constexpr std::size_t kLimit = 40;
+  if (text.size() <= kLimit) return text;
+  std::size_t cut = kLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
 struct ValueRule {
   std::string_view table, field;
   std::vector<std::string_view> values;
@@ -241,7 +250,8 @@ std::optional<std::string> valueProblem(const db::Table& table, const db::Column
   for (const auto& rule : valueRules()) {
     if (rule.table != table.name || rule.field != column.field) continue;
     std::string text = value.is_string() ? value.get<std::string>() : scriptText(&value);
-    if (!contains(rule.values, text)) return "nieznana wartość „" + text + "”; dozwolone: " + joined(rule.values);
+    if (!contains(rule.values, text))
+      return "nieznana wartość „" + shortened(text) + "”; dozwolone: " + joined(rule.values);
   }
   return std::nullopt;
 }
