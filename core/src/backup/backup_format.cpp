@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "market/own_source.h"
+#include "own_source/own_source.h"
 #include "util/error.h"
 #include "util/numbers.h"
 #include "util/url.h"

@@ -8,6 +8,7 @@
 
 #include "backup/backup_state.h"
 #include "db/schema.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace vexilor::backup {
@@ -64,6 +65,6 @@ struct ValidatedBackup {
 // whose message is the user's text.
 ValidatedBackup validateBackup(std::string_view text);
 
-inline constexpr const char* kInvalidBackup = "validation";
+inline constexpr ErrorCode kInvalidBackup = ErrorCode::Validation;
 
 }  // namespace vexilor::backup

@@ -1,7 +1,7 @@
 #include "backup/backup_store.h"
 
 #include "backup/backup_state.h"
-#include "market/price_store.h"
+#include "prices/price_store.h"
 
 namespace vexilor::backup {
 namespace {

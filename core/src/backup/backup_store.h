@@ -4,7 +4,7 @@
 #include <string>
 
 #include "backup/backup_format.h"
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "sqlite/connection.h"
 
 namespace vexilor::backup {

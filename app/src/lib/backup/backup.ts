@@ -1,4 +1,4 @@
-import { getLoadedCore, loadCore } from '../../core/client';
+import { getLoadedCore, loadPlainCore } from '../../core/client';
 import {
   getRelataDb,
   initializeDatabase,
@@ -78,7 +78,7 @@ export function backupFileName(now: number, encrypted = false): string {
 /** The backup text with the counter it was built at; API keys only with `includeSecrets`. */
 export async function buildBackup({ includeSecrets = false } = {}, now: number = Date.now()): Promise<BuiltBackup> {
   await initializeDatabase();
-  return getRelataDb().call<BuiltBackup>('backup.build', { includeSecrets, now });
+  return getRelataDb().call('backup.build', { includeSecrets, now });
 }
 
 /** The compact JSON text of a `BackupFile`. */
@@ -88,7 +88,7 @@ export async function buildBackupJson(options: { includeSecrets?: boolean } = {}
 
 /** The parsed file; throws an error whose message is the user's text when the file is refused. */
 export function validateBackup(text: string): BackupFile {
-  return getLoadedCore().call<BackupFile>('backup.validate', { text });
+  return getLoadedCore().call('backup.validate', { text });
 }
 
 /**
@@ -96,7 +96,7 @@ export function validateBackup(text: string): BackupFile {
  * the restored state as backed up, then announces the change and schedules the save.
  */
 export async function restoreBackup(text: string): Promise<void> {
-  await loadCore();
+  await loadPlainCore();
   validateBackup(text);
   await initializeDatabase();
   // Announced once, after the whole transaction landed; a failure rolls it back and announces nothing.
