@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build-asan}
 SECONDS_EACH=${2:-25}
 TIMEOUT=${FUZZ_TIMEOUT:-10}
-TARGETS=${FUZZ_TARGETS:-decimal csv answer_json price_response sheet_template nbp_answer image}
+TARGETS=${FUZZ_TARGETS:-decimal csv answer_json price_response sheet_template nbp_answer image backup}
 FUZZ_DIR=core/fuzz
 
 declare -A DICT=([csv]=csv.dict [sheet_template]=csv.dict [answer_json]=json.dict [nbp_answer]=json.dict
-                 [price_response]=json.dict)
+                 [price_response]=json.dict [backup]=json.dict)
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 failed=()

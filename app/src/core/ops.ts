@@ -1,6 +1,7 @@
 import { CORE_ERROR_CODES, CORE_OPERATIONS } from './operations';
 import type { CoreOps as CoreBoundaryOps } from './coreOps';
 import type { AccountsOps } from '../lib/accounts/ops';
+import type { BackupOps } from '../lib/backup/ops';
 import type { BondsOps } from '../lib/bonds/ops';
 import type { DatesOps } from '../lib/dates/ops';
 import type { DbOps } from '../lib/db/ops';
@@ -43,6 +44,7 @@ export interface OpSignature<Args, Result> {
 /** Every operation of the core: its arguments and result. */
 export interface CoreOps
   extends CoreBoundaryOps,
+    BackupOps,
     AccountsOps,
     BondsOps,
     DatesOps,

@@ -122,5 +122,6 @@ void registerValuationOperations(Registry& registry);
 void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
+void registerBackupOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -1,0 +1,479 @@
+#include "backup/backup_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "own_source/own_source.h"
+#include "util/error.h"
+#include "util/numbers.h"
+#include "util/url.h"
+
+namespace vexilor::backup {
+namespace {
+
+// The file nests four levels above a stored JSON value (file, data, section, row); the value itself
+// may nest as deep as any stored JSON.
+constexpr std::size_t kBackupJsonDepth = kMaxJsonDepth + 4;
+
+const std::vector<std::string_view>& valueList(std::string_view name) {
+  for (const auto& list : db::valueLists())
+    if (list.name == name) return list.values;
+  throw CoreError(error_code::kInternal, "Missing value list " + std::string(name));
+}
+
+template <typename List, typename Value>
+bool contains(const List& list, const Value& value) {
+  return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+std::string joined(const std::vector<std::string_view>& values) {
+  std::string out;
+  for (auto v : values) {
+    if (!out.empty()) out += ", ";
+    out += v;
+  }
+  return out;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw CoreError(kInvalidBackup, message); }
+
+// The value as the page's script would write it with String(): the text the version message quotes.
+std::string scriptText(const Json* value) {
+  if (!value) return "undefined";
+  const Json& v = *value;
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case Json::value_t::string:
+      return v.get<std::string>();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return v.dump();
+    case Json::value_t::number_float: {
+      double d = v.get<double>();
+      // Whole numbers print without a fraction, as the script prints them.
+      if (auto whole = numbers::wholeInt64(d)) return std::to_string(*whole);
+      return v.dump();
+    }
+    case Json::value_t::array: {
+      std::string out;
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ",";
+        first = false;
+        if (!item.is_null()) out += scriptText(&item);
+      }
+      return out;
+    }
+    default:
+      return "[object Object]";
+  }
+}
+
+std::optional<std::int64_t> wholeOf(const Json& v) {
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(numbers::kMaxInt64)
+               ? std::optional<std::int64_t>(v.get<std::int64_t>())
+               : std::nullopt;
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (v.is_number_float()) return numbers::wholeInt64(v.get<double>());
+  return std::nullopt;
+}
+
+bool isFiniteNumber(const Json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
+
+bool isPositive(const Json& v) { return isFiniteNumber(v) && v.get<double>() > 0; }
+
+// --- price history rows ---
+
+bool isIsoDayShape(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+bool isCurrencyCode(const std::string& s) {
+  return s.size() == 3 && std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+bool blankOnly(const std::string& s) {
+  // The same blanks the script's trim() removes, for the ASCII range and the common wide ones.
+  std::string_view rest = s;
+  while (!rest.empty()) {
+    unsigned char c = static_cast<unsigned char>(rest.front());
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      rest.remove_prefix(1);
+    } else if (rest.starts_with("\xC2\xA0")) {
+      rest.remove_prefix(2);
+    } else if (rest.starts_with("\xEF\xBB\xBF") || rest.starts_with("\xE3\x80\x80") ||
+               rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9") ||
+               rest.starts_with("\xE2\x80\xAF") || rest.starts_with("\xE2\x81\x9F") ||
+               (rest.starts_with("\xE2\x80") && rest.size() >= 3 && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+                static_cast<unsigned char>(rest[2]) <= 0x8A)) {
+      rest.remove_prefix(3);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- price sources ---
+
+std::string templateWithGroupsReplaced(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '{') {
+      std::size_t close = text.find('}', i + 1);
+      if (close != std::string_view::npos) {
+        out += 'x';
+        i = close + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+// True when the address names a user or a password before its host.
+bool hasCredentials(std::string_view address) {
+  std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::size_t start = colon + 1;
+  while (start < address.size() && (address[start] == '/' || address[start] == '\\')) ++start;
+  std::size_t end = address.find_first_of("/\\?#", start);
+  std::string_view authority = address.substr(start, end == std::string_view::npos ? address.npos : end - start);
+  std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return false;
+  std::string_view credentials = authority.substr(0, at);
+  return !credentials.empty() && credentials != ":";
+}
+
+constexpr std::string_view kKnownPlaceholders[] = {"TICKER", "FROM", "TO", "KEY"};
+
+std::optional<std::string> urlTemplateProblem(const std::string& text) {
+  std::string probe = templateWithGroupsReplaced(text);
+  auto parsed = url::parseAbsolute(probe);
+  if (!parsed) return "Nieprawidłowy adres";
+  if (parsed->scheme != "https") return "Adres musi zaczynać się od https://";
+  if (hasCredentials(probe)) return "Adres nie może zawierać loginu ani hasła";
+  std::vector<std::string> names = market::templatePlaceholders(text);
+  for (const auto& name : names) {
+    if (!contains(kKnownPlaceholders, name)) return "Nieznany znacznik {" + name + "}";
+    if (std::count(names.begin(), names.end(), name) > 1) return "Znacznik {" + name + "} może wystąpić tylko raz";
+  }
+  bool from = contains(names, "FROM");
+  bool to = contains(names, "TO");
+  if (from != to) return "{FROM} i {TO} muszą wystąpić razem";
+  return std::nullopt;
+}
+
+std::optional<std::string> priceSourceProblem(const Json& source) {
+  if (!source.is_object()) return "Źródło: oczekiwano obiektu";
+  const auto& kinds = valueList("PRICE_SOURCE_KINDS");
+  auto kind = source.find("kind");
+  if (kind == source.end() || !kind->is_string() || !contains(kinds, kind->get<std::string>()))
+    return "kind: oczekiwano jednej z wartości " + joined(kinds);
+  auto tmpl = source.find("urlTemplate");
+  if (tmpl == source.end() || !tmpl->is_string()) return "urlTemplate: oczekiwano tekstu";
+  if (auto problem = urlTemplateProblem(tmpl->get<std::string>())) return problem;
+  const auto& priceable = valueList("PRICEABLE_ASSET_TYPES");
+  auto types = source.find("assetTypes");
+  if (types == source.end() || !types->is_array()) return "assetTypes: oczekiwano tablicy";
+  for (const auto& type : *types)
+    if (!type.is_string() || !contains(priceable, type.get<std::string>()))
+      return "assetTypes: oczekiwano typów z listy " + joined(priceable);
+  auto position = source.find("position");
+  auto positionValue = position == source.end() ? std::nullopt : wholeOf(*position);
+  if (!positionValue || (*positionValue != 1 && *positionValue != 2)) return "position: oczekiwano 1 lub 2";
+  return std::nullopt;
+}
+
+// --- table rows ---
+
+// A value quoted in a message: at most 40 bytes, cut before a character, never inside one.
+std::string shortened(const std::string& text) {
+  constexpr std::size_t kLimit = 40;
+  if (text.size() <= kLimit) return text;
+  std::size_t cut = kLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "…";
+}
+
+struct ValueRule {
+  std::string_view table, field;
+  std::vector<std::string_view> values;
+};
+
+const std::vector<ValueRule>& valueRules() {
+  static const std::vector<ValueRule> rules = {
+      {"accounts", "type", db::accountTypes()},
+      {"assets", "type", valueList("ASSET_TYPE_VALUES")},
+      {"assets", "managementMode", valueList("MANAGEMENT_MODE_VALUES")},
+      {"transactions", "type", valueList("TRANSACTION_TYPE_VALUES")},
+      {"retirement_limits", "kind", valueList("RETIREMENT_LIMIT_KINDS")},
+      {"price_sources", "kind", valueList("PRICE_SOURCE_KINDS")},
+      {"accounts", "ikzeBusiness", {"0", "1"}},
+      {"rebalancing_strategies", "isActive", {"0", "1"}},
+  };
+  return rules;
+}
+
+// The problem of one value of a row, judged by its column's type and, for enumerated columns and
+// flags, its list of values. Null is left to the database (a required column refuses it).
+std::optional<std::string> valueProblem(const db::Table& table, const db::Column& column, const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  switch (column.kind) {
+    case db::ColumnKind::Text:
+      if (!value.is_string()) return "oczekiwano tekstu";
+      break;
+    case db::ColumnKind::Integer:
+      if (!wholeOf(value)) return "oczekiwano liczby całkowitej";
+      break;
+    case db::ColumnKind::Real:
+      if (!isFiniteNumber(value)) return "oczekiwano liczby";
+      break;
+    case db::ColumnKind::JsonText:
+      if (column.field == "assetTypes" ? !value.is_array() : !value.is_object())
+        return column.field == "assetTypes" ? "oczekiwano tablicy" : "oczekiwano obiektu";
+      break;
+    case db::ColumnKind::EpochSeconds:
+      if (!wholeOf(value)) return "oczekiwano liczby całkowitej";
+      break;
+  }
+  for (const auto& rule : valueRules()) {
+    if (rule.table != table.name || rule.field != column.field) continue;
+    std::string text = value.is_string() ? value.get<std::string>() : scriptText(&value);
+    if (!contains(rule.values, text))
+      return "nieznana wartość „" + shortened(text) + "”; dozwolone: " + joined(rule.values);
+  }
+  return std::nullopt;
+}
+
+void checkSectionRows(const Section& section, const Json& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string where = std::string(section.name) + "[" + std::to_string(i) + "]";
+    const Json& row = rows[i];
+    if (!row.is_object()) fail("Nieprawidłowe dane w kopii: " + where + ": oczekiwano obiektu");
+    for (const db::Column* column : section.columns) {
+      auto it = row.find(std::string(column->field));
+      if (it == row.end()) continue;
+      if (auto problem = valueProblem(*section.table, *column, *it))
+        fail("Nieprawidłowe dane w kopii: " + where + "." + std::string(column->field) + ": " + *problem);
+    }
+  }
+}
+
+std::vector<Section> makeSections() {
+  struct Spec {
+    std::string_view name, table;
+    bool required;
+    std::vector<std::string_view> left;  // fields that never travel
+  };
+  const Spec specs[] = {
+      {"accounts", "accounts", true, {}},
+      {"subPortfolios", "sub_portfolios", true, {}},
+      {"assets", "assets", true, {}},
+      {"transactions", "transactions", true, {}},
+      {"rebalancingStrategies", "rebalancing_strategies", false, {}},
+      {"rebalancingTargets", "rebalancing_targets", false, {}},
+      {"rebalancingAvailability", "rebalancing_availability", false, {}},
+      {"retirementLimits", "retirement_limits", false, {}},
+      // The time of the last successful fetch belongs to this device's fetching, not to the data.
+      {"priceSources", "price_sources", false, {"lastSuccessAt"}},
+  };
+  std::vector<Section> out;
+  for (const auto& spec : specs) {
+    const db::Table* table = db::findTable(spec.table);
+    if (!table) throw CoreError(error_code::kInternal, "Missing table " + std::string(spec.table));
+    Section section{spec.name, table, spec.required, {}};
+    for (const auto& column : table->columns)
+      if (!contains(spec.left, column.field)) section.columns.push_back(&column);
+    out.push_back(std::move(section));
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<Section>& tableSections() {
+  static const std::vector<Section> sections = makeSections();
+  return sections;
+}
+
+const Section& tableSection(std::string_view name) {
+  for (const auto& s : tableSections())
+    if (s.name == name) return s;
+  throw CoreError(error_code::kInternal, "Missing backup section " + std::string(name));
+}
+
+std::optional<std::string> priceHistoryRowProblem(const Json& row) {
+  if (!row.is_object()) return "oczekiwano obiektu";
+  auto ticker = row.find("ticker");
+  if (ticker == row.end() || !ticker->is_string()) return "ticker: oczekiwano tekstu";
+  if (blankOnly(ticker->get<std::string>())) return "ticker: oczekiwano co najmniej 1 znaku";
+  auto date = row.find("date");
+  if (date == row.end() || !date->is_string()) return "date: oczekiwano tekstu";
+  if (!isIsoDayShape(date->get<std::string>())) return "Data w formacie RRRR-MM-DD";
+  auto close = row.find("close");
+  if (close == row.end() || !close->is_number()) return "close: oczekiwano liczby";
+  if (!isPositive(*close)) return "close: oczekiwano liczby większej od 0";
+  auto currency = row.find("currency");
+  if (currency == row.end() || !currency->is_string()) return "currency: oczekiwano tekstu";
+  if (!isCurrencyCode(currency->get<std::string>())) return "Kod waluty z 3 wielkich liter";
+  auto source = row.find("source");
+  if (source == row.end() || !source->is_string() || !contains(kBackupHistorySources, source->get<std::string>()))
+    return "source: oczekiwano jednej z wartości import, forward, manual";
+  for (const char* field : {"low", "high"}) {
+    auto it = row.find(field);
+    if (it == row.end() || it->is_null()) continue;
+    if (!it->is_number()) return std::string(field) + ": oczekiwano liczby";
+    if (!isPositive(*it)) return std::string(field) + ": oczekiwano liczby większej od 0";
+  }
+  return std::nullopt;
+}
+
+PriceHistoryRow priceHistoryRowOf(const Json& row) {
+  PriceHistoryRow out;
+  out.ticker = row.at("ticker").get<std::string>();
+  out.date = row.at("date").get<std::string>();
+  out.close = row.at("close").get<double>();
+  out.currency = row.at("currency").get<std::string>();
+  out.source = row.at("source").get<std::string>();
+  auto number = [&](const char* field) -> std::optional<double> {
+    auto it = row.find(field);
+    if (it == row.end() || it->is_null()) return std::nullopt;
+    return it->get<double>();
+  };
+  out.low = number("low");
+  out.high = number("high");
+  return out;
+}
+
+Json priceHistoryRowJson(const PriceHistoryRow& row) {
+  auto optional = [](const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); };
+  return Json{{"ticker", row.ticker},      {"date", row.date},     {"close", row.close},
+              {"currency", row.currency},  {"source", row.source}, {"low", optional(row.low)},
+              {"high", optional(row.high)}};
+}
+
+std::optional<std::string> priceSourceListProblem(const Json& sources) {
+  if (!sources.is_array()) return "oczekiwano tablicy";
+  for (const auto& source : sources)
+    if (auto problem = priceSourceProblem(source)) return problem;
+  std::vector<std::int64_t> positions;
+  for (const auto& source : sources) {
+    std::int64_t position = *wholeOf(source.at("position"));
+    if (contains(positions, position)) return "Dwa źródła w tym samym miejscu";
+    positions.push_back(position);
+  }
+  if (sources.size() > 2) return "Najwyżej 2 własne źródła";
+  std::map<std::string, int> holders;
+  for (const auto& source : sources) {
+    std::vector<std::string> seen;
+    for (const auto& type : source.at("assetTypes")) {
+      std::string name = type.get<std::string>();
+      if (contains(seen, name)) continue;
+      seen.push_back(name);
+      if (++holders[name] > 1) return "Typ " + name + " jest przypisany do dwóch źródeł";
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> usageStateProblem(const Json& value) {
+  if (!value.is_object()) return "oczekiwano obiektu";
+  for (const char* field : {"termsAcceptedAt", "nextPromptAt"}) {
+    auto it = value.find(field);
+    if (it == value.end() || it->is_null()) continue;
+    auto whole = wholeOf(*it);
+    if (!whole || *whole < 0) return std::string(field) + ": oczekiwano liczby całkowitej ≥ 0 lub null";
+  }
+  auto ordinal = value.find("promptOrdinal");
+  auto whole = ordinal == value.end() ? std::nullopt : wholeOf(*ordinal);
+  if (!whole || *whole < 0) return "promptOrdinal: oczekiwano liczby całkowitej ≥ 0";
+  return std::nullopt;
+}
+
+UsageState usageStateOf(const Json& value) {
+  UsageState state;
+  auto optional = [&](const char* field) -> std::optional<std::int64_t> {
+    auto it = value.find(field);
+    if (it == value.end() || it->is_null()) return std::nullopt;
+    return wholeOf(*it);
+  };
+  state.termsAcceptedAt = optional("termsAcceptedAt");
+  state.nextPromptAt = optional("nextPromptAt");
+  state.promptOrdinal = wholeOf(value.at("promptOrdinal")).value_or(0);
+  return state;
+}
+
+Json usageStateJson(const UsageState& state) {
+  auto optional = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
+  return Json{{"termsAcceptedAt", optional(state.termsAcceptedAt)},
+              {"nextPromptAt", optional(state.nextPromptAt)},
+              {"promptOrdinal", state.promptOrdinal}};
+}
+
+const Json* ValidatedBackup::section(std::string_view name) const {
+  const Json& data = file.at("data");
+  if (!data.is_object()) return nullptr;
+  auto it = data.find(std::string(name));
+  return it == data.end() || it->is_null() ? nullptr : &*it;
+}
+
+ValidatedBackup validateBackup(std::string_view text) {
+  Json file = parseJsonBounded(text, kBackupJsonDepth);
+  if (file.is_discarded()) fail("Nieprawidłowy format JSON");
+  // Arrays count as objects here, as the page's script sees them, so an array fails at the version.
+  if (!file.is_object() && !file.is_array()) fail("Oczekiwano obiektu JSON na poziomie głównym");
+
+  const Json* version = nullptr;
+  if (file.is_object())
+    if (auto it = file.find("version"); it != file.end()) version = &*it;
+  if (!version || !version->is_number() || version->get<double>() != static_cast<double>(kBackupVersion))
+    fail("Nieobsługiwana wersja schematu: " + scriptText(version) + ". Oczekiwano: 1");
+
+  auto dataIt = file.find("data");
+  if (dataIt == file.end() || !(dataIt->is_object() || dataIt->is_array()))
+    fail("Brak sekcji \"data\" w pliku kopii zapasowej");
+  const Json& data = *dataIt;
+  auto field = [&](std::string_view name) -> const Json* {
+    if (!data.is_object()) return nullptr;
+    auto it = data.find(std::string(name));
+    return it == data.end() ? nullptr : &*it;
+  };
+
+  for (const auto& section : tableSections()) {
+    if (!section.required) continue;
+    const Json* rows = field(section.name);
+    if (!rows || !rows->is_array())
+      fail("Brak wymaganej tablicy \"" + std::string(section.name) + "\" w sekcji \"data\"");
+  }
+  for (std::string_view name : {"rebalancingStrategies", "rebalancingTargets", "rebalancingAvailability",
+                                "retirementLimits", "priceSources", "priceHistory"}) {
+    const Json* rows = field(name);
+    if (rows && !rows->is_array()) fail("Pole \"" + std::string(name) + "\" w sekcji \"data\" musi być tablicą");
+  }
+  if (const Json* sources = field("priceSources"))
+    if (auto problem = priceSourceListProblem(*sources)) fail("Nieprawidłowe źródła cen w kopii: " + *problem);
+  if (const Json* history = field("priceHistory"))
+    for (const auto& row : *history)
+      if (auto problem = priceHistoryRowProblem(row)) fail("Nieprawidłowa historia cen w kopii: " + *problem);
+  if (const Json* usage = field("usage"))
+    if (auto problem = usageStateProblem(*usage)) fail("Nieprawidłowy stan sygnału używania w kopii: " + *problem);
+
+  // Every value that will be written is checked against its column before anything is written.
+  for (const auto& section : tableSections())
+    if (const Json* rows = field(section.name)) checkSectionRows(section, *rows);
+
+  return ValidatedBackup{std::move(file)};
+}
+
+}  // namespace vexilor::backup

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup_state.h"
+#include "db/schema.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace vexilor::backup {
+
+// The JSON backup, format version 1: {"version": 1, "timestamp": ms, "data": {section: rows}}.
+inline constexpr std::int64_t kBackupVersion = 1;
+
+// The price-history sources whose rows cannot be fetched again and so travel in a backup, in the
+// order a restore writes them.
+inline constexpr std::string_view kBackupHistorySources[] = {"import", "forward", "manual"};
+
+// One table section: its rows carry exactly these fields (a fixed list taken from the schema,
+// never from a file); other keys of a row are ignored.
+struct Section {
+  std::string_view name;  // key under "data"
+  const db::Table* table;
+  bool required;
+  std::vector<const db::Column*> columns;  // in the order they are written
+};
+// The nine table sections in the order they are written and restored (price history and the usage
+// state are carried separately).
+const std::vector<Section>& tableSections();
+const Section& tableSection(std::string_view name);
+
+struct PriceHistoryRow {
+  std::string ticker, date;
+  double close = 0;
+  std::string currency, source;
+  std::optional<double> low, high;
+};
+
+// The message of the first rule a price-history row breaks, or nothing when it passes.
+std::optional<std::string> priceHistoryRowProblem(const Json& row);
+PriceHistoryRow priceHistoryRowOf(const Json& row);  // of a row that passes
+Json priceHistoryRowJson(const PriceHistoryRow& row);
+
+// The rules for the price sources of a backup: per source its kind, URL template (without the host
+// rule), asset types and position; then distinct positions, at most two sources, each asset type in
+// one source only. The first problem's message, or nothing.
+std::optional<std::string> priceSourceListProblem(const Json& sources);
+
+// The first problem of a usage-state value, or nothing.
+std::optional<std::string> usageStateProblem(const Json& value);
+UsageState usageStateOf(const Json& value);  // of a value that passes
+Json usageStateJson(const UsageState& state);
+
+// A parsed backup that passed validation. Only the fields of the fixed lists are ever read from it.
+struct ValidatedBackup {
+  Json file;
+  const Json* section(std::string_view name) const;  // null when absent or null
+};
+
+// Validation in a fixed order; the first failure throws CoreError (code "validation")
+// whose message is the user's text.
+ValidatedBackup validateBackup(std::string_view text);
+
+inline constexpr ErrorCode kInvalidBackup = ErrorCode::Validation;
+
+}  // namespace vexilor::backup

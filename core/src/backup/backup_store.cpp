@@ -1,0 +1,119 @@
+#include "backup/backup_store.h"
+
+#include "backup/backup_state.h"
+#include "prices/price_store.h"
+
+namespace vexilor::backup {
+namespace {
+
+// The tables a restore empties, in an order that removes referring rows first. The instrument
+// catalogues and price statuses refer to price sources, so they go with them.
+constexpr const char* kClearStatements[] = {"DELETE FROM instrument_catalog",
+                                            "DELETE FROM price_status",
+                                            "DELETE FROM price_sources",
+                                            "DELETE FROM retirement_limits",
+                                            "DELETE FROM rebalancing_availability",
+                                            "DELETE FROM rebalancing_targets",
+                                            "DELETE FROM rebalancing_strategies",
+                                            "DELETE FROM transactions",
+                                            "DELETE FROM assets",
+                                            "DELETE FROM accounts",
+                                            "DELETE FROM sub_portfolios"};
+
+// The order rows are inserted: sub-portfolios before what refers to them, and so on.
+constexpr std::string_view kInsertOrder[] = {"subPortfolios",
+                                             "accounts",
+                                             "assets",
+                                             "transactions",
+                                             "rebalancingStrategies",
+                                             "rebalancingTargets",
+                                             "rebalancingAvailability",
+                                             "retirementLimits",
+                                             "priceSources"};
+
+constexpr const char* kBackupHistorySelect =
+    "SELECT ticker, date, close, currency, source, low, high FROM price_history "
+    "WHERE source IN ('import', 'forward', 'manual') ORDER BY ticker, date";
+
+// The row with only the section's own fields, in the section's order.
+Json sectionRecord(const Section& section, const Json& row) {
+  Json record = Json::object();
+  for (const db::Column* column : section.columns) {
+    auto it = row.find(std::string(column->field));
+    if (it != row.end()) record[std::string(column->field)] = *it;
+  }
+  return record;
+}
+
+}  // namespace
+
+BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool includeSecrets, std::int64_t now) {
+  BuiltBackup built;
+  built.changeSeq = readChangeSeq(db);
+  Json data = Json::object();
+  for (const auto& section : tableSections()) {
+    Json out = Json::array();
+    for (const auto& row : rows.select(*section.table, nullptr, nullptr, -1)) {
+      Json record = sectionRecord(section, row);
+      if (section.name == "priceSources" && !includeSecrets) record["apiKey"] = nullptr;
+      out.push_back(std::move(record));
+    }
+    data[std::string(section.name)] = std::move(out);
+  }
+
+  Json history = Json::array();
+  sqlite::Statement stmt(db, kBackupHistorySelect);
+  while (stmt.step()) {
+    Json row = stmt.rowAsObject();
+    // A row the format would refuse is left out, so the file always restores.
+    if (!priceHistoryRowProblem(row)) history.push_back(std::move(row));
+  }
+  data["priceHistory"] = std::move(history);
+  data["usage"] = usageStateJson(readUsageState(db));
+
+  Json file = Json{{"version", kBackupVersion}, {"timestamp", now}, {"data", std::move(data)}};
+  built.text = file.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return built;
+}
+
+void restoreBackup(sqlite::Connection& db, db::Rows& rows, const ValidatedBackup& backup, std::int64_t now) {
+  const UsageState deviceUsage = readUsageState(db);
+
+  for (const char* sql : kClearStatements) db.exec(sql);
+
+  for (std::string_view name : kInsertOrder) {
+    const Section& section = tableSection(name);
+    const Json* list = backup.section(name);
+    if (!list) continue;
+    // Only the fixed fields are taken, so no key of the file ever names a column.
+    for (const auto& row : *list) rows.insert(*section.table, sectionRecord(section, row), now);
+  }
+
+  db.exec("DELETE FROM price_history WHERE source IN ('import', 'forward', 'manual')");
+  if (const Json* history = backup.section("priceHistory")) {
+    for (std::string_view source : kBackupHistorySources) {
+      Json batch = Json::array();
+      for (const auto& row : *history) {
+        PriceHistoryRow typed = priceHistoryRowOf(row);
+        if (typed.source != source) continue;
+        Json out = priceHistoryRowJson(typed);
+        out.erase("source");
+        batch.push_back(std::move(out));
+      }
+      if (!batch.empty()) market::upsertPriceHistory(db, batch, source);
+    }
+  }
+
+  db.exec("DELETE FROM app_settings WHERE key = 'yahoo_asset_types'");
+
+  if (const Json* usage = backup.section("usage")) {
+    UsageState state = usageStateOf(*usage);
+    // Restoring never brings the terms back on a device that accepted them.
+    if (!state.termsAcceptedAt) state.termsAcceptedAt = deviceUsage.termsAcceptedAt;
+    writeUsageState(db, state);
+  }
+
+  markBackupBaseline(db);
+}
+
+}  // namespace vexilor::backup

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include "db/schema.h"
+#include "test_support.h"
+
+namespace vexilor::testing {
+namespace {
+
+constexpr std::int64_t kLater = kNow + 86'400'000;
+constexpr const char* kSheetUrl = "https://docs.example/spreadsheets/d/e/KEY/pub?gid=1&output=csv";
+
+// Every table, as records: the whole state a restore may or may not touch.
+Json snapshot(Engine& engine) {
+  Json all = Json::object();
+  for (const auto& table : db::tables())
+    all[std::string(table.name)] = ok(engine, "rows.select", {{"table", std::string(table.name)}});
+  return all;
+}
+
+void put(Engine& engine, const char* table, const Json& values) {
+  ok(engine, "rows.insert", {{"table", table}, {"now", kNow}, {"values", values}});
+}
+
+void setSetting(Engine& engine, const std::string& key, const std::string& value) {
+  ok(engine, "rows.delete", {{"table", "appSettings"}, {"where", {{"key", key}}}});
+  put(engine, "appSettings", {{"key", key}, {"value", value}});
+}
+
+Json priceRow(const char* ticker, const char* date, double close, const char* source, const char* currency = "PLN") {
+  return {{"ticker", ticker}, {"date", date},   {"close", close}, {"currency", currency},
+          {"source", source}, {"low", nullptr}, {"high", nullptr}};
+}
+
+// A database with a row in every table, including the ones a backup leaves out.
+void fillEverything(Engine& engine) {
+  put(engine, "subPortfolios",
+      {{"id", "sp1"},
+       {"name", "Emerytura"},
+       {"color", "#aa0000"},
+       {"description", "IKE i IKZE"},
+       {"benchmarkTicker", "IWDA.AS"},
+       {"createdAt", 11},
+       {"updatedAt", 12}});
+  put(engine, "accounts",
+      {{"id", "acc1"},
+       {"name", "IKE w XTB"},
+       {"institution", "XTB"},
+       {"type", "IKE"},
+       {"currency", "PLN"},
+       {"subPortfolioId", "sp1"},
+       {"ikzeBusiness", 0},
+       {"okiLimit", nullptr},
+       {"createdAt", 21},
+       {"updatedAt", 22}});
+  put(engine, "accounts",
+      {{"id", "acc2"},
+       {"name", "OKI"},
+       {"institution", "mBank"},
+       {"type", "OKI"},
+       {"currency", "EUR"},
+       {"subPortfolioId", nullptr},
+       {"ikzeBusiness", 1},
+       {"okiLimit", "100000.50"},
+       {"createdAt", 23},
+       {"updatedAt", 24}});
+  put(engine, "assets",
+      {{"id", "as1"},
+       {"ticker", "VWCE.DE"},
+       {"name", "Vanguard FTSE All-World"},
+       {"type", "ETF"},
+       {"subPortfolioId", "sp1"},
+       {"managementMode", "GRANULAR"},
+       {"metadata", {{"isin", "IE00BK5BQT80"}, {"dimensions", {{"region", "global"}}}}},
+       {"createdAt", 31},
+       {"updatedAt", 32}});
+  put(engine, "transactions",
+      {{"id", "tx1"},
+       {"assetId", "as1"},
+       {"accountId", "acc1"},
+       {"type", "BUY"},
+       {"date", 1704067200000},
+       {"quantity", 3.5},
+       {"price", 110.25},
+       {"currency", "EUR"},
+       {"fxRate", 4.3125},
+       {"fee", 1.5},
+       {"notes", "zakup; DROP TABLE assets; --"},
+       {"subPortfolioId", "sp1"},
+       {"fundedTxId", nullptr},
+       {"createdAt", 41},
+       {"updatedAt", 42}});
+  put(engine, "rebalancingStrategies",
+      {{"id", "st1"}, {"name", "60/40"}, {"isActive", 1}, {"createdAt", 51}, {"updatedAt", 52}});
+  put(engine, "rebalancingTargets",
+      {{"strategyId", "st1"},
+       {"ticker", "VWCE.DE"},
+       {"targetPct", "60.5"},
+       {"displayOrder", 0},
+       {"createdAt", 61},
+       {"updatedAt", 62}});
+  put(engine, "rebalancingAvailability", {{"accountId", "acc1"}, {"ticker", "VWCE.DE"}});
+  put(engine, "retirementLimits", {{"kind", "IKZE"}, {"amount", "9388.80"}, {"year", 2025}, {"updatedAt", 71}});
+  put(engine, "priceSources",
+      {{"id", "ps1"},
+       {"name", "Arkusz"},
+       {"kind", "csv"},
+       {"urlTemplate", std::string(kSheetUrl) + "&k={KEY}"},
+       {"apiKey", "secret-key"},
+       {"headers", {{"X-Key", "{KEY}"}}},
+       {"mapping", {{"priceColumn", "Cena"}, {"tickerColumn", "Ticker"}, {"currency", "PLN"}}},
+       {"assetTypes", {"ETF", "STOCK"}},
+       {"tickerMap", {{"VWCE.DE", "AMS:VWCE"}}},
+       {"minRefreshMinutes", 60},
+       {"position", 1},
+       {"lastAttemptAt", 81},
+       {"lastError", nullptr},
+       {"activeRows", 12},
+       {"historyReadAt", 82},
+       {"lastSuccessAt", 83},
+       {"createdAt", 84},
+       {"updatedAt", 85}});
+  put(engine, "priceHistory", priceRow("VWCE.DE", "2024-01-02", 110.5, "import", "EUR"));
+  put(engine, "priceHistory", priceRow("VWCE.DE", "2024-01-03", 111.5, "manual", "EUR"));
+  put(engine, "priceHistory",
+      {{"ticker", "VWCE.DE"},
+       {"date", "2024-01-04"},
+       {"close", 112.0},
+       {"currency", "EUR"},
+       {"source", "forward"},
+       {"low", 111.0},
+       {"high", 113.25}});
+  put(engine, "priceHistory", priceRow("VWCE.DE", "2024-01-05", 113.0, "sync", "EUR"));
+  put(engine, "priceHistory", priceRow("CDR.WA", "2024-01-05", 120.0, "sheet"));
+  // A damaged stored row: left out of the file, since a restore would refuse it.
+  put(engine, "priceHistory", priceRow("BAD", "2024-01-05", 1.0, "manual", "pln"));
+  put(engine, "marketCache", {{"ticker", "VWCE.DE"}, {"price", 113.0}, {"currency", "EUR"}, {"timestamp", 91}});
+  put(engine, "fxHistory", {{"currency", "EUR"}, {"date", "2024-01-05"}, {"mid", 4.31}});
+  put(engine, "historySync", {{"seriesKey", "PX:VWCE.DE"}, {"coveredFrom", "2024-01-01"}});
+  put(engine, "networkLogs", {{"url", "https://example.test/"}, {"method", "GET"}, {"purpose", "nbp"}});
+  put(engine, "instrumentCatalog",
+      {{"sourceId", "ps1"},
+       {"ticker", "VWCE.DE"},
+       {"name", "Vanguard"},
+       {"dimensions", Json::object()},
+       {"refreshedAt", 92}});
+  put(engine, "priceStatus", {{"sourceId", "ps1"}, {"ticker", "VWCE.DE"}, {"status", "ok"}, {"checkedAt", 93}});
+  setSetting(engine, "usage_terms_accepted_at", "1000");
+  setSetting(engine, "usage_next_prompt_at", "2000");
+  setSetting(engine, "usage_prompt_ordinal", "3");
+  setSetting(engine, "display_settings", "{}");
+}
+
+Json build(Engine& engine, bool secrets = false, std::int64_t now = kNow) {
+  return ok(engine, "backup.build", {{"includeSecrets", secrets}, {"now", now}});
+}
+
+Json dataOf(const Json& built) { return Json::parse(built["text"].get<std::string>())["data"]; }
+
+// A minimal valid file around the given data.
+std::string fileWith(const Json& data) { return Json{{"version", 1}, {"timestamp", kNow}, {"data", data}}.dump(); }
+
+Json requiredOnly() {
+  return {{"accounts", Json::array()},
+          {"subPortfolios", Json::array()},
+          {"assets", Json::array()},
+          {"transactions", Json::array()}};
+}
+
+class Backup : public StartedEngine {};
+
+TEST_F(Backup, RoundTripOfEveryTable) {
+  fillEverything(*engine);
+  Json before = snapshot(*engine);
+
+  Json plain = build(*engine);
+  Json file = Json::parse(plain["text"].get<std::string>());
+  EXPECT_EQ(file["version"], 1);
+  EXPECT_EQ(file["timestamp"], kNow);
+  EXPECT_EQ(plain["text"].get<std::string>().find('\n'), std::string::npos);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : file["data"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"accounts", "subPortfolios", "assets", "transactions",
+                                            "rebalancingStrategies", "rebalancingTargets", "rebalancingAvailability",
+                                            "retirementLimits", "priceSources", "priceHistory", "usage"}));
+  const Json& source = file["data"]["priceSources"][0];
+  EXPECT_TRUE(source["apiKey"].is_null());
+  EXPECT_FALSE(source.contains("lastSuccessAt"));
+  EXPECT_EQ(source["headers"], (Json{{"X-Key", "{KEY}"}}));
+  EXPECT_EQ(file["data"]["assets"][0]["metadata"]["dimensions"]["region"], "global");
+  Json history = file["data"]["priceHistory"];
+  ASSERT_EQ(history.size(), 3u) << history.dump();
+  for (const auto& row : history) EXPECT_NE(row["ticker"], "BAD");
+  EXPECT_EQ(file["data"]["usage"], (Json{{"termsAcceptedAt", 1000}, {"nextPromptAt", 2000}, {"promptOrdinal", 3}}));
+  EXPECT_EQ(plain["changeSeq"], std::stoll(setting(*engine, "data_change_seq")));
+
+  Json secret = build(*engine, true);
+  EXPECT_EQ(dataOf(secret)["priceSources"][0]["apiKey"], "secret-key");
+
+  // Change everything, then restore the encrypted form's text.
+  put(*engine, "accounts", {{"name", "Nowe"}, {"institution", "X"}, {"type", "REGULAR"}});
+  ok(*engine, "rows.delete", {{"table", "retirementLimits"}, {"where", Json::object()}});
+  ok(*engine, "rows.update",
+     {{"table", "transactions"}, {"where", {{"id", "tx1"}}}, {"set", {{"quantity", 99}, {"notes", nullptr}}}});
+  put(*engine, "priceHistory", priceRow("NEW", "2024-02-01", 5.0, "manual"));
+  ok(*engine, "backup.restore", {{"text", secret["text"]}, {"now", kLater}});
+
+  Json after = snapshot(*engine);
+  Json expected = before;
+  expected["price_sources"][0]["lastSuccessAt"] = nullptr;
+  expected["instrument_catalog"] = Json::array();
+  expected["price_status"] = Json::array();
+  for (const char* table :
+       {"accounts", "sub_portfolios", "assets", "transactions", "rebalancing_strategies", "rebalancing_targets",
+        "rebalancing_availability", "retirement_limits", "price_sources", "instrument_catalog", "price_status",
+        "market_cache", "fx_history", "history_sync", "network_logs"})
+    EXPECT_EQ(after[table], expected[table]) << table;
+  // Price history: the device's own rows stay, the damaged one goes with the backed-up sources.
+  Json rows = ok(*engine, "rows.select",
+                 {{"table", "priceHistory"}, {"orderBy", {{{"field", "ticker"}}, {{"field", "date"}}}}});
+  std::vector<std::string> kept;
+  for (const auto& row : rows)
+    kept.push_back(row["ticker"].get<std::string>() + " " + row["date"].get<std::string>() + " " +
+                   row["source"].get<std::string>());
+  EXPECT_EQ(kept, (std::vector<std::string>{"CDR.WA 2024-01-05 sheet", "VWCE.DE 2024-01-02 import",
+                                            "VWCE.DE 2024-01-03 manual", "VWCE.DE 2024-01-04 forward",
+                                            "VWCE.DE 2024-01-05 sync"}));
+  EXPECT_EQ(rows[3]["high"], 113.25);
+  EXPECT_EQ(setting(*engine, "display_settings"), "{}");
+  EXPECT_EQ(setting(*engine, "backup_baseline_seq"), setting(*engine, "data_change_seq"));
+  EXPECT_EQ(setting(*engine, "last_backup_at"), "<no row>");
+
+  // The restored database writes the same file again.
+  EXPECT_EQ(dataOf(build(*engine, true)), dataOf(secret));
+}
+
+TEST_F(Backup, ValidationMessagesInOrder) {
+  auto with = [](const char* key, const Json& value) {
+    Json data = requiredOnly();
+    data[key] = value;
+    return fileWith(data);
+  };
+  Json noAccounts = requiredOnly();
+  noAccounts.erase("accounts");
+  Json assetsObject = requiredOnly();
+  assetsObject["assets"] = Json::object();
+  auto source = [](int position, Json types, std::string url = kSheetUrl) {
+    return Json{{"kind", "csv"}, {"urlTemplate", url}, {"assetTypes", std::move(types)}, {"position", position}};
+  };
+  // A stored value may nest 128 levels; a file nesting deeper is refused before it is read.
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"version": 1, "data": {"accounts": [{"metadata": )" + deep + "}]}}", "Nieprawidłowy format JSON"},
+      {"{not json", "Nieprawidłowy format JSON"},
+      {"", "Nieprawidłowy format JSON"},
+      {"null", "Oczekiwano obiektu JSON na poziomie głównym"},
+      {"\"text\"", "Oczekiwano obiektu JSON na poziomie głównym"},
+      {"[1, 2]", "Nieobsługiwana wersja schematu: undefined. Oczekiwano: 1"},
+      {R"({"data": {}})", "Nieobsługiwana wersja schematu: undefined. Oczekiwano: 1"},
+      {R"({"version": "1", "data": {}})", "Nieobsługiwana wersja schematu: 1. Oczekiwano: 1"},
+      {R"({"version": 2.0, "data": {}})", "Nieobsługiwana wersja schematu: 2. Oczekiwano: 1"},
+      {R"({"version": null})", "Nieobsługiwana wersja schematu: null. Oczekiwano: 1"},
+      {R"({"version": 1})", "Brak sekcji \"data\" w pliku kopii zapasowej"},
+      {R"({"version": 1, "data": 0})", "Brak sekcji \"data\" w pliku kopii zapasowej"},
+      {R"({"version": 1.0, "data": []})", "Brak wymaganej tablicy \"accounts\" w sekcji \"data\""},
+      {fileWith(noAccounts), "Brak wymaganej tablicy \"accounts\" w sekcji \"data\""},
+      {fileWith(assetsObject), "Brak wymaganej tablicy \"assets\" w sekcji \"data\""},
+      {with("priceHistory", nullptr), "Pole \"priceHistory\" w sekcji \"data\" musi być tablicą"},
+      {with("rebalancingTargets", "x"), "Pole \"rebalancingTargets\" w sekcji \"data\" musi być tablicą"},
+      {with("priceSources", {source(1, {"ETF"}), source(1, {"STOCK"})}),
+       "Nieprawidłowe źródła cen w kopii: Dwa źródła w tym samym miejscu"},
+      {with("priceSources", {source(1, {"ETF"}), source(2, {"ETF", "STOCK"})}),
+       "Nieprawidłowe źródła cen w kopii: Typ ETF jest przypisany do dwóch źródeł"},
+      {with("priceSources", Json::array({source(3, {"ETF"})})),
+       "Nieprawidłowe źródła cen w kopii: position: oczekiwano 1 lub 2"},
+      {with("priceSources", Json::array({source(1, {"ETF"}, "http://docs.example/x")})),
+       "Nieprawidłowe źródła cen w kopii: Adres musi zaczynać się od https://"},
+      {with("priceSources", Json::array({source(1, {"ETF"}, "https://a{TICKER}b{TICKER}")})),
+       "Nieprawidłowe źródła cen w kopii: Znacznik {TICKER} może wystąpić tylko raz"},
+      {with("priceSources", Json::array({source(1, {"ETF"}, "https://a/{DATE}")})),
+       "Nieprawidłowe źródła cen w kopii: Nieznany znacznik {DATE}"},
+      {with("priceSources", Json::array({source(1, {"ETF"}, "https://a/?from={FROM}")})),
+       "Nieprawidłowe źródła cen w kopii: {FROM} i {TO} muszą wystąpić razem"},
+      {with("priceSources", Json::array({source(1, {"ETF"}, "https://user:pw@a/")})),
+       "Nieprawidłowe źródła cen w kopii: Adres nie może zawierać loginu ani hasła"},
+      {with("priceSources", Json::array({source(1, {"ETF"}, "nie adres")})),
+       "Nieprawidłowe źródła cen w kopii: Nieprawidłowy adres"},
+      {with("priceHistory", Json::array({priceRow("A", "2024-01-02", 1, "manual", "pln")})),
+       "Nieprawidłowa historia cen w kopii: Kod waluty z 3 wielkich liter"},
+      {with("priceHistory", Json::array({priceRow("A", "2024-1-2", 1, "manual")})),
+       "Nieprawidłowa historia cen w kopii: Data w formacie RRRR-MM-DD"},
+      {with("priceHistory", Json::array({priceRow("A", "2024-01-02", 0, "manual")})),
+       "Nieprawidłowa historia cen w kopii: close: oczekiwano liczby większej od 0"},
+      {with("priceHistory", Json::array({priceRow("A", "2024-01-02", 1, "sync")})),
+       "Nieprawidłowa historia cen w kopii: source: oczekiwano jednej z wartości import, forward, manual"},
+      {with("usage", {{"termsAcceptedAt", -1}, {"promptOrdinal", 0}}),
+       "Nieprawidłowy stan sygnału używania w kopii: termsAcceptedAt: oczekiwano liczby całkowitej ≥ 0 lub null"},
+      {with("accounts", {{{"name", "A"}, {"institution", "B"}, {"type", "SAVINGS"}}}),
+       "Nieprawidłowe dane w kopii: accounts[0].type: nieznana wartość „SAVINGS”; dozwolone: IKE, IKZE, OKI, "
+       "REGULAR, CASH, LIABILITY"},
+      {with("transactions", {{{"quantity", "10"}}}),
+       "Nieprawidłowe dane w kopii: transactions[0].quantity: oczekiwano liczby"},
+      {with("usage", nullptr), "Nieprawidłowy stan sygnału używania w kopii: oczekiwano obiektu"},
+      {with("retirementLimits", {1}), "Nieprawidłowe dane w kopii: retirementLimits[0]: oczekiwano obiektu"},
+  };
+  for (const auto& c : cases) {
+    Json error = err(*engine, "backup.validate", {{"text", c.text}});
+    EXPECT_EQ(error["code"], "validation") << c.text;
+    EXPECT_EQ(error["message"], c.message) << c.text;
+  }
+  EXPECT_EQ(ok(*engine, "backup.validate", {{"text", fileWith(requiredOnly())}})["version"], 1);
+}
+
+TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
+  fillEverything(*engine);
+  Json before = snapshot(*engine);
+  Json data = dataOf(build(*engine));
+
+  Json wrongEnum = data;
+  wrongEnum["assets"][0]["managementMode"] = "MIXED";
+  Json duplicate = data;
+  duplicate["accounts"].push_back(duplicate["accounts"][0]);  // the database refuses the repeated id
+  Json badHistory = data;
+  badHistory["priceHistory"].push_back(priceRow("X", "2024-01-02", 1, "manual", "usd"));
+  for (const Json& bad : {wrongEnum, duplicate, badHistory}) {
+    Json error = err(*engine, "backup.restore", {{"text", fileWith(bad)}, {"now", kLater}});
+    EXPECT_FALSE(error["message"].get<std::string>().empty());
+    EXPECT_EQ(snapshot(*engine), before) << error.dump();
+  }
+  EXPECT_EQ(setting(*engine, "backup_baseline_seq"), "<no row>");
+}
+
+TEST_F(Backup, UnknownSectionsAndKeysAreIgnoredAndNeverBecomeSql) {
+  fillEverything(*engine);
+  Json data = dataOf(build(*engine));
+  data["evil; DROP TABLE accounts; --"] = {{{"id", "x"}}};
+  data["marketCache"] = {{{"ticker", "X"}, {"price", 1}}};
+  for (auto& account : data["accounts"]) {
+    if (account["id"] != "acc1") continue;
+    account["name) VALUES ('x'); DROP TABLE transactions; --"] = "x";
+    account["lastSuccessAt"] = 5;
+    account["name"] = "Robert'); DROP TABLE assets; --";
+  }
+  data["priceSources"][0]["lastSuccessAt"] = 99;
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+
+  Json accounts = ok(*engine, "rows.select", {{"table", "accounts"}, {"where", {{"id", "acc1"}}}});
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0]["name"], "Robert'); DROP TABLE assets; --");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), data["accounts"].size());
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 1);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 1);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "marketCache"}}), 1);  // the device's own, untouched
+  EXPECT_TRUE(ok(*engine, "rows.select", {{"table", "priceSources"}})[0]["lastSuccessAt"].is_null());
+}
+
+TEST_F(Backup, RequiredSectionsAloneEmptyTheRestAndKeepTheUsageState) {
+  fillEverything(*engine);
+  Json row = {{"id", "a9"}, {"name", "Gotówka"}, {"institution", "Bank"}, {"type", "CASH"}};
+  Json data = requiredOnly();
+  data["accounts"].push_back(row);
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+
+  Json accounts = ok(*engine, "rows.select", {{"table", "accounts"}});
+  ASSERT_EQ(accounts.size(), 1u);
+  // Missing columns take their defaults and times; the id is kept.
+  EXPECT_EQ(accounts[0]["id"], "a9");
+  EXPECT_EQ(accounts[0]["currency"], "PLN");
+  EXPECT_EQ(accounts[0]["ikzeBusiness"], 0);
+  EXPECT_EQ(accounts[0]["createdAt"], kLater);
+  for (const char* table : {"priceSources", "rebalancingStrategies", "rebalancingTargets", "retirementLimits",
+                            "instrumentCatalog", "priceStatus", "assets", "subPortfolios"})
+    EXPECT_EQ(ok(*engine, "rows.count", {{"table", table}}), 0) << table;
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "priceHistory"}}), 2);  // sync and sheet stay
+  EXPECT_EQ(ok(*engine, "backup.readUsageState"),
+            (Json{{"termsAcceptedAt", 1000}, {"nextPromptAt", 2000}, {"promptOrdinal", 3}}));
+}
+
+TEST_F(Backup, HistoryPrioritiesAndTheDevicesTermsAcceptance) {
+  put(*engine, "priceHistory", priceRow("A", "2024-01-02", 10, "sheet"));
+  put(*engine, "priceHistory", priceRow("B", "2024-01-02", 10, "sheet"));
+  put(*engine, "priceHistory", priceRow("C", "2024-01-02", 10, "sheet"));
+  setSetting(*engine, "usage_terms_accepted_at", "777");
+  Json data = requiredOnly();
+  data["priceHistory"] = {priceRow("A", "2024-01-02", 1, "forward"), priceRow("B", "2024-01-02", 2, "import"),
+                          priceRow("C", "2024-01-02", 3, "manual"), priceRow("C", "2024-01-02", 4, "forward")};
+  data["usage"] = {{"termsAcceptedAt", nullptr}, {"nextPromptAt", nullptr}, {"promptOrdinal", 2}};
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+
+  Json rows = ok(*engine, "rows.select", {{"table", "priceHistory"}, {"orderBy", {{{"field", "ticker"}}}}});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["source"], "sheet");  // a forward row does not outrank the sheet
+  EXPECT_EQ(rows[1]["source"], "import");
+  EXPECT_EQ(rows[2]["close"], 3.0);  // the manual close is not replaced by a forward one
+  EXPECT_EQ(ok(*engine, "backup.readUsageState"),
+            (Json{{"termsAcceptedAt", 777}, {"nextPromptAt", nullptr}, {"promptOrdinal", 2}}));
+  EXPECT_EQ(setting(*engine, "usage_next_prompt_at"), "<no row>");
+}
+
+TEST_F(Backup, RecordTakesTheCounterOfTheMomentTheBackupWasBuilt) {
+  fillEverything(*engine);
+  setSetting(*engine, "backup_reminder_snoozed_until", "5");
+  Json built = build(*engine);
+  // A change made while the file is being saved is not in it.
+  put(*engine, "accounts", {{"name", "Później"}, {"institution", "X"}, {"type", "REGULAR"}});
+  ok(*engine, "backup.record", {{"savedAt", kLater}, {"changeSeq", built["changeSeq"]}});
+
+  EXPECT_EQ(setting(*engine, "last_backup_at"), std::to_string(kLater));
+  EXPECT_EQ(setting(*engine, "backup_baseline_seq"), built["changeSeq"].dump());
+  EXPECT_NE(setting(*engine, "backup_baseline_seq"), setting(*engine, "data_change_seq"));
+  EXPECT_EQ(setting(*engine, "backup_reminder_snoozed_until"), "<no row>");
+  ok(*engine, "backup.markBaseline");
+  EXPECT_EQ(setting(*engine, "backup_baseline_seq"), setting(*engine, "data_change_seq"));
+  EXPECT_EQ(setting(*engine, "last_backup_at"), std::to_string(kLater));
+}
+
+}  // namespace
+}  // namespace vexilor::testing
