@@ -84,6 +84,9 @@ bench: build
 	@$(NATIVE_BUILD)/core/vexilor_core_bench
 	@$(NATIVE_BUILD)/core/vexilor_make_bench_image $(NATIVE_BUILD)/bench-image.db
 	@node scripts/wasm-bench.mjs $(NATIVE_BUILD)/bench-image.db
+	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
+	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
+	@# Protected saves and the unlock in Chromium, on the same image.
 	@node scripts/protection-bench.mjs $(NATIVE_BUILD)/bench-image.db
 
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); not part of `make test`.

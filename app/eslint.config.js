@@ -14,7 +14,20 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      // Each row read is one core call; twenty years of daily prices read that way take seconds.
+      'no-restricted-syntax': [
+        'error',
+        ...["[arguments.0.name='priceHistory']", "[arguments.0.property.name='priceHistory']"].map((table) => ({
+          selector: `CallExpression[callee.property.name=/^(select|first)$/]${table}`,
+          message: 'Price history is never read row by row: ask the core for the figure in one call.',
+        })),
+      ],
     },
+  },
+  {
+    // Tests may look at the rows they wrote.
+    files: ['**/*.test.{ts,tsx}', 'tests/**/*.{ts,tsx}'],
+    rules: { 'no-restricted-syntax': 'off' },
   },
   {
     files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts'],

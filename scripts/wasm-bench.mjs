@@ -47,11 +47,27 @@ function openAndMigrate() {
   call('db.ensureDefaultAccount', { now: 1765000000000 });
 }
 
+// What a save asks of the engine: the image, lent without a copy.
+function exportOnly() {
+  take(m._vx_export());
+  m._vx_release_export();
+}
+
+// The same and the page's one copy out of the module (a fresh 15 MB buffer, as every save makes).
 function exportImage() {
   const { ptr, len } = take(m._vx_export());
   const copy = m.HEAPU8.slice(ptr, ptr + len);
   m._vx_release_export();
   return copy;
+}
+
+// As the page saves: the copy goes into the buffer of the save before.
+let spare = new Uint8Array(0);
+function exportIntoSpare() {
+  const { ptr, len } = take(m._vx_export());
+  if (spare.length < len) spare = new Uint8Array(len);
+  spare.set(m.HEAPU8.subarray(ptr, ptr + len));
+  m._vx_release_export();
 }
 
 function measure(name, fn, runs = 20, perRun = 0) {
@@ -65,7 +81,8 @@ function measure(name, fn, runs = 20, perRun = 0) {
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
   const each = perRun ? `   ${((median * 1e6) / perRun).toFixed(0)} ns per operation` : '';
-  console.log(`${name.padEnd(28)} median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   (${runs} runs)${each}`);
+  const spread = `min ${times[0].toFixed(2)} ms   max ${times.at(-1).toFixed(2)} ms`;
+  console.log(`${name.padEnd(28)} median ${median.toFixed(2)} ms   ${spread}   (${runs} runs)${each}`);
 }
 
 // Median, fastest and slowest of `runs` timed runs, in nanoseconds per operation.
@@ -185,7 +202,9 @@ const originalLog = console.log;
 console.log(`WebAssembly core under Node ${process.version}, image ${(image.length / 1048576).toFixed(1)} MiB`);
 measure('wasm/OpenAndMigrate', openAndMigrate);
 measure('wasm/QuickCheck', () => call('db.quickCheck', {}));
-measure('wasm/Export', exportImage);
+measure('wasm/Export', exportOnly);
+measure('wasm/Export+CopyOut', exportImage);
+measure('wasm/Export+CopyIntoSpare', exportIntoSpare);
 checkIdentical();
 const RUNS = 41;
 for (const operation of ['add', 'multiply', 'divide']) {

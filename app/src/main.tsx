@@ -2,9 +2,14 @@ import { z } from 'zod';
 import { createRoot } from 'react-dom/client';
 import './styles.css';
 import { isNativeShell } from './boot/environment';
+import { startCompilingEngine } from './core/engineBinary';
 import { isDemoPath, isPublicPath } from './boot/paths';
 import { mountApp, runAppBoot, runDemoBoot } from './boot/startup';
 import { applyTheme } from './lib/platform/theme';
+
+const path = window.location.pathname;
+// First of all: the engine downloads and compiles while the rest of the start-up runs.
+if (!isPublicPath(path)) startCompilingEngine().catch(() => {});
 
 // The page's content security policy allows compiling the engine but never evaluating strings.
 z.config({ jitless: true });
@@ -20,7 +25,6 @@ if (isNativeShell()) {
   void import('./boot/shellAdapters').then((m) => m.installShellAdapters()).catch(() => {});
 }
 
-const path = window.location.pathname;
 if (isPublicPath(path)) {
   import('./screens/public/PublicApp')
     .then(({ PublicApp }) => root.render(<PublicApp />))

@@ -26,8 +26,9 @@ export class MemoryStorage implements DbStorage {
     const delay = this.writeDelayMs.shift() ?? 0;
     if (delay) await new Promise((r) => setTimeout(r, delay));
     if (this.failWrites) throw new Error('disk full');
-    this.stored = bytes;
-    this.writes.push(bytes);
+    // The caller reuses its buffer after the write, as with any backend.
+    this.stored = bytes.slice();
+    this.writes.push(this.stored);
   }
   async remove() {
     this.removed += 1;

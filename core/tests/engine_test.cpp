@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <span>
 
 #include "db/labels.h"
 #include "db/schema.h"
@@ -29,6 +31,34 @@ TEST(EngineImage, ExportAndReopenKeepsEveryRow) {
   EXPECT_EQ(ok(*other, "rows.count", {{"table", "assets"}}), 31);
   EXPECT_EQ(ok(*other, "rows.select", {{"table", "appSettings"}, {"where", {{"key", "fx_source"}}}})[0]["value"],
             "nbp");
+}
+
+// A save takes the image without a copy where SQLite can lend its buffer; the bytes must be exactly what
+// a copying export gives, before and after a change, and a database never opened from an image is copied.
+TEST(EngineImage, ExportViewMatchesTheCopiedImage) {
+  auto fresh = makeEngine();
+  startUp(*fresh);
+  std::span<const std::uint8_t> view;
+  std::vector<std::uint8_t> held;
+  std::vector<std::uint8_t> copied;
+  ASSERT_TRUE(fresh->exportImageView(view, held).contains("result"));
+  ASSERT_TRUE(fresh->exportImage(copied).contains("result"));
+  EXPECT_EQ(view.data(), held.data());
+  EXPECT_TRUE(std::equal(view.begin(), view.end(), copied.begin(), copied.end()));
+
+  auto reopened = makeEngine(false);
+  ASSERT_FALSE(reopened->open(copied.data(), copied.size()).contains("error"));
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(reopened->exportImageView(view, held).contains("result"));
+    ASSERT_TRUE(reopened->exportImage(copied).contains("result"));
+    EXPECT_TRUE(held.empty()) << "the opened image is lent, not copied";
+    EXPECT_TRUE(std::equal(view.begin(), view.end(), copied.begin(), copied.end()));
+    ok(*reopened, "rows.insert",
+       {{"table", "subPortfolios"}, {"now", kNow}, {"values", {{"name", "Portfel " + std::to_string(round)}}}});
+  }
+  auto closed = makeEngine(false);
+  EXPECT_EQ(closed->exportImageView(view, held)["error"]["code"], "not_initialized");
+  EXPECT_TRUE(view.empty());
 }
 
 TEST(EngineImage, BytesSqliteCannotReadFailWithSqlitesOwnMessage) {

@@ -130,6 +130,12 @@ export function runUnlockFlow(
 export async function runAppBoot(root: Root): Promise<ComponentType> {
   let App: ComponentType;
   try {
+    // The engine (its download and compiling began when the page loaded) and the database modules come
+    // in beside the tab lock; nothing here touches storage before the lock is held. A failure of the
+    // early engine load shows up again, and is reported, where the opening loads it.
+    void import('../core/client').then((client) => client.loadCore()).catch(() => {});
+    const database = Promise.all([import('../lib/db'), import('../lib/db/storage')]);
+    database.catch(() => {});
     const [appModule, tabLock, lockedScreen, errors, unlockModule] = await Promise.all([
       import('../ui/App'),
       import('./tabLock'),
@@ -147,8 +153,11 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
     });
     if (waited) renderLoadingScreen(root);
 
-    const [facade, storage] = await Promise.all([import('../lib/db'), import('../lib/db/storage')]);
+    const [facade, storage] = await database;
     await storage.selectDbStorage();
+    // This tab holds the lock, so no other tab of the program can be writing: a swap file of the
+    // database is a leftover of a save that never finished. Writes wait for the removal.
+    if (storage.getDbStorage() === storage.opfsStorage) void storage.removeLeftoverSwapFiles();
     await openStoredDatabase(facade, (f, initialState) =>
       runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState),
     );

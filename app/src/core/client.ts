@@ -1,7 +1,7 @@
 import createVexilorCore, { type VexilorCoreModule } from '@core-wasm';
+import { startCompilingEngine } from './engineBinary';
 
-/** Where the engine's WebAssembly bytes are served from. */
-export const CORE_WASM_PATH = '/sql-wasm-browser.wasm';
+export { CORE_WASM_PATH } from './engineBinary';
 
 export interface CoreLogEntry {
   level: 'log' | 'warn' | 'error';
@@ -81,11 +81,18 @@ export class Core {
     }
   }
 
-  /** The whole database as one image. */
-  exportImage(): Uint8Array {
+  /**
+   * The whole database as one image, copied once out of the engine: into a new buffer, or into the one
+   * `into` hands out for the image's length.
+   */
+  exportImage(into?: (length: number) => Uint8Array): Uint8Array {
     const { ptr, len } = this.#take<{ ptr: number; len: number }>(this.#m._vx_export());
     try {
-      return this.#m.HEAPU8.slice(ptr, ptr + len);
+      const image = this.#m.HEAPU8.subarray(ptr, ptr + len);
+      if (!into) return image.slice();
+      const target = into(len);
+      target.set(image);
+      return target;
     } finally {
       this.#m._vx_release_export();
     }
@@ -108,13 +115,10 @@ export class Core {
   }
 }
 
-type BinaryLoader = () => Promise<ArrayBuffer | Uint8Array>;
+/** The engine as bytes, or already compiled. */
+type BinaryLoader = () => Promise<ArrayBuffer | Uint8Array | WebAssembly.Module>;
 
-let loadBinary: BinaryLoader = async () => {
-  const response = await fetch(CORE_WASM_PATH);
-  if (!response.ok) throw new Error(`Failed to load the database engine: ${response.status} ${response.statusText}`);
-  return response.arrayBuffer();
-};
+let loadBinary: BinaryLoader = startCompilingEngine;
 let loading: Promise<Core> | null = null;
 let loaded: Core | null = null;
 
@@ -125,10 +129,27 @@ export function setCoreBinaryLoader(loader: BinaryLoader): void {
   loaded = null;
 }
 
+/** Instantiates the engine from bytes, or from a module compiled already. */
+function createModule(binary: ArrayBuffer | Uint8Array | WebAssembly.Module): Promise<VexilorCoreModule> {
+  if (!(binary instanceof WebAssembly.Module)) return createVexilorCore({ wasmBinary: binary });
+  // The module's own promise never hears of a failed instantiation that it did not start itself.
+  let fail: (error: unknown) => void = () => {};
+  const failure = new Promise<never>((_, reject) => {
+    fail = reject;
+  });
+  const created = createVexilorCore({
+    instantiateWasm: (imports, receive) => {
+      WebAssembly.instantiate(binary, imports).then((instance) => receive(instance, binary), fail);
+      return {};
+    },
+  });
+  return Promise.race([created, failure]);
+}
+
 /** Loads the engine once per page. A failed load may be retried. */
 export function loadCore(): Promise<Core> {
   loading ??= (async () => {
-    const core = new Core(await createVexilorCore({ wasmBinary: await loadBinary() }));
+    const core = new Core(await createModule(await loadBinary()));
     loaded = core;
     return core;
   })();

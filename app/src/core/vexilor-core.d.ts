@@ -13,7 +13,16 @@ declare module '@core-wasm' {
     stringToUTF8(text: string, ptr: number, maxBytes: number): void;
     lengthBytesUTF8(text: string): number;
   }
-  export default function createVexilorCore(options: { wasmBinary: ArrayBuffer | Uint8Array }): Promise<VexilorCoreModule>;
+  export type VexilorCoreOptions =
+    | { wasmBinary: ArrayBuffer | Uint8Array }
+    | {
+        /** Instantiates the module itself and hands the instance back; returns {} while that is under way. */
+        instantiateWasm(
+          imports: WebAssembly.Imports,
+          receive: (instance: WebAssembly.Instance, module: WebAssembly.Module) => void,
+        ): Record<string, never>;
+      };
+  export default function createVexilorCore(options: VexilorCoreOptions): Promise<VexilorCoreModule>;
 }
 
 // The core's constant tables, generated at build time by vite-core-vocabulary.ts.

@@ -146,6 +146,21 @@ Json Engine::exportImage(std::vector<std::uint8_t>& out) {
   });
 }
 
+Json Engine::exportImageView(std::span<const std::uint8_t>& view, std::vector<std::uint8_t>& held) {
+  view = {};
+  std::vector<std::uint8_t>().swap(held);
+  return run([&]() -> Json {
+    if (!conn_) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    if (auto lent = conn_->lend()) {
+      view = *lent;
+    } else {
+      held = conn_->serialize();
+      view = held;
+    }
+    return static_cast<std::int64_t>(view.size());
+  });
+}
+
 Json Engine::close() {
   return run([&]() -> Json {
     rows_.reset();

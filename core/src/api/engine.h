@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ class Engine {
   // Replaces a database that is open.
   Json open(const std::uint8_t* data, std::size_t size);
   Json exportImage(std::vector<std::uint8_t>& out);
+  // The image for a save, copied as little as possible: `view` points into the database itself where
+  // SQLite can lend its buffer (valid until the next change), otherwise at a copy kept in `held`.
+  Json exportImageView(std::span<const std::uint8_t>& view, std::vector<std::uint8_t>& held);
   Json close();
   bool isOpen() const { return conn_.has_value(); }
 

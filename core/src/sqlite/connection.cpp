@@ -116,6 +116,13 @@ std::vector<std::uint8_t> Connection::serialize() const {
   return out;
 }
 
+std::optional<std::span<const std::uint8_t>> Connection::lend() const {
+  sqlite3_int64 size = 0;
+  const unsigned char* bytes = sqlite3_serialize(db_, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+  if (!bytes || size < 0) return std::nullopt;
+  return std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size));
+}
+
 void Connection::exec(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);

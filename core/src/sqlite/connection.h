@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class Connection {
   std::vector<std::uint8_t> serialize() const;
   // SQLite's quick_check; any problem fails with its lines joined as the message.
   void quickCheck() const;
+  // The image as SQLite itself holds it, without a copy, when the database lives in one buffer (a
+  // database opened from an image); none otherwise. Valid only until the next change to the database.
+  std::optional<std::span<const std::uint8_t>> lend() const;
 
   void exec(const std::string& sql);
   sqlite3* handle() const { return db_; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,19 @@ std::string dump(const vexilor::Json& envelope) {
   return envelope.dump(-1, ' ', false, vexilor::Json::error_handler_t::replace);
 }
 
+// The image of the last export, until the caller has copied it out and calls vx_release_export. It is
+// normally the database's own buffer, so a save copies the image once, from here into the page's write;
+// only a database that has never been opened from an image is copied here first.
+struct Exported {
+  std::span<const std::uint8_t> view;
+  std::vector<std::uint8_t> held;
+};
+
+Exported& exported() {
+  static Exported image;
+  return image;
+}
+
 }  // namespace
 
 extern "C" {
@@ -40,23 +54,20 @@ EMSCRIPTEN_KEEPALIVE char* vx_open(const std::uint8_t* data, std::size_t size) {
   return copyOut(dump(engine().open(data, size)));
 }
 
-// The last exported image stays here until the caller has copied it out and calls vx_release_export, so
-// a save copies the image once inside the module rather than twice.
-std::vector<std::uint8_t>& exported() {
-  static std::vector<std::uint8_t> image;
-  return image;
-}
-
 // On success the result is {"ptr": address, "len": bytes} of the image held for the caller.
 EMSCRIPTEN_KEEPALIVE char* vx_export() {
-  vexilor::Json envelope = engine().exportImage(exported());
+  Exported& out = exported();
+  vexilor::Json envelope = engine().exportImageView(out.view, out.held);
   if (envelope.contains("result")) {
-    envelope["result"] = {{"ptr", reinterpret_cast<std::uintptr_t>(exported().data())}, {"len", exported().size()}};
+    envelope["result"] = {{"ptr", reinterpret_cast<std::uintptr_t>(out.view.data())}, {"len", out.view.size()}};
   }
   return copyOut(dump(envelope));
 }
 
-EMSCRIPTEN_KEEPALIVE void vx_release_export() { std::vector<std::uint8_t>().swap(exported()); }
+EMSCRIPTEN_KEEPALIVE void vx_release_export() {
+  exported().view = {};
+  std::vector<std::uint8_t>().swap(exported().held);
+}
 
 EMSCRIPTEN_KEEPALIVE char* vx_close() { return copyOut(dump(engine().close())); }
 

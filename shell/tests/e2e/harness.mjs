@@ -50,7 +50,15 @@ export function makeProfile() {
       XDG_CACHE_HOME: join(root, 'cache'),
       XDG_CONFIG_HOME: join(root, 'config'),
     },
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // WebKit's helper processes can still be writing their caches for a moment after the window's
+    // process has gone, so the removal retries; a folder left in the temporary directory fails no test.
+    remove: () => {
+      try {
+        rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`could not remove ${root}: ${error.message}`);
+      }
+    },
   };
 }
 

@@ -211,10 +211,16 @@ describe('writing', () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(storage.writes.length).toBe(2);
     expect(storage.writes[0]!.length).toBeLessThanOrEqual(storage.writes[1]!.length);
+    // A save's buffer is reused only after its write is over: the slow first write still stored the first image.
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'third' }));
+    await db.flushSave();
     const { client } = await freshModules(new MemoryStorage());
     const core = await client.loadCore();
-    core.open(storage.stored);
-    expect(core.call('rows.count', { table: 'subPortfolios' })).toBe(2);
+    const stored = storage.writes.map((image) => {
+      core.open(image);
+      return core.call('rows.count', { table: 'subPortfolios' });
+    });
+    expect(stored).toEqual([1, 2, 3]);
   });
 
   it('flushes a pending change at once, and returns after one failed attempt', async () => {

@@ -114,8 +114,8 @@ function isProtectionError(error: unknown): boolean {
 
 async function open(): Promise<void> {
   console.log('[DB] Initializing database with SQLite WASM...');
-  if (!isDemoMode()) await getDbStorage().requestPersistence();
-  const core = await loadCore();
+  // The persistence request never fails and needs no answer before the engine: the two run side by side.
+  const [, core] = await Promise.all([isDemoMode() ? null : getDbStorage().requestPersistence(), loadCore()]);
 
   let bytes: Uint8Array | null;
   if (state.cachedImage) {
@@ -293,7 +293,7 @@ function saveNow(): void {
 
   let image: Uint8Array;
   try {
-    image = state.core.exportImage();
+    image = state.core.exportImage(saveBuffer);
   } catch (error) {
     console.error('[DB] Export failed:', error);
     scheduleRetry();
@@ -303,7 +303,22 @@ function saveNow(): void {
     .then(() => writeImage(image))
     .catch((error: unknown) => {
       console.error('[DB] Persistence failed:', error);
+    })
+    .then(() => {
+      spareImage = image.buffer as ArrayBuffer;
     });
+}
+
+// A save copies the image out of the engine into the memory of the save before, once that save's write
+// is over: memory never touched before costs as much again as the copy itself, for every save.
+let spareImage: ArrayBuffer | null = null;
+
+function saveBuffer(length: number): Uint8Array {
+  const spare = spareImage;
+  spareImage = null;
+  if (spare && spare.byteLength >= length) return new Uint8Array(spare, 0, length);
+  // Some room to grow, so that the next saves of a growing database fit as well.
+  return new Uint8Array(new ArrayBuffer(length + (length >> 4)), 0, length);
 }
 
 /** Writes one image through the storage backend; the image has been exported already. */

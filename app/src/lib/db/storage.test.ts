@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { opfsStorage } from './storage';
+import { opfsStorage, removeLeftoverSwapFiles } from './storage';
 
 class NotFound extends DOMException {
   constructor() {
@@ -8,8 +8,14 @@ class NotFound extends DOMException {
 }
 
 /** A stand-in for the origin-private directory: a map of file names to bytes. */
-function fakeDirectory(files: Map<string, Uint8Array>, { writable = true } = {}) {
+function fakeDirectory(
+  files: Map<string, Uint8Array>,
+  { writable = true, refuse = new Set<string>(), removal = async () => {} } = {},
+) {
   return {
+    async *entries() {
+      for (const name of [...files.keys()]) yield [name, { kind: 'file' }] as const;
+    },
     async getFileHandle(name: string, options?: { create?: boolean }) {
       if (!files.has(name)) {
         if (!options?.create) throw new NotFound();
@@ -30,6 +36,8 @@ function fakeDirectory(files: Map<string, Uint8Array>, { writable = true } = {})
       };
     },
     async removeEntry(name: string) {
+      await removal();
+      if (refuse.has(name)) throw new DOMException('busy', 'NoModificationAllowedError');
       if (!files.delete(name)) throw new NotFound();
     },
   };
@@ -114,5 +122,74 @@ describe('browser file store', () => {
     expect(logs).toEqual(['[DB] Persistence granted: false']);
     installNavigator({});
     expect(await opfsStorage.persistence()).toBe('unknown');
+  });
+
+  describe('leftover swap files', () => {
+    const bytes = (n: number) => new Uint8Array(n);
+
+    it('removes only the swap files of its own database file and says so in one line', async () => {
+      const files = new Map([
+        ['vexilor.db', bytes(8)],
+        ['vexilor.db.crswap', bytes(1048576)],
+        ['vexilor.db.1.crswap', bytes(524288)],
+        ['vexilor.db.17.crswap', bytes(0)],
+        ['other.db.crswap', bytes(1)],
+        ['vexilor.dbx.crswap', bytes(1)],
+        ['vexilor.db.a.crswap', bytes(1)],
+        ['vexilor.db.crswap.bak', bytes(1)],
+        ['xvexilor.db.crswap', bytes(1)],
+        ['notes.txt', bytes(1)],
+      ]);
+      installNavigator({ getDirectory: async () => fakeDirectory(files) });
+      await removeLeftoverSwapFiles();
+      expect([...files.keys()]).toEqual([
+        'vexilor.db',
+        'other.db.crswap',
+        'vexilor.dbx.crswap',
+        'vexilor.db.a.crswap',
+        'vexilor.db.crswap.bak',
+        'xvexilor.db.crswap',
+        'notes.txt',
+      ]);
+      expect(logs).toEqual(['[DB] Removed 3 leftover swap file(s) of vexilor.db (1.5 MB)']);
+      // Nothing left: nothing to say.
+      await removeLeftoverSwapFiles();
+      expect(logs).toHaveLength(1);
+    });
+
+    it('never fails: a file that cannot go is counted, a store that cannot be listed is reported', async () => {
+      const files = new Map([
+        ['vexilor.db.crswap', bytes(10)],
+        ['vexilor.db.2.crswap', bytes(10)],
+      ]);
+      installNavigator({ getDirectory: async () => fakeDirectory(files, { refuse: new Set(['vexilor.db.2.crswap']) }) });
+      await expect(removeLeftoverSwapFiles()).resolves.toBeUndefined();
+      expect([...files.keys()]).toEqual(['vexilor.db.2.crswap']);
+      installNavigator({
+        getDirectory: async () => {
+          throw new DOMException('denied', 'SecurityError');
+        },
+      });
+      await expect(removeLeftoverSwapFiles()).resolves.toBeUndefined();
+      expect(logs).toEqual([
+        '[DB] Removed 1 leftover swap file(s) of vexilor.db (0.0 MB); 1 could not be removed',
+        '[DB] Leftover swap files could not be listed:',
+      ]);
+    });
+
+    it('holds a save back until the removal is over, so it never takes the swap file of that save', async () => {
+      const files = new Map([['vexilor.db.crswap', bytes(10)]]);
+      let finishRemoval = () => {};
+      const removal = () => new Promise<void>((resolve) => (finishRemoval = resolve));
+      installNavigator({ getDirectory: async () => fakeDirectory(files, { removal }) });
+      const removing = removeLeftoverSwapFiles();
+      const writing = opfsStorage.write(bytes(3));
+      await vi.waitFor(() => expect(files.has('vexilor.db.crswap')).toBe(true));
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      expect(files.has('vexilor.db')).toBe(false);
+      finishRemoval();
+      await Promise.all([removing, writing]);
+      expect([...files.keys()]).toEqual(['vexilor.db']);
+    });
   });
 });

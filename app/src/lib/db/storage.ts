@@ -7,6 +7,7 @@ export interface DbStorage {
   isAvailable(): Promise<boolean>;
   /** The stored bytes, or null when nothing is stored. */
   read(): Promise<Uint8Array | null>;
+  /** The bytes are the caller's again once the write has settled: a backend copies what it keeps. */
   write(bytes: Uint8Array): Promise<void>;
   /** Deletes the stored image; nothing stored is no error. */
   remove(): Promise<void>;
@@ -40,6 +41,61 @@ function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
 
 const rootDirectory = (): Promise<FileSystemDirectoryHandle> => navigator.storage.getDirectory();
 
+/**
+ * The swap files the browser writes a pending save into before it replaces `vexilor.db` with one:
+ * `vexilor.db.crswap`, `vexilor.db.1.crswap`, and so on. A browser killed during a save leaves its
+ * swap file behind and never removes it itself.
+ */
+const SWAP_FILE_NAME = /^vexilor\.db(?:\.\d+)?\.crswap$/;
+
+export function isLeftoverSwapFileName(name: string): boolean {
+  return SWAP_FILE_NAME.test(name);
+}
+
+// A write waits for the removal, so the removal can never take the swap file of a write under way.
+let leftoverRemoval: Promise<void> = Promise.resolve();
+
+function megabytes(bytes: number): string {
+  return `${(bytes / 1048576).toFixed(1)} MB`;
+}
+
+async function removeSwapFiles(): Promise<void> {
+  const dir = await rootDirectory();
+  const names: string[] = [];
+  for await (const [name, handle] of dir.entries()) {
+    if (handle.kind === 'file' && isLeftoverSwapFileName(name)) names.push(name);
+  }
+  if (names.length === 0) return;
+  let removed = 0;
+  let size = 0;
+  for (const name of names) {
+    try {
+      const bytes = await (await dir.getFileHandle(name)).getFile().then((file) => file.size, () => 0);
+      await dir.removeEntry(name);
+      removed += 1;
+      size += bytes;
+    } catch {
+      // Counted below; one that cannot go now is tried again at the next start.
+    }
+  }
+  const failed = names.length - removed;
+  const line = `[DB] Removed ${removed} leftover swap file(s) of ${DB_FILE_NAME} (${megabytes(size)})`;
+  if (failed === 0) console.log(line);
+  else console.warn(`${line}; ${failed} could not be removed`);
+}
+
+/**
+ * Removes the swap files of `vexilor.db` that a browser killed during a save left in the browser file
+ * store, and nothing else. Call it only while this tab holds the tab lock (no other tab of the program
+ * can be writing). Never fails: the start-up goes on whatever happens here.
+ */
+export function removeLeftoverSwapFiles(): Promise<void> {
+  leftoverRemoval = leftoverRemoval
+    .then(removeSwapFiles)
+    .catch((error: unknown) => console.warn('[DB] Leftover swap files could not be listed:', error));
+  return leftoverRemoval;
+}
+
 /** The browser's origin-private file system: one file at its root. */
 export const opfsStorage: DbStorage = {
   async isAvailable() {
@@ -67,6 +123,7 @@ export const opfsStorage: DbStorage = {
   },
 
   async write(bytes) {
+    await leftoverRemoval;
     try {
       const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME, { create: true });
       if (typeof handle.createWritable !== 'function') throw new Error('OPFS createWritable not supported');

@@ -1,0 +1,148 @@
+// Times the page in Debian's Chromium on localhost: start-up from navigation to the application ready
+// (an empty profile, a fresh profile with the large image stored, and a reload of that page), and a save
+// of the large image (`flushSave`) beside a plain write of the same bytes to the same file store, in the
+// same page and the same run.
+import { readFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { resolve } from 'node:path';
+import { startBrowser, startServer } from '../app/e2e/harness.mjs';
+
+const root = resolve(import.meta.dirname, '..');
+const imagePath = process.argv[2] ?? resolve(root, 'build/bench-image.db');
+const image = readFileSync(imagePath);
+const STARTS = Number(process.env.STARTUP_RUNS ?? 7);
+const SAVES = Number(process.env.SAVE_RUNS ?? 9);
+const IMAGE_URL = '/__bench/image.db';
+
+// `dbReady` turns true once the application is rendered; the moment is taken on the page's own clock,
+// which starts at the navigation.
+const READY_PROBE = () => {
+  let value;
+  Object.defineProperty(globalThis, 'dbReady', {
+    configurable: true,
+    get: () => value,
+    set: (next) => {
+      value = next;
+      if (next === true && globalThis.__readyAt === undefined) globalThis.__readyAt = performance.now();
+    },
+  });
+};
+
+async function readyTime(page) {
+  await page.waitForFunction(() => globalThis.__readyAt !== undefined, null, { timeout: 30000 });
+  return page.evaluate(() => globalThis.__readyAt);
+}
+
+/** A fresh profile that holds the large image and nothing in its HTTP cache. */
+async function profileWithImage(server) {
+  const browser = await startBrowser();
+  await browser.context.route(`**${IMAGE_URL}`, (route) =>
+    route.fulfill({ body: image, contentType: 'application/octet-stream' }),
+  );
+  const page = await browser.context.newPage();
+  // A public page: it opens no database and takes no tab lock.
+  await page.goto(`${server.url}/pomoc`);
+  await page.evaluate(async (url) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const dir = await navigator.storage.getDirectory();
+    const stream = await (await dir.getFileHandle('vexilor.db', { create: true })).createWritable();
+    await stream.write(bytes);
+    await stream.close();
+  }, IMAGE_URL);
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send('Network.clearBrowserCache');
+  await page.close();
+  return browser;
+}
+
+async function startOnce(browser, server) {
+  const page = await browser.context.newPage();
+  await page.addInitScript(READY_PROBE);
+  await page.goto(`${server.url}/`);
+  return { page, ms: await readyTime(page) };
+}
+
+async function reloadOnce(page) {
+  await page.reload();
+  return readyTime(page);
+}
+
+/** flushSave of the open image after a one-row change, and a plain write of the same bytes, alternated. */
+function timeSaves(page, runs) {
+  return page.evaluate(async (n) => {
+    const a = globalThis.__vexilorAutomation;
+    const dir = await navigator.storage.getDirectory();
+    const save = [];
+    const plain = [];
+    let bytes = null;
+    for (let i = 0; i <= n; i++) {
+      await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `Pomiar ${Date.now()} ${i}` }));
+      const t0 = performance.now();
+      await a.flushSave();
+      const t1 = performance.now();
+      bytes ??= new Uint8Array(await (await (await dir.getFileHandle('vexilor.db')).getFile()).arrayBuffer());
+      const t2 = performance.now();
+      const stream = await (await dir.getFileHandle('bench-plain.db', { create: true })).createWritable();
+      await stream.write(bytes);
+      await stream.close();
+      const t3 = performance.now();
+      // The first round warms both paths up.
+      if (i > 0) {
+        save.push(t1 - t0);
+        plain.push(t3 - t2);
+      }
+    }
+    await dir.removeEntry('bench-plain.db');
+    return { save, plain, size: bytes.length, status: a.getSaveStatus() };
+  }, runs);
+}
+
+function summary(values) {
+  const sorted = [...values].sort((x, y) => x - y);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `median ${median.toFixed(0).padStart(5)} ms   min ${sorted[0].toFixed(0).padStart(5)}   max ${sorted
+    .at(-1)
+    .toFixed(0)
+    .padStart(5)}   (${sorted.length} runs)`;
+}
+
+const server = await startServer();
+const empty = [];
+const large = [];
+const reload = [];
+let saves = null;
+try {
+  for (let i = 0; i < STARTS; i++) {
+    const fresh = await startBrowser();
+    try {
+      empty.push((await startOnce(fresh, server)).ms);
+    } finally {
+      await fresh.close();
+    }
+
+    const browser = await profileWithImage(server);
+    try {
+      const { page, ms } = await startOnce(browser, server);
+      large.push(ms);
+      reload.push(await reloadOnce(page));
+      if (i === STARTS - 1) saves = await timeSaves(page, SAVES);
+    } finally {
+      await browser.close();
+    }
+  }
+} finally {
+  await server.close();
+}
+
+console.log(
+  `Chromium on localhost, ${cpus().length} cores (${cpus()[0]?.model.trim()}), load average ${loadavg()
+    .map((l) => l.toFixed(1))
+    .join(' ')}`,
+);
+console.log(`large image ${(image.length / 1048576).toFixed(1)} MiB (${imagePath})`);
+console.log(`start-up, empty profile         ${summary(empty)}`);
+console.log(`start-up, large image, fresh    ${summary(large)}`);
+console.log(`start-up, large image, reload   ${summary(reload)}`);
+console.log(`flushSave of the large image    ${summary(saves.save)}   (${(saves.size / 1048576).toFixed(1)} MiB)`);
+console.log(`plain OPFS write, same bytes    ${summary(saves.plain)}`);
+if (saves.status !== 'ok') throw new Error(`the saves ended with the status ${saves.status}`);
