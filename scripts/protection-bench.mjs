@@ -1,7 +1,8 @@
 // Times password protection in Chromium on the benchmark image: a save of the whole image without and
 // with protection (export, seal, write to the origin-private file), the unlock of the protected image
 // from the click on "Odblokuj" to the open application (key derivation, decryption, opening), and the
-// key derivation alone. Run from the repository root after `make build`: node scripts/protection-bench.mjs IMAGE
+// key derivation and the AES-GCM encryption of the image alone, all in one page and one run.
+// Run from the repository root after `make build`: node scripts/protection-bench.mjs IMAGE
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
@@ -77,10 +78,28 @@ try {
     return times;
   }, UNLOCKS);
 
+  const encryptions = await page.evaluate(
+    async ({ n, length }) => {
+      const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+      const data = new Uint8Array(length);
+      for (let at = 0; at < length; at += 65536) crypto.getRandomValues(data.subarray(at, at + 65536));
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        const t0 = performance.now();
+        const iv = crypto.getRandomValues(new Uint8Array(12));
+        await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: new Uint8Array(400) }, key, data);
+        times.push(performance.now() - t0);
+      }
+      return times;
+    },
+    { n: SAVES, length: image.length },
+  );
+
   console.log(`image ${(image.length / 1048576).toFixed(1)} MiB, stored envelope ${(stored / 1048576).toFixed(1)} MiB`);
   console.log(`plain save (${SAVES}):      ${spread(plain)}`);
   console.log(`protected save (${SAVES}):  ${spread(sealed)}`);
   console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
+  console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
   console.log(`PBKDF2 600000 alone (${UNLOCKS}): ${spread(derivations)}`);
 } finally {
   await browser.close();
