@@ -84,6 +84,8 @@ bench: build
 	@$(NATIVE_BUILD)/core/vexilor_core_bench
 	@$(NATIVE_BUILD)/core/vexilor_make_bench_image $(NATIVE_BUILD)/bench-image.db
 	@node scripts/wasm-bench.mjs $(NATIVE_BUILD)/bench-image.db
+	@$(NATIVE_BUILD)/core/vexilor_make_networth_images $(NATIVE_BUILD)
+	@node scripts/wasm-networth-bench.mjs $(NATIVE_BUILD)
 	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
 	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@# Protected saves and the unlock in Chromium, on the same image.

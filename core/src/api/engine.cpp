@@ -84,6 +84,9 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerOwnSourceOperations(registry_);
   registerSheetOperations(registry_);
   registerMarketOperations(registry_);
+  registerValuationOperations(registry_);
+  registerAccountsOperations(registry_);
+  registerFundingOperations(registry_);
   registerBondOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens

@@ -110,6 +110,9 @@ void registerPriceOperations(Registry& registry);
 void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);
 void registerMarketOperations(Registry& registry);
+void registerValuationOperations(Registry& registry);
+void registerAccountsOperations(Registry& registry);
+void registerFundingOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 
 }  // namespace vexilor

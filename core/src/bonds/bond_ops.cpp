@@ -228,6 +228,8 @@ std::optional<BondSeries> readSeries(Reader& r, const Json& value, const std::st
   return s;
 }
 
+}  // namespace
+
 Json holdingJson(const HoldingValuation& h) {
   auto money = [](const Decimal& amount) { return Money::fromDecimal(amount, "PLN").toJson(); };
   auto optionalInt = [](const std::optional<int>& v) { return v ? Json(*v) : Json(nullptr); };
@@ -264,6 +266,8 @@ Json holdingJson(const HoldingValuation& h) {
   out["payouts"] = std::move(payouts);
   return out;
 }
+
+namespace {
 
 Day argDay(const Json& args, const char* name) {
   const Json& value = argValue(args, name);

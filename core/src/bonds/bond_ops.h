@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bonds/bond_data.h"
+#include "bonds/bond_valuation.h"
 #include "util/json.h"
 #include "util/log.h"
 
@@ -20,6 +21,9 @@ struct ReadResult {
 ReadResult bondDataFileSchema(const Json& file);
 Json bondDataToJson(const BondData& data);
 Json problemsToJson(const std::vector<Problem>& problems);
+
+// A holding's valuation as the page reads it (amounts as PLN money, per-bond figures as decimal texts).
+Json holdingJson(const HoldingValuation& holding);
 
 // The table compiled into the program, validated on first use; null when it fails (the warning is
 // logged once, to the first caller's log).

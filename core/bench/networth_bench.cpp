@@ -1,0 +1,28 @@
+#include <benchmark/benchmark.h>
+
+#include "api/engine.h"
+#include "networth_fixture.h"
+
+namespace {
+
+using vexilor::Engine;
+using vexilor::Json;
+
+// The whole net-worth breakdown of a 20-year portfolio, as one dispatch from the page: reading the
+// records, valuing every position per portfolio and per account, cash, inventory, allocations and
+// the answer's JSON.
+void BM_NetWorth(benchmark::State& state) {
+  auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
+  Engine engine(vexilor::makeSeededRandom(3));
+  engine.open(image.data(), image.size());
+  Json args = vexilor::bench::netWorthArguments();
+  for (auto _ : state) {
+    Json result = engine.call("valuation.netWorth", args);
+    if (result.contains("error")) state.SkipWithError(result["error"].dump().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_NetWorth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace

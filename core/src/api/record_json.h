@@ -1,0 +1,20 @@
+#pragma once
+
+#include "util/json.h"
+#include "valuation/records.h"
+
+namespace vexilor {
+
+// Portfolio records across the boundary, with the field names of the stored records.
+Json toJson(const valuation::Account& account);
+Json toJson(const valuation::SubPortfolio& subPortfolio);
+Json toJson(const valuation::Asset& asset);
+Json toJson(const valuation::Transaction& tx);
+
+// A transaction record from the page. Missing fields take the stored defaults (currency PLN, rate 1,
+// fee 0); a mistyped field is an invalid_argument error naming it.
+valuation::Transaction transactionFromJson(const Json& record);
+valuation::Account accountFromJson(const Json& record);
+valuation::Asset assetFromJson(const Json& record);
+
+}  // namespace vexilor

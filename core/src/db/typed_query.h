@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sqlite/connection.h"
+
+namespace vexilor::db {
+
+// A prepared statement read column by column, without going through JSON values.
+class Query {
+ public:
+  Query(const sqlite::Connection& db, const std::string& sql) : Query(db, sql.c_str()) {}
+  Query(const sqlite::Connection& db, const char* sql) : db_(db.handle()) {
+    sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
+  }
+  ~Query() { sqlite3_finalize(stmt_); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  void bind(int i, std::string_view text) {
+    sqlite::check(db_, sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  void bind(int i, const std::string& text) { bind(i, std::string_view(text)); }
+  void bind(int i, const char* text) { bind(i, std::string_view(text)); }
+  void bind(int i, const std::optional<std::string>& text) {
+    if (text)
+      bind(i, std::string_view(*text));
+    else
+      sqlite::check(db_, sqlite3_bind_null(stmt_, i));
+  }
+  void bindNull(int i) { sqlite::check(db_, sqlite3_bind_null(stmt_, i)); }
+  void bind(int i, std::int64_t value) { sqlite::check(db_, sqlite3_bind_int64(stmt_, i, value)); }
+  void bind(int i, double value) { sqlite::check(db_, sqlite3_bind_double(stmt_, i, value)); }
+
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite::check(db_, rc);
+    return false;
+  }
+  std::int64_t run() {
+    while (step()) {
+    }
+    return sqlite3_changes64(db_);
+  }
+
+  bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string text(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+  }
+  std::optional<std::string> optText(int i) const {
+    if (isNull(i)) return std::nullopt;
+    return text(i);
+  }
+  std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) const { return sqlite3_column_double(stmt_, i); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace vexilor::db

@@ -1,0 +1,273 @@
+#include "funding/funding.h"
+#include "valuation/error_codes.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/typed_query.h"
+#include "util/error.h"
+#include "valuation/store.h"
+
+namespace vexilor::funding {
+namespace {
+
+using valuation::utcDay;
+
+valuation::PlnRateLookup ratesOf(const sqlite::Connection& db) {
+  auto rates = std::make_shared<valuation::PlnRates>(db);
+  return [rates](std::string_view currency, std::int64_t dateMs) { return rates->rate(currency, dateMs); };
+}
+
+Account requireAccount(const sqlite::Connection& db, const std::string& id) {
+  auto account = valuation::findAccount(db, id);
+  if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+  return *account;
+}
+
+Decimal decimalOf(double value) {
+  Decimal out;
+  if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
+    throw CoreError(codes::kMoney, "Amount must be a finite number");
+  return out;
+}
+
+Decimal depositTotal(const std::vector<Transaction>& deposits) {
+  Decimal total;
+  for (const auto& d : deposits) total = total + decimalOf(d.quantity) * decimalOf(d.price);
+  return total;
+}
+
+}  // namespace
+
+Money purchaseCost(const Transaction& purchase, const Account& account, const valuation::PlnRateLookup& rates) {
+  Transaction buy = purchase;
+  buy.type = "BUY";
+  auto effect = valuation::cashEffectOfTransaction(buy, account, rates);
+  if (!effect) return Money::zero(account.currency);
+  return Money::zero(account.currency).subtract(*effect);
+}
+
+std::optional<std::string> fundingSubPortfolioId(const Transaction& purchase, const Asset& asset) {
+  return asset.granular() ? purchase.subPortfolioId : asset.subPortfolioId;
+}
+
+Transaction buildFundingDeposit(const Transaction& purchase, const Account& account, const Asset& asset,
+                                const Money& amount, std::int64_t now, RandomSource& random) {
+  Transaction d;
+  d.id = newId(random);
+  d.assetId = "";
+  d.accountId = purchase.accountId;
+  d.type = "DEPOSIT";
+  d.date = purchase.date;
+  d.quantity = 1;
+  d.price = amount.toNumber();
+  d.currency = account.currency;
+  if (account.currency == "PLN")
+    d.fxRate = 1;
+  else
+    d.fxRate = purchase.currency == account.currency && purchase.fxRate != 0 ? purchase.fxRate : 1;
+  d.fee = 0;
+  d.notes = std::string(kFundingNotes);
+  d.subPortfolioId = fundingSubPortfolioId(purchase, asset);
+  d.fundedTxId = purchase.id;
+  d.createdAt = now;
+  d.updatedAt = now;
+  return d;
+}
+
+Money availableAccountCash(const sqlite::Connection& db, const std::string& accountId, std::int64_t dateMs,
+                           const std::optional<std::string>& excludeBuyId) {
+  Account account = requireAccount(db, accountId);
+  auto transactions = valuation::loadAccountTransactions(db, accountId);
+  if (excludeBuyId)
+    std::erase_if(transactions,
+                  [&](const Transaction& t) { return t.id == *excludeBuyId || t.fundedTxId == excludeBuyId; });
+  return valuation::accountCashBalanceAt(account, dateMs, transactions, valuation::loadAssets(db), ratesOf(db));
+}
+
+FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& random, Transaction purchase,
+                                const FundingChoice& choice, std::int64_t now, const std::optional<Asset>& given) {
+  Account account = requireAccount(db, purchase.accountId);
+  std::optional<Asset> asset = given ? given : valuation::findAsset(db, purchase.assetId);
+  if (!asset) throw CoreError(codes::kNotFound, "Nie znaleziono aktywa.");
+  if (purchase.id.empty()) purchase.id = newId(random);
+  if (purchase.createdAt == 0) purchase.createdAt = now;
+  if (purchase.updatedAt == 0) purchase.updatedAt = now;
+
+  FundingPlan plan;
+  plan.buy = purchase;
+  plan.ready = true;
+  if (asset->type == valuation::kLiability) return plan;
+  Money cost = purchaseCost(purchase, account, ratesOf(db));
+  if (choice.funding == FundingMode::External) {
+    if (cost.isPositive()) plan.deposit = buildFundingDeposit(purchase, account, *asset, cost, now, random);
+    return plan;
+  }
+  Money available = availableAccountCash(db, purchase.accountId, purchase.date, purchase.id);
+  // A negative balance is not added to what is missing: the whole cost is.
+  Money missing = available.isPositive() ? cost.subtract(available) : cost;
+  if (!missing.isPositive()) return plan;
+  if (choice.topUp) {
+    plan.deposit = buildFundingDeposit(purchase, account, *asset, missing, now, random);
+    return plan;
+  }
+  plan.ready = false;
+  plan.available = available;
+  plan.shortfall = missing;
+  return plan;
+}
+
+void applyFundingPlan(sqlite::Connection& db, const FundingPlan& plan) {
+  if (!plan.ready) throw CoreError(error_code::kInvalidArgument, "Only a ready funding plan can be written");
+  deleteFundingDeposits(db, {plan.buy.id});
+  valuation::deleteTransaction(db, plan.buy.id);
+  valuation::insertTransaction(db, plan.buy);
+  if (plan.deposit) valuation::insertTransaction(db, *plan.deposit);
+}
+
+FundingPlan savePurchaseWithFunding(sqlite::Connection& db, RandomSource& random, const Transaction& purchase,
+                                    const FundingChoice& choice, std::int64_t now) {
+  FundingPlan plan = planPurchaseFunding(db, random, purchase, choice, now);
+  if (plan.ready) applyFundingPlan(db, plan);
+  return plan;
+}
+
+std::int64_t deleteFundingDeposits(sqlite::Connection& db, const std::vector<std::string>& purchaseIds) {
+  std::int64_t removed = 0;
+  for (const auto& id : purchaseIds) {
+    db::Query one(db, "DELETE FROM transactions WHERE type = 'DEPOSIT' AND funded_tx_id = ?");
+    one.bind(1, std::string_view(id));
+    removed += one.run();
+  }
+  return removed;
+}
+
+void deletePurchaseWithFunding(sqlite::Connection& db, const std::string& purchaseId) {
+  deleteFundingDeposits(db, {purchaseId});
+  valuation::deleteTransaction(db, purchaseId);
+}
+
+FundingMode detectFundingMode(const sqlite::Connection& db, const Transaction& purchase) {
+  auto deposits = valuation::loadFundingDeposits(db, purchase.id);
+  if (deposits.empty()) return FundingMode::AccountCash;
+  Account account = requireAccount(db, purchase.accountId);
+  Money cost = purchaseCost(purchase, account, ratesOf(db));
+  return depositTotal(deposits) == cost.amount() ? FundingMode::External : FundingMode::AccountCash;
+}
+
+void resplitFundingDeposits(sqlite::Connection& db, RandomSource& random, const std::string& purchaseId,
+                            const std::vector<Transaction>& newRows, std::int64_t now) {
+  auto deposits = valuation::loadFundingDeposits(db, purchaseId);
+  if (deposits.empty() || newRows.empty()) return;
+  Decimal total = depositTotal(deposits);
+  const Transaction templateRow = deposits.front();
+  auto asset = valuation::findAsset(db, newRows.front().assetId);
+  if (!asset) throw CoreError(codes::kNotFound, "Nie znaleziono aktywa.");
+  Decimal quantity;
+  for (const auto& row : newRows) quantity = quantity + decimalOf(row.quantity);
+  deleteFundingDeposits(db, {purchaseId});
+  Decimal given;
+  for (std::size_t i = 0; i < newRows.size(); ++i) {
+    const Transaction& row = newRows[i];
+    Decimal share;
+    if (i + 1 == newRows.size())
+      share = total - given;
+    else if (quantity.isZero())
+      share = (total / Decimal(static_cast<std::int64_t>(newRows.size()))).toDecimalPlaces(10);
+    else
+      share = (total * (decimalOf(row.quantity) / quantity)).toDecimalPlaces(10);
+    given = given + share;
+    Transaction deposit = templateRow;
+    deposit.id = newId(random);
+    deposit.price = share.toDouble();
+    deposit.quantity = 1;
+    deposit.subPortfolioId = fundingSubPortfolioId(row, *asset);
+    deposit.fundedTxId = row.id;
+    deposit.createdAt = now;
+    deposit.updatedAt = now;
+    valuation::insertTransaction(db, deposit);
+  }
+}
+
+void moveFundingDeposits(sqlite::Connection& db, const std::vector<std::string>& purchaseIds,
+                         const std::optional<std::string>& subPortfolioId, std::int64_t now) {
+  for (const auto& id : purchaseIds) {
+    db::Query q(
+        db, "UPDATE transactions SET sub_portfolio_id = ?, updated_at = ? WHERE type = 'DEPOSIT' AND funded_tx_id = ?");
+    q.bind(1, subPortfolioId);
+    q.bind(2, now);
+    q.bind(3, std::string_view(id));
+    q.run();
+  }
+}
+
+std::int64_t backfillPurchaseFunding(sqlite::Connection& db, RandomSource& random, const std::string& accountId,
+                                     const std::vector<std::string>& purchaseIds, std::int64_t now) {
+  if (purchaseIds.empty()) return 0;
+  Account account = requireAccount(db, accountId);
+  auto transactions = valuation::loadAccountTransactions(db, accountId);
+  auto assets = valuation::loadAssets(db);
+  auto index = valuation::indexAssets(assets);
+  auto rates = ratesOf(db);
+
+  // Cash per UTC day and the running balance at the end of each day.
+  std::map<std::int64_t, Decimal> perDay;
+  for (const auto& tx : transactions) {
+    if (!valuation::isCashEligible(tx, &account, index)) continue;
+    valuation::CashEffect effect = valuation::cashEffect(tx, account, rates);
+    if (effect.missingRate) valuation::throwMissingRate(*effect.missingRate, tx.date);
+    if (effect.moves) perDay[utcDay(tx.date)] = perDay[utcDay(tx.date)] + effect.amount;
+  }
+  std::map<std::int64_t, Decimal> running;
+  Decimal sum;
+  for (const auto& [day, amount] : perDay) running[day] = sum = sum + amount;
+  auto balanceAt = [&](std::int64_t day) {
+    auto it = running.upper_bound(day);
+    return it == running.begin() ? Decimal() : std::prev(it)->second;
+  };
+
+  std::unordered_set<std::string> funded;
+  for (const auto& tx : transactions)
+    if (tx.type == "DEPOSIT" && tx.fundedTxId) funded.insert(*tx.fundedTxId);
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < purchaseIds.size(); ++i) position.emplace(purchaseIds[i], i);
+  struct Candidate {
+    const Transaction* tx;
+    const Asset* asset;
+    Money cost;
+  };
+  std::vector<Candidate> candidates;
+  for (const auto& tx : transactions) {
+    if (tx.type != "BUY" || !position.count(tx.id) || funded.count(tx.id)) continue;
+    auto a = index.find(tx.assetId);
+    if (a == index.end() || a->second->type == valuation::kLiability) continue;
+    candidates.push_back({&tx, a->second, purchaseCost(tx, account, rates)});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    std::int64_t da = utcDay(a.tx->date), db = utcDay(b.tx->date);
+    if (da != db) return da < db;
+    return position[a.tx->id] < position[b.tx->id];
+  });
+  std::map<std::int64_t, Decimal> pending;
+  for (const auto& c : candidates) pending[utcDay(c.tx->date)] = pending[utcDay(c.tx->date)] + c.cost.amount();
+  Decimal deposited;
+  std::int64_t created = 0;
+  for (const auto& c : candidates) {
+    std::int64_t day = utcDay(c.tx->date);
+    Decimal available = balanceAt(day) + deposited + pending[day];
+    pending[day] = pending[day] - c.cost.amount();
+    Decimal missing = c.cost.amount() - available;
+    if (missing.sign() <= 0) continue;
+    if (missing > c.cost.amount()) missing = c.cost.amount();
+    Transaction deposit =
+        buildFundingDeposit(*c.tx, account, *c.asset, Money::fromDecimal(missing, account.currency), now, random);
+    valuation::insertTransaction(db, deposit);
+    deposited = deposited + missing;
+    ++created;
+  }
+  return created;
+}
+
+}  // namespace vexilor::funding

@@ -1,0 +1,629 @@
+#include "valuation/engines.h"
+#include "valuation/error_codes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "portfolio/dimensions.h"
+#include "util/dates.h"
+#include "util/error.h"
+
+namespace vexilor::valuation {
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Decimal finiteDecimal(double value) {
+  // Whole numbers (most quantities, zero fees) skip the shortest-text conversion.
+  if (value == std::trunc(value) && std::fabs(value) < 9e15) return Decimal(static_cast<std::int64_t>(value));
+  Decimal out;
+  if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
+    throw CoreError(codes::kMoney, "Amount must be a finite number");
+  return out;
+}
+
+bool isPositionType(std::string_view type) { return type == "BUY" || type == "SELL" || type == "PRICE_ADJUSTMENT"; }
+
+const Decimal kHundred(100);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ValuationEngine
+
+ValuationEngine::ValuationEngine(std::string_view baseCurrency, LogSink& log, std::int64_t now)
+    : base_(upper(baseCurrency)), log_(log), now_(now) {}
+
+std::string ValuationEngine::getExchangeRateKey(std::string_view from, std::string_view to) {
+  return upper(from) + "-" + upper(to);
+}
+
+void ValuationEngine::setExchangeRate(std::string_view from, std::string_view to, double rate,
+                                      std::optional<std::int64_t> timestamp) {
+  ExchangeRate entry{upper(from), upper(to), rate, timestamp.value_or(now_), Decimal()};
+  Decimal::Parsed parsed = Decimal::fromDouble(rate, entry.decimalRate);
+  if (parsed != Decimal::Parsed::Ok) entry.decimalRate = Decimal();
+  rates_[getExchangeRateKey(from, to)] = std::move(entry);
+}
+
+std::optional<double> ValuationEngine::getExchangeRate(std::string_view from, std::string_view to) const {
+  auto it = rates_.find(getExchangeRateKey(from, to));
+  if (it == rates_.end()) return std::nullopt;
+  return it->second.rate;
+}
+
+bool ValuationEngine::hasRateToBase(std::string_view currency) const {
+  return currency == base_ || rates_.count(getExchangeRateKey(currency, base_)) > 0;
+}
+
+Money ValuationEngine::convertToBaseCurrency(const Money& money) const {
+  if (money.currency() == base_) return money;
+  auto it = rates_.find(getExchangeRateKey(money.currency(), base_));
+  if (it == rates_.end()) {
+    log_.warn("[ValuationEngine] No exchange rate available from " + money.currency() + " to " + base_ +
+              ". Asset will show 0 " + base_ + ".");
+    return Money::zero(base_);
+  }
+  std::optional<Decimal> rate;
+  if (std::isfinite(it->second.rate)) rate = it->second.decimalRate;
+  return money.convertTo(base_, rate);
+}
+
+void ValuationEngine::useTransactions(const std::vector<Transaction>& all) {
+  numbersBase_ = all.empty() ? nullptr : all.data();
+  numbers_.assign(all.size(), TxNumbers{});
+  filled_.assign(all.size(), 0);
+}
+
+const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
+  auto make = [](const Transaction& t) {
+    TxNumbers n{finiteDecimal(t.quantity), finiteDecimal(t.price), finiteDecimal(t.fee), t.currency, false};
+    if (auto major = majorCurrencyOf(t.currency)) {
+      n.majorCurrency = *major;
+      n.minorUnit = true;
+    }
+    return n;
+  };
+  if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
+    auto index = static_cast<std::size_t>(&tx - numbersBase_);
+    if (!filled_[index]) {
+      numbers_[index] = make(tx);
+      filled_[index] = 1;
+    }
+    return numbers_[index];
+  }
+  auto it = scratch_.find(&tx);
+  if (it == scratch_.end()) it = scratch_.emplace(&tx, make(tx)).first;
+  return it->second;
+}
+
+Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions) {
+  // Decimals made on the fly live for one position only: the caller's rows may change between calls.
+  scratch_.clear();
+  std::stable_sort(transactions.begin(), transactions.end(),
+                   [](const Transaction* a, const Transaction* b) { return a->date < b->date; });
+  return positionOf(asset, transactions);
+}
+
+// Average cost: a sell removes cost pro rata and never changes the average price; a price
+// adjustment changes only the quantity.
+Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Transaction*>& sorted) {
+  std::string costCurrency = base_;
+  if (!sorted.empty()) costCurrency = numbersOf(*sorted.front()).majorCurrency;
+  Decimal quantity, costQuantity, cost;
+  for (const Transaction* tx : sorted) {
+    const TxNumbers& n = numbersOf(*tx);
+    if (tx->type == "BUY") {
+      quantity = quantity + n.quantity;
+      costQuantity = costQuantity + n.quantity;
+      Decimal amount = n.quantity * n.price;
+      if (!n.fee.isZero()) amount = amount + n.fee;
+      if (n.minorUnit) amount = amount / kHundred;
+      if (n.majorCurrency != costCurrency)
+        Money::zero(costCurrency).checkCurrencyMatch(Money::zero(n.majorCurrency));  // throws the mismatch
+      cost = cost + amount;
+    } else if (tx->type == "SELL") {
+      quantity = quantity - n.quantity;
+      if (costQuantity.sign() > 0) {
+        cost = cost - cost / costQuantity * n.quantity;
+        costQuantity = costQuantity - n.quantity;
+      }
+    } else if (tx->type == "PRICE_ADJUSTMENT") {
+      quantity = quantity + n.quantity;
+    }
+  }
+  Position position;
+  position.asset = &asset;
+  position.quantity = quantity;
+  position.averagePrice = Money::fromDecimal(costQuantity.isZero() ? Decimal() : cost / costQuantity, costCurrency);
+  return position;
+}
+
+PortfolioValuation ValuationEngine::calculatePortfolioValuation(const std::vector<const Transaction*>& transactions,
+                                                                const AssetIndex& assets, const PriceMap& prices,
+                                                                const ValueOverrides* valueOverrides) {
+  // Group by asset, in order of first appearance.
+  std::unordered_map<std::string_view, std::size_t> groupOf;
+  std::vector<std::vector<const Transaction*>> groups;
+  for (const Transaction* tx : transactions) {
+    if (!isPositionType(tx->type)) continue;
+    auto [it, added] = groupOf.emplace(tx->assetId, groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(tx);
+  }
+
+  PortfolioValuation valuation;
+  valuation.currency = base_;
+  valuation.timestamp = now_;
+  Decimal totalValue, totalCost, totalPnL;
+  for (auto& group : groups) {
+    auto assetIt = assets.find(group.front()->assetId);
+    if (assetIt == assets.end()) continue;
+    const Asset& asset = *assetIt->second;
+    Position position;
+    const Position* reusable = nullptr;
+    if (reusable_)
+      if (auto r = reusable_->find(asset.id); r != reusable_->end()) reusable = r->second;
+    if (reusable) {
+      position.asset = reusable->asset;
+      position.quantity = reusable->quantity;
+      position.averagePrice = reusable->averagePrice;
+    } else {
+      position = calculatePosition(asset, std::move(group));
+    }
+
+    const Money* override = nullptr;
+    if (valueOverrides)
+      if (auto o = valueOverrides->find(asset.id); o != valueOverrides->end()) override = &o->second;
+    std::optional<Money> price;
+    if (override) {
+      price = position.quantity.isZero() ? *override : override->divide(position.quantity);
+    } else if (auto p = prices.find(asset.ticker); p != prices.end()) {
+      price = p->second;
+    }
+    if (!price) {
+      position.valueMissing = kNoPrice;
+    } else {
+      position.currentPrice = price;
+      position.currentTotalValue = override ? *override : price->multiply(position.quantity);
+      if (!hasRateToBase(position.currentTotalValue->currency())) position.valueMissing = kNoRate;
+    }
+    if (position.valueMissing) {
+      if (!position.quantity.isZero()) valuation.incomplete = true;
+      valuation.positions.push_back(std::move(position));
+      continue;
+    }
+    Money value = convertToBaseCurrency(*position.currentTotalValue);
+    totalValue = totalValue + value.amount();
+    if (position.quantity.sign() >= 0) {
+      Money costMoney = convertToBaseCurrency(position.averagePrice.multiply(position.quantity));
+      Decimal profit = value.amount() - costMoney.amount();
+      position.unrealizedPnL = Money::fromDecimal(profit, base_);
+      if (!costMoney.isZero()) position.unrealizedPnLPercentage = profit / costMoney.amount().abs() * kHundred;
+      totalCost = totalCost + costMoney.amount();
+      totalPnL = totalPnL + profit;
+    }
+    valuation.positions.push_back(std::move(position));
+  }
+  valuation.totalValue = Money::fromDecimal(totalValue, base_);
+  valuation.totalCost = Money::fromDecimal(totalCost, base_);
+  valuation.totalPnL = Money::fromDecimal(totalPnL, base_);
+  valuation.totalPnLPercentage = totalCost.isZero() ? Decimal() : totalPnL / totalCost.abs() * kHundred;
+  return valuation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// AllocationEngine
+
+Allocation AllocationEngine::calculateAssetAllocation(const NetWorthBreakdown& breakdown) const {
+  Allocation out;
+  for (const auto& position : breakdown.assetValuation.positions) {
+    Money value = position.currentTotalValue && !position.valueMissing
+                      ? convertToBaseCurrency(*position.currentTotalValue)
+                      : Money::zero(base_);
+    auto [it, added] = out.emplace(position.asset->type, value);
+    if (!added) it->second = it->second.add(value);
+  }
+  out.insert_or_assign("CASH", convertToBaseCurrency(breakdown.totalCash));
+  return out;
+}
+
+std::map<std::string, Allocation> AllocationEngine::calculateDimensionAllocation(
+    const std::vector<Position>& positions) const {
+  static constexpr std::string_view kKeys[] = {"region", "assetClass", "marketType", "sector", "currency"};
+  std::map<std::string, Allocation> out;
+  for (auto key : kKeys) out[std::string(key)];
+  for (const auto& position : positions) {
+    if (!position.currentTotalValue || position.valueMissing) continue;
+    Money value = convertToBaseCurrency(*position.currentTotalValue);
+    for (auto key : kKeys) {
+      std::optional<std::string> text;
+      if (auto it = position.asset->dimensions.find(key); it != position.asset->dimensions.end()) text = it->second;
+      auto code = dimensions::parseDimensionValue(*dimensions::dimensionFromKey(key), text);
+      Allocation& bucket = out[std::string(key)];
+      auto [it, added] = bucket.emplace(code.value_or("Nieprzypisane"), value);
+      if (!added) it->second = it->second.add(value);
+    }
+  }
+  return out;
+}
+
+Allocation AllocationEngine::calculateCurrencyAllocation(const NetWorthBreakdown& breakdown) const {
+  Allocation out;
+  auto add = [&](const std::string& currency, const Money& amount) {
+    auto [it, added] = out.emplace(currency, amount);
+    if (!added) it->second = it->second.add(amount);
+  };
+  for (const auto& cash : breakdown.cashBreakdown)
+    if (!cash.missingRate) add(cash.account->currency, convertToBaseCurrency(cash.balance));
+  for (const auto& liability : breakdown.liabilityBreakdown)
+    add(liability.account->currency, Money::zero(base_).subtract(convertToBaseCurrency(liability.currentBalance)));
+  for (const auto& manual : breakdown.manualLiabilityPositions)
+    add(manual.asset->metadataCurrency ? upper(*manual.asset->metadataCurrency) : base_,
+        Money::zero(base_).subtract(manual.currentValue));
+  for (const auto& position : breakdown.assetValuation.positions) {
+    Money value = position.currentTotalValue && !position.valueMissing
+                      ? convertToBaseCurrency(*position.currentTotalValue)
+                      : Money::zero(base_);
+    add(position.currentPrice ? position.currentPrice->currency() : position.averagePrice.currency(), value);
+  }
+  Decimal sum;
+  for (const auto& [currency, amount] : out) sum = sum + amount.amount();
+  Decimal difference = (sum - breakdown.totalNetWorth.amount()).abs();
+  if (difference > Decimal::fromText("0.01"))
+    log_.warn("Currency allocation validation warning:", Json{{"sum", sum.toDouble()},
+                                                              {"netWorth", breakdown.totalNetWorth.toNumber()},
+                                                              {"difference", difference.toDouble()}});
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// NetWorthEngine
+
+void NetWorthEngine::updateFXRate(std::string_view currency, const Decimal& rate, std::int64_t timestamp) {
+  setExchangeRate(currency, base_, rate.toDouble(), timestamp);
+}
+
+PriceMap NetWorthEngine::getCurrentMarketPrices(const std::vector<const Asset*>& assets,
+                                                const std::map<std::string, ManualClose, std::less<>>& manualPrices,
+                                                const std::map<std::string, MarketAnswer, std::less<>>& answers,
+                                                std::map<std::string, PriceInfo>* priceInfo) {
+  PriceMap prices;
+  for (const Asset* asset : assets) {
+    const std::string& ticker = asset->ticker;
+    const ManualClose* manual = nullptr;
+    if (auto m = manualPrices.find(ticker); m != manualPrices.end()) manual = &m->second;
+    auto useManual = [&] {
+      prices.insert_or_assign(ticker, manual->close);
+      if (priceInfo) (*priceInfo)[ticker] = PriceInfo{manual->date, "manual", false};
+    };
+    if (asset->isManual) {
+      if (manual) useManual();
+      continue;
+    }
+    auto answerIt = answers.find(ticker);
+    if (answerIt == answers.end() || answerIt->second.error) {
+      if (manual) {
+        useManual();
+      } else {
+        std::string message = answerIt == answers.end() ? "no answer" : *answerIt->second.error;
+        log_.warn("Failed to get price for " + ticker + ":", Json(message));
+      }
+      continue;
+    }
+    const MarketAnswer& answer = answerIt->second;
+    if (!answer.price || answer.price->isZero() || !answer.currency || answer.currency->empty()) {
+      if (manual)
+        useManual();
+      else
+        log_.warn("No price data available for " + ticker);
+      continue;
+    }
+    if (manual && (!answer.asOfDate || manual->date >= *answer.asOfDate)) {
+      useManual();
+      continue;
+    }
+    MajorAmount major = toMajorUnit(*answer.price, *answer.currency);
+    prices.insert_or_assign(ticker, Money::fromDecimal(major.amount, major.currency));
+    if (priceInfo && answer.source && !answer.source->empty())
+      (*priceInfo)[ticker] = PriceInfo{answer.asOfDate, *answer.source, answer.stale.value_or(false)};
+  }
+  return prices;
+}
+
+std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vector<const Account*>& cashAccounts,
+                                                                 const std::vector<Transaction>& transactions,
+                                                                 const Scope& scope, const PlnRateLookup& rates) {
+  std::unordered_map<std::string_view, std::size_t> indexOf;
+  struct Sum {
+    Decimal total;
+    bool any = false;
+    std::optional<std::int64_t> lastDate;
+    std::optional<std::string> missingRate;
+  };
+  std::vector<Sum> sums(cashAccounts.size());
+  for (std::size_t i = 0; i < cashAccounts.size(); ++i) indexOf.emplace(cashAccounts[i]->id, i);
+  for (const auto& tx : transactions) {
+    auto it = indexOf.find(tx.accountId);
+    if (it == indexOf.end() || !scope.isCashTxInScope(tx)) continue;
+    Sum& sum = sums[it->second];
+    sum.any = true;
+    CashEffect effect;
+    if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size() &&
+        tx.currency == cashAccounts[it->second]->currency) {
+      // Same currency: the factor is one, so the decimals made for the valuation serve as they are.
+      const TxNumbers& n = numbersOf(tx);
+      bool in = tx.type == "DEPOSIT" || tx.type == "DIVIDEND" || tx.type == "INTEREST" || tx.type == "SELL";
+      bool out = tx.type == "WITHDRAWAL" || tx.type == "BUY";
+      if (in || out) {
+        effect.moves = true;
+        Decimal gross = n.quantity * n.price;
+        effect.amount = in ? (n.fee.isZero() ? gross : gross - n.fee) : (n.fee.isZero() ? -gross : -gross - n.fee);
+      }
+    } else {
+      effect = cashEffect(tx, *cashAccounts[it->second], rates);
+    }
+    if (effect.missingRate) {
+      sum.missingRate = effect.missingRate;
+      continue;
+    }
+    if (!effect.moves) continue;
+    sum.total = sum.total + effect.amount;
+    if (!sum.lastDate || utcDay(tx.date) > utcDay(*sum.lastDate)) sum.lastDate = tx.date;
+  }
+  std::vector<CashPosition> out;
+  for (std::size_t i = 0; i < cashAccounts.size(); ++i) {
+    const Account& account = *cashAccounts[i];
+    const Sum& sum = sums[i];
+    if (!sum.any && account.type != kCashAccount) continue;
+    CashPosition position;
+    position.account = &account;
+    position.balance = Money::fromDecimal(sum.total, account.currency);
+    position.missingRate = sum.missingRate;
+    if (sum.lastDate) position.lastMovementDate = dates::toIsoDate(*sum.lastDate);
+    if (!sum.missingRate && hasRateToBase(position.balance.currency()))
+      position.balanceInBase = convertToBaseCurrency(position.balance);
+    if (sum.missingRate)
+      log_.warn("[NetWorthEngine] Cash of account " + account.id + " leaves out transactions without a " +
+                *sum.missingRate + " rate");
+    out.push_back(std::move(position));
+  }
+  return out;
+}
+
+std::vector<LiabilityPosition> NetWorthEngine::calculateLiabilityPositions(
+    const std::vector<const Account*>& liabilityAccounts) const {
+  std::vector<LiabilityPosition> out;
+  for (const Account* account : liabilityAccounts) out.push_back({account, Money::zero(account->currency)});
+  return out;
+}
+
+Money NetWorthEngine::sumMoneyByCurrency(const std::vector<Money>& amounts) const {
+  Money total = Money::zero(base_);
+  for (const auto& amount : amounts) total = total.add(convertToBaseCurrency(amount));
+  return total;
+}
+
+Decimal NetWorthEngine::calculateDebtToAssetRatio(const NetWorthBreakdown& breakdown) const {
+  if (breakdown.totalAssets.isZero()) return Decimal();
+  return breakdown.totalLiabilities.amount() / breakdown.totalAssets.amount() * kHundred;
+}
+
+ValidationResult NetWorthEngine::validateNetWorthCalculation(const NetWorthBreakdown& breakdown) {
+  ValidationResult result;
+  Decimal negative;
+  for (const auto& cash : breakdown.cashBreakdown)
+    if (cash.balanceInBase && cash.balanceInBase->isNegative()) negative = negative + cash.balanceInBase->amount();
+  const Decimal& assets = breakdown.totalAssets.amount();
+  if (!(assets - breakdown.totalLiabilities.amount() + negative == breakdown.totalNetWorth.amount()))
+    result.errors.emplace_back("Net worth calculation mismatch: Assets - Liabilities ≠ Net Worth");
+  if (!(breakdown.assetValuation.totalValue.amount() + (breakdown.totalCash.amount() - negative) == assets))
+    result.errors.emplace_back("Asset calculation mismatch: Asset Valuation + Cash ≠ Total Assets");
+  if (assets.sign() < 0) result.errors.emplace_back("Total assets cannot be negative");
+  result.isValid = result.errors.empty();
+  return result;
+}
+
+std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector<const Transaction*>& transactions,
+                                                               const Scope& scope, const PriceMap& prices,
+                                                               const BondValues& bonds) {
+  struct Cell {
+    std::string_view accountId;
+    Decimal quantity;
+  };
+  scratch_.clear();
+  std::unordered_map<std::string_view, std::size_t> entryOf;
+  std::vector<std::pair<std::string_view, std::vector<Cell>>> cells;
+  for (const Transaction* tx : transactions) {
+    if (!isPositionType(tx->type)) continue;
+    auto [it, added] = entryOf.emplace(tx->assetId, cells.size());
+    if (added) cells.emplace_back(tx->assetId, std::vector<Cell>{});
+    auto& rows = cells[it->second].second;
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.accountId == tx->accountId; });
+    if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, Decimal()});
+    const Decimal& q = numbersOf(*tx).quantity;
+    row->quantity = tx->type == "SELL" ? row->quantity - q : row->quantity + q;
+  }
+  std::unordered_map<std::string_view, bool> inScope;
+  for (const Asset* a : scope.inScopeAssets()) inScope.emplace(a->id, a->type != kLiability);
+  std::vector<InventoryEntry> out;
+  for (auto& [assetId, rows] : cells) {
+    auto s = inScope.find(assetId);
+    if (s == inScope.end() || !s->second) continue;
+    const Asset& asset = *scope.asset(assetId);
+    InventoryEntry entry{asset.id, asset.ticker, Decimal(), {}};
+    bool bond = !asset.isManual && isValuedBondTicker(asset.ticker);
+    for (const Cell& cell : rows) {
+      InventoryRow row;
+      row.accountId = std::string(cell.accountId);
+      const Account* account = scope.account(cell.accountId);
+      row.accountName = account ? account->name : row.accountId;
+      row.quantity = cell.quantity;
+      entry.totalQuantity = entry.totalQuantity + cell.quantity;
+      const BondHoldingValue* holding = nullptr;
+      if (bond)
+        if (auto a = bonds.byAccount.find(cell.accountId); a != bonds.byAccount.end())
+          if (auto h = a->second.find(asset.id); h != a->second.end()) holding = &h->second;
+      if (holding) {
+        row.currentValue = convertToBaseCurrency(holding->net);
+        row.bond = holding;
+        row.netPerBond = holding->quantity.isZero() ? Money::zero("PLN") : holding->net.divide(holding->quantity);
+      } else if (auto p = prices.find(asset.ticker); p != prices.end() && !bond) {
+        row.currentValue = convertToBaseCurrency(p->second.multiply(cell.quantity));
+      } else {
+        row.currentValue = Money::zero(base_);
+      }
+      entry.breakdown.push_back(std::move(row));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+void NetWorthEngine::calculateAccountValuations(const std::vector<const Transaction*>& transactions,
+                                                const AssetIndex& assets, const PriceMap& prices,
+                                                const BondValues& bonds, NetWorthBreakdown& out) {
+  std::map<std::string_view, std::vector<const Transaction*>> byAccount;
+  // Asset id -> the one account holding all its transactions, or empty when several do.
+  std::unordered_map<std::string_view, std::string_view> soleAccount;
+  for (const Transaction* tx : transactions) {
+    if (!isPositionType(tx->type) || !assets.count(tx->assetId)) continue;
+    byAccount[tx->accountId].push_back(tx);
+    auto [it, added] = soleAccount.emplace(tx->assetId, tx->accountId);
+    if (!added && it->second != tx->accountId) it->second = std::string_view();
+  }
+  std::unordered_map<std::string_view, const Position*> portfolioPositions;
+  for (const auto& position : out.assetValuation.positions) portfolioPositions.emplace(position.asset->id, &position);
+
+  for (auto& [accountId, accountTransactions] : byAccount) {
+    std::string id(accountId);
+    try {
+      ValueOverrides overrides;
+      if (auto a = bonds.byAccount.find(accountId); a != bonds.byAccount.end())
+        for (const auto& [assetId, holding] : a->second) overrides.insert_or_assign(assetId, holding.net);
+      std::unordered_map<std::string_view, const Position*> reusable;
+      for (const auto& [assetId, position] : portfolioPositions)
+        if (auto s = soleAccount.find(assetId); s != soleAccount.end() && s->second == accountId)
+          reusable.emplace(assetId, position);
+      reusable_ = &reusable;
+      PortfolioValuation valuation = calculatePortfolioValuation(accountTransactions, assets, prices, &overrides);
+      reusable_ = nullptr;
+      out.accountValuations.emplace(id, std::move(valuation));
+    } catch (const std::exception& e) {
+      reusable_ = nullptr;
+      log_.error("[NetWorthEngine] Valuation of account " + id + " failed:", Json(e.what()));
+      out.failedAccountValuations.insert(id);
+    }
+  }
+}
+
+std::vector<PriceRequest> neededMarketPrices(const Scope& scope, const std::vector<Transaction>&) {
+  std::unordered_map<std::string_view, bool> used;
+  for (const Transaction* tx : scope.inScopeTransactions()) used.emplace(tx->assetId, true);
+  std::vector<PriceRequest> out;
+  for (const Asset* asset : scope.inScopeAssets()) {
+    if (asset->isManual) continue;
+    if (asset->type == kLiability) continue;
+    if (!used.count(asset->id) || isValuedBondTicker(asset->ticker)) continue;
+    out.push_back({asset, false});
+  }
+  for (const Asset* asset : scope.inScopeAssets())
+    if (asset->type == kLiability && !asset->isManual) out.push_back({asset, true});
+  return out;
+}
+
+NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const PlnRateLookup& rates,
+                                                    const BondValuer& bondValuer) {
+  const auto& transactions = *input.transactions;
+  useTransactions(transactions);
+  Scope scope(*input.accounts, *input.assets, transactions, input.subPortfolioId);
+  std::vector<const Account*> liabilityAccounts;
+  for (const auto& account : *input.accounts)
+    if (account.type == kLiability) liabilityAccounts.push_back(&account);
+
+  std::unordered_map<std::string_view, bool> used;
+  for (const Transaction* tx : scope.inScopeTransactions()) used.emplace(tx->assetId, true);
+  AssetIndex valued;  // the non-liability assets in scope
+  std::vector<const Asset*> liabilityAssets, marketAssets, bondAssets;
+  for (const Asset* asset : scope.inScopeAssets()) {
+    if (asset->type == kLiability) {
+      liabilityAssets.push_back(asset);
+      continue;
+    }
+    valued.emplace(asset->id, asset);
+    if (!used.count(asset->id)) continue;
+    if (!asset->isManual && isValuedBondTicker(asset->ticker))
+      bondAssets.push_back(asset);
+    else
+      marketAssets.push_back(asset);
+  }
+
+  static const std::map<std::string, ManualClose, std::less<>> kNoManual;
+  static const std::map<std::string, MarketAnswer, std::less<>> kNoAnswers;
+  const auto& manual = input.manualPrices ? *input.manualPrices : kNoManual;
+  const auto& answers = input.marketAnswers ? *input.marketAnswers : kNoAnswers;
+
+  NetWorthBreakdown out;
+  out.subPortfolioId = input.subPortfolioId;
+  std::map<std::string, PriceInfo> priceInfo;
+  PriceMap prices = getCurrentMarketPrices(marketAssets, manual, answers, &priceInfo);
+  if (bondValuer) out.bonds = bondValuer(scope.inScopeTransactions(), bondAssets, input.today);
+
+  out.inventory = calculateInventory(scope.inScopeTransactions(), scope, prices, out.bonds);
+  ValueOverrides overrides;
+  for (const auto& [accountId, holdings] : out.bonds.byAccount)
+    for (const auto& [assetId, holding] : holdings) {
+      auto [it, added] = overrides.emplace(assetId, holding.net);
+      if (!added) it->second = it->second.add(holding.net);
+    }
+  out.assetValuation = calculatePortfolioValuation(scope.inScopeTransactions(), valued, prices, &overrides);
+  calculateAccountValuations(scope.inScopeTransactions(), valued, prices, out.bonds, out);
+
+  auto attachInfo = [&](PortfolioValuation& valuation) {
+    for (auto& position : valuation.positions) {
+      if (!position.currentPrice) continue;
+      if (auto it = priceInfo.find(position.asset->ticker); it != priceInfo.end()) position.priceInfo = it->second;
+    }
+  };
+  attachInfo(out.assetValuation);
+  for (auto& [id, valuation] : out.accountValuations) attachInfo(valuation);
+
+  PriceMap liabilityPrices = getCurrentMarketPrices(liabilityAssets, manual, answers, nullptr);
+  Decimal manualLiabilities;
+  for (const Asset* asset : liabilityAssets) {
+    auto it = liabilityPrices.find(asset->ticker);
+    Money value = it == liabilityPrices.end() ? Money::zero(base_) : convertToBaseCurrency(it->second);
+    manualLiabilities = manualLiabilities + value.amount();
+    out.manualLiabilityPositions.push_back({asset, value});
+  }
+
+  out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), transactions, scope, rates);
+  Decimal positiveCash, negativeCash;
+  for (const auto& cash : out.cashBreakdown) {
+    if (!cash.balanceInBase) continue;
+    if (cash.balanceInBase->isPositive()) positiveCash = positiveCash + cash.balanceInBase->amount();
+    if (cash.balanceInBase->isNegative()) negativeCash = negativeCash + cash.balanceInBase->amount();
+  }
+
+  out.liabilityBreakdown = calculateLiabilityPositions(liabilityAccounts);
+  std::vector<Money> liabilityBalances;
+  for (const auto& liability : out.liabilityBreakdown) liabilityBalances.push_back(liability.currentBalance);
+  Money totalLiabilities = sumMoneyByCurrency(liabilityBalances);
+  out.totalLiabilities = Money::fromDecimal(totalLiabilities.amount() + manualLiabilities, base_);
+
+  Decimal totalAssets = out.assetValuation.totalValue.amount() + positiveCash;
+  out.totalAssets = Money::fromDecimal(totalAssets, base_);
+  out.totalNetWorth = Money::fromDecimal(totalAssets - out.totalLiabilities.amount() - negativeCash.abs(), base_);
+  out.totalCash = Money::fromDecimal(positiveCash + negativeCash, base_);
+  out.assetsByDimension = calculateDimensionAllocation(out.assetValuation.positions);
+  out.timestamp = now_;
+  useTransactions({});
+  return out;
+}
+
+}  // namespace vexilor::valuation

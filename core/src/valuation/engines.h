@@ -1,0 +1,246 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "portfolio/money.h"
+#include "util/decimal.h"
+#include "util/log.h"
+#include "valuation/bond_values.h"
+#include "valuation/cash.h"
+#include "valuation/records.h"
+#include "valuation/scope.h"
+
+namespace vexilor::valuation {
+
+inline constexpr std::string_view kNoPrice = "NO_PRICE";
+inline constexpr std::string_view kNoRate = "NO_RATE";
+
+// Where a price came from, when the price service reported it.
+struct PriceInfo {
+  std::optional<std::string> asOf;
+  std::string source;
+  bool stale = false;
+};
+
+// What the market-data service answered for one ticker (asked by the page, one at a time).
+struct MarketAnswer {
+  std::optional<Decimal> price;  // absent or zero: no price
+  std::optional<std::string> currency;
+  std::optional<std::string> asOfDate;
+  std::optional<std::string> source;
+  std::optional<bool> stale;
+  std::optional<std::string> error;  // the request failed with this message
+};
+
+struct ManualClose {
+  Money close;
+  std::string date;
+};
+
+using PriceMap = std::unordered_map<std::string, Money>;
+using ValueOverrides = std::unordered_map<std::string, Money>;  // asset id -> total value
+
+struct Position {
+  const Asset* asset = nullptr;
+  Decimal quantity;
+  Money averagePrice = Money::zero("PLN");
+  std::optional<Money> currentPrice;
+  std::optional<Money> currentTotalValue;
+  std::optional<Money> unrealizedPnL;
+  std::optional<Decimal> unrealizedPnLPercentage;
+  std::optional<std::string_view> valueMissing;
+  std::optional<PriceInfo> priceInfo;
+};
+
+struct PortfolioValuation {
+  std::vector<Position> positions;
+  Money totalValue = Money::zero("PLN");
+  Money totalCost = Money::zero("PLN");
+  Money totalPnL = Money::zero("PLN");
+  Decimal totalPnLPercentage;
+  bool incomplete = false;
+  std::string currency = "PLN";
+  std::int64_t timestamp = 0;
+};
+
+struct CashPosition {
+  const Account* account = nullptr;
+  Money balance = Money::zero("PLN");
+  std::optional<Money> balanceInBase;
+  std::optional<std::string> lastMovementDate;
+  // A transaction in another currency could not be converted: the currency whose rate is missing.
+  // The balance then leaves that transaction out and counts in no total.
+  std::optional<std::string> missingRate;
+};
+
+struct LiabilityPosition {
+  const Account* account = nullptr;
+  Money currentBalance = Money::zero("PLN");
+};
+
+struct ManualLiabilityPosition {
+  const Asset* asset = nullptr;
+  Money currentValue = Money::zero("PLN");
+};
+
+struct InventoryRow {
+  std::string accountId;
+  std::string accountName;
+  Decimal quantity;
+  Money currentValue = Money::zero("PLN");
+  const BondHoldingValue* bond = nullptr;
+  std::optional<Money> netPerBond;
+};
+
+struct InventoryEntry {
+  std::string assetId;
+  std::string ticker;
+  Decimal totalQuantity;
+  std::vector<InventoryRow> breakdown;
+};
+
+using Allocation = std::map<std::string, Money>;
+
+struct NetWorthBreakdown {
+  Money totalAssets = Money::zero("PLN");
+  Money totalLiabilities = Money::zero("PLN");
+  Money totalNetWorth = Money::zero("PLN");
+  Money totalCash = Money::zero("PLN");
+  PortfolioValuation assetValuation;
+  std::map<std::string, PortfolioValuation> accountValuations;
+  std::set<std::string> failedAccountValuations;
+  std::vector<LiabilityPosition> liabilityBreakdown;
+  std::vector<ManualLiabilityPosition> manualLiabilityPositions;
+  std::vector<CashPosition> cashBreakdown;
+  std::map<std::string, Allocation> assetsByDimension;
+  std::vector<InventoryEntry> inventory;  // in order of first appearance
+  BondValues bonds;
+  std::int64_t timestamp = 0;
+  std::optional<std::string> subPortfolioId;
+};
+
+struct ValidationResult {
+  bool isValid = true;
+  std::vector<std::string> errors;
+};
+
+struct ExchangeRate {
+  std::string fromCurrency;
+  std::string toCurrency;
+  double rate = 0;
+  std::int64_t timestamp = 0;
+  Decimal decimalRate;
+};
+
+// One transaction's amounts as decimals, made once and shared by every pass over it.
+struct TxNumbers {
+  Decimal quantity;
+  Decimal price;
+  Decimal fee;
+  std::string majorCurrency;  // the transaction's currency through toMajorUnit
+  bool minorUnit = false;
+};
+
+// Exchange-rate table and portfolio valuation at average cost.
+class ValuationEngine {
+ public:
+  explicit ValuationEngine(std::string_view baseCurrency, LogSink& log, std::int64_t now);
+  virtual ~ValuationEngine() = default;
+
+  void setExchangeRate(std::string_view from, std::string_view to, double rate, std::optional<std::int64_t> timestamp);
+  std::optional<double> getExchangeRate(std::string_view from, std::string_view to) const;
+  Money convertToBaseCurrency(const Money& money) const;
+  bool hasRateToBase(std::string_view currency) const;
+
+  PortfolioValuation calculatePortfolioValuation(const std::vector<const Transaction*>& transactions,
+                                                 const AssetIndex& assets, const PriceMap& prices,
+                                                 const ValueOverrides* valueOverrides);
+  Position calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions);
+
+  static std::string getExchangeRateKey(std::string_view from, std::string_view to);
+  const std::string& getBaseCurrency() const { return base_; }
+  void clearExchangeRates() { rates_.clear(); }
+  std::map<std::string, ExchangeRate> getExchangeRates() const { return {rates_.begin(), rates_.end()}; }
+
+  // The transactions valued next: their decimals are made once and shared by every pass.
+  void useTransactions(const std::vector<Transaction>& all);
+
+ protected:
+  const TxNumbers& numbersOf(const Transaction& tx);
+  Position positionOf(const Asset& asset, std::vector<const Transaction*>& sortedTransactions);
+
+  std::string base_;
+  LogSink& log_;
+  std::int64_t now_;
+  std::unordered_map<std::string, ExchangeRate> rates_;
+  const Transaction* numbersBase_ = nullptr;
+  std::vector<TxNumbers> numbers_;
+  std::vector<char> filled_;
+  std::unordered_map<const Transaction*, TxNumbers> scratch_;
+  // Positions that the next valuation may take as they are (asset id -> position): an asset whose
+  // transactions all lie on one account has the same position in that account as in the portfolio.
+  const std::unordered_map<std::string_view, const Position*>* reusable_ = nullptr;
+};
+
+class AllocationEngine : public ValuationEngine {
+ public:
+  using ValuationEngine::ValuationEngine;
+  Allocation calculateAssetAllocation(const NetWorthBreakdown& breakdown) const;
+  std::map<std::string, Allocation> calculateDimensionAllocation(const std::vector<Position>& positions) const;
+  Allocation calculateCurrencyAllocation(const NetWorthBreakdown& breakdown) const;
+};
+
+struct NetWorthInput {
+  const std::vector<Account>* accounts;
+  const std::vector<Asset>* assets;
+  const std::vector<Transaction>* transactions;
+  std::optional<std::string> subPortfolioId;
+  std::string today;  // YYYY-MM-DD, local
+  // Manual closes by ticker and the market-data answers by ticker (as the page brought them back).
+  const std::map<std::string, ManualClose, std::less<>>* manualPrices;
+  const std::map<std::string, MarketAnswer, std::less<>>* marketAnswers;
+};
+
+class NetWorthEngine : public AllocationEngine {
+ public:
+  using AllocationEngine::AllocationEngine;
+
+  void updateFXRate(std::string_view currency, const Decimal& rate, std::int64_t timestamp);
+
+  NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const PlnRateLookup& rates,
+                                      const BondValuer& bondValuer);
+
+  std::vector<InventoryEntry> calculateInventory(const std::vector<const Transaction*>& transactions,
+                                                 const Scope& scope, const PriceMap& prices, const BondValues& bonds);
+  void calculateAccountValuations(const std::vector<const Transaction*>& transactions, const AssetIndex& assets,
+                                  const PriceMap& prices, const BondValues& bonds, NetWorthBreakdown& out);
+  PriceMap getCurrentMarketPrices(const std::vector<const Asset*>& assets,
+                                  const std::map<std::string, ManualClose, std::less<>>& manualPrices,
+                                  const std::map<std::string, MarketAnswer, std::less<>>& answers,
+                                  std::map<std::string, PriceInfo>* priceInfo);
+  std::vector<CashPosition> calculateCashPositions(const std::vector<const Account*>& cashAccounts,
+                                                   const std::vector<Transaction>& transactions, const Scope& scope,
+                                                   const PlnRateLookup& rates);
+  std::vector<LiabilityPosition> calculateLiabilityPositions(
+      const std::vector<const Account*>& liabilityAccounts) const;
+  Money sumMoneyByCurrency(const std::vector<Money>& amounts) const;
+  Decimal calculateDebtToAssetRatio(const NetWorthBreakdown& breakdown) const;
+  static ValidationResult validateNetWorthCalculation(const NetWorthBreakdown& breakdown);
+};
+
+// The tickers whose latest market price a net-worth computation needs, in the order they are asked:
+// the non-manual, non-bond assets to value, then the liability assets in scope.
+struct PriceRequest {
+  const Asset* asset;
+  bool liability;
+};
+std::vector<PriceRequest> neededMarketPrices(const Scope& scope, const std::vector<Transaction>& transactions);
+
+}  // namespace vexilor::valuation

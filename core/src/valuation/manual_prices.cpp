@@ -1,0 +1,61 @@
+#include "valuation/manual_prices.h"
+#include "valuation/error_codes.h"
+
+#include <set>
+
+#include "market/price_store.h"
+#include "util/dates.h"
+#include "util/error.h"
+
+namespace vexilor::valuation {
+namespace {
+
+bool hasDateForm(const std::string& date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (date[i] < '0' || date[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+void saveManualPrice(sqlite::Connection& db, const std::string& ticker, const std::string& date, const Money& close,
+                     const std::string& todayLocal) {
+  // A date of the right form that names no day (2024-02-30) is refused the same way.
+  if (!hasDateForm(date) || !dates::parseIsoDate(date)) throw CoreError(codes::kInvalidDate, "Invalid date " + date);
+  if (date > todayLocal) throw CoreError(codes::kInvalidDate, "Manual price date " + date + " is in the future");
+  if (ticker.empty()) throw CoreError(error_code::kInvalidArgument, "Manual price needs a ticker");
+  if (!close.isPositive()) throw CoreError(error_code::kInvalidArgument, "Manual price must be greater than zero");
+  Json row = {{"ticker", ticker}, {"date", date}, {"close", close.toNumber()}, {"currency", close.currency()}};
+  market::upsertPriceHistory(db, Json::array({row}), "manual");
+}
+
+std::map<std::string, ManualClose, std::less<>> latestManualPrices(const sqlite::Connection& db,
+                                                                   const std::vector<std::string>& tickers) {
+  std::map<std::string, ManualClose, std::less<>> out;
+  if (tickers.empty()) return out;
+  std::set<std::string, std::less<>> wanted(tickers.begin(), tickers.end());
+  sqlite::Statement stmt(
+      db,
+      "SELECT p.ticker, p.date, p.close, p.currency FROM price_history p JOIN "
+      "(SELECT ticker, MAX(date) AS date FROM price_history WHERE source = 'manual' GROUP BY ticker) m "
+      "ON p.ticker = m.ticker AND p.date = m.date WHERE p.source = 'manual'");
+  while (stmt.step()) {
+    Json ticker = stmt.column(0), date = stmt.column(1), close = stmt.column(2), currency = stmt.column(3);
+    if (!ticker.is_string() || !wanted.count(ticker.get<std::string>()) || !date.is_string() || !close.is_number() ||
+        !currency.is_string())
+      continue;
+    auto amount = decimalFromJson(close);
+    if (!amount) continue;
+    try {
+      MajorAmount major = toMajorUnit(*amount, currency.get<std::string>());
+      out.insert_or_assign(ticker.get<std::string>(),
+                           ManualClose{Money::fromDecimal(major.amount, major.currency), date.get<std::string>()});
+    } catch (const CoreError&) {
+      // A stored close without a usable currency is no price.
+    }
+  }
+  return out;
+}
+
+}  // namespace vexilor::valuation

@@ -1,0 +1,73 @@
+#include "valuation/scope.h"
+
+#include <unordered_set>
+
+namespace vexilor::valuation {
+
+Scope::Scope(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
+             const std::vector<Transaction>& transactions, std::optional<std::string> subPortfolioId)
+    : id_(std::move(subPortfolioId)), assetIndex_(indexAssets(assets)) {
+  accountIndex_.reserve(accounts.size());
+  for (const auto& account : accounts) accountIndex_.emplace(account.id, &account);
+
+  if (!id_) {
+    for (const auto& asset : assets) assets_.push_back(&asset);
+    for (const auto& tx : transactions) transactions_.push_back(&tx);
+    for (const auto& account : accounts)
+      if (account.type != kLiability) cashAccounts_.push_back(&account);
+    return;
+  }
+
+  std::unordered_set<std::string_view> granularInScope, cashCarriers;
+  for (const auto& tx : transactions) {
+    if (isAssetTxInScope(tx)) {
+      transactions_.push_back(&tx);
+      if (const Asset* a = asset(tx.assetId); a && a->granular()) granularInScope.insert(a->id);
+    }
+    if (isCashTxInScope(tx)) {
+      const Account* acc = account(tx.accountId);
+      if (isPureCash(tx) || (acc && acc->type != kCashAccount)) cashCarriers.insert(tx.accountId);
+    }
+  }
+  for (const auto& a : assets)
+    if (!a.granular() && a.subPortfolioId == id_) assets_.push_back(&a);
+  for (const auto& a : assets)
+    if (a.granular() && granularInScope.count(a.id)) assets_.push_back(&a);
+  for (const auto& account : accounts) {
+    if (account.type == kLiability) continue;
+    if (account.subPortfolioId == id_ || cashCarriers.count(account.id)) cashAccounts_.push_back(&account);
+  }
+}
+
+const Account* Scope::account(std::string_view id) const {
+  auto it = accountIndex_.find(id);
+  return it == accountIndex_.end() ? nullptr : it->second;
+}
+
+const Asset* Scope::asset(std::string_view id) const {
+  auto it = assetIndex_.find(id);
+  return it == assetIndex_.end() ? nullptr : it->second;
+}
+
+bool Scope::isPureCash(const Transaction& tx) const {
+  if (tx.type == "DEPOSIT" || tx.type == "WITHDRAWAL") return true;
+  return tx.type == "INTEREST" && !asset(tx.assetId);
+}
+
+bool Scope::isAssetTxInScope(const Transaction& tx) const {
+  if (!id_) return true;
+  const Asset* a = asset(tx.assetId);
+  if (a && !a->granular()) return a->subPortfolioId == id_;
+  return tx.subPortfolioId == id_;
+}
+
+bool Scope::isCashTxInScope(const Transaction& tx) const {
+  const Account* acc = account(tx.accountId);
+  if (!isCashEligible(tx, acc, assetIndex_)) return false;
+  if (!id_) return true;
+  if (isPureCash(tx)) return (tx.subPortfolioId ? tx.subPortfolioId : acc->subPortfolioId) == id_;
+  if (acc->type == kCashAccount) return acc->subPortfolioId == id_;
+  return isAssetTxInScope(tx);
+}
+
+}  // namespace vexilor::valuation

@@ -1,0 +1,244 @@
+#include "valuation/store.h"
+
+#include <algorithm>
+
+#include "db/typed_query.h"
+#include "portfolio/money.h"
+#include "util/dates.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace vexilor::valuation {
+namespace {
+
+using db::Query;
+
+constexpr const char* kAccountColumns =
+    "SELECT id, name, institution, type, currency, sub_portfolio_id, ikze_business, oki_limit, created_at, "
+    "updated_at FROM accounts";
+constexpr const char* kAssetColumns =
+    "SELECT id, ticker, name, type, sub_portfolio_id, management_mode, metadata FROM assets";
+constexpr const char* kTransactionColumns =
+    "SELECT id, asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, notes, sub_portfolio_id, "
+    "funded_tx_id, created_at, updated_at FROM transactions";
+
+Account readAccount(const Query& q) {
+  Account a;
+  a.id = q.text(0);
+  a.name = q.text(1);
+  a.institution = q.text(2);
+  a.type = q.text(3);
+  a.currency = q.isNull(4) ? "PLN" : q.text(4);
+  a.subPortfolioId = q.optText(5);
+  a.ikzeBusiness = q.integer(6) == 1;
+  a.okiLimit = q.optText(7);
+  a.createdAt = q.integer(8);
+  a.updatedAt = q.integer(9);
+  return a;
+}
+
+// The metadata is the asset's free-form JSON; only the fields the valuation reads are kept, and a
+// damaged text reads as no metadata.
+void readMetadata(Asset& asset, const std::string& text) {
+  if (text.empty()) return;
+  Json meta = Json::parse(text, nullptr, false);
+  if (meta.is_discarded() || !meta.is_object()) return;
+  if (auto it = meta.find("isManual"); it != meta.end()) asset.isManual = it->is_boolean() ? it->get<bool>() : false;
+  if (auto it = meta.find("currency");
+      it != meta.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    asset.metadataCurrency = it->get<std::string>();
+  if (auto it = meta.find("dimensions"); it != meta.end() && it->is_object())
+    for (const auto& [key, value] : it->items())
+      if (value.is_string()) asset.dimensions[key] = value.get<std::string>();
+}
+
+Asset readAsset(const Query& q) {
+  Asset a;
+  a.id = q.text(0);
+  a.ticker = q.text(1);
+  a.name = q.text(2);
+  a.type = q.text(3);
+  a.subPortfolioId = q.optText(4);
+  a.managementMode = q.isNull(5) ? "GLOBAL" : q.text(5);
+  if (!q.isNull(6)) readMetadata(a, q.text(6));
+  return a;
+}
+
+Transaction readTransaction(const Query& q) {
+  Transaction t;
+  t.id = q.text(0);
+  t.assetId = q.text(1);
+  t.accountId = q.text(2);
+  t.type = q.text(3);
+  t.date = q.integer(4);
+  t.quantity = q.real(5);
+  t.price = q.real(6);
+  t.currency = q.isNull(7) ? "PLN" : q.text(7);
+  t.fxRate = q.isNull(8) ? 1.0 : q.real(8);
+  t.fee = q.isNull(9) ? 0.0 : q.real(9);
+  t.notes = q.optText(10);
+  t.subPortfolioId = q.optText(11);
+  t.fundedTxId = q.optText(12);
+  t.createdAt = q.integer(13);
+  t.updatedAt = q.integer(14);
+  return t;
+}
+
+template <typename T, typename Read>
+std::vector<T> readAll(Query& q, Read read) {
+  std::vector<T> out;
+  while (q.step()) out.push_back(read(q));
+  return out;
+}
+
+std::string sql(const char* columns, const char* rest) { return std::string(columns) + " " + rest; }
+
+}  // namespace
+
+std::vector<Account> loadAccounts(const sqlite::Connection& db) {
+  Query q(db, sql(kAccountColumns, "ORDER BY name, rowid").c_str());
+  return readAll<Account>(q, readAccount);
+}
+
+std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db) {
+  Query q(db,
+          "SELECT id, name, color, description, benchmark_ticker, created_at, updated_at FROM sub_portfolios "
+          "ORDER BY rowid");
+  return readAll<SubPortfolio>(q, [](const Query& r) {
+    return SubPortfolio{r.text(0), r.text(1), r.optText(2), r.optText(3), r.optText(4), r.integer(5), r.integer(6)};
+  });
+}
+
+std::vector<Asset> loadAssets(const sqlite::Connection& db) {
+  Query q(db, sql(kAssetColumns, "ORDER BY ticker").c_str());
+  return readAll<Asset>(q, readAsset);
+}
+
+std::vector<Transaction> loadTransactions(const sqlite::Connection& db) {
+  // Read in storage order and sorted here: SQLite's sorter costs more than the whole valuation.
+  Query q(db, sql(kTransactionColumns, "ORDER BY rowid").c_str());
+  auto rows = readAll<Transaction>(q, readTransaction);
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rows[a].date > rows[b].date; });
+  std::vector<Transaction> out;
+  out.reserve(rows.size());
+  for (auto i : order) out.push_back(std::move(rows[i]));
+  return out;
+}
+
+std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId) {
+  Query q(db, sql(kTransactionColumns, "WHERE account_id = ? ORDER BY date, rowid").c_str());
+  q.bind(1, accountId);
+  return readAll<Transaction>(q, readTransaction);
+}
+
+std::vector<Transaction> loadFundingDeposits(const sqlite::Connection& db, std::string_view purchaseId) {
+  Query q(db, sql(kTransactionColumns, "WHERE type = 'DEPOSIT' AND funded_tx_id = ? ORDER BY rowid").c_str());
+  q.bind(1, purchaseId);
+  return readAll<Transaction>(q, readTransaction);
+}
+
+std::vector<Transaction> loadDeposits(const sqlite::Connection& db) {
+  Query q(db, sql(kTransactionColumns, "WHERE type = 'DEPOSIT' ORDER BY date, rowid").c_str());
+  return readAll<Transaction>(q, readTransaction);
+}
+
+std::optional<Account> findAccount(const sqlite::Connection& db, std::string_view id) {
+  Query q(db, sql(kAccountColumns, "WHERE id = ?").c_str());
+  q.bind(1, id);
+  if (!q.step()) return std::nullopt;
+  return readAccount(q);
+}
+
+std::optional<Asset> findAsset(const sqlite::Connection& db, std::string_view id) {
+  Query q(db, sql(kAssetColumns, "WHERE id = ?").c_str());
+  q.bind(1, id);
+  if (!q.step()) return std::nullopt;
+  return readAsset(q);
+}
+
+std::optional<Transaction> findTransaction(const sqlite::Connection& db, std::string_view id) {
+  Query q(db, sql(kTransactionColumns, "WHERE id = ?").c_str());
+  q.bind(1, id);
+  if (!q.step()) return std::nullopt;
+  return readTransaction(q);
+}
+
+void insertTransaction(sqlite::Connection& db, const Transaction& tx) {
+  Query q(db,
+          "INSERT INTO transactions (id, asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, "
+          "notes, sub_portfolio_id, funded_tx_id, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  q.bind(1, tx.id);
+  q.bind(2, tx.assetId);
+  q.bind(3, tx.accountId);
+  q.bind(4, tx.type);
+  q.bind(5, tx.date);
+  q.bind(6, tx.quantity);
+  q.bind(7, tx.price);
+  q.bind(8, tx.currency);
+  q.bind(9, tx.fxRate);
+  q.bind(10, tx.fee);
+  q.bind(11, tx.notes);
+  q.bind(12, tx.subPortfolioId);
+  q.bind(13, tx.fundedTxId);
+  q.bind(14, tx.createdAt);
+  q.bind(15, tx.updatedAt);
+  q.run();
+}
+
+std::int64_t deleteTransaction(sqlite::Connection& db, std::string_view id) {
+  Query q(db, "DELETE FROM transactions WHERE id = ?");
+  q.bind(1, id);
+  return q.run();
+}
+
+std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
+  Query q(db, "SELECT ticker, price, timestamp FROM market_cache WHERE ticker LIKE '%PLN=X' ORDER BY ticker");
+  std::vector<CachedRate> out;
+  while (q.step()) {
+    std::string ticker = q.text(0);
+    // LIKE ignores case; the rate table's codes are the ticker's own letters before the ending.
+    if (ticker.size() <= 5 || ticker.compare(ticker.size() - 5, 5, "PLN=X") != 0) continue;
+    out.push_back({ticker.substr(0, ticker.size() - 5), q.real(1), q.integer(2)});
+  }
+  return out;
+}
+
+std::optional<Decimal> PlnRates::rate(std::string_view currency, std::int64_t dateMs) const {
+  if (auto major = majorCurrencyOf(currency)) {
+    auto rate = this->rate(*major, dateMs);
+    if (!rate) return std::nullopt;
+    return *rate / Decimal(100);
+  }
+  if (currency == "PLN") return Decimal(1);
+  std::string day = dates::toIsoDate(dateMs);
+  auto finite = [](double value) -> std::optional<Decimal> {
+    Decimal out;
+    if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok || out.sign() <= 0) return std::nullopt;
+    return out;
+  };
+  {
+    Query q(*db_, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1");
+    q.bind(1, currency);
+    q.bind(2, std::string_view(day));
+    if (q.step())
+      if (auto r = finite(q.real(0))) return r;
+  }
+  {
+    Query q(*db_, "SELECT mid FROM fx_history WHERE currency = ? AND date > ? ORDER BY date LIMIT 1");
+    q.bind(1, currency);
+    q.bind(2, std::string_view(day));
+    if (q.step())
+      if (auto r = finite(q.real(0))) return r;
+  }
+  Query q(*db_, "SELECT price FROM market_cache WHERE ticker = ?");
+  q.bind(1, std::string(currency) + "PLN=X");
+  if (q.step())
+    if (auto r = finite(q.real(0))) return r;
+  return std::nullopt;
+}
+
+}  // namespace vexilor::valuation

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlite/connection.h"
+#include "util/decimal.h"
+#include "valuation/records.h"
+
+namespace vexilor::valuation {
+
+// Typed reads and writes of the portfolio tables. Every value is bound; no caller text becomes SQL.
+std::vector<Account> loadAccounts(const sqlite::Connection& db);  // ordered by name
+std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db);
+std::vector<Asset> loadAssets(const sqlite::Connection& db);  // ordered by ticker
+// Newest first, as the net-worth computation reads them.
+std::vector<Transaction> loadTransactions(const sqlite::Connection& db);
+std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId);
+// The DEPOSIT rows whose fundedTxId is the purchase's id, in insertion order.
+std::vector<Transaction> loadFundingDeposits(const sqlite::Connection& db, std::string_view purchaseId);
+std::vector<Transaction> loadDeposits(const sqlite::Connection& db);
+
+std::optional<Account> findAccount(const sqlite::Connection& db, std::string_view id);
+std::optional<Asset> findAsset(const sqlite::Connection& db, std::string_view id);
+std::optional<Transaction> findTransaction(const sqlite::Connection& db, std::string_view id);
+
+void insertTransaction(sqlite::Connection& db, const Transaction& tx);
+std::int64_t deleteTransaction(sqlite::Connection& db, std::string_view id);
+
+// The rates to PLN that the market cache holds (tickers "<CCY>PLN=X").
+struct CachedRate {
+  std::string currency;
+  double rate;
+  std::int64_t timestamp;
+};
+std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db);
+
+// PLN per unit of a currency on a day, for converting between two non-PLN currencies: the NBP mid of
+// the day or the last one before it; failing that the first one after it; failing that the cached
+// current rate. Minor-unit codes go through their major currency. Nullopt when nothing is known.
+class PlnRates {
+ public:
+  explicit PlnRates(const sqlite::Connection& db) : db_(&db) {}
+  std::optional<Decimal> rate(std::string_view currency, std::int64_t dateMs) const;
+
+ private:
+  const sqlite::Connection* db_;
+};
+
+}  // namespace vexilor::valuation

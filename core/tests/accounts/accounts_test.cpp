@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "accounts/limits.h"
+#include "test_support.h"
+#include "util/dates.h"
+
+namespace vexilor::testing {
+namespace {
+
+constexpr std::int64_t kOffset = 60;  // Warsaw in winter
+
+class Accounts : public StartedEngine {
+ protected:
+  Json add(const Json& input, const Json& limits = Json::array()) {
+    return engine->call("accounts.add",
+                        {{"input", input}, {"limits", limits}, {"now", kNow}, {"localOffsetMinutes", kOffset}});
+  }
+  Json validate(const Json& input, const Json& limits = Json::array(), bool update = false) {
+    return ok(*engine, "accounts.validate", {{"input", input}, {"limits", limits}, {"update", update}});
+  }
+  std::string generalId() {
+    for (const auto& a : ok(*engine, "accounts.list"))
+      if (a["name"] == "Ogólne") return a["id"];
+    return "";
+  }
+  static Json ike(const std::string& name = "IKE maklerskie") {
+    return {{"name", name}, {"institution", "Dom maklerski"}, {"type", "IKE"}, {"currency", "PLN"}};
+  }
+};
+
+TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
+  struct Case {
+    Json input;
+    Json limits;
+    const char* field;
+    const char* message;
+  };
+  Json base = ike();
+  auto with = [&](const char* field, Json value) {
+    Json out = base;
+    out[field] = std::move(value);
+    return out;
+  };
+  const Case cases[] = {
+      {with("name", ""), Json::array(), "name", "Podaj nazwę konta"},
+      {with("institution", ""), Json::array(), "institution", "Podaj nazwę instytucji"},
+      {with("currency", "pln"), Json::array(), "currency", "Kod waluty: tylko wielkie litery"},
+      {with("currency", "PLNN"), Json::array(), "currency", "Waluta to 3-literowy kod, np. PLN, USD"},
+      {with("okiLimit", "12,345"), Json::array(), "okiLimit", "Maksymalnie 2 miejsca po przecinku"},
+      {with("okiLimit", "abc"), Json::array(), "okiLimit", "Podaj kwotę w złotych, np. 120000 lub 120000,50"},
+      {base, Json::array({{{"kind", "IKE"}, {"amount", "1000000,01"}}}), "IKE",
+       "Limit nie może przekraczać 1 000 000 zł"},
+      {base, Json::array({{{"kind", "IKE"}, {"amount", "0"}}}), "IKE", "Limit musi być większy od zera"},
+      {base, Json::array({{{"kind", "IKZE"}, {"amount", "12,345"}}}), "IKZE", "Maksymalnie 2 miejsca po przecinku"},
+      {base, Json::array({{{"kind", "IKE"}, {"amount", "abc"}}}), "IKE",
+       "Podaj kwotę w złotych, np. 28260 lub 9388,80"},
+  };
+  for (const auto& c : cases) {
+    Json r = validate(c.input, c.limits);
+    EXPECT_EQ(r["ok"], false) << c.message;
+    EXPECT_EQ(r["error"], c.message);
+    EXPECT_EQ(r["fieldErrors"][c.field], c.message);
+  }
+  Json r =
+      validate(with("okiLimit", "2000000"),
+               Json::array({{{"kind", "IKE"}, {"amount", " 9 388,80 "}}, {{"kind", "IKZE"}, {"amount", "028260"}}}));
+  EXPECT_EQ(r["data"]["okiLimit"], "2000000");  // no upper bound for OKI
+  EXPECT_EQ(r["limits"], Json::parse(R"([{"kind":"IKE","amount":"9388.8"},{"kind":"IKZE","amount":"28260"}])"));
+  EXPECT_TRUE(validate(with("okiLimit", ""))["data"]["okiLimit"].is_null());
+  EXPECT_EQ(validate(Json::object(), Json::array(), true)["ok"], true);  // an update may change nothing
+  EXPECT_EQ(validate(Json::object())["error"], "Podaj nazwę konta");
+}
+
+TEST_F(Accounts, AddSavesTheAccountAndItsLimitsTogether) {
+  Json r = add(ike(), Json::array({{{"kind", "IKE"}, {"amount", "26 019,00"}}}));
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  EXPECT_EQ(ok(*engine, "accounts.limits"), Json::parse(R"([{"kind":"IKE","amount":"26019","year":2025}])"));
+
+  // A bad limit refuses the whole account.
+  Json bad = add(ike("Drugie"), Json::array({{{"kind", "IKZE"}, {"amount", "0"}}}));
+  EXPECT_EQ(bad["error"]["code"], "validation");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE name = 'Drugie'"), "0");
+
+  std::string id = r["result"]["id"];
+  ok(*engine, "accounts.update",
+     {{"id", id},
+      {"changes", {{"subPortfolioId", "S"}, {"okiLimit", nullptr}}},
+      {"now", kNow + 1},
+      {"localOffsetMinutes", kOffset}});
+  EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM accounts WHERE id = '" + id + "'"), "S");
+  EXPECT_EQ(scalar(*engine, "SELECT name FROM accounts WHERE id = '" + id + "'"), "IKE maklerskie");
+}
+
+TEST_F(Accounts, TheGeneralAccountCannotBeDeletedOthersLeaveTheirTransactions) {
+  std::string general = generalId();
+  Json refused = engine->call("accounts.delete", {{"id", general}});
+  EXPECT_EQ(refused["error"]["code"], "refused");
+  EXPECT_EQ(refused["error"]["message"], "Nie można usunąć konta „Ogólne” — jest wymagane do działania aplikacji.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts"), "1");
+
+  std::string id = add(ike())["result"]["id"];
+  insert("rebalancingAvailability", {{"accountId", id}, {"ticker", "AAA"}});
+  insert("transactions", {{"id", "t"},
+                          {"assetId", ""},
+                          {"accountId", id},
+                          {"type", "DEPOSIT"},
+                          {"date", 0},
+                          {"quantity", 1},
+                          {"price", 5}});
+  ok(*engine, "accounts.delete", {{"id", id}});
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM rebalancing_availability"), "0");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "1");
+}
+
+TEST_F(Accounts, SubPortfoliosValidateAndReleaseTheirRecordsWhenDeleted) {
+  Json bad = engine->call("accounts.subPortfolioAdd", {{"input", {{"name", "X"}, {"color", "blue"}}}, {"now", kNow}});
+  EXPECT_EQ(bad["error"]["message"], "Kolor w formacie HEX, np. #3b82f6");
+  EXPECT_EQ(engine->call("accounts.subPortfolioAdd", {{"input", {{"name", ""}}}, {"now", kNow}})["error"]["message"],
+            "Podaj nazwę sub-portfela");
+  std::string id =
+      ok(*engine, "accounts.subPortfolioAdd",
+         {{"input", {{"name", "Emerytura"}, {"color", "#3B82F6"}, {"description", ""}}}, {"now", kNow}})["id"];
+  ok(*engine, "accounts.subPortfolioUpdate",
+     {{"id", id}, {"changes", {{"color", ""}, {"name", "Dom"}}}, {"now", kNow}});
+  Json list = ok(*engine, "accounts.subPortfolioList");
+  EXPECT_EQ(list[0]["name"], "Dom");
+  EXPECT_EQ(list[0]["color"], "#3B82F6");  // an empty colour leaves the stored one
+  EXPECT_TRUE(list[0]["description"].is_null());
+
+  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "A"}, {"type", "STOCK"}, {"subPortfolioId", id}});
+  insert("transactions", {{"id", "t"},
+                          {"assetId", "a"},
+                          {"accountId", generalId()},
+                          {"type", "BUY"},
+                          {"date", 0},
+                          {"quantity", 1},
+                          {"price", 5},
+                          {"subPortfolioId", id}});
+  ok(*engine, "accounts.setSubPortfolio", {{"id", generalId()}, {"subPortfolioId", id}, {"now", kNow}});
+  ok(*engine, "accounts.subPortfolioDelete", {{"id", id}});
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE sub_portfolio_id IS NULL"), "1");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM assets WHERE sub_portfolio_id IS NULL"), "1");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions WHERE sub_portfolio_id IS NULL"), "1");
+}
+
+TEST(RetirementLimits, StatesAtAndAroundTheYearsLimit) {
+  using namespace accounts;
+  using valuation::Account;
+  using valuation::Transaction;
+  auto account = [](std::string id, std::string type, bool business = false) {
+    Account a;
+    a.id = std::move(id);
+    a.type = std::move(type);
+    a.ikzeBusiness = business;
+    return a;
+  };
+  auto deposit = [](std::string account, double amount, const char* day, std::string currency = "PLN") {
+    Transaction t;
+    t.accountId = std::move(account);
+    t.type = "DEPOSIT";
+    t.quantity = 1;
+    t.price = amount;
+    t.fee = 3;  // never counted
+    t.currency = std::move(currency);
+    t.date = *dates::parseIsoDate(day);
+    return t;
+  };
+  std::vector<Account> accounts = {account("ike1", "IKE"), account("ike2", "IKE"), account("ikze", "IKZE"),
+                                   account("biz", "IKZE", true), account("reg", "REGULAR")};
+  std::vector<Transaction> deposits = {
+      deposit("ike1", 20000, "2026-02-01"),      deposit("ike1", 10000, "2026-11-30"),
+      deposit("ike1", 5000, "2025-12-31"),                                              // last year's (UTC) day
+      deposit("ike1", 100, "2026-03-01", "USD"), deposit("ike2", 28260, "2026-05-05"),  // exactly the limit
+      deposit("ikze", 9388.8, "2026-05-05"),
+  };
+  Decimal limit = Decimal::fromText("28260");
+  std::vector<StoredLimit> limits = {{"IKE", limit, 2026}, {"IKZE", Decimal::fromText("9388.8"), 2025}};
+  auto statuses = computeRetirementLimitStatuses(accounts, deposits, limits, "2026-12-14");
+  ASSERT_EQ(statuses.size(), 4u);
+
+  const auto& over = statuses[0];
+  EXPECT_EQ(over.state, LimitState::Exceeded);
+  EXPECT_EQ(over.contributed.amount(), Decimal(30000));
+  EXPECT_EQ(over.overBy->amount(), Decimal(1740));
+  EXPECT_TRUE(over.remaining->isZero());
+  EXPECT_EQ(over.ignoredForeignDeposits, 1);
+  EXPECT_EQ(retirementLimitPercent(over), 100.0);
+
+  const auto& exact = statuses[1];  // the same shared IKE limit, measured with its own deposits
+  EXPECT_EQ(exact.state, LimitState::Ok);
+  EXPECT_TRUE(exact.remaining->isZero());
+  EXPECT_FALSE(exact.overBy);
+  EXPECT_EQ(retirementLimitPercent(exact), 100.0);
+
+  EXPECT_EQ(statuses[2].state, LimitState::Stale);  // a limit of last year
+  EXPECT_FALSE(retirementLimitPercent(statuses[2]));
+  EXPECT_EQ(statuses[3].kind, "IKZE_BUSINESS");
+  EXPECT_EQ(statuses[3].state, LimitState::Missing);
+
+  // One grosz below the limit stays ok, with 0.01 remaining and the percent rounded to one place.
+  deposits = {deposit("ike2", 28259.99, "2026-05-05")};
+  auto below = computeRetirementLimitStatuses(accounts, deposits, limits, "2026-01-01")[1];
+  EXPECT_EQ(below.state, LimitState::Ok);
+  EXPECT_EQ(below.remaining->toString(), "0.01 PLN");
+  EXPECT_EQ(retirementLimitPercent(below), 100.0);
+  deposits = {deposit("ike2", 14130, "2026-05-05")};
+  EXPECT_EQ(retirementLimitPercent(computeRetirementLimitStatuses(accounts, deposits, limits, "2026-01-01")[1]), 50.0);
+}
+
+}  // namespace
+}  // namespace vexilor::testing

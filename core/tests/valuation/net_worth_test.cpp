@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace vexilor::testing {
+namespace {
+
+constexpr std::int64_t kJan1 = 1'735'689'600'000;  // 2025-01-01T00:00:00Z
+constexpr std::int64_t kDay = 86'400'000;
+
+class NetWorth : public StartedEngine {
+ protected:
+  void account(const std::string& id, const std::string& type = "REGULAR", const std::string& currency = "PLN",
+               const Json& subPortfolioId = nullptr) {
+    insert("accounts", {{"id", id},
+                        {"name", "Konto " + id},
+                        {"institution", "Bank"},
+                        {"type", type},
+                        {"currency", currency},
+                        {"subPortfolioId", subPortfolioId}});
+  }
+  void asset(const std::string& id, const std::string& ticker, const std::string& type = "STOCK",
+             const Json& metadata = Json::object()) {
+    insert("assets", {{"id", id}, {"ticker", ticker}, {"name", ticker}, {"type", type}, {"metadata", metadata}});
+  }
+  void tx(const std::string& id, const std::string& type, const std::string& assetId, const std::string& accountId,
+          double quantity, double price, double fee = 0, const std::string& currency = "PLN", double fxRate = 1,
+          std::int64_t date = kJan1) {
+    insert("transactions", {{"id", id},
+                            {"assetId", assetId},
+                            {"accountId", accountId},
+                            {"type", type},
+                            {"date", date},
+                            {"quantity", quantity},
+                            {"price", price},
+                            {"currency", currency},
+                            {"fxRate", fxRate},
+                            {"fee", fee}});
+  }
+  Json netWorth(const Json& answers, const Json& subPortfolioId = nullptr) {
+    return ok(*engine, "valuation.netWorth",
+              {{"today", "2025-12-06"}, {"now", kNow}, {"answers", answers}, {"subPortfolioId", subPortfolioId}});
+  }
+};
+
+TEST_F(NetWorth, PlnAccountWithCashSpentBeyondItsDeposits) {
+  account("k");
+  asset("a", "AAA");
+  tx("dep", "DEPOSIT", "", "k", 1, 1000);
+  tx("buy", "BUY", "a", "k", 10, 120, 5);
+  Json needed = ok(*engine, "valuation.pricesNeeded");
+  ASSERT_EQ(needed.size(), 1u);
+  EXPECT_EQ(needed[0]["ticker"], "AAA");
+
+  Json b = netWorth({{"AAA", {{"price", 120}, {"currency", "PLN"}, {"asOfDate", "2025-12-05"}, {"source", "sheet"}}}});
+  EXPECT_EQ(b["totalAssets"]["amount"], "1200");
+  EXPECT_EQ(b["totalCash"]["amount"], "-205");
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "995");  // the negative cash is subtracted
+  EXPECT_EQ(b["validation"]["isValid"], true);
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["priceSource"], "sheet");
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["unrealizedPnL"]["amount"], "-5");
+  EXPECT_EQ(b["accountValuations"]["k"]["totalValue"]["amount"], "1200");
+  EXPECT_EQ(b["inventory"]["a"]["breakdown"][0]["currentValue"]["amount"], "1200");
+  EXPECT_EQ(b["assetAllocation"]["CASH"]["amount"], "-205");
+  EXPECT_EQ(b["assetsByDimension"]["region"]["Nieprzypisane"]["amount"], "1200");
+  // The general account (CASH-less REGULAR without movements) is not listed; k is.
+  ASSERT_EQ(b["cashBreakdown"].size(), 1u);
+  EXPECT_EQ(b["cashBreakdown"][0]["lastMovementDate"], "2025-01-01");
+}
+
+TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
+  account("k");
+  account("eur", "CASH", "EUR");
+  asset("e", "EURSTOCK");
+  tx("buy", "BUY", "e", "k", 2, 50, 0, "EUR", 4.3);
+  tx("dep", "DEPOSIT", "", "eur", 1, 100, 0, "EUR");
+  Json envelope = engine->call(
+      "valuation.netWorth",
+      {{"today", "2025-12-06"}, {"now", kNow}, {"answers", {{"EURSTOCK", {{"price", 60}, {"currency", "EUR"}}}}}});
+  Json b = envelope["result"];
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["valueMissing"], "NO_RATE");
+  EXPECT_EQ(b["assetValuation"]["incomplete"], true);
+  EXPECT_EQ(b["totalAssets"]["amount"], "0");
+  Json eurCash;
+  for (const auto& c : b["cashBreakdown"])
+    if (c["account"]["id"] == "eur") eurCash = c;
+  EXPECT_EQ(eurCash["balance"]["amount"], "100");
+  EXPECT_TRUE(eurCash["balanceInBase"].is_null());
+  EXPECT_EQ(b["staleCurrencies"], Json::array({"EUR"}));
+  bool warned = false;
+  for (const auto& line : envelope["logs"])
+    warned = warned || line["message"] ==
+                           "[ValuationEngine] No exchange rate available from EUR to PLN. Asset will "
+                           "show 0 PLN.";
+  EXPECT_TRUE(warned) << envelope["logs"].dump();
+
+  // With the rate cached, both count.
+  insert("marketCache", {{"ticker", "EURPLN=X"}, {"price", 4.25}, {"currency", "PLN"}, {"timestamp", kNow}});
+  b = netWorth({{"EURSTOCK", {{"price", 60}, {"currency", "EUR"}}}});
+  EXPECT_EQ(b["totalAssets"]["amount"], "935");  // 120 EUR + 100 EUR at 4.25
+  EXPECT_EQ(b["staleCurrencies"], Json::array());
+}
+
+TEST_F(NetWorth, AFailingTickerLeavesTheOthersPricedAndManualClosesStandIn) {
+  account("k");
+  asset("a", "AAA");
+  asset("b", "BBB");
+  asset("m", "MANUAL1", "OTHER", {{"isManual", true}});
+  asset("loan", "LOAN1", "LIABILITY", {{"isManual", true}});
+  tx("1", "BUY", "a", "k", 1, 10);
+  tx("2", "BUY", "b", "k", 1, 10);
+  tx("3", "BUY", "m", "k", 1, 1000);
+  ok(*engine, "valuation.saveManualPrice",
+     {{"ticker", "MANUAL1"},
+      {"date", "2025-06-01"},
+      {"close", {{"amount", "1500"}, {"currency", "PLN"}}},
+      {"now", kNow},
+      {"localOffsetMinutes", 60}});
+  ok(*engine, "valuation.saveManualPrice",
+     {{"ticker", "LOAN1"},
+      {"date", "2025-06-01"},
+      {"close", {{"amount", "300"}, {"currency", "PLN"}}},
+      {"now", kNow},
+      {"localOffsetMinutes", 60}});
+  Json needed = ok(*engine, "valuation.pricesNeeded");
+  EXPECT_EQ(needed.size(), 2u);  // the manual entries are not asked for
+
+  Json b = netWorth({{"AAA", {{"error", "Request timed out"}}}, {"BBB", {{"price", 12}, {"currency", "PLN"}}}});
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["valueMissing"], "NO_PRICE");
+  EXPECT_EQ(b["assetValuation"]["positions"][1]["currentPrice"]["amount"], "12");
+  EXPECT_EQ(b["assetValuation"]["positions"][2]["currentPrice"]["amount"], "1500");
+  EXPECT_EQ(b["assetValuation"]["positions"][2]["priceSource"], "manual");
+  EXPECT_EQ(b["manualLiabilityPositions"][0]["currentValue"]["amount"], "300");
+  EXPECT_EQ(b["totalLiabilities"]["amount"], "300");
+  EXPECT_EQ(b["debtToAssetRatio"], "19.84126984126984127");  // 300 of 1512 (cash -1020 counts apart)
+}
+
+TEST_F(NetWorth, MixedCostCurrenciesFailTheComputationAndChangeNothing) {
+  account("k");
+  asset("a", "AAA");
+  tx("1", "BUY", "a", "k", 1, 10, 0, "USD", 4);
+  tx("2", "BUY", "a", "k", 1, 10, 0, "EUR", 4.3, kJan1 + kDay);
+  Json e = err(*engine, "valuation.netWorth", {{"today", "2025-12-06"}, {"now", kNow}, {"answers", Json::object()}});
+  EXPECT_EQ(e["message"], "Currency mismatch: USD vs EUR. Operations require matching currencies.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "2");
+}
+
+TEST_F(NetWorth, SubPortfolioScopeKeepsOnlyItsAccountsAndAssets) {
+  insert("subPortfolios", {{"id", "S"}, {"name", "Emerytura"}});
+  account("ike", "IKE", "PLN", "S");
+  account("k");
+  asset("a", "AAA");
+  asset("b", "BBB");
+  ok(*engine, "rows.update", {{"table", "assets"}, {"where", {{"id", "a"}}}, {"set", {{"subPortfolioId", "S"}}}});
+  tx("d1", "DEPOSIT", "", "ike", 1, 500);
+  tx("b1", "BUY", "a", "ike", 1, 100);
+  tx("b2", "BUY", "b", "k", 1, 100);
+  Json b =
+      netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}, {"BBB", {{"price", 90}, {"currency", "PLN"}}}}, "S");
+  EXPECT_EQ(b["assetValuation"]["positions"].size(), 1u);
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "510");  // 110 + 400 of cash
+  EXPECT_EQ(b["subPortfolioId"], "S");
+  Json scope = ok(*engine, "valuation.scope", {{"subPortfolioId", "S"}});
+  EXPECT_EQ(scope["inScopeCashAccounts"], Json::array({"ike"}));
+}
+
+TEST_F(NetWorth, ManualPricesRefuseBadDatesAndKeepTheNewest) {
+  auto save = [&](const std::string& date, const char* amount = "10") {
+    return engine->call("valuation.saveManualPrice", {{"ticker", "XYZ"},
+                                                      {"date", date},
+                                                      {"close", {{"amount", amount}, {"currency", "PLN"}}},
+                                                      {"now", kNow},
+                                                      {"localOffsetMinutes", 60}});
+  };
+  // kNow is 2025-12-06 05:46 UTC.
+  const std::pair<const char*, const char*> refused[] = {
+      {"2024-2-1", "Invalid date 2024-2-1"},
+      {"2024-02-30", "Invalid date 2024-02-30"},
+      {"garbage", "Invalid date garbage"},
+      {"2025-12-07", "Manual price date 2025-12-07 is in the future"},
+  };
+  for (const auto& [date, message] : refused) EXPECT_EQ(save(date)["error"]["message"], message) << date;
+  EXPECT_EQ(save("2025-12-01", "-1")["error"]["message"], "Manual price must be greater than zero");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history"), "0");
+
+  EXPECT_FALSE(save("2025-12-06").contains("error"));
+  EXPECT_FALSE(save("2025-11-01", "8").contains("error"));
+  Json latest = ok(*engine, "valuation.latestManualPrices", {{"tickers", {"XYZ", "NONE"}}});
+  EXPECT_EQ(latest, (Json{{"XYZ", {{"close", {{"amount", "10"}, {"currency", "PLN"}}}, {"date", "2025-12-06"}}}}));
+  EXPECT_EQ(ok(*engine, "valuation.latestManualPrices", {{"tickers", Json::array()}}), Json::object());
+}
+
+TEST_F(NetWorth, TreasuryBondsAreValuedLotByLotAndNeedNoMarketPrice) {
+  account("k");
+  account("ike", "IKE");
+  asset("edo", "EDO0127", "BOND");
+  constexpr std::int64_t kPurchase = 1'484'438'400'000;  // 2017-01-15
+  tx("b1", "BUY", "edo", "k", 10, 100, 0, "PLN", 1, kPurchase);
+  tx("b2", "BUY", "edo", "ike", 10, 100, 0, "PLN", 1, kPurchase);
+  EXPECT_EQ(ok(*engine, "valuation.pricesNeeded"), Json::array());
+  Json b = ok(*engine, "valuation.netWorth", {{"today", "2018-07-15"}, {"now", kNow}, {"answers", Json::object()}});
+  const Json& position = b["assetValuation"]["positions"][0];
+  EXPECT_TRUE(position["valueMissing"].is_null());
+  EXPECT_EQ(position["currentTotalValue"]["amount"], "2054.8");  // 1027.4 net in each account
+  EXPECT_EQ(position["currentPrice"]["amount"], "102.74");
+  EXPECT_EQ(b["accountValuations"]["ike"]["totalValue"]["amount"], "1027.4");
+  EXPECT_EQ(b["inventory"]["edo"]["breakdown"][0]["bond"]["netPerBond"]["amount"], "102.74");
+  EXPECT_EQ(b["inventory"]["edo"]["breakdown"][0]["bond"]["status"], "OK");
+  EXPECT_EQ(b["bondDetails"]["edo"]["byAccount"]["k"]["netValue"]["amount"], "1027.4");
+}
+
+TEST_F(NetWorth, CashOfAForeignAccountConvertsThroughPln) {
+  account("eur", "REGULAR", "EUR");
+  asset("u", "USSTOCK");
+  insert("fxHistory", {{"currency", "EUR"}, {"date", "2024-12-31"}, {"mid", 4.5}});
+  tx("dep", "DEPOSIT", "", "eur", 1, 1000, 0, "EUR");
+  tx("buy", "BUY", "u", "eur", 9, 10, 0.9, "USD", 4);  // 90 USD at 4 PLN/USD = 360 PLN = 80 EUR; fee 0.8 EUR
+  Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "eur"}, {"date", kJan1}});
+  EXPECT_EQ(balance, (Json{{"amount", "919.2"}, {"currency", "EUR"}}));
+}
+
+}  // namespace
+}  // namespace vexilor::testing

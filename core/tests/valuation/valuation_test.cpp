@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+#include "valuation/error_codes.h"
+
+#include "test_support.h"
+#include "util/error.h"
+#include "valuation/cash.h"
+#include "valuation/engines.h"
+#include "valuation/scope.h"
+
+namespace vexilor::testing {
+namespace {
+
+using namespace valuation;
+
+constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kJan1 = 1'735'689'600'000;  // 2025-01-01T00:00:00Z
+
+Decimal d(const char* text) { return Decimal::fromText(text); }
+
+Transaction tx(std::string id, std::string type, std::string asset, std::string account, double quantity, double price,
+               std::int64_t date = kJan1, double fee = 0, std::string currency = "PLN", double fxRate = 1) {
+  Transaction t;
+  t.id = std::move(id);
+  t.type = std::move(type);
+  t.assetId = std::move(asset);
+  t.accountId = std::move(account);
+  t.quantity = quantity;
+  t.price = price;
+  t.date = date;
+  t.fee = fee;
+  t.currency = std::move(currency);
+  t.fxRate = fxRate;
+  return t;
+}
+
+Asset asset(std::string id, std::string ticker, std::string type = "STOCK") {
+  Asset a;
+  a.id = std::move(id);
+  a.ticker = std::move(ticker);
+  a.name = a.ticker;
+  a.type = std::move(type);
+  return a;
+}
+
+Account account(std::string id, std::string type = "REGULAR", std::string currency = "PLN") {
+  Account a;
+  a.id = id;
+  a.name = "Konto " + id;
+  a.type = std::move(type);
+  a.currency = std::move(currency);
+  return a;
+}
+
+std::vector<const Transaction*> pointers(const std::vector<Transaction>& txs) {
+  std::vector<const Transaction*> out;
+  for (const auto& t : txs) out.push_back(&t);
+  return out;
+}
+
+std::string errorOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class Engines : public ::testing::Test {
+ protected:
+  LogSink log;
+  NetWorthEngine engine{"pln", log, kNow};
+};
+
+TEST_F(Engines, AverageCostKeepsThePriceThroughSellsAndAdjustments) {
+  Asset a = asset("a", "AAA");
+  std::vector<Transaction> sells = {tx("1", "BUY", "a", "k", 10, 100, kJan1, 5),
+                                    tx("2", "SELL", "a", "k", 4, 130, kJan1 + kDay)};
+  Position p = engine.calculatePosition(a, pointers(sells));
+  EXPECT_EQ(p.quantity, d("6"));
+  EXPECT_EQ(p.averagePrice.amount(), d("100.5"));
+  EXPECT_EQ(p.averagePrice.multiply(p.quantity).amount(), d("603"));
+
+  std::vector<Transaction> adjusted = {tx("1", "BUY", "a", "k", 10, 100), tx("2", "PRICE_ADJUSTMENT", "a", "k", 2, 0)};
+  p = engine.calculatePosition(a, pointers(adjusted));
+  EXPECT_EQ(p.quantity, d("12"));
+  EXPECT_EQ(p.averagePrice.amount(), d("100"));
+  EXPECT_EQ(p.averagePrice.multiply(p.quantity).amount(), d("1200"));
+
+  // Input newest first: the position sorts by date, so the sell still comes after the buy.
+  std::vector<Transaction> reversed = {sells[1], sells[0]};
+  EXPECT_EQ(engine.calculatePosition(a, pointers(reversed)).averagePrice.amount(), d("100.5"));
+}
+
+TEST_F(Engines, SellsBeyondTheHoldingLeaveANegativePositionWithoutCost) {
+  Asset a = asset("a", "AAA");
+  std::vector<Transaction> txs = {tx("1", "BUY", "a", "k", 5, 10), tx("2", "SELL", "a", "k", 8, 11, kJan1 + kDay),
+                                  tx("3", "SELL", "a", "k", 1, 11, kJan1 + 2 * kDay)};
+  Position p = engine.calculatePosition(a, pointers(txs));
+  EXPECT_EQ(p.quantity, d("-4"));
+  EXPECT_EQ(p.averagePrice.amount(), d("10"));  // -30 of cost over -3 units; the last sell changed only the quantity
+
+  AssetIndex index{{"a", &a}};
+  PriceMap prices{{"AAA", Money::fromString("12", "PLN")}};
+  PortfolioValuation v = engine.calculatePortfolioValuation(pointers(txs), index, prices, nullptr);
+  EXPECT_EQ(v.totalValue.amount(), d("-48"));
+  EXPECT_TRUE(v.totalCost.isZero());
+  EXPECT_FALSE(v.positions[0].unrealizedPnL);
+}
+
+TEST_F(Engines, MissingPricesAndRatesFlagPositions) {
+  Asset flat = asset("f", "FLAT"), euro = asset("e", "EURO"), held = asset("h", "HELD");
+  std::vector<Transaction> txs = {tx("1", "BUY", "f", "k", 3, 10), tx("2", "SELL", "f", "k", 3, 12),
+                                  tx("3", "BUY", "e", "k", 2, 50, kJan1, 0, "EUR"), tx("4", "BUY", "h", "k", 1, 7)};
+  AssetIndex index{{"f", &flat}, {"e", &euro}, {"h", &held}};
+  PriceMap prices{{"EURO", Money::fromString("55", "EUR")}, {"HELD", Money::fromString("8", "PLN")}};
+
+  // FLAT sums to zero units without a price: flagged but the valuation stays complete.
+  std::vector<Transaction> onlyFlat(txs.begin(), txs.begin() + 2);
+  PortfolioValuation v = engine.calculatePortfolioValuation(pointers(onlyFlat), index, prices, nullptr);
+  EXPECT_EQ(v.positions[0].valueMissing, kNoPrice);
+  EXPECT_FALSE(v.incomplete);
+
+  // No EUR rate: the EUR position shows NO_RATE and adds nothing.
+  v = engine.calculatePortfolioValuation(pointers(txs), index, prices, nullptr);
+  EXPECT_EQ(v.positions[1].valueMissing, kNoRate);
+  EXPECT_TRUE(v.incomplete);
+  EXPECT_EQ(v.totalValue.amount(), d("8"));
+  EXPECT_EQ(v.totalPnL.amount(), d("1"));
+  EXPECT_EQ(v.totalPnLPercentage, d("14.285714285714285714"));
+
+  engine.updateFXRate("EUR", d("4.25"), kNow);
+  v = engine.calculatePortfolioValuation(pointers(txs), index, prices, nullptr);
+  EXPECT_FALSE(v.positions[1].valueMissing);
+  EXPECT_EQ(v.positions[1].currentTotalValue->amount(), d("110"));
+  EXPECT_EQ(v.totalValue.amount(), d("475.5"));  // 110 EUR at 4.25 plus 8 PLN
+  EXPECT_EQ(v.positions[1].unrealizedPnL->amount(), d("42.5"));
+}
+
+TEST_F(Engines, TwoCostCurrenciesInOneAssetFailThatValuation) {
+  Asset a = asset("a", "AAA");
+  std::vector<Transaction> txs = {tx("1", "BUY", "a", "k", 1, 10, kJan1, 0, "USD"),
+                                  tx("2", "BUY", "a", "k", 1, 10, kJan1 + kDay, 0, "EUR")};
+  EXPECT_EQ(errorOf([&] { engine.calculatePosition(a, pointers(txs)); }),
+            "Currency mismatch: USD vs EUR. Operations require matching currencies.");
+  // A minor-unit quote is the same currency as its major one.
+  txs[1].currency = "GBp";
+  txs[0].currency = "GBP";
+  EXPECT_EQ(engine.calculatePosition(a, pointers(txs)).averagePrice.amount(), d("5.05"));
+}
+
+TEST_F(Engines, MarketPricesTakeManualClosesAndSurviveFailures) {
+  Asset a = asset("a", "AAA"), b = asset("b", "BBB"), c = asset("c", "CCC"), m = asset("m", "MAN");
+  m.isManual = true;
+  std::map<std::string, ManualClose, std::less<>> manual{
+      {"BBB", {Money::fromString("21", "PLN"), "2025-03-02"}},
+      {"MAN", {Money::fromString("5", "PLN"), "2025-01-01"}},
+  };
+  std::map<std::string, MarketAnswer, std::less<>> answers;
+  answers["AAA"].error = "timeout";
+  answers["BBB"] = MarketAnswer{d("20"), "PLN", "2025-03-01", "sheet", false, std::nullopt};
+  answers["CCC"] = MarketAnswer{d("1234"), "GBp", std::nullopt, "sheet", true, std::nullopt};
+  std::map<std::string, PriceInfo> info;
+  PriceMap prices = engine.getCurrentMarketPrices({&a, &b, &c, &m}, manual, answers, &info);
+  EXPECT_FALSE(prices.count("AAA"));
+  EXPECT_EQ(prices.at("BBB").amount(), d("21"));  // the manual close is newer than the market's day
+  EXPECT_EQ(info.at("BBB").source, "manual");
+  EXPECT_EQ(prices.at("CCC").toString(), "12.34 GBP");
+  EXPECT_TRUE(info.at("CCC").stale);
+  EXPECT_EQ(prices.at("MAN").amount(), d("5"));
+  EXPECT_EQ(log.entries()[0]["message"], "Failed to get price for AAA:");
+}
+
+TEST(CashEffect, MovesTheAccountsCashInItsOwnCurrency) {
+  Account pln = account("p"), eur = account("e", "REGULAR", "EUR");
+  PlnRateLookup rates = [](std::string_view currency, std::int64_t) -> std::optional<Decimal> {
+    if (currency == "EUR") return d("4.5");
+    return std::nullopt;
+  };
+  struct Case {
+    Transaction t;
+    const Account* on;
+    const char* expected;  // null: no effect
+  };
+  const Case cases[] = {
+      {tx("1", "DEPOSIT", "", "p", 1, 1000), &pln, "1000"},
+      {tx("2", "BUY", "a", "p", 10, 120, kJan1, 5), &pln, "-1205"},
+      {tx("3", "SELL", "a", "p", 2, 50, kJan1, 1), &pln, "99"},
+      {tx("4", "WITHDRAWAL", "", "p", 1, 30), &pln, "-30"},
+      {tx("5", "DIVIDEND", "a", "p", 1, 12.5, kJan1, 0.5), &pln, "12"},
+      {tx("6", "PRICE_ADJUSTMENT", "a", "p", 2, 0), &pln, nullptr},
+      {tx("7", "BUY", "a", "p", 1, 10, kJan1, 0, "USD", 4), &pln, "-40"},  // PLN account: fxRate is the factor
+      {tx("8", "BUY", "a", "p", 1, 10, kJan1, 0, "USD", 0), &pln, "-10"},  // an unrecorded rate counts as 1
+      // A USD purchase on a EUR account goes through PLN: 4 PLN/USD over 4.5 PLN/EUR.
+      {tx("9", "BUY", "a", "e", 9, 10, kJan1, 0.9, "USD", 4), &eur, "-80.8"},
+      {tx("10", "DEPOSIT", "", "e", 1, 45, kJan1, 0, "PLN", 1), &eur, "10"},
+      {tx("11", "SELL", "a", "e", 1, 20, kJan1, 0, "EUR", 4.4), &eur, "20"},  // same currency: factor 1
+  };
+  for (const auto& c : cases) {
+    auto effect = cashEffectOfTransaction(c.t, *c.on, rates);
+    if (!c.expected) {
+      EXPECT_FALSE(effect) << c.t.id;
+      continue;
+    }
+    ASSERT_TRUE(effect) << c.t.id;
+    EXPECT_EQ(effect->amount(), d(c.expected)) << c.t.id;
+    EXPECT_EQ(effect->currency(), c.on->currency) << c.t.id;
+  }
+  Account chf = account("c", "REGULAR", "CHF");
+  try {
+    cashEffectOfTransaction(tx("12", "BUY", "a", "c", 1, 10, kJan1, 0, "USD", 4), chf, rates);
+    ADD_FAILURE() << "a missing rate must not pass as a number";
+  } catch (const CoreError& e) {
+    EXPECT_EQ(e.code(), codes::kNoRate);
+    EXPECT_STREQ(e.what(), "Brak kursu CHF na dzień 2025-01-01");
+  }
+}
+
+TEST(CashEffect, BalanceAtADayCountsEligibleTransactionsUpToIt) {
+  Account k = account("k");
+  std::vector<Asset> assets = {asset("a", "AAA"), asset("loan", "LOAN", "LIABILITY")};
+  std::vector<Transaction> txs = {
+      tx("1", "DEPOSIT", "", "k", 1, 1000, kJan1),
+      tx("2", "BUY", "a", "k", 10, 120, kJan1 + kDay - 1, 5),  // same UTC day, last millisecond
+      tx("3", "BUY", "loan", "k", 1, 500, kJan1),              // a liability asset moves no cash
+      tx("4", "WITHDRAWAL", "", "k", 1, 100, kJan1 + kDay),    // the next day
+      tx("5", "DEPOSIT", "", "other", 1, 7, kJan1),            // another account
+  };
+  EXPECT_EQ(accountCashBalanceAt(k, kJan1 + 5, txs, assets, nullptr).amount(), d("-205"));
+  EXPECT_EQ(accountCashBalanceAt(k, kJan1 + kDay, txs, assets, nullptr).amount(), d("-305"));
+  EXPECT_TRUE(accountCashBalanceAt(k, kJan1 - 1, txs, assets, nullptr).isZero());
+}
+
+TEST(Scope, SelectsAccountsAssetsAndTransactionsOfASubPortfolio) {
+  std::vector<Account> accounts = {account("cashS", "CASH"), account("cashT", "CASH"), account("brk"),
+                                   account("debt", "LIABILITY")};
+  accounts[0].subPortfolioId = "S";
+  accounts[1].subPortfolioId = "T";
+  accounts[3].subPortfolioId = "S";
+  std::vector<Asset> assets = {asset("gS", "GS"), asset("gT", "GT"), asset("gr", "GR"), asset("gr2", "GR2")};
+  assets[0].subPortfolioId = "S";
+  assets[1].subPortfolioId = "T";
+  assets[2].managementMode = "GRANULAR";
+  assets[3].managementMode = "GRANULAR";
+  auto with = [](Transaction t, std::optional<std::string> sp) {
+    t.subPortfolioId = std::move(sp);
+    return t;
+  };
+  std::vector<Transaction> txs = {
+      with(tx("dep", "DEPOSIT", "", "cashS", 1, 100), std::nullopt),  // pure cash, account in S
+      with(tx("depT", "DEPOSIT", "", "cashS", 1, 100), "T"),          // pure cash, own id wins
+      with(tx("globS", "BUY", "gS", "brk", 1, 10), std::nullopt),     // GLOBAL asset of S
+      with(tx("globT", "BUY", "gT", "brk", 1, 10), "S"),              // GLOBAL asset elsewhere: own id ignored
+      with(tx("granS", "BUY", "gr", "brk", 1, 10), "S"),              // GRANULAR: own id
+      with(tx("granT", "BUY", "gr2", "brk", 1, 10), "T"),
+      with(tx("onCashT", "BUY", "gS", "cashT", 1, 10), std::nullopt),  // CASH account follows the account
+      with(tx("int", "INTEREST", "nope", "brk", 1, 3), "S"),           // interest without a known asset
+      with(tx("debt", "DEPOSIT", "", "debt", 1, 5), "S"),              // liability account: never in cash scope
+  };
+  Scope none(accounts, assets, txs, std::nullopt);
+  EXPECT_EQ(none.inScopeTransactions().size(), txs.size());
+  EXPECT_EQ(none.inScopeCashAccounts().size(), 3u);
+  EXPECT_FALSE(none.isCashTxInScope(txs[8]));
+
+  Scope s(accounts, assets, txs, "S");
+  struct Case {
+    const char* id;
+    bool asset;
+    bool cash;
+  };
+  const Case cases[] = {{"dep", false, true},     {"depT", false, false}, {"globS", true, true},
+                        {"globT", false, false},  {"granS", true, true},  {"granT", false, false},
+                        {"onCashT", true, false}, {"int", true, true},    {"debt", true, false}};
+  for (std::size_t i = 0; i < txs.size(); ++i) {
+    EXPECT_EQ(s.isAssetTxInScope(txs[i]), cases[i].asset) << cases[i].id;
+    EXPECT_EQ(s.isCashTxInScope(txs[i]), cases[i].cash) << cases[i].id;
+  }
+  std::vector<std::string> assetIds, cashIds;
+  for (const Asset* a : s.inScopeAssets()) assetIds.push_back(a->id);
+  for (const Account* a : s.inScopeCashAccounts()) cashIds.push_back(a->id);
+  EXPECT_EQ(assetIds, (std::vector<std::string>{"gS", "gr"}));
+  EXPECT_EQ(cashIds, (std::vector<std::string>{"cashS", "brk"}));
+}
+
+}  // namespace
+}  // namespace vexilor::testing

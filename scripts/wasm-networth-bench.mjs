@@ -1,0 +1,59 @@
+// Times the net-worth breakdown in the WebAssembly build of the core under Node, on the same
+// portfolios (1k, 10k and 100k transactions) and arguments as the native BM_NetWorth.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+const root = resolve(import.meta.dirname, '..');
+const dir = process.argv[2] ?? resolve(root, 'build');
+const { default: create } = await import(resolve(root, 'app/generated/vexilor-core.mjs'));
+const m = await create({ wasmBinary: readFileSync(resolve(root, 'app/public/sql-wasm-browser.wasm')) });
+
+const take = (ptr) => {
+  const envelope = JSON.parse(m.UTF8ToString(ptr));
+  m._vx_free(ptr);
+  if (envelope.error) throw new Error(envelope.error.message);
+  return envelope.result;
+};
+const text = (s) => {
+  const n = m.lengthBytesUTF8(s) + 1;
+  const p = m._vx_malloc(n);
+  m.stringToUTF8(s, p, n);
+  return p;
+};
+const callText = (op, argsText) => {
+  const o = text(op);
+  const a = text(argsText);
+  try {
+    return take(m._vx_call(o, a));
+  } finally {
+    m._vx_free(o);
+    m._vx_free(a);
+  }
+};
+const open = (image) => {
+  const p = m._vx_malloc(image.length);
+  m.HEAPU8.set(image, p);
+  take(m._vx_open(p, image.length));
+  m._vx_free(p);
+};
+
+const args = readFileSync(resolve(dir, 'networth-args.json'), 'utf8');
+console.log(`WebAssembly core under Node ${process.version}: net-worth breakdown (one dispatch, JSON answer parsed)`);
+for (const n of [1000, 10000, 100000]) {
+  open(readFileSync(resolve(dir, `networth-${n}.db`)));
+  const runs = n >= 100000 ? 10 : 30;
+  callText('valuation.netWorth', args);
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    callText('valuation.netWorth', args);
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  console.log(
+    `wasm/NetWorth/${n}`.padEnd(24) +
+      ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs)`,
+  );
+}
