@@ -36,6 +36,8 @@ core-wasm:
 	@# The loader always hands the module its bytes, so the module's own URL of its file is dropped.
 	@sed 's/new URL("vexilor-core.wasm", *import.meta.url)/"vexilor-core.wasm"/g' $(WASM_BUILD)/vexilor-core.mjs > $(APP)/generated/vexilor-core.mjs
 	@cp -u $(WASM_BUILD)/vexilor-core.wasm $(APP)/public/sql-wasm-browser.wasm
+	@# The page's list of operations and error codes follows the core's (a test checks the committed copy).
+	@node scripts/core-operations.mjs
 
 # The core with AddressSanitizer and UndefinedBehaviorSanitizer (undefined behaviour ends the run),
 # built by clang with libFuzzer's coverage so the fuzz targets share its objects. No shell, no benchmarks.
@@ -47,9 +49,10 @@ core-sanitize:
 app: core-wasm
 	@cd $(APP) && npx vite build --logLevel warn
 
-# The desktop shell compiles the built page in, so it is built after it.
+# The desktop shell compiles the built page in, so it is built after it; its tests take the policy
+# from the same page build.
 shell: app
-	@cmake --build $(NATIVE_BUILD) -j $(JOBS) --target vexilor vexilor_probe vexilor_x11_tool
+	@cmake --build $(NATIVE_BUILD) -j $(JOBS) --target vexilor vexilor_probe vexilor_x11_tool vexilor_shell_tests
 
 run: build
 	@bash scripts/run.sh

@@ -25,12 +25,32 @@ export default tseslint.config(
     },
   },
   {
+    // The full engine (write operations included) belongs to the database service; everything else reaches
+    // writes only through the write entry points.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/lib/db/service.ts', 'src/core/**', 'src/**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/core/client'],
+              importNames: ['loadCore'],
+              message: 'Use getRelataDb, relataMutate or getLoadedCore/loadPlainCore.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // Tests may look at the rows they wrote.
     files: ['**/*.test.{ts,tsx}', 'tests/**/*.{ts,tsx}'],
     rules: { 'no-restricted-syntax': 'off' },
   },
   {
-    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts'],
+    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts', 'vite-outside-addresses.ts'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );

@@ -114,7 +114,7 @@ const Decimal = createRequire(resolve(root, 'app/package.json'))('decimal.js').c
 // The same loops as the native BM_Decimal and BM_DecimalMix, the whole loop in one core call.
 const DECIMAL_ITERATIONS = 1000;
 const MIX_ROUNDS = 20;
-const positions = call('decimal.mixPositions', {});
+const positions = call('money.mixPositions', {});
 const parsedPositions = positions.map((p) => [new Decimal(p.quantity), new Decimal(p.price), new Decimal(p.rate)]);
 
 function decimalJsLoop(operation, iterations) {
@@ -168,8 +168,8 @@ function checkIdentical() {
     if (core !== js && mismatches++ < 10) console.log(`  MISMATCH ${what}: core ${core}, decimal.js ${js}`);
   };
   for (const operation of ['add', 'multiply', 'divide'])
-    expect(operation, call('decimal.loop', { operation, iterations: DECIMAL_ITERATIONS }), decimalJsLoop(operation, DECIMAL_ITERATIONS));
-  expect('mix', call('decimal.loop', { operation: 'mix', iterations: MIX_ROUNDS }), decimalJsMix(MIX_ROUNDS));
+    expect(operation, call('money.decimalLoop', { operation, iterations: DECIMAL_ITERATIONS }), decimalJsLoop(operation, DECIMAL_ITERATIONS));
+  expect('mix', call('money.decimalLoop', { operation: 'mix', iterations: MIX_ROUNDS }), decimalJsMix(MIX_ROUNDS));
   expect('mix by calls', mixByCalls(), decimalJsMix(1));
   let seed = 20261213;
   const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
@@ -208,14 +208,14 @@ measure('wasm/Export+CopyIntoSpare', exportIntoSpare);
 checkIdentical();
 const RUNS = 41;
 for (const operation of ['add', 'multiply', 'divide']) {
-  const wasm = timeEach(() => call('decimal.loop', { operation, iterations: DECIMAL_ITERATIONS }), RUNS, DECIMAL_ITERATIONS);
+  const wasm = timeEach(() => call('money.decimalLoop', { operation, iterations: DECIMAL_ITERATIONS }), RUNS, DECIMAL_ITERATIONS);
   const js = timeEach(() => decimalJsLoop(operation, DECIMAL_ITERATIONS), RUNS, DECIMAL_ITERATIONS);
   show(`wasm/Decimal/${operation}`, wasm, RUNS);
   show(`decimal.js/${operation}`, js, RUNS);
   console.log(`${''.padEnd(28)} decimal.js / wasm: ${(js.median / wasm.median).toFixed(1)}x`);
 }
 const perMix = MIX_ROUNDS * positions.length;
-const wasmMix = timeEach(() => call('decimal.loop', { operation: 'mix', iterations: MIX_ROUNDS }), RUNS, perMix);
+const wasmMix = timeEach(() => call('money.decimalLoop', { operation: 'mix', iterations: MIX_ROUNDS }), RUNS, perMix);
 const jsMix = timeEach(() => decimalJsMix(MIX_ROUNDS), RUNS, perMix);
 show('wasm/DecimalMix (position)', wasmMix, RUNS);
 show('decimal.js/mix (position)', jsMix, RUNS);

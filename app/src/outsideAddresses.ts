@@ -44,3 +44,16 @@ export function outsideAddresses(env: Readonly<Record<string, unknown>>): Outsid
     sheetsFileDomain: pick('sheetsFileDomain'),
   };
 }
+
+/** Where the page build writes the addresses for the desktop shell's content security policy. */
+export const OUTSIDE_ADDRESSES_FILE = 'outside-addresses.json';
+
+/** The content-security-policy sources (connect-src) that let the page reach exactly these addresses. */
+export function connectSources(addresses: OutsideAddresses): string[] {
+  return [
+    addresses.makerOrigin,
+    addresses.nbpApiOrigin,
+    `https://${addresses.sheetsHost}`,
+    `https://*.${addresses.sheetsFileDomain}`,
+  ];
+}

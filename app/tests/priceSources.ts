@@ -59,12 +59,12 @@ export async function openPricesPage(sheets: FakeSheets, now: string, { demo = f
   if (demo) modules.environment.enterDemoMode();
   await modules.db.initializeDatabase();
   const [own, market, routing, sheet, quotes, log] = await Promise.all([
-    import('../src/lib/market/ownSource'),
+    import('../src/lib/ownSource/ownSource'),
     import('../src/lib/market/marketData'),
-    import('../src/lib/market/priceRouting'),
-    import('../src/lib/market/sheetTemplate'),
-    import('../src/lib/market/quotes'),
-    import('../src/lib/market/networkLog'),
+    import('../src/lib/prices/priceRouting'),
+    import('../src/lib/sheet/sheetTemplate'),
+    import('../src/lib/prices/quotes'),
+    import('../src/lib/network/networkLog'),
   ]);
   const clock = { now: Date.parse(now) };
   const client = new own.OwnSourceClient({ timeoutMs, now: () => clock.now });

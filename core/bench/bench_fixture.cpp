@@ -1,3 +1,5 @@
+// The large benchmark database, built through the engine's own operations so it has the shape a
+// long-used database has.
 #include "bench_fixture.h"
 
 #include <cstdio>

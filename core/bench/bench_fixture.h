@@ -1,3 +1,4 @@
+// The shared fixture of the benchmarks: a large, realistic database image.
 #pragma once
 
 #include <cstdint>

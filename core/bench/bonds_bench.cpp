@@ -1,7 +1,8 @@
+// Benchmark of treasury-bond valuation over many lots and days, the work of a long-held bond portfolio.
 #include <benchmark/benchmark.h>
 
-#include "bonds/bond_ops.h"
 #include "bonds/bond_valuation.h"
+#include "bonds/bonds_ops.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+// Benchmarks of exact decimal arithmetic, the work under every valuation loop.
 #include <benchmark/benchmark.h>
 
 #include "util/decimal.h"
 
 namespace {
 
-// Decimal arithmetic as valuation loops use it; the page's benchmark runs decimal.loop, the same work.
+// Decimal arithmetic as valuation loops use it; the page's benchmark runs money.decimalLoop, the same work.
 void BM_Decimal(benchmark::State& state, char operation) {
   constexpr std::int64_t kIterations = 1000;
   for (auto _ : state) benchmark::DoNotOptimize(vexilor::decimalLoop(operation, kIterations));

@@ -1,3 +1,4 @@
+// Benchmarks of what a start and a save cost on a large database: open, migrate and export the image.
 #include <benchmark/benchmark.h>
 
 #include "api/engine.h"

@@ -1,3 +1,5 @@
+// The net-worth benchmark: the whole breakdown of a 20-year portfolio at 1k, 10k and 100k transactions,
+// to show that its cost grows linearly.
 #include <benchmark/benchmark.h>
 
 #include "api/engine.h"

@@ -1,3 +1,4 @@
+// Builds the net-worth benchmark's portfolio image and the price answers the page would hand in.
 #include "networth_fixture.h"
 
 #include <cstdio>

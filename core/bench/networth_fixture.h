@@ -1,3 +1,4 @@
+// The net-worth benchmark's fixture: a 20-year portfolio image of a chosen size.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Benchmarks of price work on realistic volumes: reading a published prices tab, pricing many tickers
+// from one download and searching the instrument catalogue.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -3,8 +3,8 @@
 // amount and decimal readers that take its values.
 
 #include "fuzz_support.h"
-#include "market/answer_json.h"
-#include "portfolio/money.h"
+#include "money/money.h"
+#include "own_source/answer_json.h"
 
 using namespace vexilor;
 

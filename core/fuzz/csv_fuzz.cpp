@@ -1,7 +1,7 @@
 // Delimited text as sources and spreadsheet tabs deliver it, with every delimiter the mappings use.
 
 #include "fuzz_support.h"
-#include "market/csv.h"
+#include "own_source/csv.h"
 
 using namespace vexilor;
 

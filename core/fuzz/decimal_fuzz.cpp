@@ -3,8 +3,8 @@
 // quickly and without undefined behaviour.
 
 #include "fuzz_support.h"
-#include "market/price_values.h"
-#include "portfolio/money.h"
+#include "money/money.h"
+#include "prices/price_values.h"
 #include "util/decimal.h"
 
 using namespace vexilor;

@@ -1,5 +1,4 @@
 #pragma once
-
 // Shared pieces of the fuzz targets: the input as text, and the oracle that a failure the code does
 // not foresee (an escaping exception of another kind) is a fault, not an answer.
 
@@ -28,7 +27,8 @@ inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
 // An engine envelope may carry any error the operation documents, but never the catch-all
 // "internal" one: that is an exception nobody meant to throw.
 inline void expectForeseen(const Json& envelope, std::string_view operation) {
-  if (envelope.contains("error") && envelope["error"].value("code", "") == error_code::kInternal)
+  if (envelope.contains("error") &&
+      envelope["error"].value("code", std::string()) == errorCodeName(ErrorCode::Internal))
     fault(operation, envelope["error"].dump());
 }
 

@@ -4,8 +4,8 @@
 // fault (one bad cell must not fail the source some other way).
 
 #include "fuzz_support.h"
-#include "market/own_source.h"
-#include "market/sheet_template.h"
+#include "own_source/own_source.h"
+#include "sheet/sheet_template.h"
 
 using namespace vexilor;
 
@@ -72,7 +72,7 @@ void parse(std::string_view text, const market::PriceSource& source, bool collec
   } catch (const CoreError& e) {
     bool foreseen = e.code() == market::kOwnSourceErrorCode ||
                     (source.kind == "sheet" && e.code() == market::kSheetTemplateErrorCode);
-    if (!foreseen) fuzz::fault(source.kind, e.code() + ": " + e.what());
+    if (!foreseen) fuzz::fault(source.kind, std::string(e.codeName()) + ": " + e.what());
   } catch (const std::exception& e) {
     fuzz::fault(source.kind, e.what());
   }

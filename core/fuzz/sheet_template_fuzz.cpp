@@ -3,7 +3,7 @@
 // anything else escaping is a fault.
 
 #include "fuzz_support.h"
-#include "market/sheet_template.h"
+#include "sheet/sheet_template.h"
 
 using namespace vexilor;
 
@@ -15,7 +15,7 @@ void guarded(const char* what, Read read) {
     // The page only ever hands over valid UTF-8 (tab texts are script strings); the bytes here need not be.
     (void)read().dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const CoreError& e) {
-    if (e.code() != market::kSheetTemplateErrorCode) fuzz::fault(what, e.code() + ": " + e.what());
+    if (e.code() != market::kSheetTemplateErrorCode) fuzz::fault(what, std::string(e.codeName()) + ": " + e.what());
   } catch (const std::exception& e) {
     fuzz::fault(what, e.what());
   }

@@ -1,3 +1,4 @@
+// Tests of the engine: images in and out, the error envelope, savepoints and the typed operation list.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,10 +8,12 @@
 #include <iterator>
 #include <set>
 #include <span>
+#include <stdexcept>
 
 #include "db/labels.h"
 #include "db/schema.h"
 #include "test_support.h"
+#include "util/error.h"
 #include "util/ids.h"
 
 namespace vexilor::testing {
@@ -219,16 +222,16 @@ TEST(EngineCalls, AWriteThatFailsHalfWayLeavesNothing) {
 TEST(EngineCalls, AChangeSpanRollsBackEveryOperationInIt) {
   auto engine = makeEngine();
   startUp(*engine, false);
-  ok(*engine, "tx.begin");
+  ok(*engine, "core.begin");
   ok(*engine, "rows.insert",
      {{"table", "assets"}, {"now", kNow}, {"values", {{"ticker", "X"}, {"name", "X"}, {"type", "ETF"}}}});
-  ok(*engine, "tx.begin");  // a nested change
+  ok(*engine, "core.begin");  // a nested change
   ok(*engine, "rows.delete", {{"table", "accounts"}, {"where", Json::object()}});
-  ok(*engine, "tx.commit");
-  ok(*engine, "tx.rollback");
+  ok(*engine, "core.commit");
+  ok(*engine, "core.rollback");
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 0);
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 1);
-  EXPECT_EQ(err(*engine, "tx.commit")["message"], "No change is open");
+  EXPECT_EQ(err(*engine, "core.commit")["message"], "No change is open");
 }
 
 TEST(Ids, TwentyFourLowerCaseCharactersStartingWithALetter) {
@@ -246,7 +249,7 @@ TEST(Ids, TwentyFourLowerCaseCharactersStartingWithALetter) {
 
 TEST(EngineLabels, EveryAssetTypeHasItsLabelInSchemaOrder) {
   auto engine = makeEngine(false);  // needs no database
-  Json labels = ok(*engine, "labels.assetTypes");
+  Json labels = ok(*engine, "db.assetTypeLabels");
   const auto& types = db::valueLists().front();
   ASSERT_EQ(types.name, "ASSET_TYPE_VALUES");
   std::vector<std::string> codes;
@@ -255,6 +258,38 @@ TEST(EngineLabels, EveryAssetTypeHasItsLabelInSchemaOrder) {
   EXPECT_EQ(labels["REAL_ESTATE"], "Nieruchomości");
   EXPECT_EQ(db::assetTypeLabel("LIABILITY"), "Zobowiązania");
   EXPECT_EQ(db::assetTypeLabel("stock"), std::nullopt);
+}
+
+TEST(EngineBoundary, ListsEveryOperationWithItsAccessAndEveryErrorCode) {
+  auto engine = makeEngine(false);
+  const Json described = ok(*engine, "core.vocabulary");
+  const Json& operations = described["operations"];
+  EXPECT_EQ(operations.size(), engine->registry().names().size());
+  EXPECT_EQ(operations["rows.insert"], "write");
+  EXPECT_EQ(operations["rows.select"], "read");
+  EXPECT_EQ(operations["dates.addDays"], "plain");
+  EXPECT_EQ(operations["core.vocabulary"], "plain");
+  EXPECT_EQ(operations["nbp.fetchMidRate"], "writeIfOpen");
+  // Every operation carries the prefix of its area: one dot, a known access.
+  for (const auto& [name, access] : operations.items()) {
+    EXPECT_EQ(std::count(name.begin(), name.end(), '.'), 1) << name;
+    EXPECT_TRUE(access == "read" || access == "write" || access == "plain" || access == "writeIfOpen") << name;
+  }
+
+  const Json& codes = described["errorCodes"];
+  ASSERT_EQ(codes.size(), kErrorCodes.size());
+  std::set<std::string> distinct(codes.begin(), codes.end());
+  EXPECT_EQ(distinct.size(), codes.size());
+  for (ErrorCode code : kErrorCodes) EXPECT_TRUE(distinct.contains(std::string(errorCodeName(code))));
+  // A failure crosses with its code's wire name.
+  EXPECT_EQ(err(*engine, "no.such")["code"], "unknown_operation");
+}
+
+TEST(EngineBoundary, AnOperationNameIsRegisteredOnce) {
+  Registry registry;
+  registry.add("x.y", Access::Plain, [](Context&, const Json&) { return Json(nullptr); });
+  EXPECT_THROW(registry.add("x.y", Access::Read, [](Context&, const Json&) { return Json(nullptr); }),
+               std::logic_error);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+// Price-source records shared by the price tests.
 
 #include "util/json.h"
 

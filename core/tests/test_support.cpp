@@ -1,3 +1,4 @@
+// Helpers the core's tests share: engines with fixed ids, calls that must succeed or fail.
 #include "test_support.h"
 
 #include "sqlite/connection.h"

@@ -1,4 +1,5 @@
 #pragma once
+// Helpers the core's tests share.
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ describe('loading the engine', () => {
     const core = await client.loadCore();
     core.open(null);
     core.call('db.migrate');
-    expect(core.call<number>('rows.count', { table: 'accounts' })).toBe(0);
+    expect(core.call('rows.count', { table: 'accounts' })).toBe(0);
     expect(client.getLoadedCore()).toBe(core);
   });
 

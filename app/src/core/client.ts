@@ -1,5 +1,16 @@
 import createVexilorCore, { type VexilorCoreModule } from '@core-wasm';
 import { startCompilingEngine } from './engineBinary';
+import {
+  CORE_ERROR_CODES,
+  type CoreArgsParam,
+  type CoreCaller,
+  type CoreErrorCode,
+  type CoreOpName,
+  type CoreResult,
+  type PlainOp,
+} from './ops';
+
+export type { CoreErrorCode };
 
 export { CORE_WASM_PATH } from './engineBinary';
 
@@ -11,18 +22,19 @@ export interface CoreLogEntry {
 
 interface Envelope<T> {
   result?: T;
-  error?: { code: string; message: string; fields?: Record<string, unknown> };
+  error?: { code: CoreErrorCode; message: string; fields?: Record<string, unknown> };
   logs?: CoreLogEntry[];
 }
 
 /** A failure reported by the core. `code` tells kinds apart; `message` is the core's text. */
 export class CoreError extends Error {
-  readonly code: string;
+  readonly code: CoreErrorCode;
   readonly fields: Record<string, unknown>;
-  constructor(code: string, message: string, fields: Record<string, unknown> = {}) {
+  constructor(code: CoreErrorCode, message: string, fields: Record<string, unknown> = {}) {
     super(message);
     this.name = 'CoreError';
-    this.code = code;
+    // A code this page does not know (a newer core) is reported as internal, never passed on unchecked.
+    this.code = (CORE_ERROR_CODES as readonly string[]).includes(code) ? code : 'internal';
     this.fields = fields;
   }
 }
@@ -40,7 +52,7 @@ function printLogs(logs: CoreLogEntry[] | undefined): void {
  * The engine behind the page: the one in-memory database and every computation. All calls are
  * synchronous once the module is loaded; failures throw `CoreError`.
  */
-export class Core {
+export class Core implements CoreCaller<CoreOpName> {
   readonly #m: VexilorCoreModule;
 
   constructor(module: VexilorCoreModule) {
@@ -102,12 +114,13 @@ export class Core {
     this.#take<null>(this.#m._vx_close());
   }
 
-  call<T = unknown>(operation: string, args: Record<string, unknown> = {}): T {
+  /** Any operation; the page reaches write operations only through its write entry points. */
+  call<K extends CoreOpName>(operation: K, ...[args]: CoreArgsParam<K>): CoreResult<K> {
     const op = this.#string(operation);
     let argsPtr = 0;
     try {
-      argsPtr = this.#string(JSON.stringify(args));
-      return this.#take<T>(this.#m._vx_call(op, argsPtr));
+      argsPtr = this.#string(JSON.stringify(args ?? {}));
+      return this.#take<CoreResult<K>>(this.#m._vx_call(op, argsPtr));
     } finally {
       this.#m._vx_free(op);
       if (argsPtr) this.#m._vx_free(argsPtr);
@@ -159,11 +172,17 @@ export function loadCore(): Promise<Core> {
   return loading;
 }
 
+/** The engine as offered for computations that need no database. */
+export type PlainCore = CoreCaller<PlainOp>;
+
+/** `loadCore` for code that only computes: the handle offers the operations that need no database. */
+export const loadPlainCore = (): Promise<PlainCore> => loadCore();
+
 /**
  * The engine for computations that need no database (money, dates, texts), once `loadCore` has
  * finished; every path that shows screens loads it before the first one renders.
  */
-export function getLoadedCore(): Core {
+export function getLoadedCore(): PlainCore {
   if (!loaded) throw new Error('The core is not loaded yet. Await loadCore() first.');
   return loaded;
 }

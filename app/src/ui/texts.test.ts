@@ -9,7 +9,7 @@ describe('the text catalogue', () => {
   it('keeps the asset-type labels equal to the engine’s, which file formats use', async () => {
     const { client } = await freshModules(new MemoryStorage());
     const core = await client.loadCore();
-    const engine = core.call<Record<string, string>>('labels.assetTypes');
+    const engine = core.call('db.assetTypeLabels');
     expect(Object.keys(engine)).toEqual([...ASSET_TYPE_VALUES]);
     expect(ASSET_TYPE_LABELS).toEqual(engine);
   });

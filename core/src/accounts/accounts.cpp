@@ -1,3 +1,5 @@
+// Accounts and sub-portfolios: form checks with their messages, and the writes that keep the
+// general account and the links between records whole.
 #include "accounts/accounts.h"
 #include "valuation/error_codes.h"
 

@@ -1,3 +1,5 @@
+// Accounts and sub-portfolios: their forms, checks and writes, and the general account that can
+// never be deleted.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
 #include "util/ids.h"

@@ -21,7 +21,7 @@
 #include "accounts/limits.h"
 #include "api/engine.h"
 #include "api/record_json.h"
-#include "util/dates.h"
+#include "dates/dates.h"
 #include "util/error.h"
 #include "valuation/error_codes.h"
 #include "valuation/store.h"

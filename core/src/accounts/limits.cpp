@@ -1,3 +1,5 @@
+// The yearly IKE/IKZE contribution limits: stored amounts, and how much of each year's limit the
+// deposits have used.
 #include "accounts/limits.h"
 #include "valuation/error_codes.h"
 
@@ -5,7 +7,7 @@
 
 #include "accounts/accounts.h"
 #include "db/typed_query.h"
-#include "util/dates.h"
+#include "dates/dates.h"
 #include "util/error.h"
 
 namespace vexilor::accounts {

@@ -1,3 +1,4 @@
+// The yearly IKE/IKZE contribution limits and their states.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
 #include "valuation/records.h"

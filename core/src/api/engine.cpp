@@ -1,4 +1,8 @@
+// The engine behind the boundary: the operation registry, the JSON envelope that never throws, the
+// savepoint around every write and the change span of the page's write entry point.
 #include "api/engine.h"
+
+#include <stdexcept>
 
 #include "db/savepoint.h"
 #include "util/error.h"
@@ -7,12 +11,35 @@
 namespace vexilor {
 
 void Registry::add(std::string name, Access access, Handler handler) {
+  // Two areas claiming one name is a fault of the build, never of input: the page's typed list
+  // would hold only one of them.
+  if (entries_.contains(name)) throw std::logic_error("Operation registered twice: " + name);
   entries_[std::move(name)] = Entry{access, std::move(handler)};
 }
 
 const Registry::Entry* Registry::find(std::string_view name) const {
   auto it = entries_.find(name);
   return it == entries_.end() ? nullptr : &it->second;
+}
+
+const char* accessName(Access access) {
+  switch (access) {
+    case Access::Read:
+      return "read";
+    case Access::Write:
+      return "write";
+    case Access::Plain:
+      return "plain";
+    case Access::WriteIfOpen:
+      return "writeIfOpen";
+  }
+  return "write";
+}
+
+Json Registry::describe() const {
+  Json operations = Json::object();
+  for (const auto& [name, entry] : entries_) operations[name] = accessName(entry.access);
+  return operations;
 }
 
 std::vector<std::string> Registry::names() const {
@@ -76,10 +103,11 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerDatabaseOperations(registry_);
   registerRowOperations(registry_);
   registerSettingsOperations(registry_);
-  registerPortfolioOperations(registry_);
+  registerMoneyOperations(registry_);
+  registerDimensionsOperations(registry_);
+  registerDatesOperations(registry_);
   registerNetworkLogOperations(registry_);
   registerNbpOperations(registry_);
-  registerLabelOperations(registry_);
   registerPriceOperations(registry_);
   registerOwnSourceOperations(registry_);
   registerSheetOperations(registry_);
@@ -91,18 +119,25 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.
-  registry_.add("tx.begin", Access::Read, [this](Context& ctx, const Json&) {
+  registry_.add("core.begin", Access::Read, [this](Context& ctx, const Json&) {
     ctx.db().exec("SAVEPOINT relata_mutate");
     ++mutateDepth_;
     return Json(mutateDepth_);
   });
-  registry_.add("tx.commit", Access::Read, [this](Context& ctx, const Json&) {
+  registry_.add("core.commit", Access::Read, [this](Context& ctx, const Json&) {
     if (mutateDepth_ == 0) throw CoreError(error_code::kInvalidArgument, "No change is open");
     ctx.db().exec("RELEASE relata_mutate");
     --mutateDepth_;
     return Json(mutateDepth_);
   });
-  registry_.add("tx.rollback", Access::Read, [this](Context& ctx, const Json&) {
+  // The boundary's own description: every operation with its access, and every error code. The page's
+  // typed operation list is generated from this answer and checked against it.
+  registry_.add("core.vocabulary", Access::Plain, [this](Context&, const Json&) {
+    Json codes = Json::array();
+    for (ErrorCode code : kErrorCodes) codes.push_back(std::string(errorCodeName(code)));
+    return Json{{"operations", registry_.describe()}, {"errorCodes", std::move(codes)}};
+  });
+  registry_.add("core.rollback", Access::Read, [this](Context& ctx, const Json&) {
     if (mutateDepth_ == 0) throw CoreError(error_code::kInvalidArgument, "No change is open");
     ctx.db().exec("ROLLBACK TO relata_mutate");
     ctx.db().exec("RELEASE relata_mutate");
@@ -118,13 +153,18 @@ Json Engine::run(const std::function<Json()>& body) {
   try {
     envelope["result"] = body();
   } catch (const CoreError& e) {
-    envelope["error"] = {{"code", e.code()}, {"message", e.what()}, {"fields", e.fields()}};
+    envelope["error"] = {{"code", std::string(e.codeName())}, {"message", e.what()}, {"fields", e.fields()}};
   } catch (const Json::exception& e) {
-    envelope["error"] = {{"code", error_code::kInvalidArgument}, {"message", e.what()}, {"fields", Json::object()}};
+    envelope["error"] = {{"code", std::string(errorCodeName(ErrorCode::InvalidArgument))},
+                         {"message", e.what()},
+                         {"fields", Json::object()}};
   } catch (const std::bad_alloc&) {
-    envelope["error"] = {{"code", error_code::kInternal}, {"message", "out of memory"}, {"fields", Json::object()}};
+    envelope["error"] = {{"code", std::string(errorCodeName(ErrorCode::Internal))},
+                         {"message", "out of memory"},
+                         {"fields", Json::object()}};
   } catch (const std::exception& e) {
-    envelope["error"] = {{"code", error_code::kInternal}, {"message", e.what()}, {"fields", Json::object()}};
+    envelope["error"] = {
+        {"code", std::string(errorCodeName(ErrorCode::Internal))}, {"message", e.what()}, {"fields", Json::object()}};
   }
   envelope["logs"] = log_.take();
   return envelope;
@@ -194,7 +234,10 @@ Json Engine::call(std::string_view operation, const Json& args) {
 
 std::string Engine::callText(std::string_view operation, std::string_view argsText) {
   auto refuse = [](const std::string& message) {
-    return Json{{"error", {{"code", error_code::kInvalidArgument}, {"message", message}, {"fields", Json::object()}}},
+    return Json{{"error",
+                 {{"code", std::string(errorCodeName(ErrorCode::InvalidArgument))},
+                  {"message", message},
+                  {"fields", Json::object()}}},
                 {"logs", Json::array()}}
         .dump(-1, ' ', false, Json::error_handler_t::replace);
   };

@@ -1,4 +1,6 @@
 #pragma once
+// The one boundary between the page and the core: the operation registry with each operation's access,
+// and the engine that answers every call with a JSON envelope.
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
 #include "util/json.h"
@@ -38,6 +40,9 @@ enum class Access {
   WriteIfOpen,
 };
 
+// The access's name on the page ("read", "write", "plain", "writeIfOpen").
+const char* accessName(Access access);
+
 using Handler = std::function<Json(Context&, const Json& args)>;
 
 class Registry {
@@ -49,6 +54,8 @@ class Registry {
   };
   const Entry* find(std::string_view name) const;
   std::vector<std::string> names() const;
+  // {name: "read" | "write" | "plain"} for every operation.
+  Json describe() const;
 
  private:
   std::map<std::string, Entry, std::less<>> entries_;
@@ -102,10 +109,11 @@ bool argFlag(const Json& args, const char* name);
 void registerDatabaseOperations(Registry& registry);
 void registerRowOperations(Registry& registry);
 void registerSettingsOperations(Registry& registry);
-void registerPortfolioOperations(Registry& registry);
+void registerMoneyOperations(Registry& registry);
+void registerDimensionsOperations(Registry& registry);
+void registerDatesOperations(Registry& registry);
 void registerNetworkLogOperations(Registry& registry);
 void registerNbpOperations(Registry& registry);
-void registerLabelOperations(Registry& registry);
 void registerPriceOperations(Registry& registry);
 void registerOwnSourceOperations(Registry& registry);
 void registerSheetOperations(Registry& registry);

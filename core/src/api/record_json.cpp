@@ -1,3 +1,4 @@
+// Portfolio records to and from JSON, with the stored field names, for the operations layer only.
 #include "api/record_json.h"
 
 #include <cmath>

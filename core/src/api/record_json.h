@@ -1,3 +1,5 @@
+// Portfolio records to and from JSON, with the stored field names; only the operations read and
+// write JSON, so the domain code keeps its typed structs.
 #pragma once
 
 #include "util/json.h"

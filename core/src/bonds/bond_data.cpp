@@ -1,3 +1,4 @@
+// The bond data file read into series records and inflation, with the texts kept beside their decimals.
 #include "bonds/bond_data.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// The bond data file: treasury-bond series with their period rates, and monthly inflation.
 
 #include <cstdint>
 #include <map>
@@ -98,7 +99,7 @@ std::string_view modelName(BondModel model);
 void checkSeriesRules(const BondSeries& record, std::string_view path, std::vector<Problem>& problems);
 
 // Which copy of the data is active: the built-in one (null when it failed validation), or an accepted
-// download that is newer than it. The built-in table itself is read in bond_ops.h (builtInBondData).
+// download that is newer than it. The built-in table itself is read in bonds_ops.h (builtInBondData).
 class BondDataHolder {
  public:
   explicit BondDataHolder(std::shared_ptr<const BondData> builtIn) : builtIn_(std::move(builtIn)) {}

@@ -1,3 +1,4 @@
+// Treasury-bond valuation lot by lot, first in first out, from each series' record.
 #include "bonds/bond_valuation.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// Treasury-bond valuation: lots, their values at a day, coupons and unrecorded payouts.
 
 // Treasury-bond valuation: lots built first in, first out from a bond asset's transactions, each lot
 // valued at a day from its series record (gross value, early-redemption fee, net value, status),
@@ -10,7 +11,7 @@
 // digits; lot and holding totals are the per-bond figures times the quantity, without rounding.
 //
 // For a valuation engine, the usual road is:
-//   std::shared_ptr<const BondData> data = activeBondData(&ctx.log);      // bond_ops.h; null: no data
+//   std::shared_ptr<const BondData> data = activeBondData(&ctx.log);      // bonds_ops.h; null: no data
 //   const BondSeries* series = data ? data->find(upperTicker) : nullptr;   // absent: UNKNOWN_SERIES
 //   HoldingValuation h = valueBondHolding(series, buildBondLots(transactions), day);
 // or, for a whole bond asset at a day (lots per account, and per sub-portfolio for a GRANULAR asset;

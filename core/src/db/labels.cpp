@@ -1,3 +1,4 @@
+// The Polish labels of asset types, which file formats carry.
 #include "db/labels.h"
 
 namespace vexilor::db {

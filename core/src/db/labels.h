@@ -1,4 +1,5 @@
 #pragma once
+// The Polish labels of asset types, the one copy file formats and the page's texts are checked against.
 
 #include <optional>
 #include <string_view>

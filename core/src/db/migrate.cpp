@@ -1,3 +1,4 @@
+// The migration of every earlier database layout to the current schema, safe to run at every start.
 #include "db/migrate.h"
 
 #include <initializer_list>

@@ -1,4 +1,5 @@
 #pragma once
+// Migration of stored databases to the current schema.
 
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// A nested transaction that rolls back unless released, so a failed write leaves nothing behind.
 
 #include <string>
 

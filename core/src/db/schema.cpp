@@ -1,3 +1,4 @@
+// The schema: every table, its columns and how each column reads and writes, and the value lists.
 #include "db/schema.h"
 
 namespace vexilor::db {

@@ -1,4 +1,5 @@
 #pragma once
+// The schema as data: tables, columns and value lists, shared by the migration, row access and the page.
 
 #include <span>
 #include <string>

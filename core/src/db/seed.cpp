@@ -1,3 +1,4 @@
+// The built-in instrument list and the general account, written into a new database.
 #include "db/seed.h"
 
 #include <string>

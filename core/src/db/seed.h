@@ -1,8 +1,9 @@
 #pragma once
+// Seed data of a new database: the built-in instruments and the general account.
 
 #include <cstdint>
 
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "util/log.h"
 
 namespace vexilor::db {

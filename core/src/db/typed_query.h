@@ -1,3 +1,5 @@
+// A prepared statement read column by column into typed values, for the engines that read many
+// rows and should not pay for a JSON value per cell.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,3 +1,5 @@
+// Purchase funding: the automatic deposits that cover missing account cash, kept in step with their
+// purchases when these are added, edited, moved or deleted.
 #include "funding/funding.h"
 #include "valuation/error_codes.h"
 

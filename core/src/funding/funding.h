@@ -1,3 +1,4 @@
+// Purchase funding: the automatic deposits that pay for purchases the account's cash does not cover.
 #pragma once
 
 #include <cstdint>
@@ -5,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
 #include "valuation/cash.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The shape of treasury savings-bond tickers, which are priced without any source.
 
 #include <string_view>
 

@@ -1,24 +1,25 @@
+// The market data service's decisions: instrument search and where each latest price comes from.
 #include "market/market_data.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include "dates/dates.h"
 #include "db/schema.h"
 #include "market/bond_tickers.h"
-#include "market/price_routing.h"
-#include "market/price_store.h"
-#include "market/sheet_template.h"
-#include "market/text_rules.h"
-#include "portfolio/money.h"
-#include "util/dates.h"
+#include "money/money.h"
+#include "prices/price_routing.h"
+#include "prices/price_store.h"
+#include "sheet/sheet_template.h"
+#include "text/text_rules.h"
 #include "util/error.h"
 #include "util/numbers.h"
 
 namespace vexilor::market {
 namespace {
 
-constexpr const char* kPriceUnavailable = "price_unavailable";
+constexpr ErrorCode kPriceUnavailable = ErrorCode::PriceUnavailable;
 
 std::string likePattern(std::string_view text) {
   std::string escaped;
@@ -263,7 +264,7 @@ Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSin
   try {
     const db::Table& assets = db::requireTable("assets");
     if (rows.count(assets, {{"ticker", ticker}}) > 0)
-      throw CoreError("asset_exists", "Asset " + ticker + " already exists in database");
+      throw CoreError(ErrorCode::AssetExists, "Asset " + ticker + " already exists in database");
     Json metadata = Json::object();
     for (const char* field : {"exchange", "currency"})
       if (hit.contains(field) && !hit[field].is_null()) metadata[field] = hit[field];

@@ -1,11 +1,12 @@
 #pragma once
+// Instrument search and the choice of a latest price's source; the page performs the fetches.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "db/rows.h"
+#include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/json.h"
 #include "util/log.h"

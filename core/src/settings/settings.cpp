@@ -1,3 +1,4 @@
+// The typed user settings over app_settings: tolerant readers, validating writers.
 #include "settings/settings.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 namespace vexilor::settings {
 namespace {
 
-constexpr const char* kValidation = "validation";
+constexpr ErrorCode kValidation = ErrorCode::Validation;
 
 struct Preset {
   std::string_view ticker;

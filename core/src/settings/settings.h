@@ -1,4 +1,5 @@
 #pragma once
+// Typed accessors of the user settings, with their options and defaults.
 
 #include <optional>
 #include <string>

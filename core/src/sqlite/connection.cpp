@@ -1,3 +1,4 @@
+// The SQLite connection: one in-memory database, statements with bound values, image in and out.
 #include "sqlite/connection.h"
 
 #include <sqlite3.h>

@@ -1,4 +1,5 @@
 #pragma once
+// A thin owner of one in-memory SQLite database, its statements and its serialised image.
 
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// Unicode text rules of the page's script (UTF-8, decomposition, case mapping, white space).
 #include "text/unicode.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// Unicode text rules, so the core folds and compares text exactly as the page would.
 
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// Exact decimal arithmetic on fixed-width integers, rounded to 20 significant digits.
 #include "util/decimal.h"
 
 #include <algorithm>

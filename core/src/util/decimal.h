@@ -1,4 +1,5 @@
 #pragma once
+// Exact decimal numbers for amounts, prices, quantities and rates.
 
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Random ids and the system's random source.
 #include "util/ids.h"
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #pragma once
+// Ids of new records and the injectable source of random bytes behind them.
 
 #include <cstdint>
 #include <functional>

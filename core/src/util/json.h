@@ -1,4 +1,5 @@
 #pragma once
+// The one JSON type of the core: records keep the order of their keys.
 
 #include <cstddef>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,5 @@
 #pragma once
+// Log lines collected per call and handed to the page, since the core does no I/O.
 
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// A URL reader that agrees with the page's own URL parser on the parts the core looks at.
 #include "util/url.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// The parts of a URL the core looks at, read the way the page reads them.
 
 #include <optional>
 #include <string>

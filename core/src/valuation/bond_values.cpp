@@ -1,8 +1,9 @@
+// Values bond assets per account through the bond valuation, for the net-worth engines.
 #include "valuation/bond_values.h"
 
 #include <unordered_map>
 
-#include "bonds/bond_ops.h"
+#include "bonds/bonds_ops.h"
 #include "text/unicode.h"
 #include "util/error.h"
 

@@ -1,3 +1,4 @@
+// The treasury-bond side of the valuation.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "bonds/bond_valuation.h"
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
 #include "util/log.h"

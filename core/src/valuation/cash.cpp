@@ -1,9 +1,11 @@
+// Cash effects of transactions and account balances at a date, converted through PLN when the
+// transaction's currency differs from the account's.
 #include "valuation/cash.h"
 #include "valuation/error_codes.h"
 
 #include <cmath>
 
-#include "util/dates.h"
+#include "dates/dates.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {

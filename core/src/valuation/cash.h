@@ -1,3 +1,4 @@
+// Cash effects of transactions and account cash balances at a date.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "util/decimal.h"
 #include "valuation/records.h"
 

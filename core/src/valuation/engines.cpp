@@ -1,3 +1,5 @@
+// The valuation, allocation and net-worth engines: average-cost positions, cash and liabilities,
+// allocations, the debt ratio and the checks of the result.
 #include "valuation/engines.h"
 #include "valuation/error_codes.h"
 
@@ -5,8 +7,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "portfolio/dimensions.h"
-#include "util/dates.h"
+#include "dimensions/dimensions.h"
+#include "dates/dates.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {

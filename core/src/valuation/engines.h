@@ -1,3 +1,4 @@
+// The valuation, allocation and net-worth engines over typed records and exact decimals.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "util/decimal.h"
 #include "util/log.h"
 #include "valuation/bond_values.h"

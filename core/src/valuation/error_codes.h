@@ -1,15 +1,16 @@
+// The failure kinds the portfolio areas (valuation, accounts, funding) raise, as short names for the
+// members of the core's one closed list of error codes.
 #pragma once
 
 #include "util/error.h"
 
 namespace vexilor::codes {
 
-// The failure kinds of the portfolio areas (valuation, accounts, funding), by their names on the wire.
-inline const std::string kValidation = "validation";
-inline const std::string kNotFound = "not_found";
-inline const std::string kRefused = "refused";
-inline const std::string kNoRate = "no_rate";
-inline const std::string kInvalidDate = "invalid_date";
-inline const std::string kMoney = "money";
+inline constexpr ErrorCode kValidation = ErrorCode::Validation;
+inline constexpr ErrorCode kNotFound = ErrorCode::NotFound;
+inline constexpr ErrorCode kRefused = ErrorCode::Refused;
+inline constexpr ErrorCode kNoRate = ErrorCode::NoRate;
+inline constexpr ErrorCode kInvalidDate = ErrorCode::InvalidDate;
+inline constexpr ErrorCode kMoney = ErrorCode::Money;
 
 }  // namespace vexilor::codes

@@ -1,10 +1,11 @@
+// Manual prices: closes the user types, stored with the source no download replaces.
 #include "valuation/manual_prices.h"
 #include "valuation/error_codes.h"
 
 #include <set>
 
-#include "market/price_store.h"
-#include "util/dates.h"
+#include "prices/price_store.h"
+#include "dates/dates.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {

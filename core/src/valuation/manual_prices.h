@@ -1,10 +1,11 @@
+// Manual prices: writing one close and reading the newest of each ticker.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "portfolio/money.h"
+#include "money/money.h"
 #include "sqlite/connection.h"
 #include "valuation/engines.h"
 

@@ -1,3 +1,4 @@
+// The portfolio records the engines work on, typed as they are stored.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Which records belong to a selected sub-portfolio.
 #include "valuation/scope.h"
 
 #include <unordered_set>

@@ -1,3 +1,4 @@
+// The scope of a selected sub-portfolio: its accounts, assets and transactions.
 #pragma once
 
 #include <optional>

@@ -1,10 +1,11 @@
+// Typed reads and writes of the portfolio tables, all values bound.
 #include "valuation/store.h"
 
 #include <algorithm>
 
 #include "db/typed_query.h"
-#include "portfolio/money.h"
-#include "util/dates.h"
+#include "money/money.h"
+#include "dates/dates.h"
 #include "util/error.h"
 #include "util/json.h"
 

@@ -1,3 +1,4 @@
+// Typed reads and writes of the portfolio tables.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,8 @@
 //   valuation.latestManualPrices (read) {tickers} -> {ticker: {close: money, date}}
 #include "api/engine.h"
 #include "api/record_json.h"
-#include "bonds/bond_ops.h"
-#include "util/dates.h"
+#include "bonds/bonds_ops.h"
+#include "dates/dates.h"
 #include "util/error.h"
 #include "valuation/engines.h"
 #include "valuation/error_codes.h"

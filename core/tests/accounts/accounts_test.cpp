@@ -1,8 +1,10 @@
+// Accounts, sub-portfolios and the IKE/IKZE limits: form messages, the general account's protection
+// and the limits' states at and around each year's limit.
 #include <gtest/gtest.h>
 
 #include "accounts/limits.h"
 #include "test_support.h"
-#include "util/dates.h"
+#include "dates/dates.h"
 
 namespace vexilor::testing {
 namespace {

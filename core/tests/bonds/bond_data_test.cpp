@@ -1,6 +1,7 @@
+// Tests of the bond data file: validation, the built-in table and the active data.
 #include <gtest/gtest.h>
 
-#include "bonds/bond_ops.h"
+#include "bonds/bonds_ops.h"
 #include "market/bond_tickers.h"
 #include "test_support.h"
 

@@ -1,8 +1,9 @@
+// Tests of the daily bond data check: when it is due and what an answer changes.
 #include <gtest/gtest.h>
 
-#include "bonds/bond_ops.h"
+#include "bonds/bonds_ops.h"
+#include "dates/dates.h"
 #include "test_support.h"
-#include "util/dates.h"
 
 namespace vexilor::bonds {
 namespace {

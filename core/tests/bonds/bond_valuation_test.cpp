@@ -1,7 +1,8 @@
+// Tests of treasury-bond valuation: lots, values, coupons and payouts.
 #include <gtest/gtest.h>
 
-#include "bonds/bond_ops.h"
 #include "bonds/bond_valuation.h"
+#include "bonds/bonds_ops.h"
 #include "test_support.h"
 
 namespace vexilor::bonds {

@@ -1,3 +1,4 @@
+// Purchase funding: deposits after adds, edits, moves and deletes, re-split and the funding mode.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

@@ -1,3 +1,5 @@
+// The net-worth breakdown end to end through the operations: PLN and foreign accounts, missing
+// rates and prices, bonds, liabilities.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

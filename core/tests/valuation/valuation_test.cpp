@@ -1,3 +1,4 @@
+// The valuation engines, scope rules and cash effects, as tables of cases.
 #include <gtest/gtest.h>
 #include "valuation/error_codes.h"
 

@@ -1,3 +1,4 @@
+// The close handshake: the page may hold a close back to save, and a watchdog ends a page that never answers.
 #include "close/close.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Reading the built-in configuration and permission set, and the content security policy built from them.
 #include "lib/app_config.h"
 
 #include <algorithm>
@@ -93,6 +94,29 @@ AppConfig parse_app_config(std::string_view config_json, const std::vector<std::
     return config;
   } catch (const nlohmann::json::exception& error) {
     throw ConfigError(std::string("the shell's configuration is malformed: ") + error.what());
+  }
+}
+
+void add_page_connect_sources(AppConfig& config, std::string_view page_addresses_json) {
+  if (page_addresses_json.empty()) return;
+  std::vector<std::string> sources;
+  try {
+    sources = required<std::vector<std::string>>(ordered::parse(page_addresses_json), "connectSrc");
+  } catch (const nlohmann::json::exception& error) {
+    throw ConfigError(std::string("the page's outside addresses are malformed: ") + error.what());
+  }
+  auto directive =
+      std::find_if(config.csp.begin(), config.csp.end(), [](const auto& d) { return d.first == "connect-src"; });
+  if (directive == config.csp.end()) directive = config.csp.insert(config.csp.end(), {"connect-src", {"'self'"}});
+  for (const auto& source : sources) {
+    // A source is one token of its directive: anything that separates tokens or directives is refused.
+    const bool token = !source.empty() && std::none_of(source.begin(), source.end(), [](char c) {
+      return c == ';' || c == ',' || c == '\'' || static_cast<unsigned char>(c) <= ' ' ||
+             static_cast<unsigned char>(c) >= 0x7f;
+    });
+    if (!token) throw ConfigError("the page's outside address \"" + source + "\" is not a policy source");
+    if (std::find(directive->second.begin(), directive->second.end(), source) == directive->second.end())
+      directive->second.push_back(source);
   }
 }
 

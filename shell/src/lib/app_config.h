@@ -48,6 +48,11 @@ struct ConfigError : std::runtime_error {
 
 AppConfig parse_app_config(std::string_view config_json, const std::vector<std::string_view>& capability_jsons);
 
+// Adds the outside addresses the page was built for to the policy's connect-src, from the page build's
+// {"connectSrc": [...]}, so the desktop window lets the page reach exactly what it reaches in a browser.
+// An empty text adds nothing; a malformed file or a source that could end its directive is a ConfigError.
+void add_page_connect_sources(AppConfig& config, std::string_view page_addresses_json);
+
 // The permission set as resolved for one window.
 class PermissionSet {
  public:

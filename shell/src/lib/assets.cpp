@@ -1,3 +1,4 @@
+// Serving the embedded page: decompressing its files and naming their media types.
 #include "lib/assets.h"
 
 #include <brotli/decode.h>

@@ -1,3 +1,4 @@
+// The native commands the page may call, each checked against the permission set.
 #include "lib/commands.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The app's own origin, the only one whose page may call commands.
 #include "lib/origin.h"
 
 #include <algorithm>

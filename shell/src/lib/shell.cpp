@@ -1,3 +1,4 @@
+// Start-up of the desktop shell: one instance, the configuration, the main window and its guards.
 #include "lib/shell.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "lib/assets.h"
 #include "lib/commands.h"
 #include "lib/origin.h"
+#include "outside_addresses.h"
 #include "platform/system.h"
 
 namespace vexilor {
@@ -28,6 +30,7 @@ CloseState& App::close_state() const {
 std::shared_ptr<const AppContext> create_app_context() {
   auto context = std::make_shared<AppContext>();
   context->config = parse_app_config(APP_CONFIG_JSON, {CAPABILITY_JSONS.begin(), CAPABILITY_JSONS.end()});
+  add_page_connect_sources(context->config, PAGE_OUTSIDE_ADDRESSES_JSON);
   context->csp = context->config.csp_header();
   return context;
 }

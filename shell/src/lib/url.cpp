@@ -1,3 +1,4 @@
+// The URL reading the shell's origin and navigation checks rely on.
 #include "lib/url.h"
 
 #include <glib.h>

@@ -15,6 +15,7 @@
 
 #include "lib/answer.h"
 #include "lib/app_config.h"
+#include "lib/page_message.h"
 
 namespace vexilor::platform {
 
@@ -45,11 +46,8 @@ struct WindowCallbacks {
   std::function<bool(WindowEvent)> window_event;
 };
 
-// A command as the page sent it.
-struct Request {
-  std::string command;
-  Body body;
-};
+// A command as the page sent it (read by the shared rules in lib/page_message.h).
+using Request = vexilor::Request;
 
 struct OpenDialogOptions {
   std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions

@@ -1,3 +1,4 @@
+// The database file in the user's data folder: read, written whole and safely, removed.
 #include "storage/database_file.h"
 
 #include "platform/files.h"

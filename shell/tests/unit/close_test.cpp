@@ -1,3 +1,4 @@
+// Tests of the close handshake and its watchdog.
 #include <gtest/gtest.h>
 
 #include <chrono>

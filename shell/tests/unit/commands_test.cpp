@@ -1,3 +1,4 @@
+// Tests of the native commands and of the permission set that guards them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,5 +1,7 @@
+// Tests of the built-in configuration, the permission set and the content security policy.
 #include <gtest/gtest.h>
 
+#include "embedded_config.h"
 #include "lib/app_config.h"
 #include "lib/shell.h"
 
@@ -25,6 +27,28 @@ TEST(Config, TheBuiltInConfigurationHasTheMainWindowAndPolicy) {
             "img-src 'self' data: blob:; font-src 'self'; connect-src 'self' https://data.vexilor.app "
             "https://api.nbp.pl https://docs.google.com https://*.googleusercontent.com; object-src 'none'; "
             "base-uri 'none'; form-action 'none'");
+}
+
+TEST(Config, ThePolicyLetsThePageReachTheAddressesItWasBuiltFor) {
+  AppConfig config = parse_app_config(APP_CONFIG_JSON, {});
+  add_page_connect_sources(config,
+                           R"({"connectSrc": ["http://127.0.0.1:8765", "https://api.nbp.pl", "https://docs.google.com",
+                                              "https://*.googleusercontent.com"]})");
+  EXPECT_NE(config.csp_header().find("; connect-src 'self' http://127.0.0.1:8765 https://api.nbp.pl "
+                                     "https://docs.google.com https://*.googleusercontent.com; "),
+            std::string::npos)
+      << config.csp_header();
+  EXPECT_EQ(config.csp_header().find("data.vexilor.app"), std::string::npos);
+
+  // Nothing from the page's file can end its directive or add one of its own.
+  for (const char* source : {"https://a.example; script-src *", "'unsafe-eval'", "https://a.example,x", ""}) {
+    AppConfig refused = parse_app_config(APP_CONFIG_JSON, {});
+    const std::string json = std::string(R"({"connectSrc": [")") + source + R"("]})";
+    EXPECT_THROW(add_page_connect_sources(refused, json), ConfigError) << source;
+  }
+  AppConfig malformed = parse_app_config(APP_CONFIG_JSON, {});
+  EXPECT_THROW(add_page_connect_sources(malformed, "{"), ConfigError);
+  EXPECT_THROW(add_page_connect_sources(malformed, R"({"connectSrc": "https://a.example"})"), ConfigError);
 }
 
 TEST(Config, MalformedConfigurationIsAnErrorNotACrash) {

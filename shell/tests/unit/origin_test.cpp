@@ -1,3 +1,4 @@
+// Tests of the app origin and of the navigation and new-window guards.
 #include <gtest/gtest.h>
 
 #include "lib/origin.h"

@@ -1,3 +1,4 @@
+// Tests of serving the embedded page.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// Tests of the single instance and of the data folder's location.
 #include <gtest/gtest.h>
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// Tests of the database file: its two body forms, round trips and refusals.
 #include <gtest/gtest.h>
 
 #include <atomic>

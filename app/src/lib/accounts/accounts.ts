@@ -42,10 +42,10 @@ function failure(error: unknown, fallback: string): { success: false; error: str
 const stamp = (now: number) => ({ now, localOffsetMinutes: localOffsetMinutes(now) });
 
 export function validateAccountInput(input: AccountInput, limits: LimitInput[] = [], update = false): ValidationResult {
-  return getRelataDb().call<ValidationResult>('accounts.validate', { input, limits, update });
+  return getRelataDb().call('accounts.validate', { input, limits, update });
 }
 
-export const listAccounts = (): AccountRecord[] => getRelataDb().call<AccountRecord[]>('accounts.list');
+export const listAccounts = (): AccountRecord[] => getRelataDb().call('accounts.list');
 
 export async function addAccount(
   input: AccountInput,
@@ -54,7 +54,7 @@ export async function addAccount(
 ): Promise<Result<AccountInput & { id: string }>> {
   try {
     const data = await relataMutate((db) =>
-      db.call<AccountInput & { id: string }>('accounts.add', { input, limits, ...stamp(now) }),
+      db.call('accounts.add', { input, limits, ...stamp(now) }),
     );
     return { success: true, data };
   } catch (error) {
@@ -104,7 +104,7 @@ export const isGeneralAccountRefusal = (error: string): boolean =>
   error === 'Nie można usunąć konta „Ogólne” — jest wymagane do działania aplikacji.';
 
 export const okiLimitOf = (account: AccountRecord): MoneyJson | null =>
-  getRelataDb().call<MoneyJson | null>('accounts.okiLimitOf', { account });
+  getRelataDb().call('accounts.okiLimitOf', { account });
 
 export interface SubPortfolioInput {
   name?: string;
@@ -113,11 +113,11 @@ export interface SubPortfolioInput {
 }
 
 export const listSubPortfolios = (): SubPortfolioRecord[] =>
-  getRelataDb().call<SubPortfolioRecord[]>('accounts.subPortfolioList');
+  getRelataDb().call('accounts.subPortfolioList');
 
 export async function addSubPortfolio(input: SubPortfolioInput, now: number = Date.now()): Promise<Result<{ id: string }>> {
   try {
-    const data = await relataMutate((db) => db.call<{ id: string }>('accounts.subPortfolioAdd', { input, now }));
+    const data = await relataMutate((db) => db.call('accounts.subPortfolioAdd', { input, now }));
     return { success: true, data };
   } catch (error) {
     return failure(error, 'Nie udało się dodać sub-portfela');
@@ -163,11 +163,11 @@ export interface RetirementLimitStatus {
   percent: number | null;
 }
 
-export const readRetirementLimits = (): RetirementLimit[] => getRelataDb().call<RetirementLimit[]>('accounts.limits');
+export const readRetirementLimits = (): RetirementLimit[] => getRelataDb().call('accounts.limits');
 
 export function saveRetirementLimit(kind: RetirementLimitKind, amount: string, year: number, now: number = Date.now()) {
-  return relataMutate((db) => db.call<null>('accounts.saveLimit', { kind, amount, year, now }));
+  return relataMutate((db) => db.call('accounts.saveLimit', { kind, amount, year, now }));
 }
 
 export const computeRetirementLimitStatuses = (now: number = Date.now()): RetirementLimitStatus[] =>
-  getRelataDb().call<RetirementLimitStatus[]>('accounts.limitStatuses', stamp(now));
+  getRelataDb().call('accounts.limitStatuses', stamp(now));

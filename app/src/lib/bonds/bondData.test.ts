@@ -23,7 +23,7 @@ async function openPage({ demo = false, storage = new MemoryStorage() } = {}) {
   const modules = await freshModules(storage);
   if (demo) modules.environment.enterDemoMode();
   await modules.db.initializeDatabase();
-  const [bonds, log] = await Promise.all([import('./bondData'), import('../market/networkLog')]);
+  const [bonds, log] = await Promise.all([import('./bondData'), import('../network/networkLog')]);
   const setting = (key: string) => modules.db.getRelataDb().first(modules.db.appSettings, { key })?.value ?? null;
   const fileDated = (asOf: string) => JSON.stringify({ ...bonds.bondDataBuiltIn(), asOf, extra: 'dropped' });
   return { ...modules, bonds, log, storage, warnings, setting, fileDated };
@@ -131,7 +131,7 @@ describe('the override', () => {
 
 describe('the built-in bond pattern', () => {
   it('matches the five types the table holds, in any letter case, and no other bond type', async () => {
-    const { hasBuiltInBondData, isTreasuryBondTicker } = await import('../market/priceRouting');
+    const { hasBuiltInBondData, isTreasuryBondTicker } = await import('../prices/priceRouting');
     for (const ticker of ['EDO0127', 'coi0127', 'Tos0127', 'ROS0132', 'ROD1238']) expect(hasBuiltInBondData(ticker)).toBe(true);
     for (const ticker of ['DOR0127', 'ROR0127', 'OTS0127', 'EDO012', 'EDO01270', 'XEDO0127']) expect(hasBuiltInBondData(ticker)).toBe(false);
     expect(isTreasuryBondTicker('DOR0127')).toBe(true);

@@ -2,8 +2,8 @@ import { getLoadedCore } from '../../core/client';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { BOND_DATA_URL } from '../../config';
 import { getRelataDb, relataMutate } from '../db';
-import { localOffsetMinutes } from '../db/dates';
-import { isNetworkOffline, loggedFetch } from '../market/networkLog';
+import { localOffsetMinutes } from '../dates/dates';
+import { isNetworkOffline, loggedFetch } from '../network/networkLog';
 
 /*
  * The bond data that values treasury bonds: the built-in table compiled into the core, or a newer
@@ -74,12 +74,6 @@ export function loadStoredBondData(): void {
   getRelataDb().call('bonds.loadStored');
 }
 
-interface DownloadVerdict {
-  accepted: boolean;
-  asOf: string | null;
-  activeAsOf: string | null;
-}
-
 /** The answer's status and text, aborted after the time limit; the failure of the request itself is thrown. */
 async function download(timeoutMs: number): Promise<{ status: number; body: string | null }> {
   const controller = new AbortController();
@@ -111,7 +105,7 @@ export interface SyncOptions {
  */
 export async function syncBondData(now: number = Date.now(), options: SyncOptions = {}): Promise<void> {
   if (isNetworkOffline()) return;
-  if (!getRelataDb().call<boolean>('bonds.checkDue', { now })) return;
+  if (!getRelataDb().call('bonds.checkDue', { now })) return;
   let answer: { status: number; body: string | null };
   try {
     answer = await download(options.timeoutMs ?? BOND_DATA_TIMEOUT_MS);
@@ -120,7 +114,7 @@ export async function syncBondData(now: number = Date.now(), options: SyncOption
     return;
   }
   await relataMutate((db) =>
-    db.call<DownloadVerdict>('bonds.acceptDownload', {
+    db.call('bonds.acceptDownload', {
       now,
       localOffsetMinutes: localOffsetMinutes(now),
       status: answer.status,

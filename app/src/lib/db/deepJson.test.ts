@@ -25,12 +25,14 @@ const indexOfBytes = (haystack: Uint8Array, needle: number[], fromEnd = false): 
 async function imageWithDeepMetadata(depth: number): Promise<Uint8Array> {
   const { db, client } = await freshModules(new MemoryStorage());
   await db.initializeDatabase();
-  db.getRelataDb().call('rows.insert', {
+  // The test writes past the page's write entry point, straight through the engine.
+  const core = await client.loadCore();
+  core.call('rows.insert', {
     table: 'assets',
     values: { ticker: 'DEEP', name: 'Deep', type: 'ETF', metadata: nested(depth) },
     now: Date.now(),
   });
-  const image = client.getLoadedCore().exportImage().slice();
+  const image = core.exportImage().slice();
   const quote = 0x22;
   const open = indexOfBytes(image, [quote, 0x5b, 0x5b, 0x5b, 0x5b]);
   const close = indexOfBytes(image, [0x5d, 0x5d, 0x5d, 0x5d, quote], true);
@@ -66,18 +68,19 @@ describe('deeply nested JSON in the WebAssembly core', () => {
     await db.initializeDatabase();
     // The page's own writer would give up first at such depths; the core must hold whatever text it gets.
     vi.spyOn(JSON, 'stringify').mockReturnValueOnce(`{"url":"https://x.test/","entry":${nested(depth)}}`);
-    expect(() => client.getLoadedCore().call('network.buildEntry', {})).toThrow(
+    expect(() => client.getLoadedCore().call('network.buildEntry', {} as never)).toThrow(
       expect.objectContaining({ code: 'invalid_argument', message: 'Arguments are nested more than 256 levels deep' }),
     );
     expect(db.getRelataDb().count(db.assets)).toBe(31);
   });
 
   it('writes and reads values at the limits without exhausting the stack', async () => {
-    const { db } = await freshModules(new MemoryStorage());
+    const { db, client } = await freshModules(new MemoryStorage());
     await db.initializeDatabase();
     const relata = db.getRelataDb();
+    const core = await client.loadCore();
     const atLimit = JSON.parse(nested(STORED_LIMIT)) as unknown;
-    relata.call('rows.insert', {
+    core.call('rows.insert', {
       table: 'assets',
       values: { ticker: 'EDGE', name: 'Edge', type: 'ETF', metadata: atLimit },
       now: Date.now(),
@@ -86,7 +89,7 @@ describe('deeply nested JSON in the WebAssembly core', () => {
     // Arguments just inside their limit are read; a value too deep to store is refused, not stored.
     const tooDeepToStore = JSON.parse(nested(ARGUMENT_LIMIT - 4)) as unknown;
     expect(() =>
-      relata.call('rows.insert', {
+      core.call('rows.insert', {
         table: 'assets',
         values: { ticker: 'DEEPER', name: 'Deeper', type: 'ETF', metadata: tooDeepToStore },
         now: Date.now(),

@@ -1,6 +1,6 @@
 /** The database facade: the one set of names through which the page reaches its database. */
 export * from './schema';
-export { RelataDb, type SelectOptions, type OrderBy } from './relata';
+export { RelataDb, RelataWriter, type SelectOptions, type OrderBy } from './relata';
 export {
   CorruptDatabaseError,
   DatabaseLockedError,
@@ -44,5 +44,5 @@ export {
   type ProtectionStatus,
 } from './protection';
 export type { DbStorage, StoragePersistence } from './storage';
-export * from './settings';
-export * from './dates';
+export * from '../settings/settings';
+export * from '../dates/dates';

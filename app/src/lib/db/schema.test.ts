@@ -5,7 +5,7 @@ import * as schema from './schema';
 it('offers the same value lists and tables as the engine', async () => {
   const { client } = await freshModules(new MemoryStorage());
   const core = await client.loadCore();
-  const engine = core.call<{ valueLists: Record<string, string[]>; tables: Record<string, unknown>; accountTypes: string[] }>(
+  const engine = core.call(
     'db.schema',
   );
   for (const [name, values] of Object.entries(engine.valueLists)) {

@@ -13,7 +13,8 @@ import {
   sealImage,
   setKeyState,
 } from './keyState';
-import { RelataDb } from './relata';
+import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
+import { RelataDb, RelataWriter } from './relata';
 import { getDbStorage, type StoragePersistence } from './storage';
 
 export type SaveStatus = 'ok' | 'failed' | 'disabled';
@@ -32,14 +33,15 @@ export const dbEvents = new EventTarget();
 const channel: BroadcastChannel | null =
   typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
 
-/** The exec handle: runs SQL-level maintenance on the open database. */
+/** The exec handle: runs read operations of the core on the open database. */
 export interface ExecHandle {
-  exec(operation: string, args?: Record<string, unknown>): unknown;
+  exec<K extends ReadOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K>;
 }
 
 interface State {
   core: Core | null;
   relata: RelataDb | null;
+  writer: RelataWriter | null;
   exec: ExecHandle | null;
   opening: Promise<void> | null;
   startingUp: boolean;
@@ -56,6 +58,7 @@ interface State {
 const state: State = {
   core: null,
   relata: null,
+  writer: null,
   exec: null,
   opening: null,
   startingUp: false,
@@ -136,9 +139,9 @@ async function open(): Promise<void> {
   }
 
   core.open(bytes);
-  const relata = new RelataDb(core);
   state.core = core;
-  state.relata = relata;
+  state.relata = new RelataDb(core);
+  state.writer = new RelataWriter(core);
   console.log('[DB] Database initialized successfully');
 
   const now = Date.now();
@@ -151,7 +154,7 @@ async function open(): Promise<void> {
     state.startingUp = false;
   }
 
-  state.exec = { exec: (operation, args = {}) => core.call(operation, args) };
+  state.exec = { exec: (operation, ...args) => core.call(operation, ...args) };
   if (!state.listening && typeof document !== 'undefined') {
     state.listening = true;
     document.addEventListener('visibilitychange', () => {
@@ -189,6 +192,7 @@ function dropDatabase(): void {
   }
   state.core = null;
   state.relata = null;
+  state.writer = null;
   state.exec = null;
 }
 
@@ -204,6 +208,17 @@ export const isDatabaseReady = (): boolean => state.exec !== null && state.openi
 export function getDatabase(): ExecHandle {
   if (!state.exec) throw new Error('Database not initialized. Call initializeDatabase() first.');
   return state.exec;
+}
+
+/**
+ * Runs an operation that needs no database, or one that writes only to an open database, before the
+ * database opens (the diagnostics page's connection test): its writes are then skipped by the core.
+ */
+export async function callWithoutDatabase<K extends NoDatabaseOp>(
+  operation: K,
+  ...args: CoreArgsParam<K>
+): Promise<CoreResult<K>> {
+  return (await loadCore()).call(operation, ...args);
 }
 
 export function getRelataDb(): RelataDb {
@@ -227,7 +242,7 @@ function notifyChange(): void {
  * engine: when it throws, every write it made is rolled back, nothing is announced and nothing is
  * saved. `fn` runs synchronously; writes it starts after returning are not covered.
  */
-export async function relataMutate<T>(fn: (db: RelataDb) => T): Promise<T> {
+export async function relataMutate<T>(fn: (db: RelataWriter) => T): Promise<T> {
   return mutate(fn, () => true);
 }
 
@@ -235,31 +250,31 @@ export async function relataMutate<T>(fn: (db: RelataDb) => T): Promise<T> {
  * `relataMutate` for a change that may turn out to write nothing (a rate that was already cached, a
  * download that brought no new day): announced and saved only when `wrote` says the result wrote.
  */
-export async function relataMutateIf<T>(fn: (db: RelataDb) => T, wrote: (result: T) => boolean): Promise<T> {
+export async function relataMutateIf<T>(fn: (db: RelataWriter) => T, wrote: (result: T) => boolean): Promise<T> {
   return mutate(fn, wrote);
 }
 
-function mutate<T>(fn: (db: RelataDb) => T, wrote: (result: T) => boolean): T {
-  const relata = state.relata;
+function mutate<T>(fn: (db: RelataWriter) => T, wrote: (result: T) => boolean): T {
+  const relata = state.writer;
   const core = state.core;
   if (!relata || !core) throw new Error(NOT_INITIALIZED);
-  core.call('tx.begin');
+  core.call('core.begin');
   let result: T;
   try {
     result = fn(relata);
   } catch (error) {
-    core.call('tx.rollback');
+    core.call('core.rollback');
     throw error;
   }
-  core.call('tx.commit');
+  core.call('core.commit');
   if (wrote(result)) notifyChange();
   return result;
 }
 
 /** The write entry point of the network log: saved, but announced only as `network-log-updated`. */
-export function quietMutate<T>(fn: (db: RelataDb) => T): T | null {
-  if (!state.relata || !isDatabaseReady()) return null;
-  const result = fn(state.relata);
+export function quietMutate<T>(fn: (db: RelataWriter) => T): T | null {
+  if (!state.writer || !isDatabaseReady()) return null;
+  const result = fn(state.writer);
   scheduleSave();
   dbEvents.dispatchEvent(new Event('network-log-updated'));
   return result;

@@ -24,11 +24,11 @@ const asBuy = (purchase: PurchaseInput) => ({ ...purchase, type: 'BUY' });
 
 /** The account's cash at the end of the purchase's UTC day, without that purchase and its deposits. */
 export function availableAccountCash(accountId: string, date: number, excludeBuyId?: string | null): MoneyJson {
-  return getRelataDb().call<MoneyJson>('funding.availableCash', { accountId, date, excludeBuyId: excludeBuyId ?? null });
+  return getRelataDb().call('funding.availableCash', { accountId, date, excludeBuyId: excludeBuyId ?? null });
 }
 
 export function planPurchaseFunding(purchase: PurchaseInput, choice: FundingChoice, now: number = Date.now()): FundingPlan {
-  return getRelataDb().call<FundingPlan>('funding.plan', { purchase: asBuy(purchase), choice, now });
+  return getRelataDb().call('funding.plan', { purchase: asBuy(purchase), choice, now });
 }
 
 /**
@@ -41,7 +41,7 @@ export function savePurchaseWithFunding(
   choice: FundingChoice,
   now: number = Date.now(),
 ): FundingPlan {
-  return db.call<FundingPlan>('funding.savePurchase', { purchase: asBuy(purchase), choice, now });
+  return db.call('funding.savePurchase', { purchase: asBuy(purchase), choice, now });
 }
 
 /** The same as one change of its own. */
@@ -49,31 +49,31 @@ export const savePurchase = (purchase: PurchaseInput, choice: FundingChoice, now
   relataMutate((db) => savePurchaseWithFunding(db, purchase, choice, now));
 
 export const deletePurchaseWithFunding = (db: RelataDb, purchaseId: string) =>
-  db.call<null>('funding.deletePurchase', { purchaseId });
+  db.call('funding.deletePurchase', { purchaseId });
 
 export const deleteFundingDeposits = (db: RelataDb, purchaseIds: readonly string[]) =>
-  db.call<number>('funding.deleteDeposits', { purchaseIds });
+  db.call('funding.deleteDeposits', { purchaseIds });
 
 export const detectFundingMode = (purchase: TransactionRecord): FundingMode =>
-  getRelataDb().call<FundingMode>('funding.detectMode', { purchase });
+  getRelataDb().call('funding.detectMode', { purchase });
 
 export const resplitFundingDeposits = (
   db: RelataDb,
   purchaseId: string,
   newRows: readonly TransactionRecord[],
   now: number = Date.now(),
-) => db.call<null>('funding.resplit', { purchaseId, newRows, now });
+) => db.call('funding.resplit', { purchaseId, newRows, now });
 
 export const moveFundingDeposits = (
   db: RelataDb,
   purchaseIds: readonly string[],
   subPortfolioId: string | null,
   now: number = Date.now(),
-) => db.call<null>('funding.move', { purchaseIds, subPortfolioId, now });
+) => db.call('funding.move', { purchaseIds, subPortfolioId, now });
 
 export const backfillPurchaseFunding = (
   db: RelataDb,
   accountId: string,
   purchaseIds: readonly string[],
   now: number = Date.now(),
-) => db.call<number>('funding.backfill', { accountId, purchaseIds, now });
+) => db.call('funding.backfill', { accountId, purchaseIds, now });

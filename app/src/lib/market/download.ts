@@ -1,4 +1,4 @@
-import { loggedFetch, type NetworkPurpose } from './networkLog';
+import { loggedFetch, type NetworkPurpose } from '../network/networkLog';
 import { HttpStatusError } from './sourceErrors';
 
 export interface DownloadOptions {

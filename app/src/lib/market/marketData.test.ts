@@ -17,7 +17,7 @@ const MINUTE = 60_000;
 
 async function openMarket(options: { demo?: boolean } = {}) {
   const page = await openPricesPage(sheets, FRIDAY_NOON, options);
-  const { NbpRateClient } = await import('./nbp');
+  const { NbpRateClient } = await import('../nbp/nbp');
   const nbpClient = new NbpRateClient({ nbpApiOrigin: nbp.origin, now: () => page.clock.now });
   const service = new page.market.MarketDataService({ ownSource: page.client, nbp: nbpClient, now: () => page.clock.now });
   const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -1,10 +1,10 @@
 import { CoreError } from '../../core/client';
 import type { AssetRecord, AssetType, PriceSourceRecord } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, relataMutateIf } from '../db';
-import { getNbpRateClient, type NbpRateClient } from './nbp';
-import { isNetworkOffline } from './networkLog';
-import { getOwnSourceClient, type OwnSourceClient } from './ownSource';
-import { loadPriceSources, resolveRoute, type PriceRoute } from './priceRouting';
+import { getNbpRateClient, type NbpRateClient } from '../nbp/nbp';
+import { isNetworkOffline } from '../network/networkLog';
+import { getOwnSourceClient, type OwnSourceClient } from '../ownSource/ownSource';
+import { loadPriceSources, resolveRoute, type PriceRoute } from '../prices/priceRouting';
 import { errorMessage, typedSourceError } from './sourceErrors';
 
 /*
@@ -42,14 +42,14 @@ export interface LatestPriceOptions {
   forceSources?: Iterable<string>;
 }
 
-interface PriceStep {
+export interface PriceStep {
   kind: 'price';
   price: LatestPrice;
   fxRefresh?: string;
   recordMiss?: boolean;
 }
 
-type PricePlan = PriceStep | { kind: 'fetch'; sourceId: string; sourceTicker: string; missKey: string } | { kind: 'virtualBond' };
+export type PricePlan = PriceStep | { kind: 'fetch'; sourceId: string; sourceTicker: string; missKey: string } | { kind: 'virtualBond' };
 
 export interface MarketDataOptions {
   ownSource?: OwnSourceClient;
@@ -82,29 +82,29 @@ export class MarketDataService {
   }
 
   search(text: string): SearchHit[] {
-    return getRelataDb().call<SearchHit[]>('market.search', { text });
+    return getRelataDb().call('market.search', { text });
   }
 
   searchLocal(text: string): SearchHit[] {
-    return getRelataDb().call<SearchHit[]>('market.searchLocal', { text });
+    return getRelataDb().call('market.searchLocal', { text });
   }
 
   searchCatalog(text: string): SearchHit[] {
-    return getRelataDb().call<SearchHit[]>('market.searchCatalog', { text });
+    return getRelataDb().call('market.searchCatalog', { text });
   }
 
   generateVirtualBond(text: string): SearchHit | null {
-    return getRelataDb().call<SearchHit | null>('market.virtualBondHit', { text });
+    return getRelataDb().call('market.virtualBondHit', { text });
   }
 
   /** Adds a found instrument to the assets; "Asset <ticker> already exists in database" when it is there. */
   saveExternalAsset(hit: SearchHit): Promise<AssetRecord> {
     const args = { hit, now: this.#now() };
-    return relataMutate((db) => db.call<AssetRecord>('market.saveExternalAsset', args));
+    return relataMutate((db) => db.call('market.saveExternalAsset', args));
   }
 
   routeFor(ticker: string, hint?: PriceHint): PriceRoute {
-    const route = getRelataDb().call<Parameters<typeof resolveRoute>[0]>('market.routeFor', { ticker, hint });
+    const route = getRelataDb().call('market.routeFor', { ticker, hint });
     return resolveRoute(route, loadPriceSources());
   }
 
@@ -115,7 +115,7 @@ export class MarketDataService {
   async getLatestPrice(ticker: string, hint?: PriceHint, options: LatestPriceOptions = {}): Promise<LatestPrice> {
     const now = this.#now();
     const plan = await priceCall(() =>
-      getRelataDb().call<PricePlan>('market.latestPrice', {
+      getRelataDb().call('market.latestPrice', {
         ticker,
         ...(hint ? { hint } : {}),
         forceSources: [...(options.forceSources ?? [])],
@@ -145,7 +145,7 @@ export class MarketDataService {
     }
     const now = this.#now();
     try {
-      const step = getRelataDb().call<PriceStep>('market.latestPriceAfterFetch', {
+      const step = getRelataDb().call('market.latestPriceAfterFetch', {
         ticker,
         ...(hint ? { hint } : {}),
         now,
@@ -168,7 +168,7 @@ export class MarketDataService {
   async virtualBondPrice(ticker: string, now: number = this.#now()): Promise<LatestPrice> {
     const args = { ticker, now, localOffsetMinutes: localOffsetMinutes(now) };
     const step = await relataMutateIf(
-      (db) => db.call<PriceStep>('market.virtualBondPrice', args),
+      (db) => db.call('market.virtualBondPrice', args),
       (written) => written.price.timestamp === now,
     );
     return this.#answer(step);
@@ -178,7 +178,7 @@ export class MarketDataService {
   async ensureFXRateCached(currency: string): Promise<void> {
     let major: string | null;
     try {
-      major = getRelataDb().call<string | null>('market.fxRefreshNeeded', { currency, now: this.#now() });
+      major = getRelataDb().call('market.fxRefreshNeeded', { currency, now: this.#now() });
     } catch (error) {
       console.warn(`[MARKET] Could not fetch FX rate for ${currency}/PLN:`, error);
       return;

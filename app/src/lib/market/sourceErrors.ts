@@ -1,4 +1,5 @@
 import { CoreError } from '../../core/client';
+import { unhandled } from '../../core/ops';
 
 /*
  * The failures of price sources and of the spreadsheet template as the screens tell them apart.
@@ -92,8 +93,27 @@ export function typedSourceError(error: unknown): unknown {
     case 'json_path':
     case 'not_sheet_source':
       return new Error(error.message);
-    default:
+    // Failures of other areas pass unchanged; a new code must be placed here or above.
+    case 'invalid_argument':
+    case 'not_initialized':
+    case 'unknown_operation':
+    case 'sqlite':
+    case 'internal':
+    case 'validation':
+    case 'range_error':
+    case 'invalid_number':
+    case 'invalid_date':
+    case 'money':
+    case 'nbp':
+    case 'offline':
+    case 'quote':
+    case 'asset_exists':
+    case 'not_found':
+    case 'no_rate':
+    case 'refused':
       return error;
+    default:
+      return unhandled(error.code);
   }
 }
 

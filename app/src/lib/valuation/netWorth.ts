@@ -150,10 +150,10 @@ export async function collectLatestPrices(
 /** The whole net-worth breakdown of the portfolio or of one sub-portfolio. */
 export async function calculateNetWorth(options: NetWorthOptions = {}): Promise<NetWorthBreakdown> {
   const subPortfolioId = options.subPortfolioId ?? null;
-  const needs = getRelataDb().call<PriceNeed[]>('valuation.pricesNeeded', { subPortfolioId });
+  const needs = getRelataDb().call('valuation.pricesNeeded', { subPortfolioId });
   const answers = await collectLatestPrices(needs, options.market ?? getMarketDataService(), options.priceOptions);
   const now = options.now ?? Date.now();
-  return getRelataDb().call<NetWorthBreakdown>('valuation.netWorth', {
+  return getRelataDb().call('valuation.netWorth', {
     subPortfolioId,
     today: options.today ?? todayLocal(now),
     now,
@@ -164,7 +164,7 @@ export async function calculateNetWorth(options: NetWorthOptions = {}): Promise<
 /** Writes one manual close; "Invalid date …" or "Manual price date … is in the future" when refused. */
 export function saveManualPrice(price: { ticker: string; date: string; close: MoneyJson }, now: number = Date.now()) {
   return relataMutate((db) =>
-    db.call<null>('valuation.saveManualPrice', { ...price, now, localOffsetMinutes: localOffsetMinutes(now) }),
+    db.call('valuation.saveManualPrice', { ...price, now, localOffsetMinutes: localOffsetMinutes(now) }),
   );
 }
 
@@ -175,7 +175,7 @@ export function latestManualPrices(tickers: readonly string[]): Record<string, {
 
 /** The account's cash at the end of the UTC day of `date`. */
 export function accountCashBalanceAt(accountId: string, date: number): MoneyJson {
-  return getRelataDb().call<MoneyJson>('valuation.cashBalanceAt', { accountId, date });
+  return getRelataDb().call('valuation.cashBalanceAt', { accountId, date });
 }
 
 export interface ScopeIds {
@@ -186,5 +186,5 @@ export interface ScopeIds {
 }
 
 export function subPortfolioScope(subPortfolioId: string | null): ScopeIds {
-  return getRelataDb().call<ScopeIds>('valuation.scope', { subPortfolioId });
+  return getRelataDb().call('valuation.scope', { subPortfolioId });
 }

@@ -1,3 +1,4 @@
+// File operations on Linux: durable writes through a temporary file, flush and rename.
 #include "platform/files.h"
 
 #include <fcntl.h>

@@ -348,44 +348,35 @@ class LinuxHost : public Host {
           },
           job);
     };
-    // Only the shell's own page may call it; a page elsewhere never reaches the commands.
+    PageMessage page_message = read_message(message);
     const char* page = self->web_view_ == nullptr ? nullptr : webkit_web_view_get_uri(self->web_view_);
-    if (page == nullptr || !is_app_origin(page)) {
-      respond(Answer::failure("the shell answers only its own page"));
-      return TRUE;
-    }
-    auto request = read_request(message);
-    if (!request) {
-      respond(Answer::failure("the shell could not read the request"));
-      return TRUE;
-    }
-    self->setup_.on_command(std::move(*request), respond);
+    if (page != nullptr) page_message.page_url = page;
+    // The origin rule and the request format are the shared shell's (lib/page_message.h).
+    dispatch_page_message(page_message, self->setup_.on_command, respond);
     return TRUE;
   }
 
-  // The message is {command, args} with the arguments as JSON, or {command, bytes} with a byte array the
-  // bridge has written in base64: the web view's message channel turns typed arrays into plain objects.
-  static std::optional<Request> read_request(JSCValue* message) {
-    if (!jsc_value_is_object(message)) return std::nullopt;
+  // The script message in plain values; only what the JavaScript engine of this platform must read.
+  static PageMessage read_message(JSCValue* message) {
+    PageMessage out;
+    out.is_object = jsc_value_is_object(message);
+    if (!out.is_object) return out;
     GPtr<JSCValue> command(jsc_value_object_get_property(message, "command"));
-    if (!jsc_value_is_string(command.get())) return std::nullopt;
-    Request request;
-    request.command = GString_(jsc_value_to_string(command.get())).get();
-    if (jsc_value_object_has_property(message, "bytes")) {
+    if (jsc_value_is_string(command.get())) out.command = GString_(jsc_value_to_string(command.get())).get();
+    out.has_bytes = jsc_value_object_has_property(message, "bytes");
+    if (out.has_bytes) {
       GPtr<JSCValue> bytes(jsc_value_object_get_property(message, "bytes"));
-      if (!jsc_value_is_string(bytes.get())) return std::nullopt;
-      GString_ text(jsc_value_to_string(bytes.get()));
-      gsize length = 0;
-      std::unique_ptr<guchar, decltype(&g_free)> decoded(g_base64_decode(text.get(), &length), &g_free);
-      request.body = Body::raw(Bytes(decoded.get(), decoded.get() + length));
-      return request;
+      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = GString_(jsc_value_to_string(bytes.get())).get();
+      return out;
     }
     GPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
-    if (jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) return request;
+    if (jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) return out;
     GString_ json(jsc_value_to_json(args.get(), 0));
-    if (!json) return std::nullopt;
-    request.body = Body::json(json.get());
-    return request;
+    if (json)
+      out.args_json = json.get();
+    else
+      out.args_unreadable = true;
+    return out;
   }
 
   static void send_reply(PendingReply& pending, const Answer& answer) {

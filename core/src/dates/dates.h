@@ -1,0 +1,35 @@
+#pragma once
+// Calendar dates and instants as the page and the database hold them.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexilor::dates {
+
+// Calendar dates are texts YYYY-MM-DD; instants are milliseconds since the epoch. Local dates take
+// the local offset (minutes east of UTC at that instant, e.g. 60 in Warsaw in winter, -300 in New
+// York) from the page, so the core never depends on the machine's zone.
+inline constexpr std::int64_t kMsPerDay = 86'400'000;
+// The script's valid instants: at most 8.64e15 ms either side of the epoch.
+inline constexpr std::int64_t kMaxInstantMs = 8'640'000'000'000'000;
+
+// The UTC calendar date of an instant (the first ten characters of its ISO 8601 UTC form); an
+// instant out of range fails with the range error "Invalid time value".
+std::string toIsoDate(std::int64_t ms);
+// The local calendar date: the year without leading zeros, two-digit month and day. A moment out of
+// range, or an offset that carries it past the ends of the type, fails with "Invalid time value".
+std::string todayLocal(std::int64_t nowMs, std::int64_t localOffsetMinutes);
+// Midnight UTC of a real calendar date (strictly YYYY-MM-DD; 2024-02-30 is not a date).
+std::optional<std::int64_t> parseIsoDate(std::string_view date);
+std::optional<std::chrono::year_month_day> parseCalendarDate(std::string_view date);
+// Pure UTC day arithmetic; a text that is not a date fails with "Invalid time value".
+std::string addDays(std::string_view date, std::int64_t days);
+// The earlier of the UTC and the local date of the moment: the last day whose close counts as final.
+std::string historyCutoffDate(std::int64_t nowMs, std::int64_t localOffsetMinutes);
+// Saturday or Sunday (the weekday of the date in UTC); false for a text that is not a date.
+bool isWeekend(std::string_view date);
+
+}  // namespace vexilor::dates

@@ -1,0 +1,412 @@
+// NBP rates of table A: requests, answers, the rate cache and the rate history, as replayable flows.
+#include "nbp/nbp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dates/dates.h"
+#include "db/savepoint.h"
+#include "money/money.h"
+#include "util/error.h"
+#include "util/numbers.h"
+#include "util/url.h"
+
+namespace vexilor::market {
+namespace {
+
+using dates::kMsPerDay;
+
+[[noreturn]] void fail(const std::string& message) { throw CoreError(ErrorCode::Nbp, message); }
+[[noreturn]] void offline() { throw CoreError(ErrorCode::Offline, "demo: offline"); }
+
+std::string numberText(double value) {
+  Decimal out;
+  return Decimal::fromDouble(value, out) == Decimal::Parsed::Ok ? out.toString() : "NaN";
+}
+
+std::string decimalText(const Json& value) {
+  auto decimal = decimalFromJson(value);
+  return decimal ? decimal->toString() : "NaN";
+}
+
+std::string withoutTrailingSlash(std::string_view origin) {
+  while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin);
+}
+
+Json request(std::string url, std::string_view purpose) {
+  return Json{{"url", std::move(url)},
+              {"purpose", purpose},
+              {"method", "GET"},
+              {"headers", {{"Accept", "application/json"}}},
+              {"timeoutMs", kApiTimeoutMs}};
+}
+
+Step done(Json value, bool changed = false) { return Step{nullptr, std::move(value), changed}; }
+Step ask(Json next) { return Step{std::move(next), nullptr, false}; }
+
+std::optional<double> firstMid(const std::string& body) {
+  Json parsed = parseJsonBounded(body);
+  if (!parsed.is_object()) return std::nullopt;
+  auto rates = parsed.find("rates");
+  if (rates == parsed.end() || !rates->is_array() || rates->empty() || !(*rates)[0].is_object()) return std::nullopt;
+  auto mid = (*rates)[0].find("mid");
+  if (mid == (*rates)[0].end() || !mid->is_number()) return std::nullopt;
+  return mid->get<double>();
+}
+
+// The element with the greatest date not after `date` (the first of equal dates), or null.
+Json newestOnOrBefore(const Json& rows, std::string_view date) {
+  const Json* best = nullptr;
+  for (const auto& row : rows) {
+    if (!row.is_object() || !row.contains("date") || !row["date"].is_string()) continue;
+    const auto& d = row["date"].get_ref<const std::string&>();
+    if (d > date) continue;
+    if (!best || d > (*best)["date"].get_ref<const std::string&>()) best = &row;
+  }
+  return best ? *best : Json(nullptr);
+}
+
+}  // namespace
+
+std::string nbpDayUrl(const NbpRoute& route, std::string_view code, std::string_view date) {
+  return withoutTrailingSlash(route.nbpApiOrigin) + "/api/exchangerates/rates/a/" + url::encodeUriComponent(code) +
+         "/" + std::string(date) + "/?format=json";
+}
+
+std::string nbpRangeUrl(const NbpRoute& route, std::string_view code, std::string_view from, std::string_view to) {
+  return withoutTrailingSlash(route.nbpApiOrigin) + "/api/exchangerates/rates/a/" + url::encodeUriComponent(code) +
+         "/" + std::string(from) + "/" + std::string(to) + "/?format=json";
+}
+
+std::string proxiedUrl(const NbpRoute& route, std::string_view target) {
+  std::string path = "/api/proxy?url=" + url::encodeUriComponent(target);
+  auto page = url::parseAbsolute(route.pageOrigin);
+  if (page && (page->scheme == "http" || page->scheme == "https") && page->host == "localhost") return path;
+  return withoutTrailingSlash(route.makerOrigin) + path;
+}
+
+std::string requestUrl(const NbpRoute& route, std::string_view target) {
+  return route.fxSource == "proxy" ? proxiedUrl(route, target) : std::string(target);
+}
+
+std::int64_t NbpFlowInput::offsetAt(std::int64_t ms) const {
+  if (localOffsets.empty()) return localOffsetMinutes;
+  auto after = std::upper_bound(localOffsets.begin(), localOffsets.end(), ms,
+                                [](std::int64_t at, const OffsetChange& change) { return at < change.from; });
+  return after == localOffsets.begin() ? after->offsetMinutes : std::prev(after)->offsetMinutes;
+}
+
+FetchAnswer fetchAnswerFromJson(const Json& answer) {
+  FetchAnswer out;
+  if (!answer.is_object()) {
+    out.failed = true;
+    out.message = "Unknown error";
+    return out;
+  }
+  auto error = answer.find("error");
+  if (error != answer.end() && !error->is_null()) {
+    out.failed = true;
+    out.aborted = answer.value("aborted", false);
+    out.message = error->is_string() ? error->get<std::string>() : error->dump();
+    return out;
+  }
+  auto status = answer.find("status");
+  // A status is a small whole number; anything else (1e300, -1, 3.5) reads as no status at all.
+  if (status != answer.end() && status->is_number()) {
+    double code = status->get<double>();
+    if (code >= 0 && code <= 999 && code == std::trunc(code)) out.status = static_cast<int>(code);
+  }
+  out.statusText = answer.value("statusText", std::string());
+  out.body = answer.value("body", std::string());
+  return out;
+}
+
+Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
+  std::string currency(code);
+  std::string ticker = currency + "PLN=X";
+  if (in.answers.empty()) {
+    if (auto cached = getCachedRate(db, log, ticker, in.now)) {
+      log.log("[NBP] Cached rate for " + ticker + ": " + numberText(*cached));
+      return done(*cached);
+    }
+  }
+  if (in.offline) offline();
+  for (int attempt = 0; attempt < kMaxLookBackDays; ++attempt) {
+    std::string date = dates::toIsoDate(in.now - attempt * kMsPerDay);
+    auto index = static_cast<std::size_t>(attempt);
+    if (index == in.answers.size())
+      return ask(request(requestUrl(in.route, nbpDayUrl(in.route, currency, date)), "nbp-current-rate"));
+    const FetchAnswer& answer = in.answers[index];
+    bool latest = index + 1 == in.answers.size();
+    bool last = attempt == kMaxLookBackDays - 1;
+    if (answer.failed) {
+      if (answer.aborted) fail("Request timeout");
+      if (last) fail(answer.message);
+      continue;
+    }
+    if (answer.status == 404) {
+      if (latest) log.log("[NBP] No rate for " + currency + " on " + date + ", looking back...");
+      continue;
+    }
+    if (!answer.ok()) {
+      if (last) fail("NBP API error: " + answer.statusText);
+      continue;
+    }
+    auto rate = firstMid(answer.body);
+    if (!rate) {
+      if (last) fail("Unreadable NBP answer");
+      continue;
+    }
+    bool changed = cacheRate(db, log, ticker, *rate, in.now);
+    log.log("[NBP] Fetched rate for " + currency + " on " + date + ": " + numberText(*rate));
+    return done(*rate, changed);
+  }
+  fail("Could not find rate for " + currency + " within " + std::to_string(kMaxLookBackDays) + " days");
+}
+
+Step fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to, const NbpFlowInput& in) {
+  if (in.offline) offline();
+  std::string cutoff = dates::historyCutoffDate(in.now, in.localOffsetMinutes);
+  auto first = dates::parseIsoDate(from), last = dates::parseIsoDate(to);
+  if (!first || !last) throw CoreError(ErrorCode::RangeError, "Invalid time value");
+  Json rates = Json::array();
+  std::size_t window = 0;
+  for (std::int64_t start = *first; start <= *last; start += kMaxRangeDays * kMsPerDay, ++window) {
+    std::int64_t end = std::min(start + (kMaxRangeDays - 1) * kMsPerDay, *last);
+    if (window == in.answers.size()) {
+      std::string target = nbpRangeUrl(in.route, code, dates::toIsoDate(start), dates::toIsoDate(end));
+      return ask(request(requestUrl(in.route, target), "nbp-rate-history"));
+    }
+    const FetchAnswer& answer = in.answers[window];
+    if (answer.failed) fail(answer.aborted ? "Request timeout" : answer.message);
+    if (answer.status == 404) continue;
+    if (!answer.ok()) fail("NBP API error: " + std::to_string(answer.status));
+    Json parsed = parseJsonBounded(answer.body);
+    if (!parsed.is_object()) fail("Unreadable NBP answer");
+    auto list = parsed.find("rates");
+    if (list == parsed.end() || !list->is_array()) continue;
+    for (const auto& rate : *list) {
+      if (!rate.is_object()) continue;
+      auto date = rate.find("effectiveDate");
+      auto mid = rate.find("mid");
+      if (date == rate.end() || !date->is_string() || mid == rate.end() || !mid->is_number()) continue;
+      if (date->get<std::string>() < cutoff) rates.push_back({{"date", *date}, {"mid", *mid}});
+    }
+  }
+  return done(rates);
+}
+
+Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
+               const NbpFlowInput& in) {
+  assertCompletedDay(date, in.now, in.localOffsetMinutes);
+  if (currency == "PLN") return done(Json{{"rate", "1"}, {"date", date}});
+  if (auto major = majorCurrencyOf(currency)) {
+    Step step = fxQuoteAt(db, log, *major, date, in);
+    if (step.request.is_null())
+      step.value["rate"] = (Decimal::fromText(step.value["rate"].get<std::string>()) / Decimal(100)).toString();
+    return step;
+  }
+  std::string from = dates::addDays(date, -kQuoteLookbackDays);
+  sqlite::Statement stored(db,
+                           "SELECT date, mid FROM fx_history WHERE currency = ? AND date >= ? AND date <= ? "
+                           "ORDER BY date DESC LIMIT 1");
+  stored.bindAll({std::string(currency), from, std::string(date)});
+  if (stored.step()) {
+    Json storedDate = stored.column(0);
+    if (storedDate.is_string()) {
+      const auto& day = storedDate.get_ref<const std::string&>();
+      if (historyCovers(db, "FX:" + std::string(currency), day, date) || onlyWeekendBetween(day, date))
+        return done(Json{{"rate", decimalText(stored.column(1))}, {"date", day}});
+    }
+  }
+  Step range = fetchMidRateRange(currency, from, date, in);
+  if (!range.request.is_null()) return range;
+  std::int64_t inserted = 0;
+  if (!range.value.empty()) {
+    sqlite::Statement insert(db,
+                             "INSERT INTO fx_history (currency, date, mid) VALUES (?, ?, ?) "
+                             "ON CONFLICT(currency, date) DO NOTHING");
+    for (const auto& rate : range.value) {
+      insert.bindAll({std::string(currency), rate["date"], rate["mid"]});
+      inserted += insert.run();
+      insert.reset();
+    }
+  }
+  Json newest = newestOnOrBefore(range.value, date);
+  if (newest.is_null())
+    throw CoreError(ErrorCode::Quote,
+                    "No NBP rate for " + std::string(currency) + " on or before " + std::string(date));
+  return done(Json{{"rate", decimalText(newest["mid"])}, {"date", newest["date"]}}, inserted > 0);
+}
+
+Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency, const NbpFlowInput& in) {
+  if (currency == "PLN") return done("1");
+  if (auto major = majorCurrencyOf(currency)) {
+    Step step = currentFxRate(db, log, *major, in);
+    if (step.request.is_null())
+      step.value = (Decimal::fromText(step.value.get<std::string>()) / Decimal(100)).toString();
+    return step;
+  }
+  try {
+    Step step = fetchMidRate(&db, log, currency, in);
+    if (step.request.is_null()) step.value = numberText(step.value.get<double>());
+    return step;
+  } catch (const CoreError&) {
+    // Any failure of today's rate falls back to what is stored.
+  }
+  std::string ticker = std::string(currency) + "PLN=X";
+  std::optional<std::pair<std::string, Json>> cached, history;
+  sqlite::Statement cache(db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
+  cache.bind(1, ticker);
+  if (cache.step() && cache.column(0).is_number() && cache.column(1).is_number_integer()) {
+    // The row's own local day: across a clock change the offset in force then is not today's. A
+    // time no date can have makes the row unusable, not the fall-back.
+    std::int64_t written = cache.column(1).get<std::int64_t>();
+    if (written >= -dates::kMaxInstantMs && written <= dates::kMaxInstantMs)
+      cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
+  }
+  sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC LIMIT 1");
+  stored.bind(1, std::string(currency));
+  if (stored.step() && stored.column(0).is_string() && stored.column(1).is_number())
+    history.emplace(stored.column(0).get<std::string>(), stored.column(1));
+  auto chosen = cached && (!history || cached->first >= history->first) ? cached : history;
+  std::string oldest = dates::addDays(dates::todayLocal(in.now, in.localOffsetMinutes), -7);
+  if (!chosen || chosen->first < oldest) fail("Brak kursu NBP " + std::string(currency));
+  return done(decimalText(chosen->second));
+}
+
+std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, std::string_view ticker,
+                                    std::int64_t now) {
+  try {
+    if (!db) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    sqlite::Statement stmt(*db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
+    stmt.bind(1, std::string(ticker));
+    if (!stmt.step()) return std::nullopt;
+    Json price = stmt.column(0), timestamp = stmt.column(1);
+    if (!price.is_number() || !timestamp.is_number_integer()) return std::nullopt;
+    auto written = timestamp.get<std::int64_t>();
+    if (dates::toIsoDate(written) != dates::toIsoDate(now) || now - written > kCacheDurationMs) return std::nullopt;
+    return price.get<double>();
+  } catch (const std::exception& e) {
+    log.error("[NBP] Error checking cache:", e.what());
+    return std::nullopt;
+  }
+}
+
+bool cacheRate(sqlite::Connection* db, LogSink& log, std::string_view ticker, double rate, std::int64_t now) {
+  try {
+    if (!db) throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    db::Savepoint savepoint(*db, "cache_rate");
+    sqlite::Statement stmt(*db,
+                           "INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES (?, ?, 'PLN', ?) "
+                           "ON CONFLICT(ticker) DO UPDATE SET price = excluded.price, currency = excluded.currency, "
+                           "timestamp = excluded.timestamp");
+    stmt.bindAll({std::string(ticker), rate, now});
+    stmt.run();
+    savepoint.release();
+    return true;
+  } catch (const std::exception& e) {
+    log.error("[NBP] Error caching rate:", e.what());
+    return false;
+  }
+}
+
+void clearRateCache(sqlite::Connection& db, LogSink& log) {
+  try {
+    sqlite::Statement stmt(db, "DELETE FROM market_cache WHERE ticker LIKE '%=X'");
+    stmt.run();
+    log.log("[NBP] Cleared all FX rate cache");
+  } catch (const std::exception& e) {
+    log.error("[NBP] Error clearing cache:", e.what());
+  }
+}
+
+Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now) {
+  try {
+    sqlite::Statement stmt(
+        db, "SELECT ticker, price, timestamp FROM market_cache WHERE ticker LIKE '%=X' ORDER BY timestamp DESC");
+    Json rates = Json::array();
+    while (stmt.step()) {
+      Json timestamp = stmt.column(2);
+      Json age = timestamp.is_number_integer() ? Json(numbers::saturatingSub(now, timestamp.get<std::int64_t>()))
+                                               : Json(nullptr);
+      rates.push_back({{"ticker", stmt.column(0)}, {"rate", stmt.column(1)}, {"timestamp", timestamp}, {"age", age}});
+    }
+    return Json{{"totalCached", rates.size()}, {"fxRates", rates}};
+  } catch (const std::exception& e) {
+    log.error("[NBP] Error getting cache status:", e.what());
+    return Json{{"totalCached", 0}, {"fxRates", Json::array()}};
+  }
+}
+
+void assertCompletedDay(std::string_view date, std::int64_t now, std::int64_t localOffsetMinutes) {
+  if (date >= dates::historyCutoffDate(now, localOffsetMinutes))
+    throw CoreError(ErrorCode::Quote,
+                    "Historical quote requested for " + std::string(date) + ", which is not a completed day");
+}
+
+bool historyCovers(const sqlite::Connection& db, std::string_view seriesKey, std::string_view from,
+                   std::string_view to) {
+  if (from == to) return true;
+  sqlite::Statement stmt(db, "SELECT covered_from, covered_to FROM history_sync WHERE series_key = ?");
+  stmt.bind(1, std::string(seriesKey));
+  if (!stmt.step()) return false;
+  Json coveredFrom = stmt.column(0), coveredTo = stmt.column(1);
+  if (!coveredFrom.is_string() || !coveredTo.is_string()) return false;
+  return coveredFrom.get<std::string>() <= from && to <= coveredTo.get<std::string>();
+}
+
+bool onlyWeekendBetween(std::string_view from, std::string_view to) {
+  auto first = dates::parseIsoDate(from), last = dates::parseIsoDate(to);
+  if (!first || !last) return false;
+  // Three days in a row always hold a weekday, so this stops early whatever the span.
+  for (std::int64_t day = *first + kMsPerDay; day <= *last; day += kMsPerDay)
+    if (!dates::isWeekend(dates::toIsoDate(day))) return false;
+  return true;
+}
+
+Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std::string_view date,
+                     const CloseRoute& route, const Json& fetched, std::int64_t now, std::int64_t localOffsetMinutes) {
+  assertCompletedDay(date, now, localOffsetMinutes);
+  auto quote = [](const Json& close, const Json& currency, const Json& day) {
+    return Json{{"close", decimalText(close)}, {"currency", currency}, {"date", day}};
+  };
+  // A close that is no number (a damaged or hand-edited image) counts as a missing row, so one bad
+  // row never fails the look-up.
+  auto usable = [](const Json& close) {
+    if (close.is_number()) return std::isfinite(close.get<double>());
+    Decimal value;
+    return close.is_string() && Decimal::parse(close.get_ref<const std::string&>(), value) == Decimal::Parsed::Ok;
+  };
+  if (fetched.is_array()) {
+    Json rows = Json::array();
+    for (const auto& row : fetched)
+      if (row.is_object() && usable(row.value("close", Json()))) rows.push_back(row);
+    Json newest = newestOnOrBefore(rows, date);
+    if (newest.is_null()) return Json{{"value", nullptr}};
+    return Json{{"value", quote(newest["close"], newest.value("currency", Json()), newest["date"])}};
+  }
+  bool own = route.kind == "own";
+  std::string from = own ? std::string() : dates::addDays(date, -kQuoteLookbackDays);
+  sqlite::Statement stmt(db,
+                         "SELECT date, close, currency FROM price_history WHERE ticker = ? AND date >= ? AND date <= ? "
+                         "ORDER BY date DESC");
+  stmt.bindAll({std::string(ticker), from, std::string(date)});
+  bool found = false;
+  while ((found = stmt.step()))
+    if (stmt.column(0).is_string() && usable(stmt.column(1))) break;
+  if (found && (!own || !route.ranged ||
+                historyCovers(db, "PX:" + std::string(ticker), stmt.column(0).get<std::string>(), date)))
+    return Json{{"value", quote(stmt.column(1), stmt.column(2), stmt.column(0))}};
+  if (!own || !route.ranged) return Json{{"value", nullptr}};
+  return Json{{"needsHistory", {{"from", dates::addDays(date, -kQuoteLookbackDays)}, {"to", date}}}};
+}
+
+bool hasPriceHistory(const sqlite::Connection& db, std::string_view ticker) {
+  sqlite::Statement stmt(db, "SELECT 1 FROM price_history WHERE ticker = ? LIMIT 1");
+  stmt.bind(1, std::string(ticker));
+  return stmt.step();
+}
+
+}  // namespace vexilor::market

@@ -1,0 +1,122 @@
+#pragma once
+// NBP average exchange rates: what to ask, what answers mean, and where rates are kept.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sqlite/connection.h"
+#include "util/decimal.h"
+#include "util/json.h"
+#include "util/log.h"
+
+namespace vexilor::market {
+
+// NBP average rates of table A: what to ask NBP, what its answers mean, the four-hour rate cache in
+// market_cache and the rate history in fx_history. The page does the fetching: each flow below is
+// replayed from its inputs and the answers gathered so far, and says what to fetch next or what
+// the outcome is (see nbp_ops.cpp for the operations).
+
+inline constexpr std::int64_t kApiTimeoutMs = 10'000;
+inline constexpr int kMaxLookBackDays = 7;
+inline constexpr std::int64_t kCacheDurationMs = 14'400'000;  // 4 hours
+inline constexpr int kMaxRangeDays = 93;
+inline constexpr int kQuoteLookbackDays = 10;
+
+// Where requests go: NBP's origin, the maker's server origin, the page's own origin (a page served
+// from localhost reaches the proxy by a relative path) and the exchange-rate route setting.
+struct NbpRoute {
+  std::string nbpApiOrigin;
+  std::string makerOrigin;
+  std::string pageOrigin;
+  std::string fxSource = "direct";
+};
+
+std::string nbpDayUrl(const NbpRoute& route, std::string_view code, std::string_view date);
+std::string nbpRangeUrl(const NbpRoute& route, std::string_view code, std::string_view from, std::string_view to);
+// "/api/proxy?url=" + the encoded target, after the maker's origin except on a localhost page.
+std::string proxiedUrl(const NbpRoute& route, std::string_view target);
+// The target itself on the direct route, its proxied form on the proxy route.
+std::string requestUrl(const NbpRoute& route, std::string_view target);
+
+// What the page saw of one request: a response (status, status text, body text) or a failure.
+struct FetchAnswer {
+  bool failed = false;
+  bool aborted = false;
+  std::string message;
+  int status = 0;
+  std::string statusText;
+  std::string body;
+  bool ok() const { return !failed && status >= 200 && status <= 299; }
+};
+// {"status", "statusText"?, "body"?} or {"error": text, "aborted"?: bool}.
+FetchAnswer fetchAnswerFromJson(const Json& answer);
+
+// Either the next request to make or the outcome.
+struct Step {
+  Json request;  // null when done
+  Json value;
+  bool changed = false;  // the flow wrote to the database
+};
+
+// From `from` on (ms), the local offset is `offsetMinutes` until the next change.
+struct OffsetChange {
+  std::int64_t from = 0;
+  std::int64_t offsetMinutes = 0;
+};
+
+struct NbpFlowInput {
+  std::int64_t now = 0;
+  std::int64_t localOffsetMinutes = 0;
+  // The local offsets over the days a stored rate may still count, in time order, when the page
+  // gives them; before the first change the first offset holds, without any the offset of now.
+  std::vector<OffsetChange> localOffsets;
+  std::int64_t offsetAt(std::int64_t ms) const;
+  bool offline = false;  // demo mode: nothing leaves the page
+  NbpRoute route;
+  std::vector<FetchAnswer> answers;
+};
+
+// Today's mid rate of one currency (a number): cached rate, else one day at a time back over 7 days.
+// Without a database (none open yet) the cache is skipped with its failure logged.
+Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in);
+// The rates published from..to (inclusive) in 93-day windows, only for days before the cut-off day.
+Step fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to, const NbpFlowInput& in);
+// {rate, date} of a completed day: stored history when it proves complete, else downloaded and stored.
+Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
+               const NbpFlowInput& in);
+// Today's rate as a decimal text, falling back to a stored rate of the last 7 days: a cached rate
+// counts by the local date of its own time (`localOffsets`), a history rate by its date.
+Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency, const NbpFlowInput& in);
+
+// The cache row of the ticker when it was written on today's UTC date at most 4 hours ago.
+// A failed read, or no database, is logged and answers nothing.
+std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, std::string_view ticker,
+                                    std::int64_t now);
+// Upsert of price, currency PLN and timestamp; a failure (or no database) is logged, never raised.
+bool cacheRate(sqlite::Connection* db, LogSink& log, std::string_view ticker, double rate, std::int64_t now);
+void clearRateCache(sqlite::Connection& db, LogSink& log);
+Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now);
+
+// A date on or after the cut-off day fails: "Historical quote requested for <date>, which is not a
+// completed day".
+void assertCompletedDay(std::string_view date, std::int64_t now, std::int64_t localOffsetMinutes);
+bool historyCovers(const sqlite::Connection& db, std::string_view seriesKey, std::string_view from,
+                   std::string_view to);
+// Every day after `from` up to and including `to` is a Saturday or a Sunday.
+bool onlyWeekendBetween(std::string_view from, std::string_view to);
+
+// The close of an instrument on a completed day from stored history. `route` is the instrument's
+// price route ("own" with `ranged` when its source serves date ranges; anything else reads the last
+// 10 days of stored closes). With `fetched` (rows of a history download) the newest of those wins.
+struct CloseRoute {
+  std::string kind = "none";
+  bool ranged = false;
+};
+Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std::string_view date,
+                     const CloseRoute& route, const Json& fetched, std::int64_t now, std::int64_t localOffsetMinutes);
+bool hasPriceHistory(const sqlite::Connection& db, std::string_view ticker);
+
+}  // namespace vexilor::market

@@ -1,0 +1,176 @@
+// Tests of the migration from earlier database layouts and of the change counter.
+#include <gtest/gtest.h>
+
+#include "sqlite/connection.h"
+#include "test_support.h"
+
+namespace vexilor::testing {
+namespace {
+
+std::vector<std::string> messages(const Json& envelope) {
+  std::vector<std::string> out;
+  for (const auto& entry : envelope["logs"]) out.push_back(entry["message"].get<std::string>());
+  return out;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(Migration, FreshDatabaseGetsEveryTableAndTrigger) {
+  auto engine = makeEngine();
+  Json envelope = engine->call("db.migrate", Json::object());
+  ASSERT_TRUE(envelope.contains("result")) << envelope.dump();
+  auto lines = messages(envelope);
+  EXPECT_EQ(lines.front(), "[DB] Running migrations...");
+  EXPECT_EQ(lines[1], "[DB] Accounts table structure:");
+  EXPECT_EQ(envelope["logs"][1]["detail"].size(), 7u);
+  EXPECT_EQ(lines.back(), "[DB] Migrations completed successfully");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "17");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'backup_seq_%'"),
+            "24");
+  for (const char* t :
+       {"backup_seq_accounts_ins", "backup_seq_retirement_limits_del", "backup_seq_rebalancing_availability_upd"}) {
+    EXPECT_EQ(scalar(*engine, std::string("SELECT count(*) FROM sqlite_schema WHERE name = '") + t + "'"), "1") << t;
+  }
+  // Every record field exists as a column.
+  EXPECT_EQ(ok(*engine, "db.tableInfo", {{"table", "price_sources"}}).size(), 18u);
+  EXPECT_EQ(ok(*engine, "db.tableInfo", {{"table", "accounts"}}).size(), 10u);
+
+  // A second run changes nothing and adds no column.
+  std::string schema = scalar(*engine, "SELECT group_concat(sql, ';') FROM sqlite_schema");
+  auto again = messages(engine->call("db.migrate", Json::object()));
+  for (const auto& line : again) EXPECT_EQ(line.find("Adding"), std::string::npos) << line;
+  EXPECT_EQ(scalar(*engine, "SELECT group_concat(sql, ';') FROM sqlite_schema"), schema);
+}
+
+// A database as an early version left it: no added columns, an obsolete setting, no triggers.
+std::vector<std::uint8_t> oldLayoutImage() {
+  auto conn = sqlite::Connection::openEmpty();
+  conn.exec(
+      "CREATE TABLE accounts (id TEXT PRIMARY KEY, name TEXT NOT NULL, institution TEXT NOT NULL, type TEXT NOT NULL,"
+      " currency TEXT NOT NULL DEFAULT 'PLN', created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+      "INSERT INTO accounts VALUES ('aaaaaaaaaaaaaaaaaaaaaaaa', 'IKE', 'Broker', 'IKE', 'PLN', 1, 1);"
+      "INSERT INTO accounts VALUES ('bbbbbbbbbbbbbbbbbbbbbbbb', 'Konto', 'Bank', 'REGULAR', 'PLN', 1, 1);"
+      "CREATE TABLE assets (id TEXT PRIMARY KEY, ticker TEXT NOT NULL UNIQUE, name TEXT NOT NULL, type TEXT NOT NULL,"
+      " metadata TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+      "INSERT INTO assets VALUES ('cccccccccccccccccccccccc', 'VWCE.DE', 'Vanguard', 'ETF', NULL, 1, 1);"
+      "CREATE TABLE price_history (ticker TEXT NOT NULL, date TEXT NOT NULL, close REAL NOT NULL,"
+      " currency TEXT NOT NULL, PRIMARY KEY (ticker, date));"
+      "INSERT INTO price_history VALUES ('VWCE.DE', '2024-01-02', 100.5, 'EUR');"
+      "CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "INSERT INTO app_settings VALUES ('yahoo_asset_types', '[\"STOCK\"]'), ('fx_source', 'nbp');");
+  return conn.serialize();
+}
+
+TEST(Migration, OldLayoutGainsColumnsAndLosesTheObsoleteSetting) {
+  auto image = oldLayoutImage();
+  auto engine = makeEngine(false);
+  ASSERT_FALSE(engine->open(image.data(), image.size()).contains("error"));
+  auto lines = messages(engine->call("db.migrate", Json::object()));
+  for (const char* line :
+       {"[DB] Adding missing sub_portfolio_id column to assets table",
+        "[DB] Adding management_mode column to assets table",
+        "[DB] Adding missing sub_portfolio_id column to accounts table",
+        "[DB] Adding ikze_business column to accounts table", "[DB] Adding oki_limit column to accounts table"}) {
+    EXPECT_TRUE(contains(lines, line)) << line;
+  }
+  EXPECT_EQ(scalar(*engine, "SELECT group_concat(ikze_business) FROM accounts"), "0,0");
+  EXPECT_EQ(scalar(*engine, "SELECT management_mode FROM assets"), "GLOBAL");
+  EXPECT_EQ(scalar(*engine, "SELECT source || '|' || ifnull(low, 'null') FROM price_history"), "sync|null");
+  EXPECT_EQ(setting(*engine, "yahoo_asset_types"), "<no row>");
+  EXPECT_EQ(setting(*engine, "fx_source"), "nbp");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "17");
+  // The existing rows are untouched, so neither the seed nor the default account runs.
+  ok(*engine, "db.seedAssets", {{"now", kNow}});
+  ok(*engine, "db.ensureDefaultAccount", {{"now", kNow}});
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 1);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 2);
+}
+
+TEST(ChangeCounter, CountsRowsOfUserDataOnly) {
+  auto engine = makeEngine();
+  ok(*engine, "db.migrate");
+  EXPECT_EQ(setting(*engine, "data_change_seq"), "<no row>");
+  ok(*engine, "rows.insert",
+     {{"table", "accounts"}, {"now", kNow}, {"values", {{"name", "A"}, {"institution", "B"}, {"type", "REGULAR"}}}});
+  EXPECT_EQ(setting(*engine, "data_change_seq"), "1");
+
+  Json three = Json::array();
+  for (int i = 0; i < 3; ++i)
+    three.push_back(
+        {{"assetId", ""}, {"accountId", "x"}, {"type", "DEPOSIT"}, {"date", 0}, {"quantity", 1}, {"price", 10}});
+  ok(*engine, "rows.insert", {{"table", "transactions"}, {"now", kNow}, {"values", three}});
+  EXPECT_EQ(setting(*engine, "data_change_seq"), "4");
+  // One UPDATE statement over three rows raises it by three, changed values or not.
+  EXPECT_EQ(
+      ok(*engine, "rows.update", {{"table", "transactions"}, {"where", {{"type", "DEPOSIT"}}}, {"set", {{"fee", 0}}}}),
+      3);
+  EXPECT_EQ(setting(*engine, "data_change_seq"), "7");
+
+  ok(*engine, "rows.insert",
+     {{"table", "marketCache"},
+      {"now", kNow},
+      {"values", {{"ticker", "USDPLN=X"}, {"price", 3.9}, {"timestamp", kNow}}}});
+  ok(*engine, "rows.insert",
+     {{"table", "appSettings"}, {"now", kNow}, {"values", {{"key", "fx_source"}, {"value", "nbp"}}}});
+  EXPECT_EQ(setting(*engine, "data_change_seq"), "7");
+}
+
+TEST(Seed, EmptyDatabaseGetsTheInstrumentsAndOneGeneralAccount) {
+  auto engine = makeEngine();
+  ok(*engine, "db.migrate");
+  auto seedLines = messages(engine->call("db.seedAssets", {{"now", kNow}}));
+  EXPECT_TRUE(contains(seedLines, "[SEED] Loaded 31 assets from seed file"));
+  EXPECT_EQ(seedLines.back(), "[SEED] Successfully seeded 31 assets");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM assets WHERE type = 'STOCK'"), "26");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM assets WHERE type = 'ETF'"), "5");
+  EXPECT_EQ(scalar(*engine, "SELECT metadata FROM assets WHERE ticker = 'VWCE.DE'"),
+            R"({"exchange":"GER","currency":"EUR","seed_source":"task003a"})");
+  EXPECT_EQ(scalar(*engine, "SELECT name FROM assets WHERE ticker = 'ACG.WA'"), "AC Spólka Akcyjna");
+  EXPECT_EQ(scalar(*engine, "SELECT count(DISTINCT created_at) || ':' || min(created_at) FROM assets"),
+            "1:" + std::to_string(kNow));
+  EXPECT_EQ(
+      scalar(*engine, "SELECT count(*) FROM assets WHERE management_mode = 'GLOBAL' AND sub_portfolio_id IS NULL"),
+      "31");
+
+  auto accountLines = messages(engine->call("db.ensureDefaultAccount", {{"now", kNow}}));
+  EXPECT_EQ(accountLines, (std::vector<std::string>{"[DB] No accounts found, creating default \"Ogólne\" account",
+                                                    "[DB] Created default \"Ogólne\" account"}));
+  Json accounts = ok(*engine, "rows.select", {{"table", "accounts"}});
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0]["name"], "Ogólne");
+  EXPECT_EQ(accounts[0]["institution"], "Portfel");
+  EXPECT_EQ(accounts[0]["type"], "REGULAR");
+  EXPECT_EQ(accounts[0]["currency"], "PLN");
+  EXPECT_EQ(accounts[0]["createdAt"], kNow);
+
+  // A second start adds nothing.
+  auto again = messages(engine->call("db.seedAssets", {{"now", kNow}}));
+  EXPECT_EQ(again.back(), "[SEED] Assets table already contains 31 records, skipping seeding");
+  EXPECT_TRUE(messages(engine->call("db.ensureDefaultAccount", {{"now", kNow}})).empty());
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 1);
+}
+
+TEST(Seed, ARecordThatFailsIsLoggedAndTheRestLand) {
+  auto engine = makeEngine();
+  ok(*engine, "db.migrate");
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  conn.exec(
+      "CREATE TRIGGER refuse_aapl BEFORE INSERT ON assets WHEN NEW.ticker = 'AAPL' BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
+  image = conn.serialize();
+  ASSERT_FALSE(engine->open(image.data(), image.size()).contains("error"));
+
+  Json envelope = engine->call("db.seedAssets", {{"now", kNow}});
+  ASSERT_TRUE(envelope.contains("result"));
+  auto lines = messages(envelope);
+  EXPECT_TRUE(contains(lines, "[SEED] Failed to insert asset AAPL:"));
+  EXPECT_EQ(lines.back(), "[SEED] Successfully seeded 31 assets");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 30);
+}
+
+}  // namespace
+}  // namespace vexilor::testing
