@@ -91,6 +91,8 @@ bench: build
 	@node scripts/wasm-networth-bench.mjs $(NATIVE_BUILD)
 	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
 	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
+	@# Protected saves and the unlock in Chromium, on the same image.
+	@node scripts/protection-bench.mjs $(NATIVE_BUILD)/bench-image.db
 
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); not part of `make test`.
 fuzz: setup core-sanitize

@@ -207,6 +207,9 @@ function exposeAutomation(facade: Facade): void {
     getRelataDb: facade.getRelataDb,
     flushSave: facade.flushSave,
     getSaveStatus: facade.getSaveStatus,
+    enableProtection: facade.enableProtection,
+    getProtectionStatus: facade.getProtectionStatus,
+    lockSession: facade.lockSession,
     schema: facade.dbSchema,
   };
 }

@@ -2,7 +2,7 @@ import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
 import { isDemoMode } from '../boot/environment';
-import { lockSession } from '../lib/protection/session';
+import { lockSession } from '../lib/db/protection';
 import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SaveStatus } from '../lib/db/service';
+import type { ProtectionKeyState } from '../lib/protection/envelope';
 
 const db = vi.hoisted(() => ({
   status: 'ok' as SaveStatus,
@@ -16,9 +17,10 @@ vi.mock('../lib/db/service', () => ({
   retrySaveNow: () => void db.retries++,
   flushSave: async () => void db.flushes++,
   isStorageUsable: () => true,
+  cancelSaveRetry: () => {},
 }));
 
-const { installProtection } = await import('../lib/db/protectionSeam');
+const { setKeyState } = await import('../lib/db/keyState');
 const { setPlatform, webPlatform } = await import('../lib/platform/platform');
 const { AppLayout } = await import('./AppLayout');
 
@@ -27,19 +29,11 @@ function setStatus(next: SaveStatus) {
   act(() => void db.events.dispatchEvent(new Event('save-status-changed')));
 }
 
-let protectedNow = false;
 let reloads = 0;
 beforeEach(() => {
   Object.assign(db, { status: 'ok', retries: 0, flushes: 0 });
-  protectedNow = false;
   reloads = 0;
-  installProtection({
-    sealImage: async (image) => image,
-    openImage: async (stored) => stored,
-    classifyEnvelope: () => 'encrypted',
-    forgetKeys: () => {},
-    isEnabled: () => protectedNow,
-  });
+  setKeyState(null);
   setPlatform({ ...webPlatform, reloadPage: () => void reloads++ });
   render(
     <MemoryRouter>
@@ -83,7 +77,8 @@ describe('save-status banner', () => {
 describe('lock button', () => {
   it('appears as soon as protection is switched on and locks once however often it is pressed', async () => {
     expect(screen.queryByRole('button', { name: 'Zablokuj' })).toBeNull();
-    protectedNow = true;
+    // Only its presence matters here: nothing is sealed or opened.
+    setKeyState({} as ProtectionKeyState);
     act(() => void db.events.dispatchEvent(new Event('protection-changed')));
     const lock = screen.getByRole('button', { name: 'Zablokuj' });
     await act(async () => {

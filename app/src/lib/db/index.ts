@@ -31,6 +31,18 @@ export {
   type SaveStatus,
   type StoredDatabaseState,
 } from './service';
+export {
+  enableProtection,
+  disableProtection,
+  changePassword,
+  verifyMasterPassword,
+  unlockWithPassword,
+  unlockWithRecoveryKey,
+  setPasswordAfterRecovery,
+  lockSession,
+  getProtectionStatus,
+  type ProtectionStatus,
+} from './protection';
 export type { DbStorage, StoragePersistence } from './storage';
 export * from '../settings/settings';
 export * from '../dates/dates';

@@ -83,14 +83,15 @@ describe('opening', () => {
     expect(db.isDatabaseInitialized()).toBe(false);
   });
 
-  it('recognises a stored envelope by its magic and keeps it for the unlock', async () => {
+  it('sends an envelope it cannot read to the unlock screen, without the critical page, and leaves it stored', async () => {
     const envelope = new Uint8Array([...new TextEncoder().encode('VEXILOR'), 0, 0, 0, 0, 2, 123, 125]);
     const storage = new MemoryStorage(envelope);
     const { db } = await freshModules(storage);
-    expect(await db.getStoredDatabaseState()).toBe('encrypted');
-    await expect(db.initializeDatabase()).rejects.toBeInstanceOf(db.DatabaseLockedError);
+    expect(await db.getStoredDatabaseState()).toBe('corrupt');
+    await expect(db.initializeDatabase()).rejects.toBeInstanceOf(db.CorruptDatabaseError);
     expect(document.getElementById('db-critical-error')).toBeNull();
     expect(storage.stored).toBe(envelope);
+    expect(storage.writeAttempts).toBe(0);
   });
 
   it('reports the failures of a service that is not open', async () => {

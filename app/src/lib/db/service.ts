@@ -2,7 +2,17 @@ import { isDemoMode, showCriticalError } from '../../boot/environment';
 import { type Core, loadCore } from '../../core/client';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
 import { reloadPage } from '../platform/platform';
-import { hasEnvelopeMagic, protection } from './protectionSeam';
+import {
+  type ProtectionKeyState,
+  classifyEnvelope,
+  forgetKeyState,
+  getKeyState,
+  hasEnvelopeMagic,
+  isProtectionEnabled,
+  openImage,
+  sealImage,
+  setKeyState,
+} from './keyState';
 import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
 import { RelataDb, RelataWriter } from './relata';
 import { getDbStorage, type StoragePersistence } from './storage';
@@ -94,7 +104,7 @@ export async function getStoredDatabaseState(): Promise<StoredDatabaseState> {
   if (state.storageOff) return 'unavailable';
   if (!bytes) return 'absent';
   if (!hasEnvelopeMagic(bytes)) return 'plain';
-  return protection().classifyEnvelope(bytes);
+  return classifyEnvelope(bytes);
 }
 
 function isProtectionError(error: unknown): boolean {
@@ -120,7 +130,7 @@ async function open(): Promise<void> {
   if (bytes && hasEnvelopeMagic(bytes)) {
     const stored = bytes;
     try {
-      bytes = await protection().openImage(stored);
+      bytes = await openImage(stored);
     } catch (error) {
       // Kept so that an unlock and a second opening need not read storage again.
       if (error instanceof DatabaseLockedError) state.cachedImage = { bytes: stored };
@@ -329,7 +339,7 @@ function saveBuffer(length: number): Uint8Array {
 /** Writes one image through the storage backend; the image has been exported already. */
 export async function writeImage(image: Uint8Array): Promise<void> {
   try {
-    const sealed = await protection().sealImage(image);
+    const sealed = await sealImage(image);
     if (!state.storageOff) await getDbStorage().write(sealed);
   } catch (error) {
     scheduleRetry();
@@ -387,9 +397,8 @@ export async function clearAllData(): Promise<void> {
   else console.log('[DB] Storage is off, nothing stored to delete');
 
   dropDatabase();
-  const wasProtected = protection().isEnabled();
-  protection().forgetKeys();
-  state.cachedImage = null;
+  const wasProtected = isProtectionEnabled();
+  forgetKeys();
   await initializeDatabase();
   if (wasProtected) dbEvents.dispatchEvent(new Event('protection-changed'));
   await flushSave();
@@ -403,6 +412,62 @@ export async function discardStoredDatabase(): Promise<void> {
     await getDbStorage().remove();
     console.log('[DB] Stored database discarded');
   }
-  protection().forgetKeys();
+  forgetKeys();
+}
+
+/** Key state none, recovery flag cleared, and the cached stored image dropped with them. */
+function forgetKeys(): void {
+  forgetKeyState();
   state.cachedImage = null;
+}
+
+/** The stored image for an unlock: the one cached by the opening, or read from storage now. */
+export async function storedImageForUnlock(): Promise<Uint8Array | null> {
+  if (!state.cachedImage) await getStoredDatabaseState();
+  return state.cachedImage?.bytes ?? null;
+}
+
+export function cancelSaveRetry(): void {
+  cancelRetry();
+}
+
+/**
+ * Switches the key state (to none for "off") and writes the whole image in its new form. Done only
+ * once the stored image has that form: when the write fails, the old key state is back in force and
+ * the image is saved again with it a second later, so the page never shows protection on while the
+ * stored image is plain, nor the reverse.
+ */
+export async function switchProtection(
+  expected: ProtectionKeyState | null,
+  next: ProtectionKeyState | null,
+): Promise<void> {
+  if (!state.exec || !state.core) throw new Error('Database not initialized');
+  // Wait until no write is under way, also one appended while waiting.
+  let chain: Promise<void>;
+  do {
+    chain = state.writeChain;
+    await chain;
+  } while (state.writeChain !== chain);
+  // Another transition got here first (this one waited for its write).
+  if (getKeyState() !== expected) throw new Error('Protection changed during the transition; nothing was written');
+  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  state.debounceTimer = null;
+  const core = state.core;
+  const image = core.exportImage();
+  const previous = getKeyState();
+  setKeyState(next);
+
+  const written = state.writeChain
+    .then(() => writeImage(image))
+    .catch((error: unknown) => {
+      // Restored before any later link of the chain seals with it.
+      setKeyState(previous);
+      scheduleSave();
+      throw error;
+    });
+  state.writeChain = written.catch((error: unknown) => {
+    console.error('[DB] Persistence failed:', error);
+  });
+  await written;
+  dbEvents.dispatchEvent(new Event('protection-changed'));
 }

@@ -1,19 +1,14 @@
 import { useEffect, useState } from 'react';
-import { protection } from '../../lib/db/protectionSeam';
-import { dbEvents, isStorageUsable } from '../../lib/db/service';
+import { type ProtectionStatus, getProtectionStatus } from '../../lib/db/protection';
+import { dbEvents } from '../../lib/db/service';
 
-export interface ProtectionStatus {
-  enabled: boolean;
-  available: boolean;
-}
-
-const readStatus = (): ProtectionStatus => ({ enabled: protection().isEnabled(), available: isStorageUsable() });
+export type { ProtectionStatus };
 
 /** Whether the stored data is protected, re-read whenever protection is switched on or off. */
 export function useProtectionStatus(): ProtectionStatus {
-  const [status, setStatus] = useState(readStatus);
+  const [status, setStatus] = useState(getProtectionStatus);
   useEffect(() => {
-    const reread = () => setStatus(readStatus());
+    const reread = () => setStatus(getProtectionStatus());
     dbEvents.addEventListener('protection-changed', reread);
     return () => dbEvents.removeEventListener('protection-changed', reread);
   }, []);

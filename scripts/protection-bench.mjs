@@ -1,0 +1,107 @@
+// Times password protection in Chromium on the benchmark image: a save of the whole image without and
+// with protection (export, seal, write to the origin-private file), the unlock of the protected image
+// from the click on "Odblokuj" to the open application (key derivation, decryption, opening), and the
+// key derivation and the AES-GCM encryption of the image alone, all in one page and one run.
+// Run from the repository root after `make build`: node scripts/protection-bench.mjs IMAGE
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+const root = resolve(import.meta.dirname, '..');
+const harness = await import(resolve(root, 'app/e2e/harness.mjs'));
+const image = readFileSync(process.argv[2] ?? resolve(root, 'build/bench-image.db'));
+const SAVES = 15;
+const UNLOCKS = 7;
+const PASSWORD = 'benchmark master password';
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const spread = (xs) => `median ${median(xs).toFixed(1)} ms (${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)})`;
+
+const server = await harness.startServer();
+const browser = await harness.startBrowser();
+try {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const handle = await (await navigator.storage.getDirectory()).getFileHandle('vexilor.db', { create: true });
+    const stream = await handle.createWritable();
+    await stream.write(bytes);
+    await stream.close();
+  }, image.toString('base64'));
+  await page.goto(`${server.url}/`);
+  await harness.waitForApp(page);
+
+  const timeSaves = () =>
+    page.evaluate(async (n) => {
+      const a = globalThis.__vexilorAutomation;
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `bench ${i} ${Math.random()}` }));
+        const t0 = performance.now();
+        await a.flushSave();
+        times.push(performance.now() - t0);
+      }
+      return times;
+    }, SAVES);
+  const plain = await timeSaves();
+  await page.evaluate(
+    (password) =>
+      globalThis.__vexilorAutomation.enableProtection({ password, recoveryKey: new Uint8Array(20).fill(1) }),
+    PASSWORD,
+  );
+  const sealed = await timeSaves();
+  const stored = await page.evaluate(async () => {
+    const file = await (await (await navigator.storage.getDirectory()).getFileHandle('vexilor.db')).getFile();
+    return file.size;
+  });
+
+  const unlocks = [];
+  for (let i = 0; i < UNLOCKS; i++) {
+    await page.reload();
+    await page.getByTestId('unlock-password-input').fill(PASSWORD);
+    await page.evaluate(() =>
+      document.addEventListener('click', () => (globalThis.__unlockStart = performance.now()), { capture: true }),
+    );
+    await page.getByTestId('unlock-submit-btn').click();
+    await harness.waitForApp(page);
+    unlocks.push(await page.evaluate(() => performance.now() - globalThis.__unlockStart));
+  }
+  const derivations = await page.evaluate(async (n) => {
+    const times = [];
+    for (let i = 0; i < n; i++) {
+      const t0 = performance.now();
+      const base = await crypto.subtle.importKey('raw', new TextEncoder().encode('x'), 'PBKDF2', false, ['deriveBits']);
+      const salt = crypto.getRandomValues(new Uint8Array(16));
+      await crypto.subtle.deriveBits({ name: 'PBKDF2', hash: 'SHA-256', salt, iterations: 600000 }, base, 256);
+      times.push(performance.now() - t0);
+    }
+    return times;
+  }, UNLOCKS);
+
+  const encryptions = await page.evaluate(
+    async ({ n, length }) => {
+      const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+      const data = new Uint8Array(length);
+      for (let at = 0; at < length; at += 65536) crypto.getRandomValues(data.subarray(at, at + 65536));
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        const t0 = performance.now();
+        const iv = crypto.getRandomValues(new Uint8Array(12));
+        await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: new Uint8Array(400) }, key, data);
+        times.push(performance.now() - t0);
+      }
+      return times;
+    },
+    { n: SAVES, length: image.length },
+  );
+
+  console.log(`image ${(image.length / 1048576).toFixed(1)} MiB, stored envelope ${(stored / 1048576).toFixed(1)} MiB`);
+  console.log(`plain save (${SAVES}):      ${spread(plain)}`);
+  console.log(`protected save (${SAVES}):  ${spread(sealed)}`);
+  console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
+  console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
+  console.log(`PBKDF2 600000 alone (${UNLOCKS}): ${spread(derivations)}`);
+} finally {
+  await browser.close();
+  await server.close();
+}
