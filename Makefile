@@ -63,7 +63,7 @@ test-core:
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-core-sanitize: setup core-sanitize
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target vexilor_core_tests
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target vexilor_core_tests vexilor_call
 	@cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 test-app:
