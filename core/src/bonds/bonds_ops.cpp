@@ -37,6 +37,7 @@
 #include "money/money.h"
 #include "settings/settings.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace vexilor::bonds {
 
@@ -153,28 +154,9 @@ class Reader {
 
 // The deepest nesting a bond data file has is five levels; anything far deeper is refused before it
 // is parsed, so no hostile file can exhaust the stack.
-constexpr int kMaxFileDepth = 32;
+constexpr std::size_t kMaxFileDepth = 32;
 
-bool nestedTooDeeply(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxFileDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
+bool nestedTooDeeply(std::string_view text) { return jsonNestsDeeper(text, kMaxFileDepth); }
 
 std::optional<BondSeries> readSeries(Reader& r, const Json& value, const std::string& path,
                                      std::vector<Problem>& problems) {

@@ -1,4 +1,4 @@
-import type { AccountRecord, AssetType, ManagementMode } from '../db/schema';
+import type { AccountRecord, AssetRecord, AssetType } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
 import { getMarketDataService, type LatestPrice, type LatestPriceOptions, type PriceHint } from '../market/marketData';
 
@@ -13,15 +13,10 @@ export interface MoneyJson {
   currency: string;
 }
 
-export interface ValuedAsset {
-  id: string;
-  ticker: string;
-  name: string;
-  type: AssetType;
-  subPortfolioId: string | null;
-  managementMode: ManagementMode;
+/** An asset as the valuation reports it: its stored fields without the metadata, and whether it is priced by hand. */
+export type ValuedAsset = Pick<AssetRecord, 'id' | 'ticker' | 'name' | 'type' | 'subPortfolioId' | 'managementMode'> & {
   isManual: boolean;
-}
+};
 
 export interface Position {
   asset: ValuedAsset;
