@@ -8,40 +8,14 @@ import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-const root = resolve(import.meta.dirname, '..');
+import { loadWasmCore, root } from './wasm-core.mjs';
+
 const imagePath = process.argv[2] ?? resolve(root, 'build/bench-image.db');
 const image = readFileSync(imagePath);
-const { default: create } = await import(resolve(root, 'app/generated/vexilor-core.mjs'));
-const m = await create({ wasmBinary: readFileSync(resolve(root, 'app/public/sql-wasm-browser.wasm')) });
-
-const take = (ptr) => {
-  const envelope = JSON.parse(m.UTF8ToString(ptr));
-  m._vx_free(ptr);
-  if (envelope.error) throw new Error(envelope.error.message);
-  return envelope.result;
-};
-const text = (s) => {
-  const n = m.lengthBytesUTF8(s) + 1;
-  const p = m._vx_malloc(n);
-  m.stringToUTF8(s, p, n);
-  return p;
-};
-const call = (op, args) => {
-  const o = text(op);
-  const a = text(JSON.stringify(args));
-  try {
-    return take(m._vx_call(o, a));
-  } finally {
-    m._vx_free(o);
-    m._vx_free(a);
-  }
-};
+const { m, take, call, open } = await loadWasmCore();
 
 function openAndMigrate() {
-  const p = m._vx_malloc(image.length);
-  m.HEAPU8.set(image, p);
-  take(m._vx_open(p, image.length));
-  m._vx_free(p);
+  open(image);
   call('db.migrate', {});
   call('db.seedAssets', { now: 1765000000000 });
   call('db.ensureDefaultAccount', { now: 1765000000000 });

@@ -4,39 +4,10 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-const root = resolve(import.meta.dirname, '..');
-const dir = process.argv[2] ?? resolve(root, 'build');
-const { default: create } = await import(resolve(root, 'app/generated/vexilor-core.mjs'));
-const m = await create({ wasmBinary: readFileSync(resolve(root, 'app/public/sql-wasm-browser.wasm')) });
+import { loadWasmCore, root } from './wasm-core.mjs';
 
-const take = (ptr) => {
-  const envelope = JSON.parse(m.UTF8ToString(ptr));
-  m._vx_free(ptr);
-  if (envelope.error) throw new Error(envelope.error.message);
-  return envelope.result;
-};
-const text = (s) => {
-  const n = m.lengthBytesUTF8(s) + 1;
-  const p = m._vx_malloc(n);
-  m.stringToUTF8(s, p, n);
-  return p;
-};
-const callText = (op, argsText) => {
-  const o = text(op);
-  const a = text(argsText);
-  try {
-    return take(m._vx_call(o, a));
-  } finally {
-    m._vx_free(o);
-    m._vx_free(a);
-  }
-};
-const open = (image) => {
-  const p = m._vx_malloc(image.length);
-  m.HEAPU8.set(image, p);
-  take(m._vx_open(p, image.length));
-  m._vx_free(p);
-};
+const dir = process.argv[2] ?? resolve(root, 'build');
+const { callText, open } = await loadWasmCore();
 
 const args = readFileSync(resolve(dir, 'networth-args.json'), 'utf8');
 console.log(`WebAssembly core under Node ${process.version}: net-worth breakdown (one dispatch, JSON answer parsed)`);

@@ -1,0 +1,43 @@
+// The WebAssembly core under Node for the benchmark scripts: loads the built module and wraps its
+// byte functions and its one JSON dispatch, as the page's client does, without the page's types.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+
+export const root = resolve(import.meta.dirname, '..');
+
+export async function loadWasmCore() {
+  const { default: create } = await import(resolve(root, 'app/generated/vexilor-core.mjs'));
+  const m = await create({ wasmBinary: readFileSync(resolve(root, 'app/public/sql-wasm-browser.wasm')) });
+
+  const take = (ptr) => {
+    const envelope = JSON.parse(m.UTF8ToString(ptr));
+    m._vx_free(ptr);
+    if (envelope.error) throw new Error(envelope.error.message);
+    return envelope.result;
+  };
+  const text = (s) => {
+    const n = m.lengthBytesUTF8(s) + 1;
+    const p = m._vx_malloc(n);
+    m.stringToUTF8(s, p, n);
+    return p;
+  };
+  // One dispatch with the arguments already in JSON text, as the page sends them.
+  const callText = (op, argsText) => {
+    const o = text(op);
+    const a = text(argsText);
+    try {
+      return take(m._vx_call(o, a));
+    } finally {
+      m._vx_free(o);
+      m._vx_free(a);
+    }
+  };
+  const call = (op, args) => callText(op, JSON.stringify(args));
+  const open = (image) => {
+    const p = m._vx_malloc(image.length);
+    m.HEAPU8.set(image, p);
+    take(m._vx_open(p, image.length));
+    m._vx_free(p);
+  };
+  return { m, take, call, callText, open };
+}
