@@ -3,7 +3,6 @@ import { useState } from 'react';
 import { Link } from 'react-router';
 import { useAccounts, useRetirementLimits } from '../../../lib/accounts/hooks';
 import type { AccountRecord } from '../../../lib/db/schema';
-import { todayLocal } from '../../../lib/dates/dates';
 import { Badge } from '../../../ui/kit/Badge';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
@@ -32,7 +31,7 @@ const accountsWord = (count: number) => (count === 1 ? 'konto' : 'kont(a)');
 export function AccountsSection() {
   const { accounts, loading, addAccount, updateAccount, deleteAccount } = useAccounts();
   const { limits } = useRetirementLimits();
-  const year = Number(todayLocal().slice(0, 4));
+  const year = new Date().getFullYear();
 
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<AccountRecord | null>(null);
