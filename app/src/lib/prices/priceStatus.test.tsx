@@ -6,6 +6,9 @@ import type { NbpLogRow } from './priceStatus';
 
 const NOW = Date.parse('2025-12-06T10:00:00Z');
 
+// Each test opens a fresh WebAssembly core; on a loaded machine that alone takes seconds.
+vi.setConfig({ testTimeout: 60_000 });
+
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -10,6 +10,9 @@ const control = { impl: null as Calc | null, calls: [] as NetWorthOptions[] };
 const NOW = Date.parse('2025-12-06T10:00:00Z');
 const HOUR = 3_600_000;
 
+// Each test opens a fresh WebAssembly core; on a loaded machine that alone takes seconds.
+vi.setConfig({ testTimeout: 60_000 });
+
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   vi.setSystemTime(NOW);
