@@ -173,3 +173,26 @@ test('the form at phone width, with a field’s message', async () => {
   assert.equal(await form.getByTestId('quick-add-price').inputValue(), '0');
   await page.screenshot({ path: `${SHOTS}quickadd-phone.png`, fullPage: true });
 });
+
+test('a manual entry paid from account cash shows the shortfall, and the top-up saves it', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByTestId('portfolio-add-asset').click();
+  const form = page.getByTestId('quick-add-form');
+  await form.getByTestId('quick-add-tab-manual').click();
+  await form.getByTestId('quick-add-manual-name').fill('Złoto w sejfie');
+  await form.getByTestId('quick-add-manual-type').selectOption('COMMODITY');
+  await form.getByTestId('quick-add-manual-value').fill('12000');
+  await form.getByTestId('quick-add-funding-external-checkbox').uncheck();
+  await form.getByTestId('quick-add-funding-available').waitFor();
+  await form.getByTestId('quick-add-submit').click();
+  const shortfall = form.getByTestId('quick-add-funding-shortfall');
+  await shortfall.waitFor();
+  assert.match(await shortfall.textContent(), /Brakuje 12\s000,00\szł na koncie w dniu zakupu\./);
+  await page.screenshot({ path: `${SHOTS}quickadd-shortfall.png` });
+  await form.getByTestId('quick-add-funding-top-up').click();
+  const notice = page.getByTestId('portfolio-notice');
+  await notice.waitFor();
+  assert.equal(await notice.textContent(), 'Dodano wpis ręczny: Złoto w sejfie (12000.00 PLN)');
+});
