@@ -13,6 +13,8 @@ import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PricesOps } from '../lib/prices/ops';
+import type { PriceStatusOps } from '../lib/priceStatus/ops';
+import type { QuickAddOps } from '../lib/quickadd/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
@@ -58,6 +60,8 @@ export interface CoreOps
     NetworkOps,
     OwnSourceOps,
     PricesOps,
+    PriceStatusOps,
+    QuickAddOps,
     RowsOps,
     SettingsOps,
     SheetOps,

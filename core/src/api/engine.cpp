@@ -115,6 +115,8 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerValuationOperations(registry_);
   registerAccountsOperations(registry_);
   registerFundingOperations(registry_);
+  registerPriceStatusOperations(registry_);
+  registerQuickAddOperations(registry_);
   registerBondOperations(registry_);
   registerBackupOperations(registry_);
   registerUsageOperations(registry_);
