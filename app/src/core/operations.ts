@@ -53,6 +53,7 @@ export const CORE_OPERATIONS = {
   'db.schema': 'plain',
   'db.seedAssets': 'read',
   'db.tableInfo': 'read',
+  'demo.seed': 'write',
   'dimensions.label': 'plain',
   'dimensions.normalize': 'plain',
   'dimensions.parse': 'plain',

@@ -4,6 +4,7 @@ import type { AccountsOps } from '../lib/accounts/ops';
 import type { BackupOps } from '../lib/backup/ops';
 import type { BondsOps } from '../lib/bonds/ops';
 import type { DatesOps } from '../lib/dates/ops';
+import type { DemoOps } from '../lib/demo/ops';
 import type { DbOps } from '../lib/db/ops';
 import type { DimensionsOps } from '../lib/dimensions/ops';
 import type { FundingOps } from '../lib/funding/ops';
@@ -51,6 +52,7 @@ export interface CoreOps
     AccountsOps,
     BondsOps,
     DatesOps,
+    DemoOps,
     DbOps,
     DimensionsOps,
     FundingOps,

@@ -126,5 +126,6 @@ void registerQuickAddOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
 void registerUsageOperations(Registry& registry);
+void registerDemoOperations(Registry& registry);
 
 }  // namespace vexilor

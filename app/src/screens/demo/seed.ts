@@ -1,2 +1,10 @@
-/** Placeholder of the demo's invented data: the demo starts on an empty database until it exists. */
-export async function seedDemoData(_now: number): Promise<void> {}
+import { SHEETS_HOST } from '../../config';
+import { localOffsetMinutes, relataMutate } from '../../lib/db';
+import type { DemoSeedSummary } from '../../lib/demo/ops';
+
+/** Fills the demo's in-memory database with the invented portfolio; its dates follow `now`. */
+export function seedDemoData(now: number): Promise<DemoSeedSummary> {
+  return relataMutate((db) =>
+    db.call('demo.seed', { now, localOffsetMinutes: localOffsetMinutes(now), sheetsHost: SHEETS_HOST }),
+  );
+}

@@ -14,6 +14,7 @@ import { Badge } from '../../ui/kit/Badge';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
+import { useNetWorth } from '../../lib/valuation/useNetWorth';
 import { APP_VERSION } from './appVersion';
 import { StatCard } from './StatCard';
 import { DebugNetWorth, DebugQuickAdd } from './debugNetWorth';
@@ -56,6 +57,7 @@ function readStats(): Stats {
 
 /** Technical facts about the database and the version, in English, for bug reports. */
 export function DebugPage() {
+  const netWorth = useNetWorth();
   const [stats, setStats] = useState<Stats>(NO_STATS);
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<SearchHit[]>([]);
@@ -169,7 +171,7 @@ export function DebugPage() {
             Types: {stats.types.length === 0 ? 'None' : stats.types.map(([type, n]) => `${type} (${n})`).join(', ')}
           </span>
         </StatCard>
-        <DebugNetWorth.StatusCards />
+        <DebugNetWorth.StatusCards netWorth={netWorth} />
       </div>
 
       <BaseCard title="Asset Search & Discovery">
@@ -213,7 +215,7 @@ export function DebugPage() {
         <DebugQuickAdd />
       </BaseCard>
 
-      <DebugNetWorth.SanityCard />
+      <DebugNetWorth.SanityCard netWorth={netWorth} />
 
       <BaseCard title="Currency Integration Diagnostics">
         <div className="flex flex-col gap-4 text-sm">

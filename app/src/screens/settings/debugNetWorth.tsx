@@ -1,48 +1,19 @@
 import { AlertCircle, Calculator, CheckCircle2, XCircle } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { dbEvents, getDatabaseReadyPromise } from '../../lib/db/service';
 import { Money } from '../../lib/money/money';
-import { calculateNetWorth, type MoneyJson, type NetWorthBreakdown } from '../../lib/valuation/netWorth';
+import type { MoneyJson } from '../../lib/valuation/netWorth';
+import type { useNetWorth } from '../../lib/valuation/useNetWorth';
+import { QuickAddForm } from '../quickadd';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { StatCard } from './StatCard';
 
 const formatCurrency = (money: MoneyJson | null | undefined, fallback = 'PLN'): string =>
   money ? Money.fromJSON(money).format() : Money.zero(fallback).format();
 
-interface NetWorthState {
-  breakdown: NetWorthBreakdown | null;
-  loading: boolean;
-  error: string | null;
-  engineReady: boolean;
-}
+type NetWorthProps = { netWorth: ReturnType<typeof useNetWorth> };
 
-/** The whole-portfolio breakdown, computed again after every change. */
-function useDebugNetWorth(): NetWorthState {
-  const [state, setState] = useState<NetWorthState>({ breakdown: null, loading: true, error: null, engineReady: false });
-  useEffect(() => {
-    let live = true;
-    const compute = () => {
-      getDatabaseReadyPromise()
-        .then(() => calculateNetWorth())
-        .then(
-          (breakdown) => live && setState({ breakdown, loading: false, error: null, engineReady: true }),
-          (error: unknown) =>
-            live &&
-            setState((s) => ({ ...s, loading: false, error: error instanceof Error ? error.message : String(error) })),
-        );
-    };
-    compute();
-    dbEvents.addEventListener('db-updated', compute);
-    return () => {
-      live = false;
-      dbEvents.removeEventListener('db-updated', compute);
-    };
-  }, []);
-  return state;
-}
-
-function StatusCards() {
-  const { breakdown, loading, error, engineReady } = useDebugNetWorth();
+function StatusCards({ netWorth }: NetWorthProps) {
+  const { breakdown, loading, error } = netWorth;
+  const engineReady = breakdown !== null;
   return (
     <>
       <StatCard icon={<Calculator aria-hidden="true" className="size-4" />} title="Net Worth">
@@ -70,8 +41,8 @@ function StatusCards() {
   );
 }
 
-function SanityCard() {
-  const { breakdown, loading, error } = useDebugNetWorth();
+function SanityCard({ netWorth }: NetWorthProps) {
+  const { breakdown, loading, error } = netWorth;
   return (
     <BaseCard title="Net Worth Sanity Check">
       <div className="flex flex-col gap-3 text-sm" data-testid="debug-sanity">
@@ -135,10 +106,6 @@ function SanityCard() {
   );
 }
 
-/** Stands for the quick-add form until that form is built. */
-function DebugQuickAddPending() {
-  return <p className="text-sm text-muted-foreground">Quick add is not available yet.</p>;
-}
 
 export const DebugNetWorth = { StatusCards, SanityCard };
-export const DebugQuickAdd = DebugQuickAddPending;
+export const DebugQuickAdd = QuickAddForm;
