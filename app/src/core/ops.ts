@@ -16,6 +16,7 @@ import type { PricesOps } from '../lib/prices/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
+import type { TransactionsCsvOps } from '../lib/transactionsCsv/ops';
 import type { ValuationOps } from '../lib/valuation/ops';
 
 /*
@@ -60,6 +61,7 @@ export interface CoreOps
     RowsOps,
     SettingsOps,
     SheetOps,
+    TransactionsCsvOps,
     ValuationOps {}
 
 export type CoreOpName = keyof typeof CORE_OPERATIONS;
