@@ -18,6 +18,9 @@ vi.mock('../lib/db/service', () => ({
   flushSave: async () => void db.flushes++,
   isStorageUsable: () => true,
   cancelSaveRetry: () => {},
+  // The backup reminder reads nothing while no database is open.
+  isDatabaseReady: () => false,
+  DB_SYNC_CHANNEL: 'vexilor-db-sync',
 }));
 
 const { setKeyState } = await import('../lib/db/keyState');
