@@ -46,8 +46,17 @@ export function useBackupReminder(): BackupReminderState {
 
   useEffect(() => {
     let alive = true;
+    let tracking: 'no' | 'starting' | 'yes' = 'no';
     const evaluate = () => {
       if (!alive || !isDatabaseReady()) return;
+      // Tracking starts the first time the database is there to hear of it.
+      if (tracking === 'no') {
+        tracking = 'starting';
+        startBackupTracking().then(
+          () => void (tracking = 'yes'),
+          () => void (tracking = 'no'),
+        );
+      }
       try {
         const next = readBackupReminder();
         setState((prev) =>
@@ -62,14 +71,7 @@ export function useBackupReminder(): BackupReminderState {
         // Keep what was shown.
       }
     };
-    void (async () => {
-      try {
-        if (isDatabaseReady()) await startBackupTracking();
-      } catch {
-        // Tracking starts at the next opportunity.
-      }
-      evaluate();
-    })();
+    queueMicrotask(evaluate);
     const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
     const onMessage = (event: MessageEvent) => {
       const data: unknown = event.data;
