@@ -12,7 +12,7 @@ TARGETS=${FUZZ_TARGETS:-decimal csv answer_json price_response sheet_template nb
 FUZZ_DIR=core/fuzz
 
 declare -A DICT=([csv]=csv.dict [sheet_template]=csv.dict [answer_json]=json.dict [nbp_answer]=json.dict
-                 [price_response]=json.dict [backup]=json.dict)
+                 [price_response]=json.dict [backup]=json.dict [transactions_csv]=csv.dict)
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 failed=()

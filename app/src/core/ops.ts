@@ -20,6 +20,7 @@ import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
 import type { UsageOps } from '../lib/usage/ops';
+import type { TransactionsCsvOps } from '../lib/transactionsCsv/ops';
 import type { ValuationOps } from '../lib/valuation/ops';
 
 /*
@@ -68,6 +69,7 @@ export interface CoreOps
     SettingsOps,
     SheetOps,
     UsageOps,
+    TransactionsCsvOps,
     ValuationOps {}
 
 export type CoreOpName = keyof typeof CORE_OPERATIONS;

@@ -22,6 +22,8 @@ vi.mock('../lib/db/service', () => ({
   isDatabaseInitialized: () => false,
   DB_SYNC_CHANNEL: 'vexilor-db-sync',
   getDatabaseReadyPromise: () => new Promise(() => {}),
+  // The backup reminder reads nothing while no database is open.
+  isDatabaseReady: () => false,
 }));
 
 const { setKeyState } = await import('../lib/db/keyState');

@@ -121,6 +121,7 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerBackupOperations(registry_);
   registerUsageOperations(registry_);
   registerDemoOperations(registry_);
+  registerTransactionsCsvOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.

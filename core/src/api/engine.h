@@ -127,5 +127,6 @@ void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
 void registerUsageOperations(Registry& registry);
 void registerDemoOperations(Registry& registry);
+void registerTransactionsCsvOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -1,5 +1,6 @@
 #include "api/engine.h"
 #include "backup/backup_format.h"
+#include "backup/backup_reminder.h"
 #include "backup/backup_state.h"
 #include "backup/backup_store.h"
 
@@ -32,6 +33,23 @@ void registerBackupOperations(Registry& registry) {
   registry.add("backup.markBaseline", Access::Write, [](Context& ctx, const Json&) {
     backup::markBackupBaseline(ctx.db());
     return Json(nullptr);
+  });
+  // {now} -> {showBar, hasUnbackedChanges, lastBackupAt, daysSinceBackup}: the reminder bar's state.
+  registry.add("backup.reminderState", Access::Read, [](Context& ctx, const Json& args) {
+    auto state = backup::evaluateBackupReminder(backup::readBackupState(ctx.db()), argInt(args, "now"));
+    auto optional = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
+    return Json{{"showBar", state.showBar},
+                {"hasUnbackedChanges", state.hasUnbackedChanges},
+                {"lastBackupAt", optional(state.lastBackupAt)},
+                {"daysSinceBackup", optional(state.daysSinceBackup)}};
+  });
+  registry.add("backup.snoozeReminder", Access::Write, [](Context& ctx, const Json& args) {
+    backup::snoozeBackupReminder(ctx.db(), argInt(args, "now"));
+    return Json(nullptr);
+  });
+  // {now} -> whether tracking started now (only then is there anything to announce).
+  registry.add("backup.startTracking", Access::Write, [](Context& ctx, const Json& args) {
+    return Json(backup::startBackupTracking(ctx.db(), argInt(args, "now")));
   });
   registry.add("backup.readUsageState", Access::Read,
                [](Context& ctx, const Json&) { return backup::usageStateJson(backup::readUsageState(ctx.db())); });

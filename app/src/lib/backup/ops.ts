@@ -11,4 +11,10 @@ export interface BackupOps {
   'backup.record': OpSignature<{ savedAt: number; changeSeq: number }, null>;
   'backup.markBaseline': OpSignature<None, null>;
   'backup.readUsageState': OpSignature<None, UsageState>;
+  'backup.reminderState': OpSignature<
+    { now: number },
+    { showBar: boolean; hasUnbackedChanges: boolean; lastBackupAt: number | null; daysSinceBackup: number | null }
+  >;
+  'backup.snoozeReminder': OpSignature<{ now: number }, null>;
+  'backup.startTracking': OpSignature<{ now: number }, boolean>;
 }

@@ -1,0 +1,187 @@
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+let server;
+const shots = process.env.E2E_SCREENSHOTS;
+const downloads = mkdtempSync(join(tmpdir(), 'vexilor-data-'));
+
+before(async () => {
+  server = await startServer();
+});
+after(async () => {
+  await server?.close();
+  rmSync(downloads, { recursive: true, force: true });
+});
+
+// Names that would shift columns in a naive file, crypto quantities with 8 places, a sub-grosz price.
+async function seed(page) {
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      const s = a.schema;
+      const general = db.select(s.accounts).find((x) => x.name === 'Ogólne');
+      const sp = db.insert(s.subPortfolios, { name: 'Emerytura; "IKE"\nna później' });
+      const stock = db.insert(s.assets, { ticker: 'ABC;D', name: 'Spółka "Nowa";\nPółnoc', type: 'STOCK' });
+      const btc = db.insert(s.assets, { ticker: 'BTC', name: 'Bitcoin', type: 'CRYPTO' });
+      const penny = db.insert(s.assets, { ticker: 'PENNY', name: 'Grosz', type: 'STOCK' });
+      const day = (d) => Date.UTC(2024, 0, d);
+      const tx = (asset, type, date, quantity, price, extra = {}) =>
+        db.insert(s.transactions, {
+          assetId: asset.id,
+          accountId: general.id,
+          type,
+          date,
+          quantity,
+          price,
+          currency: 'PLN',
+          fxRate: 1,
+          fee: 0,
+          ...extra,
+        });
+      const buys = [
+        tx(stock, 'BUY', day(15), 3, 123.456789, { fee: 0.01, subPortfolioId: sp.id }),
+        tx(btc, 'BUY', day(16), 0.12345678, 187654.321),
+        tx(penny, 'BUY', day(17), 100000, 0.0045),
+      ];
+      tx(btc, 'SELL', day(18), 0.00000001, 190000);
+      db.call('funding.backfill', { accountId: general.id, purchaseIds: buys.map((b) => b.id), now: Date.now() });
+    });
+    await a.flushSave();
+  });
+}
+
+function netWorth(page) {
+  return page.evaluate(() => {
+    const db = globalThis.__vexilorAutomation.getRelataDb();
+    const prices = { 'ABC;D': 130.5, BTC: 200000.12, PENNY: 0.0051 };
+    const answers = {};
+    for (const need of db.call('valuation.pricesNeeded', {}))
+      answers[need.ticker] = { price: prices[need.ticker] ?? 1, currency: 'PLN', asOfDate: null, source: 'test', stale: false };
+    const result = db.call('valuation.netWorth', { today: '2024-02-01', now: Date.now(), answers });
+    return result.totalNetWorth.amount;
+  });
+}
+
+const count = (page, table) =>
+  page.evaluate((t) => {
+    const a = globalThis.__vexilorAutomation;
+    return a.getRelataDb().count(a.schema[t]);
+  }, table);
+
+async function download(page, click) {
+  const [file] = await Promise.all([page.waitForEvent('download'), click()]);
+  const path = join(downloads, file.suggestedFilename());
+  await file.saveAs(path);
+  return { name: file.suggestedFilename(), path };
+}
+
+test('data: a backup and a CSV export bring back the same net worth after everything was cleared', async () => {
+  const browser = await startBrowser();
+  // A page of the same origin that is not the program, to clear its storage as a user clearing site data would.
+  await browser.context.route(
+    (url) => url.pathname === '/blank',
+    (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>blank</title>' }),
+  );
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/`);
+    await waitForApp(page);
+    await seed(page);
+    const before = await netWorth(page);
+    assert.ok(Number(before) > 0);
+
+    await page.goto(`${server.url}/settings`);
+    await page.getByTestId('settings-backup-dot').waitFor();
+    await page.goto(`${server.url}/settings/dane`);
+    await page.getByTestId('unbacked-changes').waitFor();
+    if (shots) await page.screenshot({ path: `${shots}/data-settings-desktop.png`, fullPage: true });
+
+    await page.getByTestId('export-json').click();
+    const dialog = page.getByTestId('backup-export-dialog');
+    await dialog.getByText('Kopia nie jest szyfrowana — przechowuj ją w bezpiecznym miejscu.').waitFor();
+    if (shots) await page.screenshot({ path: `${shots}/backup-dialog.png` });
+    const backup = await download(page, () => page.getByTestId('backup-export-submit').click());
+    assert.match(backup.name, /^vexilor-backup-\d{4}-\d{2}-\d{2}\.json$/);
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByTestId('unbacked-changes').waitFor({ state: 'detached' });
+
+    const csv = await download(page, () => page.getByTestId('export-csv').click());
+    assert.match(csv.name, /^vexilor-eksport-\d{4}-\d{2}-\d{2}\.csv$/);
+    const csvText = readFileSync(csv.path, 'utf8');
+    assert.ok(csvText.startsWith('\uFEFFData;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n'));
+    assert.ok(csvText.includes('"ABC;D";"Spółka ""Nowa"";\nPółnoc";Akcje;KUPNO;3,0000;123,456789;'));
+    assert.ok(csvText.includes(';0,12345678;187654,321;'));
+    assert.ok(csvText.includes(';100000,0000;0,0045;'));
+
+    // Clear everything: the stored database and the page's own settings.
+    await page.goto(`${server.url}/blank`);
+    await page.evaluate(async () => {
+      localStorage.clear();
+      const root = await navigator.storage.getDirectory();
+      for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+    });
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    assert.equal(await count(page, 'transactions'), 0);
+
+    // The backup back.
+    await page.getByTestId('import-file-input').setInputFiles(backup.path);
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+    await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor();
+    assert.equal(await netWorth(page), before);
+
+    // And the CSV over it, replacing every asset and transaction.
+    await page.getByTestId('import-file-input').setInputFiles(csv.path);
+    const preview = page.getByTestId('csv-preview');
+    await preview.getByText('Podgląd (pierwsze 4 z 4 wierszy)').waitFor();
+    if (shots) await page.screenshot({ path: `${shots}/csv-preview.png` });
+    await page.getByTestId('csv-replace').click();
+    await page.getByRole('button', { name: 'Tak, wyczyść i importuj' }).click();
+    await page.getByText('Zaimportowano pomyślnie 4 pozycji.').waitFor();
+    assert.equal(await netWorth(page), before);
+    const names = await page.evaluate(() => {
+      const a = globalThis.__vexilorAutomation;
+      return a.getRelataDb().select(a.schema.assets).map((x) => x.name).sort();
+    });
+    assert.deepEqual(names, ['Bitcoin', 'Grosz', 'Spółka "Nowa";\nPółnoc']);
+
+    // A file of another kind is refused without touching anything.
+    await page.getByTestId('import-file-input').setInputFiles({ name: 'arkusz.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from('x') });
+    await page.getByText('Obsługiwane są tylko pliki .csv i .json').waitFor();
+
+    await page.setViewportSize({ width: 390, height: 844 });
+    if (shots) await page.screenshot({ path: `${shots}/data-settings-phone.png`, fullPage: true });
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('data: the reminder bar shows 30 days after tracking started and a snooze hides it', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/`);
+    await waitForApp(page);
+    await seed(page);
+    // Tracking started 31 days ago.
+    await page.evaluate(async () => {
+      const a = globalThis.__vexilorAutomation;
+      await a.relataMutate((db) => {
+        db.delete(a.schema.appSettings, { key: 'backup_tracking_started_at' });
+        db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
+      });
+    });
+    const bar = page.getByTestId('backup-reminder-banner');
+    await bar.getByText('Nie masz jeszcze kopii zapasowej.', { exact: false }).waitFor();
+    if (shots) await page.screenshot({ path: `${shots}/reminder-bar.png` });
+    await page.getByTestId('backup-reminder-snooze').click();
+    await bar.waitFor({ state: 'detached' });
+  } finally {
+    await browser.close();
+  }
+});

@@ -1,0 +1,135 @@
+import { getLoadedCore } from '../../core/client';
+import type { AssetType, TransactionType } from '../db/schema';
+import { getRelataDb, initializeDatabase, localOffsetMinutes, manualSave, relataMutateIf } from '../db';
+import { getMarketDataService, type LatestPrice } from '../market/marketData';
+import { currentFxRate } from '../prices/quotes';
+
+/*
+ * Transactions in and out as semicolon-separated text. The core writes the file, reads and prices an
+ * import and writes it in one transaction; this module fetches what a holdings list needs (latest
+ * prices and NBP rates) and announces and saves a finished import.
+ */
+
+export type ImportMode = 'append' | 'replace';
+
+/** One accepted line of a file; the numbers are decimal texts so nothing is lost on the way. */
+export interface ImportRow {
+  line: number;
+  ticker: string;
+  name: string;
+  type: AssetType;
+  transactionType: TransactionType;
+  /** Milliseconds: midnight UTC of the line's date. */
+  date: number;
+  quantity: string;
+  price: string;
+  currency: string;
+  fxRate: string;
+  fee: string;
+  subPortfolioName: string | null;
+  metadata: { isManual: true } | null;
+}
+
+export interface CsvRowError {
+  line: number;
+  reason: string;
+}
+
+export interface CsvParseResult {
+  format: 'full' | 'quickStart';
+  rows: ImportRow[];
+  errors: CsvRowError[];
+  /** Holdings-list tickers still to be priced (only between the two passes). */
+  pendingTickers: string[];
+  /** Distinct tickers of the rows not yet among the assets, and those already there. */
+  newAssets: number;
+  existingAssets: number;
+}
+
+export type QuickStartQuote =
+  | { price: number | string; currency: string; stale?: boolean; fxRate?: string | number | null }
+  | { error: string };
+
+export interface CsvExport {
+  text: string;
+  fileName: string;
+  mimeType: string;
+}
+
+export interface CsvImportResult {
+  transactions: number;
+  createdAssets: number;
+  fundingDeposits: number;
+}
+
+/** Where a holdings list's prices come from; the defaults are the routed latest price and NBP's current rate. */
+export interface CsvPriceLookups {
+  getLatestPrice?: (ticker: string) => Promise<LatestPrice>;
+  getFXRate?: (currency: string) => Promise<string | number>;
+}
+
+const messageOf = (error: unknown): string =>
+  error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : 'nieznany błąd';
+
+/** The whole transaction history as the file's text, with its file name and media type. */
+export async function exportTransactionsCsv(now: number = Date.now()): Promise<CsvExport> {
+  await initializeDatabase();
+  return getRelataDb().call('transactionsCsv.export', { now });
+}
+
+async function quoteOf(ticker: string, lookups: Required<CsvPriceLookups>): Promise<QuickStartQuote> {
+  let price: LatestPrice;
+  try {
+    price = await lookups.getLatestPrice(ticker);
+  } catch (error) {
+    return { error: messageOf(error) };
+  }
+  const major = getLoadedCore().call('money.majorCurrencyOf', { code: price.currency }) ?? price.currency;
+  let fxRate: string | number | null = null;
+  if (major !== 'PLN' && !price.stale) {
+    try {
+      fxRate = await lookups.getFXRate(major);
+    } catch (error) {
+      console.error('Import FX lookup failed:', error);
+    }
+  }
+  return { price: price.price, currency: price.currency, stale: price.stale, fxRate };
+}
+
+/**
+ * The file's rows and refused lines. A holdings list ("Ticker;Ilość") is priced at the latest prices,
+ * all tickers at once, each with its own outcome.
+ */
+export async function parseTransactionsCsv(text: string, lookups: CsvPriceLookups = {}): Promise<CsvParseResult> {
+  await initializeDatabase();
+  const now = Date.now();
+  const base = { text, now, localOffsetMinutes: localOffsetMinutes(now) };
+  const first = getRelataDb().call('transactionsCsv.parse', base);
+  if (first.pendingTickers.length === 0) return first;
+  const resolved: Required<CsvPriceLookups> = {
+    getLatestPrice: lookups.getLatestPrice ?? ((ticker) => getMarketDataService().getLatestPrice(ticker)),
+    getFXRate: lookups.getFXRate ?? ((currency) => currentFxRate(currency)),
+  };
+  const quotes: Record<string, QuickStartQuote> = {};
+  await Promise.all(
+    first.pendingTickers.map(async (ticker) => {
+      quotes[ticker] = await quoteOf(ticker, resolved);
+    }),
+  );
+  return getRelataDb().call('transactionsCsv.parse', { ...base, quotes });
+}
+
+/**
+ * Writes the rows on the account "Ogólne" in one transaction (`replace` first removes every
+ * transaction and asset); a failure leaves nothing behind and announces nothing.
+ */
+export async function importTransactions(rows: ImportRow[], mode: ImportMode = 'append'): Promise<CsvImportResult> {
+  if (rows.length === 0) return { transactions: 0, createdAssets: 0, fundingDeposits: 0 };
+  await initializeDatabase();
+  const result = await relataMutateIf(
+    (db) => db.call('transactionsCsv.import', { rows, mode, now: Date.now() }),
+    (written) => written.transactions > 0,
+  );
+  await manualSave();
+  return result;
+}

@@ -1,0 +1,148 @@
+import { useId, useState, type FormEvent } from 'react';
+import { saveBackupFile } from '../../lib/backup/backup';
+import { SaveCancelledError } from '../../lib/platform/platform';
+import { WrongSecretError } from '../../lib/protection/errors';
+import { Button } from '../../ui/kit/Button';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
+import { Input } from '../../ui/kit/Input';
+import { Label } from '../../ui/kit/Label';
+import { useProtectionStatus } from '../protection/useProtectionStatus';
+import { getBackupEncryption } from './backupEncryption';
+
+export interface BackupExportFormProps {
+  showEncryptionOption: boolean;
+  onDownloaded?: () => void;
+  onBusyChange?: (busy: boolean) => void;
+  submitTestId?: string;
+}
+
+/**
+ * Saves a JSON backup and records it for the reminder: encrypted with the master password while
+ * protection is on and the box stays ticked, plain otherwise.
+ */
+export async function exportBackup(password?: string): Promise<void> {
+  const encryption = getBackupEncryption();
+  if (password === undefined) return saveBackupFile();
+  if (!encryption) throw new Error('Encrypted backups are unavailable');
+  return saveBackupFile((text) => encryption.encrypt(text, password));
+}
+
+/** The backup's options, its password and its button. */
+export function BackupExportForm({ showEncryptionOption, onDownloaded, onBusyChange, submitTestId }: BackupExportFormProps) {
+  const { enabled, available } = useProtectionStatus();
+  const [ticked, setTicked] = useState(true);
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const checkboxId = useId();
+  const passwordId = useId();
+  const canEncrypt = enabled && getBackupEncryption() !== null;
+  const encrypting = showEncryptionOption && canEncrypt && ticked;
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setError(null);
+    if (encrypting && password.length === 0) {
+      setError('Wpisz hasło');
+      return;
+    }
+    setBusy(true);
+    onBusyChange?.(true);
+    try {
+      await exportBackup(encrypting ? password : undefined);
+      setPassword('');
+      onDownloaded?.();
+    } catch (err) {
+      if (err instanceof SaveCancelledError) return;
+      if (err instanceof WrongSecretError) {
+        setError('Nieprawidłowe hasło');
+        setPassword('');
+      } else {
+        setError('Nie udało się przygotować kopii zapasowej. Spróbuj ponownie.');
+      }
+    } finally {
+      setBusy(false);
+      onBusyChange?.(false);
+    }
+  };
+
+  return (
+    <form className="flex flex-col gap-3" onSubmit={(event) => void submit(event)} noValidate>
+      {showEncryptionOption && (
+        <div className="flex flex-col gap-1">
+          <div className="flex items-center gap-2">
+            <input
+              id={checkboxId}
+              type="checkbox"
+              className="size-4 accent-primary"
+              checked={canEncrypt && ticked}
+              disabled={!canEncrypt || busy}
+              onChange={(event) => setTicked(event.target.checked)}
+            />
+            <Label htmlFor={checkboxId}>Chroń hasłem głównym</Label>
+          </div>
+          {!enabled && (
+            <p className="text-xs text-muted-foreground">
+              {available
+                ? 'Dostępne po włączeniu ochrony hasłem (Bezpieczeństwo)'
+                : 'Niedostępne: ta przeglądarka nie zapisuje danych trwale'}
+            </p>
+          )}
+        </div>
+      )}
+      {encrypting ? (
+        <div className="flex flex-col gap-1.5">
+          <Label htmlFor={passwordId}>Hasło główne</Label>
+          <Input
+            id={passwordId}
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            disabled={busy}
+            onChange={(event) => setPassword(event.target.value)}
+          />
+          <p className="text-xs text-muted-foreground">
+            Kopię otworzysz tylko hasłem głównym obowiązującym teraz — także po jego późniejszej zmianie. Klucz
+            odzyskiwania jej nie otworzy. Bez tego hasła kopii nie da się odzyskać.
+          </p>
+        </div>
+      ) : (
+        <p className="text-xs text-muted-foreground">Kopia nie jest szyfrowana — przechowuj ją w bezpiecznym miejscu.</p>
+      )}
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
+      <Button type="submit" disabled={busy} data-testid={submitTestId}>
+        {busy ? (encrypting ? 'Szyfrowanie…' : 'Tworzenie kopii…') : 'Pobierz kopię zapasową'}
+      </Button>
+    </form>
+  );
+}
+
+export interface BackupExportDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+}
+
+/** The backup export in a dialog; it closes after a saved backup and stays while the work runs. */
+export function BackupExportDialog({ open, onOpenChange }: BackupExportDialogProps) {
+  const [busy, setBusy] = useState(false);
+  return (
+    <Dialog open={open} onOpenChange={(next) => (busy ? undefined : onOpenChange(next))}>
+      <DialogContent data-testid="backup-export-dialog">
+        <DialogHeader>
+          <DialogTitle>Eksport kopii zapasowej</DialogTitle>
+          <DialogDescription>Pobierz pełną kopię zapasową danych w pliku JSON.</DialogDescription>
+        </DialogHeader>
+        <BackupExportForm
+          showEncryptionOption
+          onBusyChange={setBusy}
+          onDownloaded={() => onOpenChange(false)}
+          submitTestId="backup-export-submit"
+        />
+      </DialogContent>
+    </Dialog>
+  );
+}

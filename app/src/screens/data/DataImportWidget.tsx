@@ -1,0 +1,476 @@
+import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { isNativeShell } from '../../boot/environment';
+import { restoreBackup, validateBackup } from '../../lib/backup/backup';
+import { platform } from '../../lib/platform/platform';
+import {
+  CorruptPayloadError,
+  MalformedEnvelopeError,
+  UnsupportedEnvelopeError,
+  WrongSecretError,
+} from '../../lib/protection/errors';
+import {
+  importTransactions,
+  parseTransactionsCsv,
+  type CsvParseResult,
+  type ImportMode,
+} from '../../lib/transactionsCsv/transactionsCsv';
+import { cn } from '../../ui/cn';
+import {
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/kit/AlertDialog';
+import { Button } from '../../ui/kit/Button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
+import { Input } from '../../ui/kit/Input';
+import { Label } from '../../ui/kit/Label';
+import { getBackupEncryption } from './backupEncryption';
+import { ACCEPTED_FILES, kindOfFile, kindOfPickedFile, type IncomingKind } from './fileKind';
+import { formatPlaces, importedMessage, PREVIEW_LIMIT } from './importTexts';
+
+const SUCCESS_MS = 5_000;
+const ERROR_MS = 8_000;
+
+interface Notice {
+  kind: 'success' | 'error';
+  text: string;
+}
+
+const messageOr = (error: unknown): string =>
+  error instanceof Error && error.message ? error.message : 'nieznany błąd';
+
+/** The one place where files come in: transactions CSV and JSON backups, plain or encrypted. */
+export function DataImportWidget() {
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [analysing, setAnalysing] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const [preview, setPreview] = useState<CsvParseResult | null>(null);
+  const [importing, setImporting] = useState(false);
+  const [replaceOpen, setReplaceOpen] = useState(false);
+  const [encrypted, setEncrypted] = useState<string | null>(null);
+  const [restoreText, setRestoreText] = useState<string | null>(null);
+  const [restoring, setRestoring] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const notify = useCallback((next: Notice) => {
+    if (timer.current) clearTimeout(timer.current);
+    setNotice(next);
+    timer.current = setTimeout(() => setNotice(null), next.kind === 'success' ? SUCCESS_MS : ERROR_MS);
+  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+
+  const handleText = useCallback(
+    async (kind: IncomingKind, read: () => Promise<string>) => {
+      if (kind === null) {
+        notify({ kind: 'error', text: 'Obsługiwane są tylko pliki .csv i .json' });
+        return;
+      }
+      setAnalysing(true);
+      try {
+        const text = await read();
+        if (kind === 'json') {
+          if (getBackupEncryption()?.isEncryptedBackup(text)) {
+            setEncrypted(text);
+            return;
+          }
+          validateBackup(text);
+          setRestoreText(text);
+        } else {
+          setPreview(await parseTransactionsCsv(text));
+        }
+      } catch (error) {
+        notify({ kind: 'error', text: `Błąd parsowania pliku: ${messageOr(error)}` });
+      } finally {
+        setAnalysing(false);
+      }
+    },
+    [notify],
+  );
+
+  const handleFile = useCallback(
+    (file: File) => handleText(kindOfFile(file.name, file.type), () => file.text()),
+    [handleText],
+  );
+
+  const pick = async () => {
+    if (!isNativeShell()) {
+      inputRef.current?.click();
+      return;
+    }
+    let picked;
+    try {
+      picked = await platform.readFile(ACCEPTED_FILES);
+    } catch (error) {
+      notify({ kind: 'error', text: `Nie udało się otworzyć pliku: ${messageOr(error)}` });
+      return;
+    }
+    if (!picked) return;
+    const { name, content } = picked;
+    await handleText(kindOfPickedFile(name, content), () => Promise.resolve(content));
+  };
+
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    setDragging(false);
+    const file = event.dataTransfer.files[0];
+    if (file) void handleFile(file);
+  };
+
+  const runImport = async (mode: ImportMode) => {
+    if (!preview) return;
+    setImporting(true);
+    try {
+      await importTransactions(preview.rows, mode);
+      notify({ kind: 'success', text: importedMessage(preview.rows.length, preview.errors.length) });
+    } catch (error) {
+      notify({ kind: 'error', text: `Błąd importu: ${messageOr(error)}` });
+    } finally {
+      setImporting(false);
+      setReplaceOpen(false);
+      setPreview(null);
+    }
+  };
+
+  const runRestore = async () => {
+    const text = restoreText;
+    if (text === null) return;
+    setRestoring(true);
+    try {
+      await restoreBackup(text);
+      notify({ kind: 'success', text: 'Kopia zapasowa została pomyślnie przywrócona.' });
+    } catch (error) {
+      notify({ kind: 'error', text: `Błąd importu JSON: ${messageOr(error)}` });
+    } finally {
+      setRestoring(false);
+      setRestoreText(null);
+    }
+  };
+
+  return (
+    <section className="flex flex-col gap-3" data-testid="data-import-widget">
+      <div className="flex flex-col gap-1">
+        <h4 className="font-semibold">Import danych</h4>
+        <p className="text-sm text-muted-foreground">
+          Wczytaj plik CSV z historią transakcji lub plik JSON (kopia zapasowa). Obsługiwane formaty: Quick-Start
+          (Ticker;Ilość), pełny eksport Vexilor CSV oraz kopia JSON (również zaszyfrowana).
+        </p>
+      </div>
+      <div
+        data-testid="import-drop-zone"
+        onDragOver={(event) => {
+          event.preventDefault();
+          setDragging(true);
+        }}
+        onDragLeave={() => setDragging(false)}
+        onDrop={onDrop}
+        className={cn(
+          'flex flex-col items-center justify-center gap-3 rounded-lg border-2 border-dashed p-6 text-center text-sm text-muted-foreground transition-colors',
+          dragging && 'border-primary bg-primary/5 text-foreground',
+        )}
+      >
+        <p>Upuść plik .csv lub .json tutaj</p>
+        <Button type="button" variant="outline" disabled={analysing} onClick={() => void pick()} data-testid="import-pick">
+          {analysing ? 'Analizowanie…' : 'Wybierz plik'}
+        </Button>
+        <input
+          ref={inputRef}
+          type="file"
+          accept={ACCEPTED_FILES}
+          className="hidden"
+          data-testid="import-file-input"
+          onChange={(event) => {
+            const file = event.target.files?.[0];
+            event.target.value = '';
+            if (file) void handleFile(file);
+          }}
+        />
+      </div>
+      {notice && (
+        <p
+          role={notice.kind === 'error' ? 'alert' : 'status'}
+          data-testid="import-notice"
+          className={cn('text-sm', notice.kind === 'error' ? 'text-destructive' : 'text-emerald-700 dark:text-emerald-400')}
+        >
+          {notice.text}
+        </p>
+      )}
+
+      <CsvPreviewDialog
+        preview={preview}
+        importing={importing}
+        onClose={() => setPreview(null)}
+        onAppend={() => void runImport('append')}
+        onReplace={() => setReplaceOpen(true)}
+      />
+      <AlertDialog open={replaceOpen} onOpenChange={(open) => !importing && setReplaceOpen(open)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Wyczyścić całą bazę i zastąpić danymi z pliku?</AlertDialogTitle>
+            <AlertDialogDescription>
+              Ta operacja <strong>trwale usunie</strong> wszystkie aktywa i transakcje z bazy, a następnie wstawi dane z
+              importowanego pliku. Konta i sub-portfele zostaną zachowane. <strong>Tej operacji nie można cofnąć.</strong>
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel disabled={importing}>Anuluj</AlertDialogCancel>
+            <Button variant="destructive" disabled={importing} onClick={() => void runImport('replace')}>
+              {importing ? 'Importowanie…' : 'Tak, wyczyść i importuj'}
+            </Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+      <DecryptDialog
+        text={encrypted}
+        onClose={() => setEncrypted(null)}
+        onDecrypted={(plain) => {
+          setEncrypted(null);
+          setRestoreText(plain);
+        }}
+        onInvalid={(message) => {
+          setEncrypted(null);
+          notify({ kind: 'error', text: `Błąd parsowania pliku: ${message}` });
+        }}
+      />
+      <AlertDialog open={restoreText !== null} onOpenChange={(open) => !open && !restoring && setRestoreText(null)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Przywrócić kopię zapasową JSON?</AlertDialogTitle>
+            <AlertDialogDescription>
+              Ta operacja <strong>trwale zastąpi</strong> wszystkie dane w aplikacji (konta, aktywa, transakcje,
+              sub-portfele) danymi z pliku JSON. <strong>Tej operacji nie można cofnąć.</strong>
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel disabled={restoring}>Anuluj</AlertDialogCancel>
+            <Button variant="destructive" disabled={restoring} onClick={() => void runRestore()}>
+              {restoring ? 'Przywracanie…' : 'Tak, przywróć kopię'}
+            </Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </section>
+  );
+}
+
+function Figure({ label, value, tone }: { label: string; value: number; tone?: 'error' }) {
+  return (
+    <div className="flex flex-col rounded-md border p-2 text-center">
+      <span className={cn('text-lg font-semibold tabular-nums', tone === 'error' && value > 0 && 'text-destructive')}>
+        {value}
+      </span>
+      <span className="text-xs text-muted-foreground">{label}</span>
+    </div>
+  );
+}
+
+function CsvPreviewDialog({
+  preview,
+  importing,
+  onClose,
+  onAppend,
+  onReplace,
+}: {
+  preview: CsvParseResult | null;
+  importing: boolean;
+  onClose: () => void;
+  onAppend: () => void;
+  onReplace: () => void;
+}) {
+  const rows = preview?.rows ?? [];
+  const errors = preview?.errors ?? [];
+  const shown = rows.slice(0, PREVIEW_LIMIT);
+  const noRows = rows.length === 0;
+  return (
+    <Dialog open={preview !== null} onOpenChange={(open) => !open && !importing && onClose()}>
+      <DialogContent className="sm:max-w-2xl" data-testid="csv-preview">
+        <DialogHeader>
+          <DialogTitle>Weryfikacja importu</DialogTitle>
+        </DialogHeader>
+        <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
+          <Figure label="Transakcji" value={rows.length} />
+          <Figure label="Nowych aktywów" value={preview?.newAssets ?? 0} />
+          <Figure label="Istn. aktywów" value={preview?.existingAssets ?? 0} />
+          <Figure label="Błędów" value={errors.length} tone="error" />
+        </div>
+        {errors.length > 0 && (
+          <div className="flex flex-col gap-1" data-testid="csv-preview-errors">
+            <p className="text-sm font-medium text-destructive">{`Błędy (${errors.length})`}</p>
+            <ul className="max-h-40 overflow-auto text-xs text-destructive">
+              {errors.slice(0, 10).map((e) => (
+                <li key={`${e.line}-${e.reason}`}>{`• Linia ${e.line}: ${e.reason}`}</li>
+              ))}
+              {errors.length > 10 && <li>{`… i ${errors.length - 10} więcej`}</li>}
+            </ul>
+          </div>
+        )}
+        {rows.length > 0 && (
+          <div className="flex min-w-0 flex-col gap-1">
+            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${rows.length} wierszy)`}</p>
+            <div className="max-h-64 overflow-auto rounded-md border">
+              <table className="w-full text-xs">
+                <thead className="bg-muted/50 text-left">
+                  <tr>
+                    {['Ticker', 'Typ', 'Data', 'Ilość', 'Cena', 'Waluta'].map((h) => (
+                      <th key={h} className="px-2 py-1 font-medium">
+                        {h}
+                      </th>
+                    ))}
+                  </tr>
+                </thead>
+                <tbody>
+                  {shown.map((row) => (
+                    <tr key={row.line} className="border-t">
+                      <td className="max-w-40 truncate px-2 py-1">{row.ticker}</td>
+                      <td className="px-2 py-1">{row.transactionType}</td>
+                      <td className="px-2 py-1 tabular-nums">{new Date(row.date).toISOString().slice(0, 10)}</td>
+                      <td className="px-2 py-1 text-right tabular-nums">{formatPlaces(row.quantity, 4)}</td>
+                      <td className="px-2 py-1 text-right tabular-nums">{formatPlaces(row.price, 2)}</td>
+                      <td className="px-2 py-1">{row.currency}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </div>
+          </div>
+        )}
+        <DialogFooter>
+          <Button variant="destructive" disabled={importing || noRows} onClick={onReplace} data-testid="csv-replace">
+            Wyczyść i Importuj
+          </Button>
+          <Button disabled={importing || noRows} onClick={onAppend} data-testid="csv-append">
+            {importing ? 'Importowanie…' : 'Dopisz do portfela'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function DecryptDialog({
+  text,
+  onClose,
+  onDecrypted,
+  onInvalid,
+}: {
+  text: string | null;
+  onClose: () => void;
+  onDecrypted: (plain: string) => void;
+  onInvalid: (message: string) => void;
+}): ReactNode {
+  const [working, setWorking] = useState(false);
+  return (
+    <Dialog open={text !== null} onOpenChange={(next) => !next && !working && onClose()}>
+      <DialogContent data-testid="decrypt-dialog">
+        {/* The form lives only while the dialog is open, so closing forgets the password and the error. */}
+        {text !== null && (
+          <DecryptForm
+            text={text}
+            working={working}
+            setWorking={setWorking}
+            onClose={onClose}
+            onDecrypted={onDecrypted}
+            onInvalid={onInvalid}
+          />
+        )}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function DecryptForm({
+  text,
+  working,
+  setWorking,
+  onClose,
+  onDecrypted,
+  onInvalid,
+}: {
+  text: string;
+  working: boolean;
+  setWorking: (working: boolean) => void;
+  onClose: () => void;
+  onDecrypted: (plain: string) => void;
+  onInvalid: (message: string) => void;
+}) {
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+
+  const decrypt = async () => {
+    const encryption = getBackupEncryption();
+    if (!encryption) return;
+    setWorking(true);
+    setError(null);
+    try {
+      const plain = await encryption.decrypt(text, password);
+      try {
+        validateBackup(plain);
+      } catch (invalid) {
+        onInvalid(messageOr(invalid));
+        return;
+      }
+      onDecrypted(plain);
+    } catch (failure) {
+      if (failure instanceof WrongSecretError) {
+        setError('Nieprawidłowe hasło');
+        setPassword('');
+      } else if (failure instanceof UnsupportedEnvelopeError) {
+        setError('Ta kopia pochodzi z nowszej wersji Zeduvuri.');
+      } else if (failure instanceof CorruptPayloadError || failure instanceof MalformedEnvelopeError) {
+        setError('Plik kopii jest uszkodzony i nie da się go odczytać.');
+      } else {
+        setError('Nie udało się odszyfrować kopii. Spróbuj ponownie.');
+      }
+    } finally {
+      setWorking(false);
+    }
+  };
+
+  return (
+    <form
+      className="flex flex-col gap-4"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void decrypt();
+      }}
+    >
+      <DialogHeader>
+        <DialogTitle>Zaszyfrowana kopia zapasowa</DialogTitle>
+      </DialogHeader>
+      <div className="flex flex-col gap-1.5">
+        <Label htmlFor="decrypt-password">Hasło główne tej kopii</Label>
+        <Input
+          id="decrypt-password"
+          type="password"
+          autoComplete="current-password"
+          autoFocus
+          value={password}
+          disabled={working}
+          onChange={(event) => setPassword(event.target.value)}
+        />
+      </div>
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
+      <DialogFooter>
+        <Button type="button" variant="outline" disabled={working} onClick={onClose}>
+          Anuluj
+        </Button>
+        <Button type="submit" disabled={working || password.length === 0}>
+          {working ? 'Odszyfrowywanie…' : 'Odszyfruj'}
+        </Button>
+      </DialogFooter>
+    </form>
+  );
+}

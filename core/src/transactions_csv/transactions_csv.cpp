@@ -1,0 +1,567 @@
+#include "transactions_csv/transactions_csv.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <unordered_map>
+
+#include "accounts/accounts.h"
+#include "dates/dates.h"
+#include "db/labels.h"
+#include "funding/funding.h"
+#include "market/market_data.h"
+#include "money/money.h"
+#include "text/text_rules.h"
+#include "text/unicode.h"
+#include "util/error.h"
+#include "valuation/error_codes.h"
+#include "valuation/store.h"
+
+namespace vexilor::transactions_csv {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr char kSeparator = ';';
+
+// ---- numbers ----
+
+}  // namespace
+
+std::string plainDecimal(const Decimal& value) {
+  std::string text = value.toString();
+  const auto e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  const bool negative = text[0] == '-';
+  std::string mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  const long exponent = std::stol(text.substr(e + 1));
+  std::string digits;
+  long pointAt = 0;  // digits before the point in the mantissa
+  if (auto dot = mantissa.find('.'); dot != std::string::npos) {
+    digits = mantissa.substr(0, dot) + mantissa.substr(dot + 1);
+    pointAt = static_cast<long>(dot);
+  } else {
+    digits = mantissa;
+    pointAt = static_cast<long>(mantissa.size());
+  }
+  pointAt += exponent;
+  std::string out;
+  if (pointAt <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-pointAt), '0') + digits;
+  } else if (pointAt >= static_cast<long>(digits.size())) {
+    out = digits + std::string(static_cast<std::size_t>(pointAt - static_cast<long>(digits.size())), '0');
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(pointAt)) + "." + digits.substr(static_cast<std::size_t>(pointAt));
+  }
+  return negative ? "-" + out : out;
+}
+
+namespace {
+
+std::string plainText(const Decimal& value) { return plainDecimal(value); }
+
+std::string withPlaces(std::string text, int minPlaces) {
+  auto dot = text.find('.');
+  int places = dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+  if (minPlaces > 0 && dot == std::string::npos) text += '.';
+  if (places < minPlaces) text += std::string(static_cast<std::size_t>(minPlaces - places), '0');
+  if (auto point = text.find('.'); point != std::string::npos) text[point] = ',';
+  return text;
+}
+
+Decimal decimalOf(double value) {
+  Decimal out;
+  if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok) return Decimal();
+  return out;
+}
+
+// A number as the file writes it: the first comma read as a decimal point, nothing else around it.
+std::optional<Decimal> readNumber(std::string_view text) {
+  std::string s(text);
+  if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
+  Decimal out;
+  if (Decimal::parse(s, out) != Decimal::Parsed::Ok) return std::nullopt;
+  return out;
+}
+
+// A decimal for a price, rate or fee; a text that is not one fails with the decimal's own message.
+Decimal readAmount(std::string_view text) {
+  std::string s(text);
+  if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
+  return Decimal::fromText(s);
+}
+
+// ---- labels ----
+
+std::optional<std::string_view> typeOfLabel(std::string_view label) {
+  for (const auto& [code, text] : kTypeLabels)
+    if (text == label) return code;
+  return std::nullopt;
+}
+
+std::string_view labelOfType(std::string_view type) {
+  for (const auto& [code, text] : kTypeLabels)
+    if (code == type) return text;
+  return type;
+}
+
+// A Kategoria naming an asset type: one of the eight labels, or the type code the export writes
+// for a type without a label.
+std::optional<std::string> assetTypeOfCategory(std::string_view category) {
+  for (const auto& [code, label] : db::assetTypeLabels())
+    if (label == category || code == category) return std::string(code);
+  return std::nullopt;
+}
+
+// ---- reading records ----
+
+bool isBlank(std::string_view s) { return text::trim(s).empty(); }
+
+// One physical line's fields split at ";" and trimmed, quotes taken as they are: the reading of a
+// record whose quote never closes.
+std::vector<std::string> plainFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    auto at = line.find(kSeparator, start);
+    fields.push_back(
+        text::trim(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return fields;
+}
+
+std::string normaliseLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string midnightDate(std::int64_t now, std::int64_t localOffsetMinutes) {
+  return dates::todayLocal(now, localOffsetMinutes);
+}
+
+std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+}  // namespace
+
+// ---- export ----
+
+std::string formatCsvDecimal(const Decimal& value, int minPlaces) { return withPlaces(plainText(value), minPlaces); }
+
+std::string formatCsvRounded(const Decimal& value, int places) {
+  return withPlaces(plainText(value.toDecimalPlaces(places)), places);
+}
+
+std::string csvField(std::string_view text) {
+  const bool needsQuotes = text.find_first_of(";\"\r\n") != std::string_view::npos ||
+                           (!text.empty() && text::trim(text).size() != text.size());
+  if (!needsQuotes) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string exportTransactionsCsv(const std::vector<valuation::Transaction>& transactions,
+                                  const std::vector<valuation::Asset>& assets,
+                                  const std::vector<valuation::SubPortfolio>& subPortfolios) {
+  std::unordered_map<std::string, const valuation::Asset*> assetById;
+  for (const auto& asset : assets) assetById.emplace(asset.id, &asset);
+  std::unordered_map<std::string, std::string> subPortfolioName;
+  for (const auto& sp : subPortfolios) subPortfolioName.emplace(sp.id, sp.name);
+
+  std::string out(kBom);
+  for (std::size_t i = 0; i < std::size(kColumns); ++i) {
+    if (i) out += kSeparator;
+    out += kColumns[i];
+  }
+  for (const auto& tx : transactions) {
+    auto found = assetById.find(tx.assetId);
+    if (found == assetById.end()) continue;
+    const valuation::Asset& asset = *found->second;
+    const Decimal quantity = decimalOf(tx.quantity);
+    const Decimal price = decimalOf(tx.price);
+    const Decimal rate = decimalOf(tx.fxRate);
+    // A GLOBAL asset's own sub-portfolio; without one, the transaction's (where an import puts it), so
+    // a file read back and written again keeps it.
+    const auto& spId = asset.granular() || !asset.subPortfolioId ? tx.subPortfolioId : asset.subPortfolioId;
+    std::string spName;
+    if (spId)
+      if (auto it = subPortfolioName.find(*spId); it != subPortfolioName.end()) spName = it->second;
+    auto category = db::assetTypeLabel(asset.type);
+    const std::string fields[] = {
+        dates::toIsoDate(tx.date),
+        csvField(asset.ticker),
+        csvField(asset.name),
+        csvField(category ? *category : asset.type),
+        csvField(labelOfType(tx.type)),
+        formatCsvDecimal(quantity, 4),
+        formatCsvDecimal(price, 2),
+        csvField(tx.currency),
+        formatCsvDecimal(rate, 4),
+        formatCsvDecimal(decimalOf(tx.fee), 2),
+        csvField(spName),
+        formatCsvRounded(price * quantity * rate, 2),
+    };
+    out += '\n';
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      if (i) out += kSeparator;
+      out += fields[i];
+    }
+  }
+  return out;
+}
+
+std::string exportFileName(std::int64_t now) { return "vexilor-eksport-" + dates::toIsoDate(now) + ".csv"; }
+
+// ---- reading ----
+
+std::vector<CsvRecord> readCsvRecords(std::string_view input) {
+  if (input.starts_with(kBom)) input.remove_prefix(kBom.size());
+  const std::string text = normaliseLineEnds(input);
+  std::vector<CsvRecord> records;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const std::size_t recordStart = i;
+    CsvRecord record;
+    bool broken = false;
+    while (true) {
+      // One field, starting at i.
+      std::size_t j = i;
+      while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
+      std::string field;
+      if (j < n && text[j] == '"') {
+        std::size_t k = j + 1;
+        bool closed = false;
+        while (k < n) {
+          if (text[k] == '"') {
+            if (k + 1 < n && text[k + 1] == '"') {
+              field += '"';
+              k += 2;
+              continue;
+            }
+            closed = true;
+            ++k;
+            break;
+          }
+          field += text[k++];
+        }
+        if (!closed) {
+          broken = true;
+          break;
+        }
+        // Anything between the closing quote and the separator is kept as written.
+        std::string tail;
+        while (k < n && text[k] != kSeparator && text[k] != '\n') tail += text[k++];
+        if (!isBlank(tail)) field += text::trim(tail);
+        i = k;
+      } else {
+        std::size_t k = i;
+        while (k < n && text[k] != kSeparator && text[k] != '\n') ++k;
+        field = text::trim(std::string_view(text).substr(i, k - i));
+        i = k;
+      }
+      record.fields.push_back(std::move(field));
+      if (i < n && text[i] == kSeparator) {
+        ++i;
+        continue;
+      }
+      if (i < n && text[i] == '\n') ++i;
+      break;
+    }
+    if (broken) {
+      // The quote never closes: the record is its physical line, refused; reading goes on after it.
+      auto end = text.find('\n', recordStart);
+      std::string_view line =
+          std::string_view(text).substr(recordStart, end == std::string::npos ? std::string::npos : end - recordStart);
+      i = end == std::string::npos ? n : end + 1;
+      if (isBlank(line)) continue;
+      records.push_back(CsvRecord{plainFields(line), true});
+      continue;
+    }
+    // A line blank after trimming is no record (a line of separators only is one, and is refused).
+    if (isBlank(std::string_view(text).substr(recordStart, i - recordStart))) continue;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
+                          std::optional<std::string_view> typeLabel) {
+  if (text::trim(ticker).empty()) return {false, "Ticker nie może być pusty"};
+  auto q = readNumber(text::trim(quantity));
+  if (!q || q->sign() <= 0) return {false, "Ilość musi być liczbą dodatnią (większą od zera)"};
+  if (typeLabel && !typeLabel->empty() && !typeOfLabel(*typeLabel))
+    return {false, "Nieobsługiwany typ transakcji: " + inQuotes(*typeLabel)};
+  return {};
+}
+
+std::optional<std::int64_t> parseCsvDate(std::string_view input, std::int64_t now, std::int64_t localOffsetMinutes) {
+  const std::string text = text::trim(input);
+  if (text.empty()) return dates::parseIsoDate(midnightDate(now, localOffsetMinutes));
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') return dates::parseIsoDate(text);
+  if (text.size() == 10 && text[2] == '.' && text[5] == '.')
+    return dates::parseIsoDate(text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2));
+  return std::nullopt;
+}
+
+namespace {
+
+struct AcceptedLine {
+  int line = 0;
+  std::vector<std::string> fields;
+};
+
+// The field at a position, empty when the line is shorter.
+std::string fieldAt(const std::vector<std::string>& fields, std::size_t index) {
+  return index < fields.size() ? fields[index] : std::string();
+}
+
+// The asset type and name of a ticker: the line's Kategoria when it names a type, else the local
+// instrument search's entry of exactly that ticker, else a manual cash entry.
+void resolveAsset(const sqlite::Connection& db, LogSink& log, ImportRow& row, const std::string& category) {
+  if (auto type = assetTypeOfCategory(category)) {
+    row.type = *type;
+    return;
+  }
+  Json hits;
+  try {
+    hits = market::searchLocal(db, row.ticker, log);
+  } catch (const std::exception&) {
+    hits = Json::array();
+  }
+  for (const auto& hit : hits) {
+    if (!hit.is_object() || hit.value("ticker", std::string()) != row.ticker) continue;
+    row.type = hit.value("type", std::string("CASH"));
+    if (row.name.empty() || row.name == row.ticker) row.name = hit.value("name", row.ticker);
+    return;
+  }
+  row.type = "CASH";
+  row.isManual = true;
+}
+
+void priceFullLine(const sqlite::Connection& db, LogSink& log, const ParseInput& input, const AcceptedLine& line,
+                   ImportRow& row) {
+  const auto& f = line.fields;
+  row.ticker = fieldAt(f, 1);
+  row.name = fieldAt(f, 2);
+  if (row.name.empty()) row.name = row.ticker;
+  const std::string typeLabel = fieldAt(f, 4);
+  row.transactionType = typeLabel.empty() ? "BUY" : std::string(*typeOfLabel(typeLabel));
+  row.quantity = *readNumber(fieldAt(f, 5));
+  const std::string priceText = fieldAt(f, 6);
+  const std::string currencyText = f.size() > 7 ? f[7] : std::string("PLN");
+  const std::string rateText = f.size() > 8 ? f[8] : std::string("1");
+  const std::string feeText = f.size() > 9 ? f[9] : std::string("0");
+  const std::string currency = currencyText.empty() ? "PLN" : currencyText;
+  Decimal price = readAmount(priceText.empty() ? "0" : priceText);
+  Decimal rate = readAmount(rateText.empty() ? "1" : rateText);
+  Decimal fee = readAmount(feeText.empty() ? "0" : feeText);
+  if (rate.sign() <= 0) throw CoreError(codes::kValidation, "Kurs musi być liczbą dodatnią");
+  const std::string dateText = fieldAt(f, 0);
+  auto date = parseCsvDate(dateText, input.now, input.localOffsetMinutes);
+  if (!date)
+    throw CoreError(codes::kInvalidDate, "Nieprawidłowa data " + inQuotes(dateText) + " — użyj formatu RRRR-MM-DD");
+  row.date = *date;
+  auto major = toMajorUnit(price, currency);
+  row.price = major.amount;
+  row.fee = toMajorUnit(fee, currency).amount;
+  row.currency = major.currency;
+  row.fxRate = major.currency != currency ? rate * Decimal(100) : rate;
+  // A currency code is at most a few letters; anything else is a misread column.
+  if (row.currency.size() > 8) throw CoreError(codes::kValidation, "Nieprawidłowa waluta " + inQuotes(row.currency));
+  const std::string sp = fieldAt(f, 10);
+  if (!sp.empty()) row.subPortfolioName = sp;
+  resolveAsset(db, log, row, fieldAt(f, 3));
+}
+
+void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, const ParseInput& input,
+                         const QuickStartQuote& quote, ImportRow& row) {
+  const std::string failed = "Nie udało się pobrać ceny dla " + inQuotes(row.ticker) + ": ";
+  if (quote.error) throw CoreError(codes::kValidation, failed + *quote.error);
+  if (quote.stale || !quote.price)
+    throw CoreError(codes::kValidation, failed + "brak aktualnej ceny (źródło niedostępne)");
+  auto major = toMajorUnit(*quote.price, quote.currency);
+  if (major.currency != "PLN" && (!quote.fxRate || quote.fxRate->sign() <= 0)) {
+    log.error("Import FX lookup failed:", Json{{"currency", major.currency}, {"ticker", row.ticker}});
+    throw CoreError(codes::kNoRate, "Brak kursu NBP " + major.currency + " dla " + inQuotes(row.ticker));
+  }
+  row.price = major.amount;
+  row.currency = major.currency;
+  row.fxRate = major.currency == "PLN" ? Decimal(1) : *quote.fxRate;
+  row.date = *dates::parseIsoDate(midnightDate(input.now, input.localOffsetMinutes));
+  resolveAsset(db, log, row, std::string());
+}
+
+}  // namespace
+
+ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, const ParseInput& input) {
+  ParseResult result;
+  auto records = readCsvRecords(input.text);
+  if (records.size() < 2) return result;
+  const auto& header = records.front().fields;
+  result.quickStart = header.size() <= 3 && market::lowerText(header.front()) == "ticker";
+
+  std::vector<AcceptedLine> accepted;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const int line = static_cast<int>(i) + 1;
+    const auto& record = records[i];
+    if (record.unterminatedQuote) {
+      result.errors.push_back({line, "Niezamknięty cudzysłów w wierszu"});
+      continue;
+    }
+    const auto& f = record.fields;
+    Validation v;
+    if (result.quickStart) {
+      v = validateCsvRow(fieldAt(f, 0), fieldAt(f, 1));
+    } else {
+      v = validateCsvRow(fieldAt(f, 1), fieldAt(f, 5), fieldAt(f, 4));
+      if (v.valid) {
+        const std::string currency = f.size() > 7 && !f[7].empty() ? f[7] : std::string("PLN");
+        if (currency != "PLN" && f.size() > 8 && f[8].empty())
+          v = {false, "Brak kursu " + currency + " w wierszu — podaj kurs w kolumnie FX"};
+      }
+    }
+    if (!v.valid) {
+      result.errors.push_back({line, v.error.empty() ? "Błąd walidacji" : v.error});
+      continue;
+    }
+    accepted.push_back({line, f});
+  }
+
+  if (result.quickStart && !input.quotes) {
+    std::set<std::string> seen;
+    for (const auto& a : accepted)
+      if (seen.insert(a.fields[0]).second) result.pendingTickers.push_back(a.fields[0]);
+    if (!result.pendingTickers.empty()) return result;
+  }
+
+  for (const auto& a : accepted) {
+    ImportRow row;
+    row.line = a.line;
+    try {
+      if (result.quickStart) {
+        row.ticker = a.fields[0];
+        row.name = row.ticker;
+        row.transactionType = "BUY";
+        row.quantity = *readNumber(a.fields[1]);
+        auto quote = input.quotes ? input.quotes->find(row.ticker) : decltype(input.quotes->end()){};
+        if (!input.quotes || quote == input.quotes->end())
+          throw CoreError(codes::kValidation,
+                          "Nie udało się pobrać ceny dla " + inQuotes(row.ticker) + ": brak odpowiedzi źródła");
+        priceQuickStartLine(db, log, input, quote->second, row);
+      } else {
+        priceFullLine(db, log, input, a, row);
+      }
+    } catch (const CoreError& e) {
+      const bool quickStartMessage = result.quickStart;
+      result.errors.push_back(
+          {a.line, quickStartMessage ? e.what() : "Błąd przetwarzania wiersza: " + std::string(e.what())});
+      continue;
+    } catch (const std::exception& e) {
+      result.errors.push_back({a.line, "Błąd przetwarzania wiersza: " + std::string(e.what())});
+      continue;
+    }
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+// ---- import ----
+
+void checkImportRow(const ImportRow& row) {
+  auto refuse = [&](const std::string& why) {
+    throw CoreError(codes::kValidation, "Wiersz " + std::to_string(row.line) + ": " + why);
+  };
+  if (text::trim(row.ticker).empty()) refuse("Ticker nie może być pusty");
+  if (row.quantity.sign() <= 0) refuse("Ilość musi być liczbą dodatnią (większą od zera)");
+  if (!typeOfLabel(labelOfType(row.transactionType)))
+    refuse("Nieobsługiwany typ transakcji: " + inQuotes(row.transactionType));
+  if (!db::assetTypeLabel(row.type)) refuse("Nieznany typ aktywa: " + inQuotes(row.type));
+  if (row.fxRate.sign() <= 0) refuse("Kurs musi być liczbą dodatnią");
+  if (row.currency.empty() || row.currency.size() > 8) refuse("Nieprawidłowa waluta " + inQuotes(row.currency));
+  if (std::abs(row.date) > dates::kMaxInstantMs) refuse("Nieprawidłowa data");
+}
+
+ImportResult importTransactions(sqlite::Connection& db, RandomSource& random, const std::vector<ImportRow>& rows,
+                                ImportMode mode, std::int64_t now) {
+  ImportResult result;
+  if (rows.empty()) return result;
+  for (const auto& row : rows) checkImportRow(row);
+
+  std::optional<valuation::Account> general;
+  for (auto& account : valuation::loadAccounts(db))
+    if (account.name == accounts::kGeneralAccountName) general = account;
+  if (!general) throw CoreError(codes::kNotFound, "Konto \"Ogólne\" nie istnieje — nie można zaimportować transakcji");
+
+  std::map<std::string, std::string, std::less<>> subPortfolioByName;
+  for (const auto& sp : valuation::loadSubPortfolios(db)) subPortfolioByName.emplace(sp.name, sp.id);
+  std::map<std::string, std::string, std::less<>> assetByTicker;
+  if (mode == ImportMode::Append)
+    for (const auto& asset : valuation::loadAssets(db)) assetByTicker.emplace(asset.ticker, asset.id);
+
+  if (mode == ImportMode::Replace) {
+    db.exec("DELETE FROM transactions");
+    db.exec("DELETE FROM assets");
+  }
+
+  std::vector<std::string> buyIds;
+  for (const auto& row : rows) {
+    auto known = assetByTicker.find(row.ticker);
+    std::string assetId;
+    if (known == assetByTicker.end()) {
+      assetId = newId(random);
+      sqlite::Statement insert(db,
+                               "INSERT INTO assets (id, ticker, name, type, sub_portfolio_id, metadata, created_at, "
+                               "updated_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)");
+      insert.bind(1, Json(assetId));
+      insert.bind(2, Json(row.ticker));
+      insert.bind(3, Json(row.name.empty() ? row.ticker : row.name));
+      insert.bind(4, Json(row.type));
+      insert.bind(5, row.isManual ? Json(Json{{"isManual", true}}.dump()) : Json(nullptr));
+      insert.bind(6, Json(now));
+      insert.bind(7, Json(now));
+      insert.run();
+      assetByTicker.emplace(row.ticker, assetId);
+      ++result.createdAssets;
+    } else {
+      assetId = known->second;
+    }
+    valuation::Transaction tx;
+    tx.id = newId(random);
+    tx.assetId = assetId;
+    tx.accountId = general->id;
+    tx.type = row.transactionType;
+    tx.date = row.date;
+    tx.quantity = row.quantity.toDouble();
+    tx.price = row.price.toDouble();
+    tx.currency = row.currency;
+    tx.fxRate = row.fxRate.toDouble();
+    tx.fee = row.fee.toDouble();
+    if (row.subPortfolioName)
+      if (auto sp = subPortfolioByName.find(*row.subPortfolioName); sp != subPortfolioByName.end())
+        tx.subPortfolioId = sp->second;
+    tx.createdAt = now;
+    tx.updatedAt = now;
+    valuation::insertTransaction(db, tx);
+    if (tx.type == "BUY") buyIds.push_back(tx.id);
+    ++result.transactions;
+  }
+  result.fundingDeposits = funding::backfillPurchaseFunding(db, random, general->id, buyIds, now);
+  return result;
+}
+
+}  // namespace vexilor::transactions_csv

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_support.h"
+#include "transactions_csv/transactions_csv.h"
+
+namespace vexilor::testing {
+namespace {
+
+using transactions_csv::formatCsvDecimal;
+
+constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kJan15 = 1705276800000;  // 2024-01-15T00:00:00Z
+
+class TransactionsCsv : public StartedEngine {
+ protected:
+  std::string generalId() {
+    auto accounts = ok(*engine, "rows.select", {{"table", "accounts"}, {"where", {{"name", "Ogólne"}}}});
+    return accounts.at(0)["id"].get<std::string>();
+  }
+  void asset(const char* id, const std::string& ticker, const std::string& name, const char* type,
+             const Json& subPortfolioId = nullptr, const char* mode = "GLOBAL") {
+    insert("assets", {{"id", id},
+                      {"ticker", ticker},
+                      {"name", name},
+                      {"type", type},
+                      {"subPortfolioId", subPortfolioId},
+                      {"managementMode", mode},
+                      {"metadata", nullptr}});
+  }
+  void tx(const char* assetId, const char* type, std::int64_t date, double quantity, double price,
+          const char* currency = "PLN", double fxRate = 1, double fee = 0, const Json& subPortfolioId = nullptr) {
+    insert("transactions", {{"assetId", assetId},
+                            {"accountId", generalId()},
+                            {"type", type},
+                            {"date", date},
+                            {"quantity", quantity},
+                            {"price", price},
+                            {"currency", currency},
+                            {"fxRate", fxRate},
+                            {"fee", fee},
+                            {"notes", nullptr},
+                            {"subPortfolioId", subPortfolioId}});
+  }
+  Json parse(const std::string& text, const Json& quotes = nullptr, std::int64_t now = kNow, int offset = 60) {
+    Json args = {{"text", text}, {"now", now}, {"localOffsetMinutes", offset}};
+    if (!quotes.is_null()) args["quotes"] = quotes;
+    return ok(*engine, "transactionsCsv.parse", args);
+  }
+  Json importRows(const Json& rows, const char* mode) {
+    return ok(*engine, "transactionsCsv.import", {{"rows", rows}, {"mode", mode}, {"now", kNow}});
+  }
+  // The transactions as a user sees them: what, when, how much, where; no ids or timestamps.
+  Json history() {
+    Json assets = ok(*engine, "rows.select", {{"table", "assets"}});
+    Json out = Json::array();
+    for (const auto& t : ok(*engine, "rows.select", {{"table", "transactions"}})) {
+      Json a;
+      for (const auto& x : assets)
+        if (x["id"] == t["assetId"]) a = x;
+      out.push_back({a["ticker"], a["name"], a["type"], t["type"], t["date"], t["quantity"], t["price"], t["currency"],
+                     t["fxRate"], t["fee"], t["subPortfolioId"], t["accountId"]});
+    }
+    std::sort(out.begin(), out.end(), [](const Json& x, const Json& y) { return x.dump() < y.dump(); });
+    return out;
+  }
+  Json snapshot() {
+    return Json{ok(*engine, "rows.select", {{"table", "assets"}}),
+                ok(*engine, "rows.select", {{"table", "transactions"}})};
+  }
+};
+
+TEST(CsvNumbers, KeepEveryPlaceAndPadToTheMinimum) {
+  struct Case {
+    const char* value;
+    int places;
+    const char* text;
+  } cases[] = {{"1234.5", 4, "1234,5000"},
+               {"0.12345678", 4, "0,12345678"},
+               {"0.0045", 2, "0,0045"},
+               {"0.00000001", 4, "0,00000001"},
+               {"12", 2, "12,00"},
+               {"-3.1", 2, "-3,10"},
+               {"1e21", 2, "1000000000000000000000,00"}};
+  for (const auto& c : cases) EXPECT_EQ(formatCsvDecimal(Decimal::fromText(c.value), c.places), c.text) << c.value;
+  EXPECT_EQ(transactions_csv::formatCsvRounded(Decimal::fromText("2.345"), 2), "2,35");
+}
+
+TEST(CsvFields, QuoteWhatWouldShiftOrBeTrimmed) {
+  EXPECT_EQ(transactions_csv::csvField("plain"), "plain");
+  EXPECT_EQ(transactions_csv::csvField("a;b"), "\"a;b\"");
+  EXPECT_EQ(transactions_csv::csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(transactions_csv::csvField("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(transactions_csv::csvField(" padded"), "\" padded\"");
+  auto records = transactions_csv::readCsvRecords(
+      "\xEF\xBB\xBF"
+      "a;\"b;c\"\r\n\r\n  \n\"x\"\"y\nz\" ; 2 ;\n\"open;1\n3;4");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].fields, (std::vector<std::string>{"a", "b;c"}));
+  EXPECT_EQ(records[1].fields, (std::vector<std::string>{"x\"y\nz", "2", ""}));
+  EXPECT_TRUE(records[2].unterminatedQuote);
+  EXPECT_EQ(records[3].fields, (std::vector<std::string>{"3", "4"}));
+}
+
+TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
+  insert("subPortfolios", {{"id", "sp1"}, {"name", "Emerytura; \"IKE\"\npo 2030"}});
+  insert("subPortfolios", {{"id", "sp2"}, {"name", "Dzieci"}});
+  asset("cash", "PLN", "Gotówka", "CASH");
+  asset("a1", "ABC;D", "Spółka \"Nowa\"; oddział\nPółnoc", "STOCK", "sp1");
+  asset("a2", "BTC", "Bitcoin", "CRYPTO", nullptr, "GRANULAR");
+  asset("a3", "PENNY", " Grosz ", "STOCK");
+  asset("a4", "VWRL.L", "Vanguard", "ETF");
+  tx("cash", "DEPOSIT", kJan15 - kDay, 1000000, 1);
+  tx("a1", "BUY", kJan15, 3, 123.456789, "PLN", 1, 0.01);
+  tx("a2", "BUY", kJan15 + kDay, 0.12345678, 187654.321, "PLN", 1, 0, "sp2");
+  tx("a2", "SELL", kJan15 + 2 * kDay, 0.00000001, 190000, "PLN", 1, 0, "sp1");
+  tx("a3", "BUY", kJan15 + 3 * kDay, 100000, 0.0045);
+  tx("a4", "BUY", kJan15 + 4 * kDay, 2.5, 101.25, "GBP", 5.123456, 1.5);
+  tx("a4", "DIVIDEND", kJan15 + 5 * kDay, 1, 0.33, "GBP", 5.2, 0);
+
+  const Json exported = ok(*engine, "transactionsCsv.export", {{"now", kNow}});
+  EXPECT_EQ(exported["fileName"], "vexilor-eksport-2025-12-06.csv");
+  EXPECT_EQ(exported["mimeType"], "text/csv;charset=utf-8");
+  const std::string text = exported["text"];
+  EXPECT_TRUE(
+      text.starts_with("\xEF\xBB\xBF"
+                       "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;"
+                       "Subportfel;Wartość_PLN\n"));
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_NE(text.find("2024-01-15;\"ABC;D\";\"Spółka \"\"Nowa\"\"; oddział\nPółnoc\";Akcje;KUPNO;3,0000;123,456789;PLN;"
+                      "1,0000;0,01;\"Emerytura; \"\"IKE\"\"\npo 2030\";370,37"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("BTC;Bitcoin;Kryptowaluty;SPRZEDAŻ;0,00000001;190000,00;PLN;1,0000;0,00;\"Emerytura"),
+            std::string::npos);
+  EXPECT_NE(text.find("PENNY;\" Grosz \";Akcje;KUPNO;100000,0000;0,0045;PLN;1,0000;0,00;;450,00"), std::string::npos);
+
+  const Json before = history();
+  const Json parsed = parse(text);
+  EXPECT_EQ(parsed["errors"], Json::array());
+  ASSERT_EQ(parsed["rows"].size(), 7u);
+  const Json result = importRows(parsed["rows"], "replace");
+  EXPECT_EQ(result["transactions"], 7);
+  EXPECT_EQ(result["createdAssets"], 5);
+  EXPECT_EQ(result["fundingDeposits"], 0);
+
+  // Same history, except that a sub-portfolio read from the file is set on the transaction (the new
+  // asset has none): the GLOBAL asset's sub-portfolio now sits on its purchase.
+  Json expected = before;
+  for (auto& row : expected)
+    if (row[0] == "ABC;D") row[10] = "sp1";
+  std::sort(expected.begin(), expected.end(), [](const Json& x, const Json& y) { return x.dump() < y.dump(); });
+  EXPECT_EQ(history(), expected);
+  // And a second export reads back the same lines.
+  const std::string again = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+  EXPECT_EQ(parse(again)["rows"], parsed["rows"]);
+}
+
+TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
+  EXPECT_EQ(parse("Data;Ticker;Ilość\n")["rows"], Json::array());
+  EXPECT_EQ(parse("Data;Ticker;Ilość\n")["errors"], Json::array());
+  const std::string header =
+      "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
+  const Json out = parse(header +
+                         "2024-01-15;AAA;;Akcje;KUPNO;1;abc;PLN;1;0;;\n"   // 2: price abc
+                         "2024-01-15;BBB;;Akcje;ZAKUP;1;10;PLN;1;0;;\n"    // 3: unknown type
+                         "2024-01-15;CCC;;ETF;KUPNO;1;10;EUR;;0;;\n"       // 4: EUR without rate
+                         "2024-01-15;DDD;;ETF;KUPNO;1;10;;;;;\n"           // 5: PLN, rate 1
+                         "15.01.2024;EEE;;ETF;;2;1250;GBX;0,05;10;;\n"     // 6: GBX
+                         "2024-13-45;FFF;;ETF;KUPNO;1;10;PLN;1;0;;\n"      // 7: unreadable date
+                         ";GGG;;ETF;KUPNO;1;10;PLN;1;0;;\n"                // 8: empty date
+                         "2024-01-15;;;ETF;KUPNO;1;10;PLN;1;0;;\n"         // 9: no ticker
+                         "2024-01-15;HHH;;ETF;KUPNO;1 000;10;PLN;1;0;;\n"  // 10: not a number
+                         "2024-01-15;III;;ETF;KUPNO;0;10;PLN;1;0;;\n"      // 11: zero
+                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");  // 12: open quote
+  EXPECT_EQ(out["errors"], Json::parse(R"json([
+    {"line": 3, "reason": "Nieobsługiwany typ transakcji: \"ZAKUP\""},
+    {"line": 4, "reason": "Brak kursu EUR w wierszu — podaj kurs w kolumnie FX"},
+    {"line": 9, "reason": "Ticker nie może być pusty"},
+    {"line": 10, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
+    {"line": 11, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
+    {"line": 12, "reason": "Niezamknięty cudzysłów w wierszu"},
+    {"line": 2, "reason": "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: abc"},
+    {"line": 7, "reason": "Błąd przetwarzania wiersza: Nieprawidłowa data \"2024-13-45\" — użyj formatu RRRR-MM-DD"}
+  ])json"));
+  const Json& rows = out["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["ticker"], "DDD");
+  EXPECT_EQ(rows[0]["currency"], "PLN");
+  EXPECT_EQ(rows[0]["fxRate"], "1");
+  EXPECT_EQ(rows[1]["ticker"], "EEE");
+  EXPECT_EQ(rows[1]["transactionType"], "BUY");
+  EXPECT_EQ(rows[1]["currency"], "GBP");
+  EXPECT_EQ(rows[1]["price"], "12.5");
+  EXPECT_EQ(rows[1]["fee"], "0.1");
+  EXPECT_EQ(rows[1]["fxRate"], "5");
+  EXPECT_EQ(rows[1]["date"], kJan15);
+  // An empty date is midnight UTC of the local day: kNow is 2025-12-06 05:46 UTC.
+  EXPECT_EQ(rows[2]["date"], 1764979200000);
+  // 2025-12-06 22:50 UTC is 23:50 on the 6th one hour east, and 00:50 on the 7th two hours east.
+  const std::string emptyDate = header + ";GGG;;ETF;KUPNO;1;10;PLN;1;0;;";
+  EXPECT_EQ(parse(emptyDate, nullptr, 1765061400000, 60)["rows"][0]["date"], 1764979200000);
+  EXPECT_EQ(parse(emptyDate, nullptr, 1765061400000, 120)["rows"][0]["date"], 1765065600000);
+}
+
+TEST_F(TransactionsCsv, UnknownInstrumentsAreManualCashAndKnownOnesTakeTheirType) {
+  asset("a1", "CDR", "CD Projekt", "STOCK");
+  const Json rows = parse("Data;Ticker;Nazwa\n2024-01-15;CDR;;;;1;100\n2024-01-15;XYZ;;;;1;5;;;;;")["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["type"], "STOCK");
+  EXPECT_EQ(rows[0]["name"], "CD Projekt");
+  EXPECT_EQ(rows[0]["metadata"], nullptr);
+  EXPECT_EQ(rows[1]["type"], "CASH");
+  EXPECT_EQ(rows[1]["metadata"], Json({{"isManual", true}}));
+}
+
+TEST_F(TransactionsCsv, HoldingsListIsPricedFromTheQuotesThePageFetched) {
+  const std::string text = "Ticker;Ilość\nVWCE;1,5\nVWCE;2\nAAPL;1\nOLD;1\nGONE;3\nZERO;0\nPENCE;10";
+  const Json first = parse(text);
+  EXPECT_EQ(first["format"], "quickStart");
+  EXPECT_EQ(first["rows"], Json::array());
+  EXPECT_EQ(first["pendingTickers"], Json::parse(R"json(["VWCE","AAPL","OLD","GONE","PENCE"])json"));
+  const Json quotes = Json::parse(R"json({
+    "VWCE": {"price": "110.5", "currency": "EUR", "fxRate": "4.25"},
+    "AAPL": {"price": 200, "currency": "USD", "fxRate": null},
+    "OLD": {"price": 3, "currency": "PLN", "stale": true},
+    "GONE": {"error": "Brak danych"},
+    "PENCE": {"price": "250", "currency": "GBp", "fxRate": "5"}
+  })json");
+  const Json out = parse(text, quotes);
+  EXPECT_EQ(out["errors"], Json::parse(R"json([
+    {"line": 7, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
+    {"line": 4, "reason": "Brak kursu NBP USD dla \"AAPL\""},
+    {"line": 5, "reason": "Nie udało się pobrać ceny dla \"OLD\": brak aktualnej ceny (źródło niedostępne)"},
+    {"line": 6, "reason": "Nie udało się pobrać ceny dla \"GONE\": Brak danych"}
+  ])json"));
+  const Json& rows = out["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["quantity"], "1.5");
+  EXPECT_EQ(rows[0]["price"], "110.5");
+  EXPECT_EQ(rows[0]["currency"], "EUR");
+  EXPECT_EQ(rows[0]["fxRate"], "4.25");
+  EXPECT_EQ(rows[0]["transactionType"], "BUY");
+  EXPECT_EQ(rows[0]["date"], 1764979200000);  // midnight UTC of the local day
+  EXPECT_EQ(rows[2]["price"], "2.5");
+  EXPECT_EQ(rows[2]["currency"], "GBP");
+  EXPECT_EQ(rows[2]["fxRate"], "5");
+  EXPECT_EQ(out["newAssets"], 2);
+  EXPECT_EQ(out["existingAssets"], 0);
+
+  // A ticker on several lines creates its asset once.
+  const Json result = importRows(rows, "append");
+  EXPECT_EQ(result["createdAssets"], 2);
+  EXPECT_EQ(result["transactions"], 3);
+  EXPECT_EQ(parse(text, quotes)["existingAssets"], 2);
+}
+
+TEST_F(TransactionsCsv, ARefusedRowInReplaceModeLeavesTheDatabaseAsItWas) {
+  asset("a1", "CDR", "CD Projekt", "STOCK");
+  tx("a1", "BUY", kJan15, 10, 100);
+  const Json before = snapshot();
+  Json rows = parse("D;T\n2024-01-15;AAA;;Akcje;KUPNO;1;10\n2024-01-16;BBB;;Akcje;KUPNO;2;10")["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  for (const char* field : {"quantity", "fxRate"}) {
+    Json bad = rows;
+    bad[1][field] = "0";
+    const Json error = err(*engine, "transactionsCsv.import", {{"rows", bad}, {"mode", "replace"}, {"now", kNow}});
+    EXPECT_NE(error["message"].get<std::string>().find("Wiersz 3"), std::string::npos) << error;
+    EXPECT_EQ(snapshot(), before) << field;
+  }
+  Json bad = rows;
+  bad[1]["date"] = "jutro";
+  err(*engine, "transactionsCsv.import", {{"rows", bad}, {"mode", "replace"}, {"now", kNow}});
+  EXPECT_EQ(snapshot(), before);
+
+  // Without the account "Ogólne" nothing is written either.
+  ok(*engine, "rows.update", {{"table", "accounts"}, {"where", {{"id", generalId()}}}, {"set", {{"name", "Inne"}}}});
+  const Json error = err(*engine, "transactionsCsv.import", {{"rows", rows}, {"mode", "replace"}, {"now", kNow}});
+  EXPECT_EQ(error["message"], "Konto \"Ogólne\" nie istnieje — nie można zaimportować transakcji");
+  EXPECT_EQ(snapshot()[1], before[1]);
+}
+
+TEST_F(TransactionsCsv, PurchasesTheAccountCannotPayForAreFunded) {
+  const Json rows = parse("D;T\n2024-01-15;AAA;;Akcje;KUPNO;2;10;PLN;1;1;Nikt;")["rows"];
+  const Json result = importRows(rows, "append");
+  EXPECT_EQ(result["fundingDeposits"], 1);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 2);
+  // The empty import writes nothing.
+  EXPECT_EQ(importRows(Json::array(), "replace")["transactions"], 0);
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 2);
+}
+
+}  // namespace
+}  // namespace vexilor::testing
