@@ -6,7 +6,9 @@ import type { BondsOps } from '../lib/bonds/ops';
 import type { DatesOps } from '../lib/dates/ops';
 import type { DbOps } from '../lib/db/ops';
 import type { DimensionsOps } from '../lib/dimensions/ops';
+import type { DividendsOps } from '../lib/dividends/ops';
 import type { FundingOps } from '../lib/funding/ops';
+import type { HistoryOps } from '../lib/history/ops';
 import type { MarketOps } from '../lib/market/ops';
 import type { MoneyOps } from '../lib/money/ops';
 import type { NbpOps } from '../lib/nbp/ops';
@@ -50,7 +52,9 @@ export interface CoreOps
     DatesOps,
     DbOps,
     DimensionsOps,
+    DividendsOps,
     FundingOps,
+    HistoryOps,
     MarketOps,
     MoneyOps,
     NbpOps,

@@ -123,5 +123,7 @@ void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
+void registerHistoryOperations(Registry& registry);
+void registerDividendOperations(Registry& registry);
 
 }  // namespace vexilor
