@@ -4,6 +4,7 @@
 #include <map>
 
 #include "dates/dates.h"
+#include "db/typed_query.h"
 #include "text/unicode.h"
 #include "valuation/scope.h"
 #include "valuation/store.h"
@@ -25,6 +26,23 @@ int yearOf(std::string_view date) {
   int year = 0;
   for (std::size_t i = 0; i < 4 && i < date.size(); ++i) year = year * 10 + (date[i] - '0');
   return year;
+}
+
+// The UTC day of an instant as yyyymmdd, by civil-date arithmetic (thousands of transactions are
+// placed on their day; formatting each date as text would cost more than the whole report).
+std::int32_t utcDayKey(std::int64_t ms) {
+  std::int64_t days = ms / dates::kMsPerDay;
+  if (ms % dates::kMsPerDay < 0) --days;
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return static_cast<std::int32_t>(y * 10000 + m * 100 + d);
 }
 
 // The currency of a stored amount: empty counts as PLN.
@@ -187,14 +205,14 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
     const valuation::Asset* asset = scope.asset(tx->assetId);
     if (!asset || asset->type == valuation::kLiability || !scope.isAssetTxInScope(*tx)) continue;
     if (tx->date < -dates::kMaxInstantMs || tx->date > dates::kMaxInstantMs) continue;  // an unreadable date
-    const std::string day = dates::toIsoDate(tx->date);
-    if (day > today) continue;
+    const std::int32_t day = utcDayKey(tx->date);
+    if (day > todayKey) continue;
     if (tx->type == "DIVIDEND") {
       paid.push_back(tx);
     } else if (tx->type == "BUY" || tx->type == "PRICE_ADJUSTMENT") {
-      holdings.add(tx->assetId, history::dayKey(day), dec(tx->quantity));
+      holdings.add(tx->assetId, day, dec(tx->quantity));
     } else if (tx->type == "SELL") {
-      holdings.add(tx->assetId, history::dayKey(day), -dec(tx->quantity));
+      holdings.add(tx->assetId, day, -dec(tx->quantity));
     }
   }
   holdings.finish();
@@ -305,11 +323,128 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
   return report;
 }
 
+namespace {
+
+// The transactions the report reads: dividends whole, and of the quantity changes only what places
+// them (asset, sub-portfolio, day, quantity), since reading rows is most of the report's cost.
+std::vector<Transaction> loadReportTransactions(const sqlite::Connection& db) {
+  std::vector<Transaction> out;
+  {
+    db::Query q(db,
+                "SELECT id, asset_id, account_id, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
+                "FROM transactions WHERE type = 'DIVIDEND'");
+    while (q.step()) {
+      Transaction t;
+      t.id = q.text(0);
+      t.assetId = q.text(1);
+      t.accountId = q.text(2);
+      t.type = "DIVIDEND";
+      t.date = q.integer(3);
+      t.quantity = q.real(4);
+      t.price = q.real(5);
+      t.currency = q.isNull(6) ? "PLN" : q.text(6);
+      t.fxRate = q.isNull(7) ? 1.0 : q.real(7);
+      t.fee = q.isNull(8) ? 0.0 : q.real(8);
+      t.subPortfolioId = q.optText(9);
+      out.push_back(std::move(t));
+    }
+  }
+  db::Query q(db,
+              "SELECT asset_id, type, date, quantity, sub_portfolio_id FROM transactions "
+              "WHERE type IN ('BUY', 'SELL', 'PRICE_ADJUSTMENT')");
+  while (q.step()) {
+    Transaction t;
+    t.assetId = q.text(0);
+    t.type = q.text(1);
+    t.date = q.integer(2);
+    t.quantity = q.real(3);
+    t.subPortfolioId = q.optText(4);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// NBP mid rates looked up in the stored history as the history index answers them (the newest on or
+// before a day; a cached current rate counts after the last stored day), one query per currency and
+// day asked: a report asks for a few hundred days, not for the whole history.
+class StoredRates {
+ public:
+  StoredRates(const sqlite::Connection& db, std::int64_t localOffsetMinutes)
+      : db_(db),
+        offset_(localOffsetMinutes),
+        newest_(db, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1") {}
+
+  std::optional<Decimal> fxMid(std::string_view currency, std::string_view date) {
+    if (currency == "PLN") return Decimal(1);
+    std::string key = std::string(currency) + '\0' + std::string(date);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    std::optional<Decimal> rate;
+    const Cached& cached = cachedOf(currency);
+    if (cached.day && *cached.day <= date) {
+      rate = cached.rate;
+    } else {
+      newest_.reset();
+      newest_.bindAll({std::string(currency), std::string(date)});
+      if (newest_.step()) rate = decimalOf(newest_.column(0));
+    }
+    memo_.emplace(std::move(key), rate);
+    return rate;
+  }
+
+ private:
+  struct Cached {
+    std::optional<std::string> day;  // set when the cached rate counts after the stored ones
+    std::optional<Decimal> rate;
+  };
+  static std::optional<Decimal> decimalOf(const Json& value) {
+    Decimal out;
+    if (!value.is_number() || Decimal::fromDouble(value.get<double>(), out) != Decimal::Parsed::Ok) return std::nullopt;
+    return out;
+  }
+  const Cached& cachedOf(std::string_view currency) {
+    std::string code(currency);
+    if (auto it = cached_.find(code); it != cached_.end()) return it->second;
+    Cached cached;
+    sqlite::Statement cache(db_, "SELECT price, timestamp, as_of_date FROM market_cache WHERE ticker = ?");
+    cache.bind(1, code + "PLN=X");
+    if (cache.step()) {
+      std::optional<std::string> day;
+      if (cache.column(2).is_string()) {
+        day = cache.column(2).get<std::string>();
+      } else if (cache.column(1).is_number_integer()) {
+        try {
+          day = dates::todayLocal(cache.column(1).get<std::int64_t>(), offset_);
+        } catch (const std::exception&) {
+          day.reset();
+        }
+      }
+      sqlite::Statement last(db_, "SELECT MAX(date) FROM fx_history WHERE currency = ?");
+      last.bind(1, code);
+      std::optional<std::string> lastStored;
+      if (last.step() && last.column(0).is_string()) lastStored = last.column(0).get<std::string>();
+      auto rate = decimalOf(cache.column(0));
+      if (day && history::dayKey(*day) != 0 && rate && (!lastStored || *lastStored < *day)) {
+        cached.day = day;
+        cached.rate = rate;
+      }
+    }
+    return cached_.emplace(code, std::move(cached)).first->second;
+  }
+
+  const sqlite::Connection& db_;
+  std::int64_t offset_;
+  sqlite::Statement newest_;
+  std::unordered_map<std::string, Cached> cached_;
+  std::unordered_map<std::string, std::optional<Decimal>> memo_;
+};
+
+}  // namespace
+
 DividendReport readDividendReport(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
                                   std::string_view today, std::int64_t localOffsetMinutes) {
   const auto accounts = valuation::loadAccounts(db);
   const auto assets = valuation::loadAssets(db);
-  const auto transactions = valuation::loadTransactions(db);
+  const auto transactions = loadReportTransactions(db);
   std::unordered_map<std::string, Json> perShare;
   {
     sqlite::Statement stmt(db, "SELECT id, metadata FROM assets WHERE metadata LIKE '%dividendPerShare%'");
@@ -321,10 +456,10 @@ DividendReport readDividendReport(const sqlite::Connection& db, const std::optio
         perShare.emplace(stmt.column(0).get<std::string>(), parsed["dividendPerShare"]);
     }
   }
-  const auto index = history::HistoryIndex::loadRates(db, localOffsetMinutes);
+  StoredRates rates(db, localOffsetMinutes);
   DividendInput input{&accounts, &assets, &transactions, &perShare, subPortfolioId, std::string(today)};
   return buildDividendReport(
-      input, [&](std::string_view currency, std::string_view date) { return index.fxMid(currency, date); });
+      input, [&](std::string_view currency, std::string_view date) { return rates.fxMid(currency, date); });
 }
 
 }  // namespace vexilor::dividends
