@@ -139,6 +139,15 @@ TEST_F(Dividends, ProjectionPerHeldAsset) {
   EXPECT_EQ(r["payments"][4]["amountPln"], money("52"));
   EXPECT_EQ(r["payments"][4]["fxApproximate"], false);
   EXPECT_EQ(r["projection"]["totalPln"], money("592.48"));
+
+  // Today's cached rate counts from its own day on, after the stored history; earlier days keep theirs.
+  insert("marketCache", {{"ticker", "GBPPLN=X"},
+                         {"price", 5.5},
+                         {"currency", "PLN"},
+                         {"timestamp", *dates::parseIsoDate("2026-01-09") + 43'200'000}});
+  r = report();
+  EXPECT_EQ(r["payments"][4]["amountPln"], money("52"));
+  EXPECT_EQ(r["projection"]["totalPln"], money("595.48"));
 }
 
 TEST_F(Dividends, HelpersAndBadInput) {
