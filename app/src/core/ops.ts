@@ -7,7 +7,9 @@ import type { DatesOps } from '../lib/dates/ops';
 import type { DemoOps } from '../lib/demo/ops';
 import type { DbOps } from '../lib/db/ops';
 import type { DimensionsOps } from '../lib/dimensions/ops';
+import type { DividendsOps } from '../lib/dividends/ops';
 import type { FundingOps } from '../lib/funding/ops';
+import type { HistoryOps } from '../lib/history/ops';
 import type { MarketOps } from '../lib/market/ops';
 import type { MoneyOps } from '../lib/money/ops';
 import type { NbpOps } from '../lib/nbp/ops';
@@ -56,7 +58,9 @@ export interface CoreOps
     DemoOps,
     DbOps,
     DimensionsOps,
+    DividendsOps,
     FundingOps,
+    HistoryOps,
     MarketOps,
     MoneyOps,
     NbpOps,

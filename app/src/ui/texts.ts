@@ -317,6 +317,7 @@ export const UI_TEXTS = {
       HISTORY_TITLE: 'Historia wypłat',
       FX_APPROXIMATE: 'kurs przybliżony',
       EMPTY: 'Brak zapisanych dywidend — dodaj je w oknie aktywa (Portfel → aktywo → Dywidenda) lub importem CSV.',
+      PILLS_ALL: 'Wszystko',
     },
     CASH_LEDGER: {
       TITLE: 'Operacje gotówkowe',

@@ -128,5 +128,7 @@ void registerBackupOperations(Registry& registry);
 void registerUsageOperations(Registry& registry);
 void registerDemoOperations(Registry& registry);
 void registerTransactionsCsvOperations(Registry& registry);
+void registerHistoryOperations(Registry& registry);
+void registerDividendOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -1,0 +1,20 @@
+/** The pl-PL date of a calendar day (`YYYY-MM-DD`), taken in UTC so no zone moves it. */
+export function formatUtcDay(day: string): string {
+  const ms = Date.parse(`${day}T00:00:00Z`);
+  return Number.isNaN(ms) ? day : new Date(ms).toLocaleDateString('pl-PL', { timeZone: 'UTC' });
+}
+
+/** A quantity in the Polish number format, with at most 6 fraction digits. */
+export function formatQuantity(quantity: string | number): string {
+  const value = typeof quantity === 'number' ? quantity : Number(quantity);
+  if (!Number.isFinite(value)) return String(quantity);
+  return new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 6 }).format(value);
+}
+
+/** "1 wypłata", "3 wypłaty", "5 wypłat", "12 wypłat", "22 wypłaty". */
+export function pluralPayments(n: number): string {
+  if (n === 1) return `${n} wypłata`;
+  const last = n % 10;
+  const lastTwo = n % 100;
+  return last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14) ? `${n} wypłaty` : `${n} wypłat`;
+}

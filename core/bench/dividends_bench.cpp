@@ -1,0 +1,51 @@
+// The dividend report of the 20-year portfolio (the net-worth benchmark's, 1,000 dividends among
+// 10,000 transactions) with NBP rates of every weekday of the 20 years for its two foreign currencies.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+#include "api/engine.h"
+#include "networth_fixture.h"
+
+namespace {
+
+using vexilor::Engine;
+using vexilor::Json;
+
+// The rows the WebAssembly benchmark inserts the same way (scripts/wasm-dividends-bench.mjs).
+Json rateRows() {
+  constexpr std::int64_t kDay = 86'400'000;
+  constexpr std::int64_t kFirst = 1135987200000 - 30 * kDay;  // before 2006-01-01
+  constexpr std::int64_t kLast = 1765000000000;               // 2025-12-06
+  Json rows = Json::array();
+  int i = 0;
+  for (std::int64_t t = kFirst; t <= kLast; t += kDay, ++i) {
+    int weekday = static_cast<int>((t / kDay + 4) % 7);  // 0 = Sunday
+    if (weekday == 0 || weekday == 6) continue;
+    char buf[16];
+    std::time_t seconds = static_cast<std::time_t>(t / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    rows.push_back({{"currency", "USD"}, {"date", buf}, {"mid", 3.5 + (i % 97) / 100.0}});
+    rows.push_back({{"currency", "EUR"}, {"date", buf}, {"mid", 4.1 + (i % 89) / 100.0}});
+  }
+  return rows;
+}
+
+void BM_DividendReport(benchmark::State& state) {
+  auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
+  Engine engine(vexilor::makeSeededRandom(3));
+  engine.open(image.data(), image.size());
+  Json inserted = engine.call("rows.insert", {{"table", "fxHistory"}, {"values", rateRows()}, {"now", 1765000000000}});
+  if (inserted.contains("error")) state.SkipWithError(inserted["error"].dump().c_str());
+  Json args = {{"today", "2025-12-06"}, {"localOffsetMinutes", 60}, {"subPortfolioId", nullptr}};
+  for (auto _ : state) {
+    Json result = engine.call("dividends.report", args);
+    if (result.contains("error")) state.SkipWithError(result["error"].dump().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_DividendReport)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

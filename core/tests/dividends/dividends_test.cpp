@@ -1,0 +1,177 @@
+// The dividend report: payments, the totals around a year's turn and the projection.
+#include <gtest/gtest.h>
+
+#include "dates/dates.h"
+#include "dividends/dividends.h"
+#include "test_support.h"
+
+namespace vexilor::testing {
+namespace {
+
+class Dividends : public StartedEngine {
+ protected:
+  void SetUp() override {
+    StartedEngine::SetUp();
+    insert("accounts", {{"id", "pl"}, {"name", "Konto PL"}, {"institution", "B"}, {"type", "REGULAR"}});
+    insert("accounts",
+           {{"id", "ib"}, {"name", "Konto USD"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", "USD"}});
+  }
+  void asset(const std::string& id, const std::string& name, Json metadata = Json::object()) {
+    insert("assets", {{"id", id}, {"ticker", id}, {"name", name}, {"type", "STOCK"}, {"metadata", metadata}});
+  }
+  void tx(const std::string& type, const std::string& assetId, const std::string& date, double quantity, double price,
+          const std::string& currency = "PLN", double fee = 0, double fxRate = 1, const std::string& account = "pl") {
+    insert("transactions", {{"id", "t" + std::to_string(++count_)},
+                            {"assetId", assetId},
+                            {"accountId", account},
+                            {"type", type},
+                            {"date", *dates::parseIsoDate(date)},
+                            {"quantity", quantity},
+                            {"price", price},
+                            {"currency", currency},
+                            {"fee", fee},
+                            {"fxRate", fxRate}});
+  }
+  void rate(const std::string& currency, const std::string& date, double mid) {
+    insert("fxHistory", {{"currency", currency}, {"date", date}, {"mid", mid}});
+  }
+  Json report(const std::string& today = "2026-01-10", const Json& subPortfolioId = nullptr) {
+    return ok(*engine, "dividends.report",
+              {{"today", today}, {"localOffsetMinutes", 60}, {"subPortfolioId", subPortfolioId}});
+  }
+  // A portfolio around the turn of 2025/2026 (today 2026-01-10).
+  void portfolio() {
+    asset("ACME", "Alfa");
+    tx("BUY", "ACME", "2024-12-01", 100, 10);
+    for (const char* day : {"2025-01-10", "2025-01-11", "2025-04-10", "2025-07-10", "2025-12-31", "2026-02-01"})
+      tx("DIVIDEND", "ACME", day, 1, 100);
+    asset("USDX", "Łódź Corp", {{"currency", "USD"}});
+    tx("BUY", "USDX", "2025-06-01", 10, 50, "USD", 0, 4, "ib");
+    tx("DIVIDEND", "USDX", "2026-01-05", 10, 2.5, "USD", 0.38, 3.9, "ib");
+    rate("USD", "2026-01-02", 4.00);
+    asset("VOD", "Lody", {{"currency", "GBp"}});
+    tx("BUY", "VOD", "2025-01-02", 100, 150, "GBp", 0, 0.05);
+    tx("DIVIDEND", "VOD", "2025-06-10", 1, 1000, "GBp", 0, 0.05);
+    asset("OLD", "Żuraw");
+    tx("BUY", "OLD", "2023-01-01", 10, 10);
+    tx("DIVIDEND", "OLD", "2024-05-01", 1, 50);
+    asset("GONE", "Gamma");
+    tx("BUY", "GONE", "2025-02-01", 5, 10);
+    tx("DIVIDEND", "GONE", "2025-03-01", 1, 20);
+    tx("SELL", "GONE", "2025-05-01", 5, 12);
+    asset("MAN", "Zeta", {{"dividendPerShare", " 3,20 "}});
+    tx("BUY", "MAN", "2025-01-01", 10, 10);
+    asset("NEG", "Ćma", {{"dividendPerShare", "-1"}});
+    tx("BUY", "NEG", "2025-01-01", 10, 10);
+    tx("DIVIDEND", "NEG", "2025-09-01", 1, 10);
+  }
+
+ private:
+  int count_ = 0;
+};
+
+Json money(const char* amount, const char* currency = "PLN") { return {{"amount", amount}, {"currency", currency}}; }
+
+TEST_F(Dividends, TotalsAroundTheTurnOfTheYear) {
+  portfolio();
+  Json r = report();
+  std::vector<std::string> days;
+  for (const auto& p : r["payments"]) days.push_back(p["date"]);
+  // Newest first; the payment dated after today is left out.
+  EXPECT_EQ(days, (std::vector<std::string>{"2026-01-05", "2025-12-31", "2025-09-01", "2025-07-10", "2025-06-10",
+                                            "2025-04-10", "2025-03-01", "2025-01-11", "2025-01-10", "2024-05-01"}));
+  // 10 shares at 2.50 USD less a 0.38 fee, at the NBP rate of the last day before: 24.62 USD, 98.48 PLN.
+  EXPECT_EQ(r["payments"][0]["amount"], money("24.62", "USD"));
+  EXPECT_EQ(r["payments"][0]["amountPln"], money("98.48"));
+  EXPECT_EQ(r["payments"][0]["fxApproximate"], false);
+  EXPECT_EQ(r["payments"][0]["accountName"], "Konto USD");
+  // Pence shown in pounds; without a GBP rate valued at the stored rate and marked.
+  EXPECT_EQ(r["payments"][4]["amount"], money("10", "GBP"));
+  EXPECT_EQ(r["payments"][4]["amountPln"], money("50"));
+  EXPECT_EQ(r["payments"][4]["fxApproximate"], true);
+
+  // 365 days before today does not count, 364 does.
+  EXPECT_EQ(r["totals"]["last12m"], money("578.48"));
+  EXPECT_EQ(r["totals"]["year"], 2026);
+  EXPECT_EQ(r["totals"]["currentYear"], money("98.48"));
+  EXPECT_EQ(r["totals"]["byYear"], Json::parse(R"([{"year":2026,"total":{"amount":"98.48","currency":"PLN"}},
+    {"year":2025,"total":{"amount":"580","currency":"PLN"}},{"year":2024,"total":{"amount":"50","currency":"PLN"}}])"));
+
+  // A day later the first payment of 2025-01-11 falls out of the twelve months.
+  Json later = report("2026-01-11");
+  EXPECT_EQ(later["totals"]["last12m"], money("478.48"));
+}
+
+TEST_F(Dividends, ProjectionPerHeldAsset) {
+  portfolio();
+  Json p = report()["projection"];
+  std::vector<std::string> names;
+  for (const auto& item : p["items"]) names.push_back(item["assetName"]);
+  // Polish order; the asset sold entirely has no item.
+  EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "Ćma", "Lody", "Łódź Corp", "Zeta", "Żuraw"}));
+  auto item = [&](const char* name) {
+    for (const auto& i : p["items"])
+      if (i["assetName"] == name) return i;
+    return Json();
+  };
+  EXPECT_EQ(item("Alfa")["dps"], money("4"));
+  EXPECT_EQ(item("Alfa")["paymentsCount"], 4);
+  EXPECT_EQ(item("Alfa")["source"], "history");
+  EXPECT_EQ(item("Alfa")["projectedPln"], money("400"));
+  EXPECT_EQ(item("Łódź Corp")["dps"], money("2.462", "USD"));
+  EXPECT_EQ(item("Łódź Corp")["projectedPln"], money("98.48"));
+  EXPECT_EQ(item("Lody")["dps"], money("0.1", "GBP"));
+  EXPECT_TRUE(item("Lody")["projectedPln"].is_null());
+  EXPECT_EQ(item("Lody")["missingFx"], true);
+  EXPECT_EQ(item("Zeta")["dps"], money("3.2"));
+  EXPECT_EQ(item("Zeta")["source"], "manual");
+  EXPECT_EQ(item("Zeta")["projectedPln"], money("32"));
+  EXPECT_EQ(item("Ćma")["dps"], money("1"));  // a negative manual value is ignored
+  EXPECT_EQ(item("Ćma")["source"], "history");
+  EXPECT_EQ(item("Żuraw")["dps"], money("0"));  // paid only more than a year ago
+  EXPECT_EQ(item("Żuraw")["projectedPln"], money("0"));
+  EXPECT_EQ(item("Żuraw")["quantity"], "10");
+  EXPECT_EQ(p["totalPln"], money("540.48"));
+
+  // With a GBP rate the pence payment is exact and the projection known.
+  rate("GBP", "2025-06-09", 5.2);
+  Json r = report();
+  EXPECT_EQ(r["payments"][4]["amountPln"], money("52"));
+  EXPECT_EQ(r["payments"][4]["fxApproximate"], false);
+  EXPECT_EQ(r["projection"]["totalPln"], money("592.48"));
+
+  // Today's cached rate counts from its own day on, after the stored history; earlier days keep theirs.
+  insert("marketCache", {{"ticker", "GBPPLN=X"},
+                         {"price", 5.5},
+                         {"currency", "PLN"},
+                         {"timestamp", *dates::parseIsoDate("2026-01-09") + 43'200'000}});
+  r = report();
+  EXPECT_EQ(r["payments"][4]["amountPln"], money("52"));
+  EXPECT_EQ(r["projection"]["totalPln"], money("595.48"));
+}
+
+TEST_F(Dividends, HelpersAndBadInput) {
+  struct Case {
+    Json value;
+    Json expected;
+  };
+  for (const auto& c : std::vector<Case>{{"3,20", "3.2"},
+                                         {" 0.5 ", "0.5"},
+                                         {"-1", nullptr},
+                                         {"abc", nullptr},
+                                         {"", nullptr},
+                                         {"1,2,3", nullptr},
+                                         {3.2, nullptr},
+                                         {"Infinity", nullptr}})
+    EXPECT_EQ(ok(*engine, "dividends.manualDividendPerShare", {{"value", c.value}}), c.expected) << c.value;
+  EXPECT_EQ(ok(*engine, "dividends.netAmount", {{"quantity", 10}, {"price", 2.5}, {"fee", 0.38}}), "24.62");
+  EXPECT_EQ(err(*engine, "dividends.report", {{"today", "2026-13-01"}, {"localOffsetMinutes", 0}})["code"],
+            "invalid_date");
+  EXPECT_EQ(report()["payments"], Json::array());
+  EXPECT_EQ(dividends::comparePolish("ala", "Ala"), -1);
+  EXPECT_EQ(dividends::comparePolish("ćma", "cma"), 1);
+  EXPECT_EQ(dividends::comparePolish("zz", "źa"), -1);
+}
+
+}  // namespace
+}  // namespace vexilor::testing
