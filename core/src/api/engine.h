@@ -123,5 +123,6 @@ void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
+void registerRebalancingOperations(Registry& registry);
 
 }  // namespace vexilor
