@@ -13,6 +13,7 @@ import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PricesOps } from '../lib/prices/ops';
+import type { RebalancingOps } from '../lib/rebalancing/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
@@ -57,6 +58,7 @@ export interface CoreOps
     NetworkOps,
     OwnSourceOps,
     PricesOps,
+    RebalancingOps,
     RowsOps,
     SettingsOps,
     SheetOps,
