@@ -146,7 +146,7 @@ export function useRebalancingSession() {
       setPendingRates((n) => n + missing.length);
       for (const pair of missing) {
         asked.current.add(pair);
-        const [currency, date] = pair.split('|');
+        const [currency, date] = api.splitKey(pair);
         let rate: string | null = null;
         try {
           rate = (await fxQuoteAt(currency, addDays(date, -1))).rate;

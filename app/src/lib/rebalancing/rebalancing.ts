@@ -35,6 +35,12 @@ export function availabilityKey(accountId: string, ticker: string): string {
   return `${accountId}|${ticker}`;
 }
 
+/** The account id and the ticker of an availability key (or of a currency-and-date pair). */
+export function splitKey(key: string): [string, string] {
+  const at = key.indexOf('|');
+  return at < 0 ? [key, ''] : [key.slice(0, at), key.slice(at + 1)];
+}
+
 export const readStrategy = (): StrategyBundle => getRelataDb().call('rebalancing.strategy');
 
 /** The field rules of the rebalancing screens: the normalised text or the rule's message. */

@@ -1,5 +1,6 @@
 import type { useRebalancingSession } from '../../lib/rebalancing/hooks';
 import type { SessionBlocker, SessionWarning, TolerancePreset } from '../../lib/rebalancing/ops';
+import { splitKey } from '../../lib/rebalancing/rebalancing';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
@@ -26,7 +27,7 @@ function blockerText(b: SessionBlocker, accountName: (id: string) => string): st
       return 'Nie udało się wycenić portfela — odśwież stronę';
     case 'INVALID_OVERRIDE': {
       if (b.kind === 'price') return `Nieprawidłowa cena ${b.key}`;
-      const [accountId, ticker] = (b.key ?? '').split('|');
+      const [accountId, ticker] = splitKey(b.key ?? '');
       return `Nieprawidłowa średnia cena ${ticker} (${accountName(accountId)})`;
     }
     default:
@@ -78,7 +79,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
         </div>
       ))}
       {avgRows.map((key) => {
-        const [accountId, ticker] = key.split('|');
+        const [accountId, ticker] = splitKey(key);
         return (
           <div key={`a-${key}`} className="flex items-end gap-2">
             <div className="flex flex-1 flex-col gap-1">
@@ -114,7 +115,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
             </option>
           ))}
           {avgOptions.map((k) => {
-            const [accountId, ticker] = k.split('|');
+            const [accountId, ticker] = splitKey(k);
             return (
               <option key={`a:${k}`} value={`a:${k}`}>
                 {T.OPTION_AVG(ticker, accountName(accountId))}
