@@ -40,9 +40,11 @@ class Book {
     std::vector<std::string> out;
     auto order = order_.find(account);
     if (order == order_.end()) return out;
-    for (const auto& ticker : order->second)
-      if (strategyTickerOf(ticker) == strategyTicker && held(account, ticker).sign() > 0) out.push_back(ticker);
-    if (isBondType(strategyTicker)) out = sortBondSeries(std::move(out));
+    auto group = order->second.find(strategyTicker);
+    if (group == order->second.end()) return out;
+    for (const auto& ticker : group->second)
+      if (held(account, ticker).sign() > 0) out.push_back(ticker);
+    if (out.size() > 1 && isBondType(strategyTicker)) out = sortBondSeries(std::move(out));
     return out;
   }
 
@@ -63,13 +65,14 @@ class Book {
              const Decimal& amountDelta) {
     auto& units = units_[account];
     auto it = units.find(ticker);
+    std::string strategyTicker = strategyTickerOf(ticker);
     if (it == units.end()) {
       units.emplace(ticker, unitsDelta);
-      order_[account].push_back(ticker);
+      order_[account][strategyTicker].push_back(ticker);
     } else {
       it->second = it->second + unitsDelta;
     }
-    auto& value = value_[strategyTickerOf(ticker)];
+    auto& value = value_[strategyTicker];
     value = value + amountDelta;
   }
 
@@ -88,7 +91,8 @@ class Book {
   const Input& input_;
   std::map<std::string, Decimal, std::less<>> value_;
   std::map<std::string, std::map<std::string, Decimal, std::less<>>, std::less<>> units_;
-  std::map<std::string, std::vector<std::string>, std::less<>> order_;
+  // account -> strategy ticker -> its instruments in the order they entered the book
+  std::map<std::string, std::map<std::string, std::vector<std::string>, std::less<>>, std::less<>> order_;
 };
 
 struct Sale {

@@ -73,9 +73,11 @@ const Json& listOf(const Json& v, const std::string& field) {
   return v;
 }
 
-Json optionalMember(const Json& obj, const char* name) {
+// A member or null, without copying it (the lots of a large portfolio are most of the input).
+const Json& optionalMember(const Json& obj, const char* name) {
+  static const Json none;
   auto it = obj.find(name);
-  return it == obj.end() ? Json(nullptr) : *it;
+  return it == obj.end() ? none : *it;
 }
 
 Json moneyJson(const Decimal& amount) { return Json{{"amount", amount.toString()}, {"currency", "PLN"}}; }
@@ -133,14 +135,14 @@ Input inputFromJson(const Json& json) {
     account.name = text(member(a, "name", f), f + ".name");
     account.type = text(member(a, "type", f), f + ".type");
     if (!seenAccounts.insert(account.id).second) throw InputError(f + ".id", "repeats " + account.id);
-    Json limit = optionalMember(a, "okiLimit");
+    const Json& limit = optionalMember(a, "okiLimit");
     if (!limit.is_null()) account.okiLimit = pln(limit, f + ".okiLimit");
-    Json retirement = optionalMember(a, "retirement");
+    const Json& retirement = optionalMember(a, "retirement");
     if (!retirement.is_null()) {
       objectOf(retirement, f + ".retirement");
       RetirementStatus status;
       status.state = text(member(retirement, "state", f + ".retirement"), f + ".retirement.state");
-      Json remaining = optionalMember(retirement, "remaining");
+      const Json& remaining = optionalMember(retirement, "remaining");
       if (!remaining.is_null()) status.remaining = pln(remaining, f + ".retirement.remaining");
       account.retirement = std::move(status);
     }
@@ -167,26 +169,26 @@ Input inputFromJson(const Json& json) {
 
   for (const auto& [ticker, price] : objectOf(member(json, "prices", "input"), "prices").items())
     in.prices[ticker] = pln(price, "prices." + ticker);
-  Json native = optionalMember(json, "nativePrices");
+  const Json& native = optionalMember(json, "nativePrices");
   if (!native.is_null())
     for (const auto& [ticker, price] : objectOf(native, "nativePrices").items()) {
       Money m = money(price, "nativePrices." + ticker);
       in.nativePrices[ticker] = ForeignPrice{m.amount(), m.currency()};
     }
-  Json overrides = optionalMember(json, "overrides");
+  const Json& overrides = optionalMember(json, "overrides");
   if (!overrides.is_null()) {
     objectOf(overrides, "overrides");
-    Json price = optionalMember(overrides, "price");
+    const Json& price = optionalMember(overrides, "price");
     if (!price.is_null())
       for (const auto& [ticker, p] : objectOf(price, "overrides.price").items())
         in.priceOverrides[ticker] = pln(p, "overrides.price." + ticker);
-    Json avg = optionalMember(overrides, "avgPrice");
+    const Json& avg = optionalMember(overrides, "avgPrice");
     if (!avg.is_null())
       for (const auto& [key, p] : objectOf(avg, "overrides.avgPrice").items())
         in.avgPriceOverrides[key] = pln(p, "overrides.avgPrice." + key);
   }
 
-  Json costLots = optionalMember(json, "costLots");
+  const Json& costLots = optionalMember(json, "costLots");
   if (!costLots.is_null())
     for (const auto& [key, entry] : objectOf(costLots, "costLots").items()) {
       std::string f = "costLots." + key;
@@ -197,22 +199,22 @@ Input inputFromJson(const Json& json) {
         CostLot lot;
         lot.quantity = positive(member(list[i], "quantity", lf), lf + ".quantity");
         lot.date = date(member(list[i], "date", lf), lf + ".date");
-        Json cost = optionalMember(list[i], "unitCost");
+        const Json& cost = optionalMember(list[i], "unitCost");
         if (!cost.is_null()) {
           Money m = money(cost, lf + ".unitCost");
           lot.unitCost = m.amount();
           lot.currency = m.currency();
         }
-        Json rate = optionalMember(list[i], "fxRate");
+        const Json& rate = optionalMember(list[i], "fxRate");
         lot.fxRate = rate.is_null() ? Decimal() : notNegative(rate, lf + ".fxRate");
         lots.lots.push_back(std::move(lot));
       }
-      Json adjustment = optionalMember(entry, "lastPriceAdjustment");
+      const Json& adjustment = optionalMember(entry, "lastPriceAdjustment");
       if (!adjustment.is_null()) lots.lastPriceAdjustment = date(adjustment, f + ".lastPriceAdjustment");
       in.costLots[key] = std::move(lots);
     }
 
-  Json bondLots = optionalMember(json, "bondLots");
+  const Json& bondLots = optionalMember(json, "bondLots");
   if (!bondLots.is_null())
     for (const auto& [key, list] : objectOf(bondLots, "bondLots").items()) {
       std::string f = "bondLots." + key;
@@ -226,7 +228,7 @@ Input inputFromJson(const Json& json) {
       in.bondLots[key] = std::move(lots);
     }
 
-  Json fx = optionalMember(json, "fxT1");
+  const Json& fx = optionalMember(json, "fxT1");
   if (!fx.is_null())
     for (const auto& [currency, dates] : objectOf(fx, "fxT1").items()) {
       RateByDate rates;
@@ -257,7 +259,7 @@ Input inputFromJson(const Json& json) {
 
   in.today = date(member(json, "today", "input"), "today");
 
-  Json priority = optionalMember(json, "priority");
+  const Json& priority = optionalMember(json, "priority");
   if (!priority.is_null()) {
     std::vector<std::vector<std::string>> groups;
     for (const auto& group : listOf(priority, "priority")) {

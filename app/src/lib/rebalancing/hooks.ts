@@ -85,7 +85,8 @@ export function useRebalancingStrategy() {
     error,
     loadError,
     addTarget: recording(api.addTarget),
-    setTargetPct: recording(api.setTargetPct),
+    // A refused percentage is shown at its own field, not as the card's error.
+    setTargetPct: api.setTargetPct,
     moveTarget: recording(api.moveTarget),
     removeTarget: recording(api.removeTarget),
     setAvailable: recording(api.setAvailable),
