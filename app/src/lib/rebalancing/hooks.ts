@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { dbEvents, getDatabaseReadyPromise } from '../db';
+import { dbEvents, getDatabaseReadyPromise, isDatabaseInitialized, isDatabaseInitializing } from '../db';
 import { DB_SYNC_CHANNEL } from '../db/service';
 import { addDays } from '../dates/dates';
+import { getMarketDataService } from '../market/marketData';
 import { fxQuoteAt } from '../prices/quotes';
 import type { RebalancingOutput, RebalancingSessionAnswer, SessionForm, StrategyBundle, TolerancePreset } from './ops';
 import * as api from './rebalancing';
@@ -26,6 +27,12 @@ function useDbVersion(): number {
   return version;
 }
 
+/** The open database, waited for when it is opening; never opens one itself (the start-up does). */
+function openDatabase(): Promise<void> {
+  if (isDatabaseInitialized() || isDatabaseInitializing()) return getDatabaseReadyPromise();
+  return new Promise<void>(() => {});
+}
+
 const EMPTY_BUNDLE: StrategyBundle = {
   strategy: null,
   targets: [],
@@ -43,7 +50,7 @@ export function useRebalancingStrategy() {
   const [loadError, setLoadError] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    getDatabaseReadyPromise()
+    openDatabase()
       .then(api.readStrategy)
       .then(
         (next) => {
@@ -116,10 +123,13 @@ export function useRebalancingSession() {
   const [rates, setRates] = useState<Rates>({});
   const asked = useRef(new Set<string>());
   const [pendingRates, setPendingRates] = useState(0);
+  const fetchedPrices = useRef(new Set<string>());
+  const [pendingPrices, setPendingPrices] = useState(0);
+  const [refreshed, setRefreshed] = useState(0);
 
   useEffect(() => {
     let live = true;
-    getDatabaseReadyPromise()
+    openDatabase()
       .then(() => api.computeSession(form, rates))
       .then(
         (next) => {
@@ -134,7 +144,29 @@ export function useRebalancingSession() {
     return () => {
       live = false;
     };
-  }, [form, rates, version]);
+  }, [form, rates, version, refreshed]);
+
+  // Targets without a price, or priced from an older day, are fetched once per visit, one at a time;
+  // a failure leaves them as they are (a missing price then offers an override).
+  const unpriced = answer?.unpriced;
+  const outdated = answer?.outdated;
+  useEffect(() => {
+    const wanted = [...(unpriced ?? []), ...(outdated ?? [])].filter((t) => !fetchedPrices.current.has(t));
+    if (wanted.length === 0) return;
+    for (const t of wanted) fetchedPrices.current.add(t);
+    setPendingPrices((n) => n + wanted.length);
+    void (async () => {
+      for (const ticker of wanted) {
+        try {
+          await getMarketDataService().getLatestPrice(ticker);
+        } catch {
+          // ignored: the ticker stays unpriced or outdated
+        }
+        setPendingPrices((n) => n - 1);
+        setRefreshed((r) => r + 1);
+      }
+    })();
+  }, [unpriced, outdated]);
 
   // The rates of the day before that the tax estimate needs, each looked up once per visit.
   const fxPairs = answer?.fxPairs;
@@ -191,7 +223,7 @@ export function useRebalancingSession() {
     [],
   );
 
-  const loading = answer === null && failure === null ? true : pendingRates > 0;
+  const loading = answer === null && failure === null ? true : pendingRates > 0 || pendingPrices > 0;
   const blockers = useMemo(
     () => [
       ...(failure && !answer ? [{ code: 'VALUATION_FAILED' }] : []),
