@@ -18,6 +18,7 @@ import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PricesOps } from '../lib/prices/ops';
 import type { PriceStatusOps } from '../lib/priceStatus/ops';
 import type { QuickAddOps } from '../lib/quickadd/ops';
+import type { RebalancingOps } from '../lib/rebalancing/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
@@ -69,6 +70,7 @@ export interface CoreOps
     PricesOps,
     PriceStatusOps,
     QuickAddOps,
+    RebalancingOps,
     RowsOps,
     SettingsOps,
     SheetOps,

@@ -130,5 +130,6 @@ void registerDemoOperations(Registry& registry);
 void registerTransactionsCsvOperations(Registry& registry);
 void registerHistoryOperations(Registry& registry);
 void registerDividendOperations(Registry& registry);
+void registerRebalancingOperations(Registry& registry);
 
 }  // namespace vexilor

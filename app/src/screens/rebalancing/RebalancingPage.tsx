@@ -1,13 +1,33 @@
-import { ScreenPlaceholder } from '../ScreenPlaceholder';
+import { useRebalancingSession, useRebalancingStrategy } from '../../lib/rebalancing/hooks';
+import { BaseCard } from '../../ui/kit/BaseCard';
+import { AvailabilityMatrix } from './AvailabilityMatrix';
+import { RebalancingSessionCard } from './RebalancingSessionCard';
+import { TargetEditor } from './TargetEditor';
+import { REBALANCING_TEXTS as T } from './texts';
 
 /** Target weights, where each instrument may be bought, and the plan that restores the targets. */
 export function RebalancingPage() {
+  const strategy = useRebalancingStrategy();
+  const session = useRebalancingSession();
   return (
-    <ScreenPlaceholder
-      testId="screen-rebalancing"
-      title="Rebalansowanie"
-      description="Ustal docelowy udział instrumentów w portfelu i wskaż, na których kontach można je kupić"
-      cards={['Cele strategii', 'Dostępność na kontach']}
-    />
+    <div data-testid="screen-rebalancing" className="flex flex-col gap-4">
+      <div>
+        <h1 className="text-2xl font-semibold">{T.TITLE}</h1>
+        <p className="text-sm text-muted-foreground">{T.DESCRIPTION}</p>
+      </div>
+      {strategy.loadError && (
+        <p className="text-sm text-red-600">
+          {T.STRATEGY_LOAD_ERROR}
+          {strategy.loadError}
+        </p>
+      )}
+      <RebalancingSessionCard session={session} />
+      <BaseCard title={T.TARGETS_CARD} data-testid="rebalancing-targets">
+        {strategy.loading ? <p>{T.TARGETS_LOADING}</p> : <TargetEditor strategy={strategy} weights={session.weights} />}
+      </BaseCard>
+      <BaseCard title={T.AVAILABILITY_CARD} data-testid="rebalancing-availability">
+        {!strategy.loading && <AvailabilityMatrix strategy={strategy} accounts={session.accounts} />}
+      </BaseCard>
+    </div>
   );
 }

@@ -1,0 +1,127 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { loadWasmCore } from '../../scripts/wasm-core.mjs';
+import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** A database with a taxable account and an IKE holding three stocks, priced today. */
+async function makeImage() {
+  const { m, take, call, open } = await loadWasmCore();
+  open(new Uint8Array(0));
+  const now = Date.now();
+  call('db.migrate', {});
+  call('db.ensureDefaultAccount', { now });
+  const insert = (table, values) => call('rows.insert', { table, now, values });
+  insert('accounts', { id: 'reg', name: 'Maklerskie', institution: 'Dom', type: 'REGULAR', currency: 'PLN' });
+  insert('accounts', { id: 'ike', name: 'IKE emerytalne', institution: 'Dom', type: 'IKE', currency: 'PLN' });
+  for (const t of ['AAA', 'BBB', 'CCC']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
+  const bought = Date.UTC(2025, 0, 2, 11);
+  const buy = (id, accountId, assetId, quantity) =>
+    insert('transactions', {
+      id,
+      assetId,
+      accountId,
+      type: 'BUY',
+      date: bought,
+      quantity,
+      price: 100,
+      fee: 0,
+      currency: 'PLN',
+      fxRate: 1,
+    });
+  buy('t1', 'reg', 'AAA', 20);
+  buy('t2', 'reg', 'BBB', 10);
+  buy('t3', 'ike', 'CCC', 10);
+  for (const [ticker, price] of [['AAA', 150], ['BBB', 100], ['CCC', 100]])
+    insert('marketCache', { ticker, price, currency: 'PLN', timestamp: now, source: 'test' });
+  const { ptr, len } = take(m._vx_export());
+  const bytes = Array.from(m.HEAPU8.slice(ptr, ptr + len));
+  m._vx_release_export();
+  return bytes;
+}
+
+test('targets, availability, a plan with its tax estimate, and the stale mark after a change', async () => {
+  const image = await makeImage();
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  await page.getByTestId('screen-rebalancing').waitFor();
+
+  const targets = page.getByTestId('rebalancing-targets');
+  for (const ticker of ['AAA', 'BBB', 'CCC']) {
+    await targets.getByLabel('Dodaj instrument').selectOption(ticker);
+    await targets.getByLabel(`Cel ${ticker} (%)`).waitFor();
+  }
+  const setTarget = async (ticker, pct) => {
+    const field = targets.getByLabel(`Cel ${ticker} (%)`);
+    await field.fill(pct);
+    await field.press('Enter');
+  };
+  await setTarget('AAA', '40');
+  await setTarget('BBB', '40');
+  await setTarget('CCC', '20');
+  await page.getByText('cele sumują się do 100%').waitFor();
+
+  // A target above 100 is refused with its message and nothing is stored.
+  await setTarget('CCC', '120');
+  await targets.getByText('Cel nie może przekraczać 100%').waitFor();
+  await setTarget('CCC', '20');
+
+  const matrix = page.getByTestId('rebalancing-availability');
+  await matrix.getByLabel('AAA na Maklerskie').check();
+  await matrix.getByLabel('BBB na Maklerskie').check();
+  await matrix.getByLabel('CCC na IKE emerytalne').check();
+
+  const session = page.getByTestId('rebalancing-session');
+  await session.getByText('IKE emerytalne: brak limitu wpłat na ten rok — konto nie dostanie dopłaty').waitFor();
+  const calculate = session.getByRole('button', { name: 'Oblicz' });
+  await assert.doesNotReject(() => calculate.waitFor());
+  await page.waitForFunction(() => {
+    const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Oblicz');
+    return b && !b.disabled;
+  });
+  await calculate.click();
+
+  const rows = page.getByTestId('trade-row');
+  await rows.first().waitFor();
+  const lines = await rows.allTextContents();
+  assert.equal(lines.length, 2, lines.join('\n'));
+  assert.match(lines[0], /^1\.SPRZEDAJ6 × AAA900,00\s?zł/);
+  assert.match(lines[0], /Belka 57,00\s?zł \(szacunek, niewiążący\)/);
+  assert.match(lines[1], /^2\.KUP9 × BBB900,00\s?zł/);
+  const summary = await page.getByTestId('rebalancing-summary').textContent();
+  assert.match(summary, /Belka łącznie57,00\s?zł/);
+  assert.match(summary, /Sprzedaże opodatkowane1/);
+  assert.equal(await page.getByTestId('rebalancing-stale').count(), 0);
+  await page.screenshot({ path: `${SHOTS}rebalancing-desktop.png`, fullPage: true });
+
+  // A changed target changes the data under the plan: it is kept, marked stale.
+  await setTarget('AAA', '45');
+  await setTarget('BBB', '35');
+  await page.getByTestId('rebalancing-stale').waitFor();
+  assert.equal(
+    await page.getByTestId('rebalancing-stale').textContent(),
+    'Dane zmieniły się od obliczenia — przelicz',
+  );
+  assert.equal(await rows.count(), 2);
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: `${SHOTS}rebalancing-phone.png`, fullPage: true });
+  await page.close();
+});

@@ -1,0 +1,104 @@
+import { CoreError } from '../../core/client';
+import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
+import type { DecimalFieldName, RebalancingSessionAnswer, SessionForm, StrategyBundle } from './ops';
+
+/*
+ * The rebalancing strategy and session over the core. Writes answer {success: true} or
+ * {success: false, error} instead of throwing to the screen.
+ */
+
+export type WriteResult = { success: true } | { success: false; error: string };
+
+/** The texts a failed change falls back to when the failure has no message. */
+export const STRATEGY_ERRORS = {
+  ADD_TARGET: 'Nie udało się dodać celu',
+  SET_TARGET: 'Nie udało się ustawić celu',
+  MOVE_TARGET: 'Nie udało się przenieść celu',
+  REMOVE_TARGET: 'Nie udało się usunąć celu',
+  SET_AVAILABILITY: 'Nie udało się ustawić dostępności',
+  COPY_AVAILABILITY: 'Nie udało się skopiować dostępności',
+  FETCH_REBALANCING: 'Nie udało się wczytać ustawień rebalansowania',
+} as const;
+
+export const SESSION_FORM_DEFAULTS: SessionForm = {
+  doplata: '',
+  preset: 'ABSOLUTE_PP',
+  threshold: '5',
+  minTrade: '500',
+  priceOverrides: {},
+  avgPriceOverrides: {},
+};
+
+export const PRESET_THRESHOLDS = { ABSOLUTE_PP: '5', RELATIVE: '25', PLN_ONLY: '1000' } as const;
+
+export function availabilityKey(accountId: string, ticker: string): string {
+  return `${accountId}|${ticker}`;
+}
+
+/** The account id and the ticker of an availability key (or of a currency-and-date pair). */
+export function splitKey(key: string): [string, string] {
+  const at = key.indexOf('|');
+  return at < 0 ? [key, ''] : [key.slice(0, at), key.slice(at + 1)];
+}
+
+export const readStrategy = (): StrategyBundle => getRelataDb().call('rebalancing.strategy');
+
+/** The field rules of the rebalancing screens: the normalised text or the rule's message. */
+export function checkField(field: DecimalFieldName, text: string): { value: string } | { message: string } {
+  return getRelataDb().call('rebalancing.checkField', { field, text });
+}
+
+async function write(run: () => Promise<unknown>, fallback: string): Promise<WriteResult> {
+  try {
+    await run();
+    return { success: true };
+  } catch (error) {
+    const message = error instanceof CoreError || error instanceof Error ? error.message : '';
+    return { success: false, error: message || fallback };
+  }
+}
+
+export const addTarget = (ticker: string, now = Date.now()) =>
+  write(() => relataMutate((db) => db.call('rebalancing.addTarget', { ticker, now })), STRATEGY_ERRORS.ADD_TARGET);
+
+export const setTargetPct = (ticker: string, pct: string, now = Date.now()) =>
+  write(
+    () => relataMutate((db) => db.call('rebalancing.setTargetPct', { ticker, pct, now })),
+    STRATEGY_ERRORS.SET_TARGET,
+  );
+
+export const moveTarget = (ticker: string, direction: 'up' | 'down', now = Date.now()) =>
+  write(
+    () => relataMutate((db) => db.call('rebalancing.moveTarget', { ticker, direction, now })),
+    STRATEGY_ERRORS.MOVE_TARGET,
+  );
+
+export const removeTarget = (ticker: string) =>
+  write(() => relataMutate((db) => db.call('rebalancing.removeTarget', { ticker })), STRATEGY_ERRORS.REMOVE_TARGET);
+
+export const setAvailable = (accountId: string, ticker: string, on: boolean) =>
+  write(
+    () => relataMutate((db) => db.call('rebalancing.setAvailability', { accountId, ticker, on })),
+    STRATEGY_ERRORS.SET_AVAILABILITY,
+  );
+
+export const copyAvailability = (fromAccountId: string, toAccountId: string) =>
+  write(
+    () => relataMutate((db) => db.call('rebalancing.copyAvailability', { fromAccountId, toAccountId })),
+    STRATEGY_ERRORS.COPY_AVAILABILITY,
+  );
+
+/** The session built by the core from the database and the form, with its plan. */
+export function computeSession(
+  form: SessionForm,
+  fxT1: Record<string, Record<string, string | null>> = {},
+  now: number = Date.now(),
+): RebalancingSessionAnswer {
+  return getRelataDb().call('rebalancing.session', {
+    today: todayLocal(now),
+    now,
+    localOffsetMinutes: localOffsetMinutes(now),
+    form,
+    fxT1,
+  });
+}

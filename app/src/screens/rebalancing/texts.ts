@@ -1,0 +1,85 @@
+/** The rebalancing page's texts, shown exactly as written. */
+export const REBALANCING_TEXTS = {
+  TITLE: 'Rebalansowanie',
+  DESCRIPTION: 'Ustal docelowy udział instrumentów w portfelu i wskaż, na których kontach można je kupić',
+  STRATEGY_LOAD_ERROR: 'Nie udało się wczytać strategii: ',
+  TARGETS_CARD: 'Cele strategii',
+  TARGETS_LOADING: 'Ładowanie strategii...',
+  AVAILABILITY_CARD: 'Dostępność na kontach',
+  SESSION_CARD: 'Sesja rebalansowania',
+  DOPLATA: 'Dopłata (PLN)',
+  TOLERANCE: 'Tolerancja',
+  THRESHOLD: (unit: string) => `Próg (${unit})`,
+  MIN_TRADE: 'Minimalna transakcja (PLN)',
+  SESSION_NOTE:
+    'Bazą sesji są tylko instrumenty ze strategii. Dopłata trafia najpierw na OKI, potem IKE/IKZE, na końcu na konta zwykłe.',
+  CALCULATE: 'Oblicz',
+  LOADING: 'Wczytywanie danych…',
+  OVERRIDES: 'Nadpisania na tę sesję',
+  PRICE_ROW: (ticker: string) => `Cena ${ticker} (PLN/szt.)`,
+  AVG_ROW: (ticker: string, account: string) => `Średnia cena zakupu ${ticker} — ${account} (PLN/szt.)`,
+  REMOVE_PRICE: (ticker: string) => `Usuń nadpisanie ceny ${ticker}`,
+  REMOVE_AVG: (ticker: string) => `Usuń nadpisanie średniej ceny ${ticker}`,
+  OVERRIDE_OTHER: 'Nadpisz inną pozycję…',
+  OPTION_PRICE: (ticker: string) => `Cena ${ticker}`,
+  OPTION_AVG: (ticker: string, account: string) => `Średnia cena ${ticker} — ${account}`,
+  OUTSIDE_TITLE: 'Pominięte (poza strategią)',
+  OUTSIDE_NOTE: 'Te pozycje nie są kupowane ani sprzedawane i nie wchodzą do bazy sesji.',
+  STALE: 'Dane zmieniły się od obliczenia — przelicz',
+  PRICES_FROM: 'Ceny z ',
+  NO_TRADES: 'Brak transakcji — nic do zrobienia w tej sesji',
+  SELL: 'SPRZEDAJ',
+  BUY: 'KUP',
+  DEPOSIT: (amount: string) => `wpłać ${amount} z dopłaty`,
+  LEFTOVER: (amount: string) => `zostaje ${amount} gotówki`,
+  REDEMPTION_FEE: (fee: string) => `opłata za wcześniejszy wykup ${fee}`,
+  BELKA_UNKNOWN: 'brak kosztu — podaj średnią cenę',
+  BELKA: (tax: string) => `Belka ${tax} `,
+  BELKA_NOTE: '(szacunek, niewiążący)',
+  BELKA_APPROX: ' · kurs przybliżony',
+  TOTAL_BELKA: 'Belka łącznie',
+  TOTAL_BELKA_NOTE: 'suma szacunków per transakcja, bez kompensaty strat',
+  TAXABLE_SELLS: 'Sprzedaże opodatkowane',
+  SUPPRESSED: 'Pominięte małe transakcje',
+  SUPPRESSED_SPLIT: (d: number, c: number) => ` (dopłata: ${d}, korekty: ${c})`,
+  UNALLOCATED: 'Niezainwestowana dopłata',
+  OUT_OF_BAND: 'Nadal poza tolerancją',
+  ADD_TARGET: 'Dodaj instrument',
+  TARGET_PCT: (ticker: string) => `Cel ${ticker} (%)`,
+  MOVE_UP: (ticker: string) => `Przesuń ${ticker} w górę`,
+  MOVE_DOWN: (ticker: string) => `Przesuń ${ticker} w dół`,
+  REMOVE_TARGET: (ticker: string) => `Usuń cel ${ticker}`,
+  CURRENT: 'obecnie',
+  SUM: (total: string) => `Suma celów: ${total}%`,
+  SUM_COMPLETE: 'cele sumują się do 100%',
+  SUM_UNDER: (diff: string) => `brakuje ${diff} pp`,
+  SUM_OVER: (diff: string) => `o ${diff} pp za dużo`,
+  NO_ACCOUNTS: 'Brak kont inwestycyjnych (OKI, IKE, IKZE, zwykłe)',
+  NO_TARGETS: 'Dodaj cele strategii, aby wskazać, gdzie można je kupić',
+  COPY_FROM: (account: string) => `Kopiuj dostępność z ${account}`,
+} as const;
+
+export const TOLERANCE_PRESETS = [
+  { value: 'ABSOLUTE_PP', label: 'Odchylenie w pp', unit: 'pp', reasonUnit: 'pp' },
+  { value: 'RELATIVE', label: 'Odchylenie względne (% celu)', unit: '%', reasonUnit: '% celu' },
+  { value: 'PLN_ONLY', label: 'Odchylenie w zł', unit: 'zł', reasonUnit: 'zł' },
+] as const;
+
+export const ACCOUNT_TYPE_SHORT_NAMES: Record<string, string> = {
+  OKI: 'OKI',
+  IKE: 'IKE',
+  IKZE: 'IKZE',
+  REGULAR: 'zwykłe',
+};
+
+export const RETIREMENT_STATE_TEXTS: Record<string, string> = {
+  stale: 'limit wpłat nieaktualny',
+  missing: 'brak limitu wpłat na ten rok',
+  exceeded: 'limit wpłat przekroczony',
+};
+
+export const OUT_OF_BAND_CAUSE_TEXTS: Record<string, string> = {
+  NOT_AVAILABLE: 'niedostępny na żadnym koncie',
+  NO_CAPACITY: 'konta nie pozwalają na korektę',
+  BELOW_MIN: 'korekta poniżej minimalnej transakcji',
+};

@@ -1,0 +1,416 @@
+// The session input from the database and the form, and the plan computed from it.
+#include "rebalancing/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "accounts/accounts.h"
+#include "accounts/limits.h"
+#include "dates/dates.h"
+#include "db/typed_query.h"
+#include "money/money.h"
+#include "rebalancing/rebalancing.h"
+#include "rebalancing/rebalancing_json.h"
+#include "rebalancing/strategy.h"
+#include "text/unicode.h"
+#include "valuation/engines.h"
+#include "valuation/store.h"
+
+namespace vexilor::rebalancing {
+
+namespace {
+
+using valuation::Asset;
+using valuation::Transaction;
+
+bool isInvestmentAccount(const std::string& type) {
+  return type == "OKI" || type == "IKE" || type == "IKZE" || type == "REGULAR";
+}
+
+Json pln(const Decimal& amount) { return Json{{"amount", amount.toString()}, {"currency", "PLN"}}; }
+
+Decimal fromDouble(double value) {
+  Decimal out;
+  if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok) return Decimal();
+  return out;
+}
+
+valuation::MarketAnswer answerOf(const std::string& ticker, const Json& a) {
+  valuation::MarketAnswer answer;
+  if (!a.is_object()) {
+    answer.error = "Invalid answer for " + ticker;
+    return answer;
+  }
+  if (a.contains("error") && !a["error"].is_null()) {
+    answer.error = a["error"].is_string() ? a["error"].get<std::string>() : a["error"].dump();
+    return answer;
+  }
+  if (a.contains("price") && !a["price"].is_null()) {
+    try {
+      answer.price = decimalFromJson(a["price"]);
+    } catch (const std::exception&) {
+      answer.price.reset();
+    }
+  }
+  if (a.contains("currency") && a["currency"].is_string()) answer.currency = a["currency"].get<std::string>();
+  return answer;
+}
+
+// The local calendar date of an instant (ms) at the given offset (minutes east of UTC).
+std::string localDay(std::int64_t ms, std::int64_t offsetMinutes) { return dates::todayLocal(ms, offsetMinutes); }
+
+struct CacheRow {
+  double price = 0;
+  std::string currency;
+  std::int64_t timestamp = 0;
+};
+
+std::map<std::string, CacheRow, std::less<>> readMarketCache(const sqlite::Connection& db) {
+  std::map<std::string, CacheRow, std::less<>> rows;
+  db::Query q(db, "SELECT ticker, price, currency, timestamp FROM market_cache");
+  while (q.step()) rows[q.text(0)] = CacheRow{q.isNull(1) ? 0.0 : q.real(1), q.text(2), q.integer(3)};
+  return rows;
+}
+
+std::uint64_t fnv1a(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+Json sortedJson(const Json& value) {
+  if (value.is_object()) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : value.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    Json out = Json::object();
+    for (const auto& k : keys) out[k] = sortedJson(value[k]);
+    return out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& v : value) out.push_back(sortedJson(v));
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+Json parseSessionForm(const SessionForm& form) {
+  Json blockers = Json::array();
+  FieldResult doplata = decimalField(form.doplata, kAmountField);
+  if (!doplata.value) blockers.push_back(Json{{"code", "INVALID_DOPLATA"}});
+  Preset preset = presetFromName(form.preset).value_or(Preset::AbsolutePp);
+  FieldResult threshold = decimalField(form.threshold, kSmallAmountField);
+  FieldResult minTrade = decimalField(form.minTrade, kAmountField);
+  if (!threshold.value || !minTrade.value || !presetFromName(form.preset))
+    blockers.push_back(Json{{"code", "INVALID_TOLERANCE"}});
+  Json price = Json::object(), avgPrice = Json::object();
+  for (const auto& [ticker, value] : form.priceOverrides) {
+    if (text::trim(value).empty()) continue;
+    FieldResult parsed = decimalField(value, kQuantityField);
+    if (parsed.value)
+      price[ticker] = pln(Decimal::fromText(*parsed.value));
+    else
+      blockers.push_back(Json{{"code", "INVALID_OVERRIDE"}, {"kind", "price"}, {"key", ticker}});
+  }
+  for (const auto& [key, value] : form.avgPriceOverrides) {
+    if (text::trim(value).empty()) continue;
+    FieldResult parsed = decimalField(value, kQuantityField);
+    if (parsed.value)
+      avgPrice[key] = pln(Decimal::fromText(*parsed.value));
+    else
+      blockers.push_back(Json{{"code", "INVALID_OVERRIDE"}, {"kind", "avgPrice"}, {"key", key}});
+  }
+  return Json{
+      {"blockers", blockers},
+      {"doplata", pln(doplata.value ? Decimal::fromText(*doplata.value) : Decimal())},
+      {"tolerance", Json{{"preset", presetName(preset)},
+                         {"threshold", threshold.value ? *threshold.value : presetThreshold(preset).toString()},
+                         {"minTrade", pln(minTrade.value ? Decimal::fromText(*minTrade.value) : Decimal(500))}}},
+      {"price", price},
+      {"avgPrice", avgPrice}};
+}
+
+std::string inputFingerprint(const Json& input) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(sortedJson(input).dump())));
+  return buf;
+}
+
+Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
+  sqlite::Connection& db = ctx.db();
+  std::vector<valuation::Account> accounts = valuation::loadAccounts(db);
+  std::vector<Asset> assets = valuation::loadAssets(db);
+  std::vector<Transaction> transactions = valuation::loadTransactions(db);
+  StrategyBundle strategy = readStrategyBundle(db);
+
+  // The whole portfolio's net worth, as the page's valuation computes it.
+  std::map<std::string, valuation::MarketAnswer, std::less<>> answers;
+  if (args.answers.is_object())
+    for (const auto& [ticker, answer] : args.answers.items()) answers.emplace(ticker, answerOf(ticker, answer));
+  std::vector<std::string> tickers;
+  for (const auto& a : assets) tickers.push_back(a.ticker);
+  std::map<std::string, valuation::ManualClose, std::less<>> manual;
+  valuation::NetWorthEngine engine("PLN", ctx.log, args.now);
+  for (const auto& r : valuation::loadCachedPlnRates(db))
+    engine.setExchangeRate(r.currency, "PLN", r.rate, r.timestamp);
+  valuation::NetWorthInput nwInput{&accounts, &assets, &transactions, std::nullopt, args.today, &manual, &answers};
+  LogSink& log = ctx.log;
+  valuation::BondValuer bondValuer = [&db, &log](const std::vector<const Transaction*>& txs,
+                                                 const std::vector<const Asset*>& bondAssets, const std::string& day) {
+    return valuation::calculateBondValues(db, txs, bondAssets, day, log);
+  };
+  auto plnRates = std::make_shared<valuation::PlnRates>(db);
+  valuation::PlnRateLookup rateLookup = [plnRates](std::string_view currency, std::int64_t dateMs) {
+    return plnRates->rate(currency, dateMs);
+  };
+  valuation::NetWorthBreakdown breakdown = engine.calculateNetWorth(nwInput, rateLookup, bondValuer);
+
+  std::set<std::string> targetTickers;
+  for (const auto& t : strategy.targets) targetTickers.insert(t.ticker);
+
+  // Session prices: valued positions first, then cached prices of targets still unpriced.
+  std::map<std::string, Decimal> prices;
+  std::map<std::string, std::pair<Decimal, std::string>> nativePrices;
+  std::map<std::string, std::int64_t> priceTimestamps;
+  auto priceIn = [&](const std::string& ticker, const Decimal& amount, const std::string& currency) {
+    if (currency == "PLN") {
+      prices[ticker] = amount;
+      return true;
+    }
+    auto rate = engine.getExchangeRate(currency, "PLN");
+    if (!rate || *rate <= 0) return false;
+    prices[ticker] = amount * fromDouble(*rate);
+    nativePrices[ticker] = {amount, currency};
+    return true;
+  };
+  for (const auto& p : breakdown.assetValuation.positions)
+    if (p.asset && p.currentPrice) priceIn(p.asset->ticker, p.currentPrice->amount(), p.currentPrice->currency());
+  auto cache = readMarketCache(db);
+  Json unpriced = Json::array(), outdated = Json::array();
+  for (const auto& ticker : targetTickers) {
+    if (isBondType(ticker) || prices.contains(ticker)) continue;
+    auto row = cache.find(ticker);
+    if (row == cache.end() || row->second.price <= 0) {
+      unpriced.push_back(ticker);
+      continue;
+    }
+    MajorAmount major = toMajorUnit(fromDouble(row->second.price), row->second.currency);
+    if (!priceIn(ticker, major.amount, major.currency)) {
+      unpriced.push_back(ticker);
+      continue;
+    }
+    if (localDay(row->second.timestamp, args.localOffsetMinutes) != args.today) outdated.push_back(ticker);
+  }
+  for (const auto& [ticker, row] : cache) priceTimestamps[ticker] = row.timestamp;
+
+  // Holdings per investment account; bond series at their net value per bond.
+  std::map<std::string, const valuation::Account*> investment;
+  for (const auto& a : accounts)
+    if (isInvestmentAccount(a.type)) investment[a.id] = &a;
+  std::map<std::string, const Asset*> assetById;
+  for (const auto& a : assets) assetById[a.id] = &a;
+  struct HoldingRow {
+    std::string accountId, ticker;
+    Decimal units;
+  };
+  std::vector<HoldingRow> holdings;
+  Json bondLots = Json::object();
+  for (const auto& item : breakdown.inventory) {
+    auto asset = assetById.find(item.assetId);
+    if (asset == assetById.end() || asset->second->type == valuation::kLiability) continue;
+    Decimal bondQuantity, bondNet;
+    for (const auto& row : item.breakdown) {
+      if (row.quantity.sign() <= 0 || !investment.contains(row.accountId)) continue;
+      holdings.push_back({row.accountId, item.ticker, row.quantity});
+      if (row.bond) {
+        bondQuantity = bondQuantity + row.bond->quantity;
+        bondNet = bondNet + row.bond->net.amount();
+        if (investment.at(row.accountId)->type == "REGULAR") {
+          std::vector<bonds::LotValuation> lots = row.bond->holding.lots;
+          std::stable_sort(lots.begin(), lots.end(),
+                           [](const auto& a, const auto& b) { return a.lot.purchaseDate < b.lot.purchaseDate; });
+          Json list = Json::array();
+          for (const auto& lot : lots)
+            list.push_back(Json{
+                {"quantity", lot.lot.quantity.toString()}, {"netValue", pln(lot.netValue)}, {"fee", pln(lot.fee)}});
+          bondLots[availabilityKey(row.accountId, item.ticker)] = list;
+        }
+      }
+    }
+    if (bondQuantity.sign() > 0) {
+      prices[item.ticker] = bondNet / bondQuantity;
+      priceTimestamps.erase(item.ticker);
+    }
+  }
+  std::stable_sort(holdings.begin(), holdings.end(), [](const HoldingRow& a, const HoldingRow& b) {
+    return a.accountId != b.accountId ? a.accountId < b.accountId : a.ticker < b.ticker;
+  });
+
+  // Cost lots of REGULAR accounts, and the rates of the day before that the estimate needs.
+  Json costLots = Json::object();
+  std::set<std::string> fxPairs;
+  std::map<std::string, const Asset*> assetByTicker;
+  for (const auto& a : assets) assetByTicker.emplace(a.ticker, &a);
+  for (const auto& h : holdings) {
+    if (investment.at(h.accountId)->type != "REGULAR") continue;
+    auto asset = assetByTicker.find(h.ticker);
+    if (asset == assetByTicker.end()) continue;
+    std::vector<CostTransaction> txs;
+    for (const auto& t : transactions) {
+      if (t.accountId != h.accountId || t.assetId != asset->second->id) continue;
+      txs.push_back(CostTransaction{t.type, localDay(t.date, args.localOffsetMinutes), t.date, fromDouble(t.quantity),
+                                    fromDouble(t.price), fromDouble(t.fee), t.currency, fromDouble(t.fxRate)});
+    }
+    CostLots lots = buildCostLots(txs);
+    bool inStrategy = targetTickers.contains(strategyTickerOf(h.ticker));
+    Json list = Json::array();
+    for (const auto& lot : lots.lots) {
+      list.push_back(
+          Json{{"quantity", lot.quantity.toString()},
+               {"date", lot.date},
+               {"unitCost",
+                lot.unitCost ? Json{{"amount", lot.unitCost->toString()}, {"currency", lot.currency}} : Json(nullptr)},
+               {"fxRate", lot.fxRate.toString()}});
+      if (inStrategy && lot.unitCost && lot.currency != "PLN") {
+        fxPairs.insert(lot.currency + "|" + lot.date);
+        fxPairs.insert(lot.currency + "|" + args.today);
+      }
+    }
+    if (inStrategy)
+      if (auto native = nativePrices.find(h.ticker); native != nativePrices.end())
+        fxPairs.insert(native->second.second + "|" + args.today);
+    costLots[availabilityKey(h.accountId, h.ticker)] =
+        Json{{"lots", list},
+             {"lastPriceAdjustment", lots.lastPriceAdjustment ? Json(*lots.lastPriceAdjustment) : Json(nullptr)}};
+  }
+
+  // The engine's accounts with their limits.
+  auto statuses =
+      accounts::computeRetirementLimitStatuses(accounts, transactions, accounts::readRetirementLimits(db), args.today);
+  Json engineAccounts = Json::array();
+  for (const auto& a : accounts) {
+    if (!isInvestmentAccount(a.type)) continue;
+    auto oki = accounts::okiLimitOf(a);
+    Json account{{"id", a.id}, {"name", a.name}, {"type", a.type}, {"okiLimit", oki ? oki->toJson() : Json(nullptr)}};
+    if (a.type == "IKE" || a.type == "IKZE") {
+      account["retirement"] = nullptr;
+      for (const auto& s : statuses)
+        if (s.accountId == a.id)
+          account["retirement"] = Json{{"state", std::string(accounts::limitStateName(s.state))},
+                                       {"remaining", s.remaining ? s.remaining->toJson() : Json(nullptr)}};
+    }
+    engineAccounts.push_back(account);
+  }
+
+  Json form = parseSessionForm(args.form);
+  Json targets = Json::array();
+  for (const auto& t : strategy.targets) targets.push_back(Json{{"ticker", t.ticker}, {"pct", t.targetPct}});
+  Json holdingsJson = Json::array();
+  for (const auto& h : holdings)
+    holdingsJson.push_back(Json{{"accountId", h.accountId}, {"ticker", h.ticker}, {"units", h.units.toString()}});
+  Json pricesJson = Json::object(), nativeJson = Json::object();
+  for (const auto& [t, p] : prices) pricesJson[t] = pln(p);
+  for (const auto& [t, p] : nativePrices) nativeJson[t] = Json{{"amount", p.first.toString()}, {"currency", p.second}};
+  Json input{{"targets", targets},
+             {"accounts", engineAccounts},
+             {"availability", strategy.availability},
+             {"holdings", holdingsJson},
+             {"prices", pricesJson},
+             {"nativePrices", nativeJson},
+             {"overrides", Json{{"price", form["price"]}, {"avgPrice", form["avgPrice"]}}},
+             {"costLots", costLots},
+             {"bondLots", bondLots},
+             {"fxT1", args.fxT1.is_object() ? args.fxT1 : Json::object()},
+             {"doplata", form["doplata"]},
+             {"tolerance", form["tolerance"]},
+             {"today", args.today}};
+
+  Json output = computeRebalancingJson(input);
+  Json blockers = form["blockers"];
+  if (output["status"] == "blocked")
+    for (const auto& b : output["blockers"]) blockers.push_back(b);
+
+  // Rows of overrides to show, and those that may be added.
+  std::set<std::string> priceRows, avgRows, priceOptions, avgOptions;
+  for (const auto& [t, v] : args.form.priceOverrides) priceRows.insert(t);
+  for (const auto& [k, v] : args.form.avgPriceOverrides) avgRows.insert(k);
+  for (const auto& b : blockers)
+    if (b["code"] == "MISSING_PRICE") priceRows.insert(b["ticker"].get<std::string>());
+  for (const auto& w : output["warnings"])
+    if (w["code"] == "OKI_UNPRICED_HOLDING") priceRows.insert(w["ticker"].get<std::string>());
+  if (output["status"] == "ok")
+    for (const auto& t : output["trades"])
+      if (t.contains("belka") && t["belka"]["unknownCost"] == true)
+        avgRows.insert(availabilityKey(t["accountId"].get<std::string>(), t["ticker"].get<std::string>()));
+  for (const auto& h : holdings) {
+    priceOptions.insert(h.ticker);
+    if (investment.at(h.accountId)->type == "REGULAR") avgOptions.insert(availabilityKey(h.accountId, h.ticker));
+  }
+  // The age of the prices under the plan: the oldest among traded tickers and held target (or OKI)
+  // tickers, leaving out overridden prices and tickers without a stored time.
+  Json pricesAsOf = nullptr;
+  if (output["status"] == "ok") {
+    std::set<std::string> considered;
+    for (const auto& t : output["trades"]) considered.insert(t["ticker"].get<std::string>());
+    for (const auto& h : holdings)
+      if (targetTickers.contains(strategyTickerOf(h.ticker)) || investment.at(h.accountId)->type == "OKI")
+        considered.insert(h.ticker);
+    std::optional<std::int64_t> oldest;
+    for (const auto& t : considered) {
+      if (form["price"].contains(t)) continue;
+      auto ts = priceTimestamps.find(t);
+      if (ts != priceTimestamps.end() && (!oldest || ts->second < *oldest)) oldest = ts->second;
+    }
+    if (oldest) pricesAsOf = *oldest;
+  }
+  // Current weights of the targets in the held investments at session prices (unknown without a price).
+  Json weights = Json::object();
+  {
+    std::map<std::string, std::optional<Decimal>> groups;
+    for (const auto& h : holdings) {
+      std::string group = strategyTickerOf(h.ticker);
+      auto p = prices.find(h.ticker);
+      auto& slot = groups.try_emplace(group, Decimal()).first->second;
+      if (p == prices.end() || !slot)
+        slot.reset();
+      else
+        slot = *slot + p->second * h.units;
+    }
+    Decimal total;
+    for (const auto& [g, v] : groups)
+      if (v) total = total + *v;
+    for (const auto& t : strategy.targets) {
+      auto g = groups.find(t.ticker);
+      if (total.isZero() || (g != groups.end() && !g->second))
+        weights[t.ticker] = nullptr;
+      else
+        weights[t.ticker] = g == groups.end() ? "0" : (*g->second / total * Decimal(100)).toString();
+    }
+  }
+  auto list = [](const std::set<std::string>& s) { return Json(std::vector<std::string>(s.begin(), s.end())); };
+  Json timestamps = Json::object();
+  for (const auto& [t, ts] : priceTimestamps) timestamps[t] = ts;
+
+  return Json{{"input", input},
+              {"fingerprint", inputFingerprint(input)},
+              {"preview", Json{{"blockers", blockers}, {"warnings", output["warnings"]}}},
+              {"output", output},
+              {"pricesAsOf", pricesAsOf},
+              {"accounts", engineAccounts},
+              {"fxPairs", list(fxPairs)},
+              {"unpriced", unpriced},
+              {"outdated", outdated},
+              {"priceTimestamps", timestamps},
+              {"overrideRows", Json{{"price", list(priceRows)}, {"avgPrice", list(avgRows)}}},
+              {"overrideOptions", Json{{"price", list(priceOptions)}, {"avgPrice", list(avgOptions)}}},
+              {"weights", weights}};
+}
+
+}  // namespace vexilor::rebalancing

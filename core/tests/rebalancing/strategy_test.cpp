@@ -1,0 +1,197 @@
+// The strategy store, the decimal field rules and the session built from the database.
+#include <gtest/gtest.h>
+
+#include "rebalancing/strategy.h"
+#include "test_support.h"
+
+namespace vexilor::rebalancing {
+namespace {
+
+using testing::err;
+using testing::kNow;
+using testing::ok;
+
+TEST(RebalancingFields, DecimalFieldRules) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* value;  // or the message
+    bool valid;
+  };
+  const Case cases[] = {
+      {"targetPercent", " 12,5 ", "12.5", true},
+      {"targetPercent", "012.50", "12.5", true},
+      {"targetPercent", "100", "100", true},
+      {"targetPercent", "0", "0", true},
+      {"targetPercent", "1 2", "Podaj liczbę od 0 do 100, np. 12,5", false},
+      {"targetPercent", "", "Podaj liczbę od 0 do 100, np. 12,5", false},
+      {"targetPercent", "-1", "Podaj liczbę od 0 do 100, np. 12,5", false},
+      {"targetPercent", "1,2,3", "Podaj liczbę od 0 do 100, np. 12,5", false},
+      {"targetPercent", "12.345", "Maksymalnie 2 miejsca po przecinku", false},
+      {"targetPercent", "100.01", "Cel nie może przekraczać 100%", false},
+      {"amount", "1 000", "1000", true},
+      {"amount", "", "0", true},
+      {"amount", "5000,50", "5000.5", true},
+      {"amount", "1000,555", "Maksymalnie 2 miejsca po przecinku", false},
+      {"amount", "abc", "Podaj liczbę, np. 5000 lub 5000,50", false},
+      {"smallAmount", "", "Podaj liczbę, np. 5 lub 2,5", false},
+      {"smallAmount", "2,5", "2.5", true},
+      {"quantity", "123,456789", "123.456789", true},
+      {"quantity", "1.1234567", "Maksymalnie 6 miejsc po przecinku", false},
+      {"quantity", "0,00", "Wartość musi być większa od zera", false},
+      {"quantity", "", "Podaj liczbę, np. 123,45", false},
+  };
+  auto engine = testing::makeEngine(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " '" + c.text + "'");
+    Json r = ok(*engine, "rebalancing.checkField", {{"field", c.field}, {"text", c.text}});
+    EXPECT_EQ(r, (c.valid ? Json{{"value", c.value}} : Json{{"message", c.value}}));
+  }
+}
+
+class RebalancingStore : public testing::StartedEngine {
+ protected:
+  Json strategy() { return ok(*engine, "rebalancing.strategy"); }
+  std::vector<std::string> order() {
+    std::vector<std::string> out;
+    Json bundle = strategy();
+    for (const auto& t : bundle["targets"])
+      out.push_back(t["ticker"].get<std::string>() + "=" + t["targetPct"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(RebalancingStore, TargetsAndAvailability) {
+  EXPECT_TRUE(strategy()["strategy"].is_null());
+  EXPECT_EQ(err(*engine, "rebalancing.setTargetPct", {{"ticker", "A"}, {"pct", "10"}, {"now", kNow}})["message"],
+            "Brak strategii — dodaj najpierw instrument");
+  for (const char* t : {"A", "B", "EDO", "A"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+  EXPECT_EQ(strategy()["strategy"]["name"], "Moja strategia");
+  EXPECT_EQ(order(), (std::vector<std::string>{"A=0", "B=0", "EDO=0"}));
+
+  ok(*engine, "rebalancing.setTargetPct", {{"ticker", "A"}, {"pct", "60,5"}, {"now", kNow}});
+  Json refused = err(*engine, "rebalancing.setTargetPct", {{"ticker", "B"}, {"pct", "101"}, {"now", kNow}});
+  EXPECT_EQ(refused["message"], "Cel nie może przekraczać 100%");
+  EXPECT_EQ(err(*engine, "rebalancing.addTarget", {{"ticker", "  "}, {"now", kNow}})["message"],
+            "Ticker nie może być pusty");
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "EDO"}, {"direction", "up"}, {"now", kNow}});
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "A"}, {"direction", "up"}, {"now", kNow}});  // already first
+  EXPECT_EQ(order(), (std::vector<std::string>{"A=60.5", "EDO=0", "B=0"}));
+
+  for (const char* t : {"A", "EDO", "X"})
+    ok(*engine, "rebalancing.setAvailability", {{"accountId", "one"}, {"ticker", t}, {"on", true}});
+  ok(*engine, "rebalancing.setAvailability", {{"accountId", "two"}, {"ticker", "B"}, {"on", true}});
+  ok(*engine, "rebalancing.setAvailability", {{"accountId", "two"}, {"ticker", "Y"}, {"on", true}});
+  ok(*engine, "rebalancing.copyAvailability", {{"fromAccountId", "one"}, {"toAccountId", "two"}});
+  // The strategy's tickers follow the source; rows outside the strategy stay on both.
+  EXPECT_EQ(strategy()["availability"], Json({"one|A", "one|EDO", "one|X", "two|A", "two|EDO", "two|Y"}));
+  ok(*engine, "rebalancing.removeTarget", {{"ticker", "A"}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"EDO=0", "B=0"}));
+  EXPECT_EQ(strategy()["availability"].size(), 6u);  // availability rows stay
+}
+
+// Two accounts, three assets: the session reads them, plans, and its fingerprint moves whenever a
+// target, a price or a transaction changes.
+class RebalancingSession : public testing::StartedEngine {
+ protected:
+  static constexpr std::int64_t kJan2 = 1735815600000;  // 2025-01-02 11:00 UTC
+  void SetUp() override {
+    StartedEngine::SetUp();
+    insert("accounts",
+           {{"id", "reg"}, {"name", "Maklerskie"}, {"institution", "Dom"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+    insert("accounts", {{"id", "ike"}, {"name", "IKE"}, {"institution", "Dom"}, {"type", "IKE"}, {"currency", "PLN"}});
+    for (const char* t : {"A", "B", "C"}) insert("assets", {{"id", t}, {"ticker", t}, {"name", t}, {"type", "STOCK"}});
+    buy("t1", "reg", "A", 20);
+    buy("t2", "reg", "B", 10);
+    buy("t3", "ike", "C", 10);
+    price("A", 150);
+    price("B", 100);
+    price("C", 100);
+    for (const char* t : {"A", "B", "C"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+    target("A", "40");
+    target("B", "40");
+    target("C", "20");
+    for (const char* key : {"reg|A", "reg|B", "ike|C"}) {
+      std::string k = key;
+      ok(*engine, "rebalancing.setAvailability",
+         {{"accountId", k.substr(0, k.find('|'))}, {"ticker", k.substr(k.find('|') + 1)}, {"on", true}});
+    }
+  }
+  void buy(const std::string& id, const std::string& account, const std::string& asset, double quantity) {
+    insert("transactions", {{"id", id},
+                            {"assetId", asset},
+                            {"accountId", account},
+                            {"type", "BUY"},
+                            {"date", kJan2},
+                            {"quantity", quantity},
+                            {"price", 100},
+                            {"fee", 0},
+                            {"currency", "PLN"},
+                            {"fxRate", 1}});
+  }
+  void price(const std::string& ticker, double value) {
+    ok(*engine, "rows.delete", {{"table", "marketCache"}, {"where", {{"ticker", ticker}}}});
+    insert("marketCache", {{"ticker", ticker}, {"price", value}, {"currency", "PLN"}, {"timestamp", kNow}});
+  }
+  void target(const std::string& ticker, const std::string& pct) {
+    ok(*engine, "rebalancing.setTargetPct", {{"ticker", ticker}, {"pct", pct}, {"now", kNow}});
+  }
+  Json session() {
+    return ok(*engine, "rebalancing.session",
+              {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
+  }
+};
+
+TEST_F(RebalancingSession, PlansFromTheDatabaseAndNoticesChanges) {
+  Json s = session();
+  const Json& out = s["output"];
+  ASSERT_EQ(out["status"], "ok") << out.dump();
+  ASSERT_EQ(out["trades"].size(), 2u) << out.dump();
+  EXPECT_EQ(out["trades"][0]["side"], "SELL");
+  EXPECT_EQ(out["trades"][0]["units"], "6");
+  EXPECT_EQ(out["trades"][0]["belka"]["tax"]["amount"], "57");  // 6 x (150 - 100) x 19 %
+  EXPECT_EQ(out["trades"][1]["ticker"], "B");
+  EXPECT_EQ(out["trades"][1]["units"], "9");
+  EXPECT_EQ(s["preview"]["warnings"][0]["code"], "RETIREMENT_LIMIT");  // no limit stored for the IKE
+  EXPECT_EQ(s["pricesAsOf"], kNow);
+  std::string first = s["fingerprint"];
+  EXPECT_EQ(session()["fingerprint"], first);  // nothing changed
+
+  target("A", "45");
+  target("B", "35");
+  std::string afterTarget = session()["fingerprint"];
+  EXPECT_NE(afterTarget, first);
+  price("B", 101);
+  std::string afterPrice = session()["fingerprint"];
+  EXPECT_NE(afterPrice, afterTarget);
+  buy("t4", "reg", "B", 1);
+  EXPECT_NE(session()["fingerprint"], afterPrice);
+
+  target("C", "25");  // 105 in all
+  Json blocked = session();
+  EXPECT_EQ(blocked["output"]["status"], "blocked");
+  EXPECT_EQ(blocked["preview"]["blockers"][0], (Json{{"code", "TARGETS_SUM"}, {"total", "105"}}));
+}
+
+TEST_F(RebalancingSession, FormBlockersAndFallbacks) {
+  Json s = ok(*engine, "rebalancing.session",
+              {{"today", "2025-12-06"},
+               {"now", kNow},
+               {"localOffsetMinutes", 60},
+               {"form",
+                {{"doplata", "1000,555"},
+                 {"preset", "RELATIVE"},
+                 {"threshold", "x"},
+                 {"minTrade", ""},
+                 {"priceOverrides", {{"A", "0"}, {"B", " "}}}}}});
+  Json codes = Json::array();
+  for (const auto& b : s["preview"]["blockers"]) codes.push_back(b["code"]);
+  EXPECT_EQ(codes, Json({"INVALID_DOPLATA", "INVALID_TOLERANCE", "INVALID_OVERRIDE"}));
+  EXPECT_EQ(s["input"]["tolerance"],
+            (Json{{"preset", "RELATIVE"}, {"threshold", "25"}, {"minTrade", {{"amount", "0"}, {"currency", "PLN"}}}}));
+  EXPECT_EQ(s["input"]["doplata"]["amount"], "0");
+  EXPECT_EQ(s["overrideRows"]["price"], Json({"A", "B"}));
+}
+
+}  // namespace
+}  // namespace vexilor::rebalancing
