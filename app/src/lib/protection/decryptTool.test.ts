@@ -15,8 +15,8 @@ interface PageApi {
 const script = /<script>([\s\S]*)<\/script>/.exec(DECRYPT_TOOL_HTML)?.[1] ?? '';
 
 /** The page's script on its own, as in a window without a document: only the function is set up. */
-function loadPage(crypto: Crypto | undefined = globalThis.crypto): PageApi {
-  const window: Record<string, unknown> = { atob, crypto };
+function loadPage(crypto: Crypto | null = globalThis.crypto): PageApi {
+  const window: Record<string, unknown> = { atob, crypto: crypto ?? undefined };
   runInNewContext(script, { window, TextEncoder, TextDecoder });
   return window.vexilorDecrypt as PageApi;
 }
@@ -83,7 +83,7 @@ describe('the offline decrypt page', { timeout: 90_000 }, () => {
       Object.fromEntries(cases.map(([name, , code]) => [name, code])),
     );
     // Without Web Crypto a damaged file is still reported as damaged.
-    const bare = loadPage(undefined);
+    const bare = loadPage(null);
     expect(await codeOf(bare.decryptBackupText(JSON.stringify({ ...f, iv: 'AAAA' }), PASSWORD))).toBe('MALFORMED');
     expect(await codeOf(bare.decryptBackupText(JSON.stringify(f), PASSWORD))).toBe('NO_WEBCRYPTO');
   });

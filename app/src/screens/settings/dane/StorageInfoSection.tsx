@@ -23,7 +23,9 @@ export function StorageInfoSection() {
 
   useEffect(() => {
     let shown = true;
-    getStoragePersistence().then(
+    Promise.resolve()
+      .then(getStoragePersistence)
+      .then(
       (answer) => shown && setPersistence(answer),
       () => shown && setPersistence('unknown'),
     );
