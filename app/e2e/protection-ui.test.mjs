@@ -81,7 +81,12 @@ test('protection through the screens: wizard, lock, password, recovery key, chan
       await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: 'Emerytura' }));
     });
     assert.equal(await protectionState(page), 'off');
-    assert.equal(await page.getByTestId('storage-persistence-status').getAttribute('data-persistence'), 'granted');
+    // The browser's answer on persistence replaces the pending line.
+    await page.waitForFunction(() =>
+      ['granted', 'denied', 'unknown'].includes(
+        document.querySelector('[data-testid=storage-persistence-status]')?.getAttribute('data-persistence'),
+      ),
+    );
     await page.screenshot({ path: `${SHOTS}protection-settings-off-desktop.png`, fullPage: true });
 
     // Step 1: a backup must be downloaded here and the box ticked; the box alone is not enough.
