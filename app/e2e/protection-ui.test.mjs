@@ -94,6 +94,9 @@ test('protection through the screens: wizard, lock, password, recovery key, chan
     const dialog = page.getByTestId('enable-protection-dialog');
     await dialog.getByText('Krok 1 z 3: kopia zapasowa').waitFor();
     const next = dialog.getByTestId('protection-next-btn');
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.screenshot({ path: `${SHOTS}protection-wizard-backup-phone.png` });
+    await page.setViewportSize({ width: 1280, height: 800 });
     await dialog.getByTestId('protection-backup-confirm').check();
     assert.equal(await next.isDisabled(), true);
     const plainBackup = await download(page, () => dialog.getByTestId('protection-backup-btn').click());
@@ -144,6 +147,9 @@ test('protection through the screens: wizard, lock, password, recovery key, chan
     // Lock, then the password.
     await lock(page);
     await page.screenshot({ path: `${SHOTS}unlock-password-desktop.png` });
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.screenshot({ path: `${SHOTS}unlock-password-phone.png` });
+    await page.setViewportSize({ width: 1280, height: 800 });
     await page.getByTestId('unlock-password-input').fill(FIRST);
     await page.getByTestId('unlock-submit-btn').click();
     await waitForApp(page);

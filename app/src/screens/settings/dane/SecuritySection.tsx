@@ -1,6 +1,7 @@
 import { ShieldCheck } from 'lucide-react';
 import { useState } from 'react';
 import { isNativeShell } from '../../../boot/environment';
+import { CORE_VOCABULARY } from '../../../core/vocabulary';
 import { AUTO_LOCK_MINUTES_OPTIONS, getAutoLockMinutes, setAutoLockMinutes } from '../../../lib/settings/settings';
 import { Button } from '../../../ui/kit/Button';
 import { Label } from '../../../ui/kit/Label';
@@ -23,6 +24,15 @@ export const AUTO_LOCK_LABELS: Readonly<Record<number, string>> = {
 export type ProtectionDisplayState = 'unavailable' | 'on' | 'off';
 type OpenDialog = 'enable' | 'disable' | 'change' | null;
 
+/** The stored choice; the default while the database cannot be read (the card never fails on it). */
+function readAutoLockMinutes(): number {
+  try {
+    return getAutoLockMinutes();
+  } catch {
+    return CORE_VOCABULARY.settings.defaultAutoLockMinutes;
+  }
+}
+
 const labelOf = (minutes: number) => AUTO_LOCK_LABELS[minutes] ?? `${minutes} min`;
 
 /** How the data is protected today, and the switches of password protection. */
@@ -32,7 +42,7 @@ export function SecuritySection() {
   const native = isNativeShell();
   const [dialog, setDialog] = useState<OpenDialog>(null);
   // As read when the card is first shown; a choice made here shows at once.
-  const [minutes, setMinutes] = useState(getAutoLockMinutes);
+  const [minutes, setMinutes] = useState(readAutoLockMinutes);
   const dialogProps = (name: Exclude<OpenDialog, null>) => ({
     open: dialog === name,
     onOpenChange: (open: boolean) => setDialog(open ? name : null),
@@ -120,7 +130,7 @@ function AutoLockSelect({ minutes, onShow }: { minutes: number; onShow(minutes: 
     try {
       await setAutoLockMinutes(next);
     } catch {
-      onShow(getAutoLockMinutes());
+      onShow(readAutoLockMinutes());
     }
   };
   return (
