@@ -5,7 +5,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_ARGS, readStoredImage, startBrowser, startServer, waitForApp } from './harness.mjs';
+import { CHROMIUM_ARGS, readStoredImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const DECRYPT_PAGE = resolve(import.meta.dirname, '../../dist-app/vexilor-decrypt.html');
@@ -276,6 +276,31 @@ test('auto-lock with a change waiting to be saved: the change is in the stored i
       await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().call('settings.getAutoLockMinutes')),
       1,
     );
+  } finally {
+    await browser.close();
+  }
+});
+
+test('damaged stored data: the unlock screen explains it, and starting from scratch opens an empty application', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await openSecurity(page);
+    await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+    // The envelope's magic followed by a header length that runs past the end of the file.
+    await writeStoredImage(page, [...MAGIC, 0, 0, 1, 0, ...Buffer.from('{"v":1}')]);
+    await page.reload();
+    await page.getByTestId('unlock-damaged').waitFor();
+    assert.equal(await page.getByTestId('unlock-password-input').count(), 0);
+    await page.screenshot({ path: `${SHOTS}unlock-damaged-desktop.png` });
+    await page.getByTestId('unlock-reset-btn').click();
+    await page.getByRole('button', { name: 'Anuluj' }).click();
+    await page.getByTestId('unlock-damaged').waitFor();
+    await page.getByTestId('unlock-reset-btn').click();
+    await page.getByTestId('unlock-reset-confirm-btn').click();
+    await waitForApp(page);
+    assert.deepEqual(await names(page), []);
+    assert.deepEqual(browser.consoleErrors, []);
   } finally {
     await browser.close();
   }
