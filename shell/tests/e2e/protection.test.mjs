@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { launch, makeProfile, screenshot, SHELL, sleep, waitFor } from './harness.mjs';
+import { launch, makeProfile, screenshot, SHELL, sleep, waitFor, windowCount } from './harness.mjs';
 
 const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screenshots');
 const PASSWORD = 'Hasło główne w oknie 2024';
@@ -42,11 +42,8 @@ test('protection switched on in the shell asks for the password after a restart 
   );
   const text = await first.session.run('return document.querySelector("[data-testid=security-section]").textContent;');
   assert.ok(text.includes('Dane są zapisane wyłącznie w pliku w folderze aplikacji na tym urządzeniu.'));
-  mkdirSync(SCREENSHOTS, { recursive: true });
-  await sleep(1500);
-  await screenshot(join(SCREENSHOTS, 'shell-protection-settings.png'));
   first.stop();
-  await first.exited;
+  await waitFor('the first window to go', async () => (await windowCount()) === 0);
 
   const second = await launch(SHELL, profile);
   t.after(() => second.stop());
@@ -55,7 +52,8 @@ test('protection switched on in the shell asks for the password after a restart 
     session.run('return document.querySelector("[data-testid=unlock-password-input]") !== null;'),
   );
   assert.equal(await session.run('return globalThis.dbReady === true;'), false);
-  await sleep(1500);
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await sleep(5000); // the painted window reaches the headless display a moment later
   await screenshot(join(SCREENSHOTS, 'shell-unlock.png'));
   const input = await element(session, '[data-testid=unlock-password-input]');
   await session.call('POST', `/element/${input}/value`, { text: PASSWORD });
