@@ -99,7 +99,10 @@ export function ProtectionBackupForm({ showEncryptionOption, onDownloaded, onBus
           </p>
         </>
       ) : (
-        <p className="text-xs text-muted-foreground">Kopia nie jest szyfrowana — przechowuj ją w bezpiecznym miejscu.</p>
+        // Without the option the step above already says the copy is not encrypted.
+        showEncryptionOption && (
+          <p className="text-xs text-muted-foreground">Kopia nie jest szyfrowana — przechowuj ją w bezpiecznym miejscu.</p>
+        )
       )}
       <ErrorLine error={error} />
       <Button type="submit" variant="outline" data-testid={submitTestId} disabled={busy}>
