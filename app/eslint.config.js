@@ -50,7 +50,12 @@ export default tseslint.config(
     rules: { 'no-restricted-syntax': 'off' },
   },
   {
-    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts', 'vite-outside-addresses.ts'],
+    files: ['e2e/**/*.{js,mjs,ts}', 'scripts/**/*.{js,mjs}', 'tests/**/*.{ts,mjs,mts}', 'vite.config.ts', 'vite-core-vocabulary.ts', 'vite-outside-addresses.ts', 'decrypt/build.ts'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+  {
+    // The offline decrypt page's script runs in a browser on its own, in strict mode of its own.
+    files: ['decrypt/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
   },
 );

@@ -1,0 +1,4 @@
+declare module 'virtual:vexilor-decrypt-tool' {
+  const html: string;
+  export default html;
+}
