@@ -210,8 +210,11 @@ TEST_F(PriceSourceStore, ClaimingATypeMovesItAndPositionsAreReused) {
   EXPECT_EQ(stored[0]["assetTypes"], Json({"STOCK", "ETF"}));
   EXPECT_EQ(stored[1]["assetTypes"], Json::array());
 
-  insert("instrumentCatalog",
-         {{"sourceId", first["id"]}, {"ticker", "CDR"}, {"name", "CD Projekt"}, {"refreshedAt", kNow}});
+  insert("instrumentCatalog", {{"sourceId", first["id"]},
+                               {"ticker", "CDR"},
+                               {"name", "CD Projekt"},
+                               {"dimensions", Json::object()},
+                               {"refreshedAt", kNow}});
   insert("priceStatus", {{"sourceId", first["id"]}, {"ticker", "CDR"}, {"status", "ok"}, {"checkedAt", kNow}});
   ok(*engine, "ownSource.delete", {{"id", first["id"]}});
   EXPECT_EQ(scalar(*engine, "SELECT (SELECT COUNT(*) FROM instrument_catalog) + (SELECT COUNT(*) FROM price_status)"),
