@@ -12,6 +12,7 @@ import type { MoneyOps } from '../lib/money/ops';
 import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
+import type { PriceImportOps } from '../lib/priceImport/ops';
 import type { PricesOps } from '../lib/prices/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
@@ -56,6 +57,7 @@ export interface CoreOps
     NbpOps,
     NetworkOps,
     OwnSourceOps,
+    PriceImportOps,
     PricesOps,
     RowsOps,
     SettingsOps,

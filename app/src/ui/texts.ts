@@ -1,4 +1,6 @@
-import type { AssetType } from '../lib/db/schema';
+import type { AssetType, PRICEABLE_ASSET_TYPES } from '../lib/db/schema';
+
+type PriceableAssetType = (typeof PRICEABLE_ASSET_TYPES)[number];
 
 /**
  * The Polish texts that screens share, grouped by screen. Texts are shown exactly as written here:
@@ -421,6 +423,16 @@ export const ASSET_TYPE_LABELS: Readonly<Record<AssetType, string>> = {
   REAL_ESTATE: 'Nieruchomości',
   LIABILITY: 'Zobowiązania',
   CASH: 'Gotówka',
+};
+
+/** Short names of the priceable instrument types, for checkboxes and selects. */
+export const ASSET_TYPE_SHORT_LABELS: Readonly<Record<PriceableAssetType, string>> = {
+  STOCK: 'Akcje',
+  BOND: 'Obligacje',
+  ETF: 'ETF',
+  CRYPTO: 'Krypto',
+  COMMODITY: 'Surowce',
+  REAL_ESTATE: 'Nieruchomości',
 };
 
 const PLACEHOLDER = /\{([a-z]+)\}/gi;
