@@ -14,9 +14,12 @@ import type { NetworkOps } from '../lib/network/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PriceImportOps } from '../lib/priceImport/ops';
 import type { PricesOps } from '../lib/prices/ops';
+import type { PriceStatusOps } from '../lib/priceStatus/ops';
+import type { QuickAddOps } from '../lib/quickadd/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
+import type { UsageOps } from '../lib/usage/ops';
 import type { ValuationOps } from '../lib/valuation/ops';
 
 /*
@@ -59,9 +62,12 @@ export interface CoreOps
     OwnSourceOps,
     PriceImportOps,
     PricesOps,
+    PriceStatusOps,
+    QuickAddOps,
     RowsOps,
     SettingsOps,
     SheetOps,
+    UsageOps,
     ValuationOps {}
 
 export type CoreOpName = keyof typeof CORE_OPERATIONS;

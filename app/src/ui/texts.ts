@@ -1,6 +1,4 @@
-import type { AssetType, PRICEABLE_ASSET_TYPES } from '../lib/db/schema';
-
-type PriceableAssetType = (typeof PRICEABLE_ASSET_TYPES)[number];
+import type { AssetType } from '../lib/db/schema';
 
 /**
  * The Polish texts that screens share, grouped by screen. Texts are shown exactly as written here:
@@ -255,6 +253,29 @@ export const UI_TEXTS = {
       ASSET_TYPE_CASH: 'Gotówka',
       ASSET_TYPE_LIABILITY: 'Kredyt / Pożyczka',
     },
+    PRICE_STATUS: {
+      NBP_LAST_FETCH: 'Ostatnie pobranie: ',
+      NBP_FAILED: 'Ostatnia próba nieudana',
+      NBP_UNKNOWN: 'Jeszcze nie pobrano',
+      NBP_FAILURE_HINT: 'Nie udało się pobrać kursów z NBP. Jeśli masz internet, spróbuj ',
+      NO_STORED_PRICE: 'Brak zapisanej ceny',
+      NOT_IN_SHEET: 'Brak w arkuszu cen — dodaj wiersz (Ticker {ticker}, Ticker Google …)',
+      NOT_IN_SOURCE: 'Źródło nie zna tego tickera — sprawdź mapowanie tickerów',
+      INACTIVE_ROW: 'Wiersz nieaktywny — wpisz „tak” w kolumnie Aktywny',
+      SHEET_LOADING: 'Arkusz jeszcze się wczytuje — spróbuj za chwilę',
+      UNREADABLE: 'Nieczytelna cena w arkuszu',
+      SOURCE_PAUSED: 'Źródło wstrzymane do ',
+      SOURCE_ERROR: 'Błąd źródła',
+      NO_SOURCE: 'Brak źródła cen — przypisz typ instrumentu w Źródłach cen',
+      NOT_CHECKED: 'Jeszcze nie sprawdzono — odśwież ceny',
+      SOURCE_NEVER: 'jeszcze nie pobrano',
+      SOURCE_STALE: 'brak udanego pobrania od ponad 32 h',
+      SOURCE_FAILED: 'błąd: ',
+      SOURCE_FAILED_UNKNOWN: 'nieznany',
+      SOURCE_NEXT_IN: ' — następna próba za ',
+      MANUAL_PRICE: 'cena ręczna',
+      MANUAL_PRICE_FROM: 'cena ręczna z ',
+    },
     FUNDING: {
       EXTERNAL_LABEL: 'Dopłata spoza Zeduvuri',
       EXTERNAL_HINT: 'Zapisze wpłatę na konto równą kwocie zakupu (z prowizją)',
@@ -423,16 +444,6 @@ export const ASSET_TYPE_LABELS: Readonly<Record<AssetType, string>> = {
   REAL_ESTATE: 'Nieruchomości',
   LIABILITY: 'Zobowiązania',
   CASH: 'Gotówka',
-};
-
-/** Short names of the priceable instrument types, for checkboxes and selects. */
-export const ASSET_TYPE_SHORT_LABELS: Readonly<Record<PriceableAssetType, string>> = {
-  STOCK: 'Akcje',
-  BOND: 'Obligacje',
-  ETF: 'ETF',
-  CRYPTO: 'Krypto',
-  COMMODITY: 'Surowce',
-  REAL_ESTATE: 'Nieruchomości',
 };
 
 const PLACEHOLDER = /\{([a-z]+)\}/gi;

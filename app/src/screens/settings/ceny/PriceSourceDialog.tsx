@@ -25,7 +25,7 @@ import {
   type SourceTestFailure,
 } from '../../../lib/ownSource/sourceRules';
 import { publishedSheetCsvUrl } from '../../../lib/sheet/sheetTemplate';
-import { ASSET_TYPE_SHORT_LABELS } from '../../../ui/texts';
+import { ASSET_TYPE_SHORT_LABELS } from '../../quickadd/schemas';
 import { cn } from '../../../ui/cn';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';

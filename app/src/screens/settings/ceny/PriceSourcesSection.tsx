@@ -20,7 +20,7 @@ import {
   AlertDialogTitle,
 } from '../../../ui/kit/AlertDialog';
 import { Button } from '../../../ui/kit/Button';
-import { ASSET_TYPE_SHORT_LABELS } from '../../../ui/texts';
+import { ASSET_TYPE_SHORT_LABELS } from '../../quickadd/schemas';
 import { DemoLockedNote } from '../SettingsCard';
 import { plDate, plDateTime } from './format';
 import { PriceHistoryImportDialog } from './PriceHistoryImportDialog';
