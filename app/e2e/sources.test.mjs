@@ -139,12 +139,36 @@ test('connect a published sheet and a key-protected address, then see the reques
   await section.getByText('1 posiadany instrument nie ma źródła cen — dodaj je do arkusza albo wpisuj cenę ręcznie:').waitFor();
   await page.screenshot({ path: `${SHOTS}sources-settings.png`, fullPage: true });
 
+  // Prices arrive when the portfolio is valued; the status page tells where each came from.
+  const portfolio = await open('/portfolio');
+  await portfolio.waitForFunction(() => {
+    const text = document.querySelector('[data-testid="portfolio-net-worth"]')?.textContent ?? '';
+    return /\d/.test(text);
+  });
+  const status = await open('/settings/ceny/stan');
+  const acme = status.getByTestId('price-status-ticker').filter({ hasText: 'ACME' });
+  await acme.getByText('11.12.2026').waitFor();
+  assert.match(await acme.textContent(), /Arkusz Zeduvuri/);
+  assert.match(await acme.textContent(), /OK/);
+  const aapl = status.getByTestId('price-status-ticker').filter({ hasText: 'AAPL' });
+  await aapl.getByText('Notowania', { exact: false }).waitFor();
+  const nosrc = status.getByTestId('price-status-ticker').filter({ hasText: 'NOSRC' });
+  assert.match(await nosrc.textContent(), /Brak źródła cen — przypisz typ instrumentu w Źródłach cen/);
+  assert.equal(await status.getByTestId('price-status-source').count(), 2);
+  const statusText = await status.locator('body').textContent();
+  assert.ok(!statusText.includes(API_KEY) && !statusText.includes(encodeURIComponent(API_KEY)));
+  await status.screenshot({ path: `${SHOTS}sources-price-status.png`, fullPage: true });
+  await status.setViewportSize({ width: 390, height: 844 });
+  await status.screenshot({ path: `${SHOTS}sources-price-status-phone.png`, fullPage: true });
+
   // The request log: every request, the key never shown.
   const log = await open('/settings/network-log');
   const table = log.getByTestId('network-log-table');
   await table.waitFor();
   const urls = await table.getByTestId('log-url').allTextContents();
   assert.ok(urls.some((url) => url.includes('/api/csv/AAPL') && url.includes('key=***')), urls.join('\n'));
+  const purposes = await table.locator('tbody tr td:nth-child(4)').allTextContents();
+  assert.ok(new Set(purposes).size >= 3, purposes.join(', '));
   assert.ok(urls.some((url) => url.includes(`/spreadsheets/d/e/${KEY}/pub`)), urls.join('\n'));
   const body = await log.locator('body').textContent();
   assert.ok(!body.includes(API_KEY) && !body.includes(encodeURIComponent(API_KEY)), 'the key is never shown');

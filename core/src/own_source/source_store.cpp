@@ -8,10 +8,10 @@
 #include "db/schema.h"
 #include "own_source/own_source.h"
 #include "own_source/source_rules.h"
+#include "price_status/price_status.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "text/text_rules.h"
-#include "util/decimal.h"
 #include "util/error.h"
 
 namespace vexilor::market {
@@ -70,24 +70,6 @@ bool isPriceable(const Json& asset) {
     if (list.name == "PRICEABLE_ASSET_TYPES")
       return std::find(list.values.begin(), list.values.end(), type.get<std::string>()) != list.values.end();
   return false;
-}
-
-// Asset ids whose bought minus sold quantity is above zero, in decimal arithmetic.
-std::map<std::string, bool> heldAssets(const sqlite::Connection& db) {
-  std::map<std::string, Decimal> sums;
-  sqlite::Statement stmt(db, "SELECT asset_id, type, quantity FROM transactions WHERE type IN ('BUY', 'SELL')");
-  while (stmt.step()) {
-    Json assetId = stmt.column(0), quantity = stmt.column(2);
-    if (!assetId.is_string() || !quantity.is_number()) continue;
-    Decimal value;
-    if (Decimal::fromDouble(quantity.get<double>(), value) != Decimal::Parsed::Ok) continue;
-    Decimal& sum = sums[assetId.get<std::string>()];
-    sum = stmt.column(1).get<std::string>() == "BUY" ? sum + value : sum - value;
-  }
-  std::map<std::string, bool> held;
-  for (const auto& [id, sum] : sums)
-    if (sum.sign() > 0) held[id] = true;
-  return held;
 }
 
 // The newest known price date per ticker: the later of its newest history row and its cached as-of
@@ -203,7 +185,7 @@ Json priceSourcesSnapshot(const sqlite::Connection& db, db::Rows& rows) {
   }
 
   const std::vector<PriceSource> records = loadPriceSources(db);
-  const auto held = heldAssets(db);
+  const auto held = price_status::heldAssetIds(db);
   const auto dates = lastPriceDates(db);
   Json sourceless = Json::array();
   for (const auto& asset : allAssets) {

@@ -19,38 +19,40 @@ export function useNetworkLog() {
   const again = useRef(false);
   const live = useRef(true);
 
-  const read = useCallback(async () => {
+  const read = useCallback((): void => {
     if (running.current) {
       again.current = true;
       return;
     }
     running.current = true;
-    try {
-      do {
-        again.current = false;
-        await initializeDatabase();
-        const next = listNetworkLogs();
-        latest.current = next;
-        if (live.current) {
-          setRows(next);
-          setError(null);
-        }
-      } while (again.current);
-    } catch (failure) {
-      console.warn('[NETWORK] Failed to read the request log:', failure);
-      if (live.current) setError(failure instanceof Error ? failure.message : String(failure));
-    } finally {
-      running.current = false;
-    }
+    void (async () => {
+      try {
+        do {
+          again.current = false;
+          await initializeDatabase();
+          const next = listNetworkLogs();
+          latest.current = next;
+          if (live.current) {
+            setRows(next);
+            setError(null);
+          }
+        } while (again.current);
+      } catch (failure) {
+        console.warn('[NETWORK] Failed to read the request log:', failure);
+        if (live.current) setError(failure instanceof Error ? failure.message : String(failure));
+      } finally {
+        running.current = false;
+      }
+    })();
   }, []);
 
   useEffect(() => {
     live.current = true;
-    void read();
+    read();
     let timer: ReturnType<typeof setTimeout> | undefined;
     const schedule = () => {
       clearTimeout(timer);
-      timer = setTimeout(() => void read(), NETWORK_LOG_REREAD_MS);
+      timer = setTimeout(read, NETWORK_LOG_REREAD_MS);
     };
     dbEvents.addEventListener('network-log-updated', schedule);
     dbEvents.addEventListener('db-updated', schedule);
