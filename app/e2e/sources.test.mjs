@@ -25,7 +25,7 @@ before(async () => {
   sheets.apiKey = API_KEY;
   // Quotes of the last days, so a test asking for the last ten days finds them on any day it runs.
   const day = (back) => new Date(Date.now() - back * 86_400_000).toISOString().slice(0, 10);
-  sheets.quotes.set('AAPL', [3, 2, 1].map((back, i) => ({ date: day(back), close: 190.25 + i, currency: 'USD' })));
+  sheets.quotes.set('ZZETF', [3, 2, 1].map((back, i) => ({ date: day(back), close: 190.25 + i, currency: 'USD' })));
   await browser.context.route(
     (url) => url.hostname === DOCUMENT_HOST,
     async (route) => {
@@ -72,7 +72,7 @@ async function seedHoldings(page) {
       const account = db.insert(a.schema.accounts, { name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
       for (const [ticker, type, currency] of [
         ['ACME', 'STOCK', 'PLN'],
-        ['AAPL', 'ETF', 'USD'],
+        ['ZZETF', 'ETF', 'USD'],
         ['NOSRC', 'COMMODITY', 'PLN'],
       ]) {
         const asset = db.insert(a.schema.assets, { ticker, name: ticker, type, metadata: { currency } });
@@ -119,7 +119,7 @@ test('connect a published sheet and a key-protected address, then see the reques
   await dialog.getByText('Waluta jest w odpowiedzi (każdy wiersz może mieć inną)').click();
   await dialog.getByLabel('Kolumna waluty *').fill('currency');
   await dialog.getByLabel('ETF').check();
-  await dialog.getByLabel('Instrument do testu').fill('AAPL');
+  await dialog.getByLabel('Instrument do testu').fill('ZZETF');
   await dialog.getByRole('button', { name: 'Testuj' }).click();
   const result = dialog.getByTestId('source-test-result');
   await result.waitFor();
@@ -150,7 +150,7 @@ test('connect a published sheet and a key-protected address, then see the reques
   await acme.getByText('11.12.2026').waitFor();
   assert.match(await acme.textContent(), /Arkusz Zeduvuri/);
   assert.match(await acme.textContent(), /OK/);
-  const aapl = status.getByTestId('price-status-ticker').filter({ hasText: 'AAPL' });
+  const aapl = status.getByTestId('price-status-ticker').filter({ hasText: 'ZZETF' });
   await aapl.getByText('Notowania', { exact: false }).waitFor();
   const nosrc = status.getByTestId('price-status-ticker').filter({ hasText: 'NOSRC' });
   assert.match(await nosrc.textContent(), /Brak źródła cen — przypisz typ instrumentu w Źródłach cen/);
@@ -166,7 +166,7 @@ test('connect a published sheet and a key-protected address, then see the reques
   const table = log.getByTestId('network-log-table');
   await table.waitFor();
   const urls = await table.getByTestId('log-url').allTextContents();
-  assert.ok(urls.some((url) => url.includes('/api/csv/AAPL') && url.includes('key=***')), urls.join('\n'));
+  assert.ok(urls.some((url) => url.includes('/api/csv/ZZETF') && url.includes('key=***')), urls.join('\n'));
   const purposes = await table.locator('tbody tr td:nth-child(4)').allTextContents();
   assert.ok(new Set(purposes).size >= 3, purposes.join(', '));
   assert.ok(urls.some((url) => url.includes(`/spreadsheets/d/e/${KEY}/pub`)), urls.join('\n'));
