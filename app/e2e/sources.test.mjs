@@ -140,11 +140,20 @@ test('connect a published sheet and a key-protected address, then see the reques
   await page.screenshot({ path: `${SHOTS}sources-settings.png`, fullPage: true });
 
   // Prices arrive when the portfolio is valued; the status page tells where each came from.
+  // One tab holds the database at a time; each leaves once its changes are stored.
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await page.close();
   const portfolio = await open('/portfolio');
-  await portfolio.waitForFunction(() => {
-    const text = document.querySelector('[data-testid="portfolio-net-worth"]')?.textContent ?? '';
-    return /\d/.test(text);
-  });
+  await portfolio.waitForFunction(
+    () => {
+      const a = globalThis.__vexilorAutomation;
+      return ['ACME', 'ZZETF'].every((ticker) => a.getRelataDb().first(a.schema.marketCache, { ticker }));
+    },
+    null,
+    { timeout: 60000 },
+  );
+  await portfolio.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await portfolio.close();
   const status = await open('/settings/ceny/stan');
   const acme = status.getByTestId('price-status-ticker').filter({ hasText: 'ACME' });
   await acme.getByText('11.12.2026').waitFor();
@@ -162,6 +171,7 @@ test('connect a published sheet and a key-protected address, then see the reques
   await status.screenshot({ path: `${SHOTS}sources-price-status-phone.png`, fullPage: true });
 
   // The request log: every request, the key never shown.
+  await status.close();
   const log = await open('/settings/network-log');
   const table = log.getByTestId('network-log-table');
   await table.waitFor();
