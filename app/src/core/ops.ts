@@ -15,6 +15,7 @@ import type { MoneyOps } from '../lib/money/ops';
 import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
+import type { PriceImportOps } from '../lib/priceImport/ops';
 import type { PricesOps } from '../lib/prices/ops';
 import type { PriceStatusOps } from '../lib/priceStatus/ops';
 import type { QuickAddOps } from '../lib/quickadd/ops';
@@ -67,6 +68,7 @@ export interface CoreOps
     NbpOps,
     NetworkOps,
     OwnSourceOps,
+    PriceImportOps,
     PricesOps,
     PriceStatusOps,
     QuickAddOps,

@@ -112,6 +112,7 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerOwnSourceOperations(registry_);
   registerSheetOperations(registry_);
   registerMarketOperations(registry_);
+  registerPriceImportOperations(registry_);
   registerValuationOperations(registry_);
   registerAccountsOperations(registry_);
   registerFundingOperations(registry_);

@@ -38,6 +38,19 @@
 //                                 -> {rows, first, newest, newestPrice, detectedSeparator?, dropped?} | {kind, ...}
 //   ownSource.claimedAssets       (read)  {source|sourceId} -> [{ticker, sourceTicker}]
 //
+// The user's price sources: the record rules and the changes the settings screens make.
+//   ownSource.validate            (plain) {payload, sheetsHost} -> {value} | {problem: {field, message}}
+//   ownSource.validateList        (plain) {sources} -> the first problem's message | null
+//   ownSource.errorText           (plain) {failure, sheetsHost} -> the Polish text of a failed test
+//   ownSource.needsApiKey         (plain) {source} -> boolean
+//   ownSource.storedMapping       (plain) {payload} -> the mapping as stored (payload already cleaned)
+//   ownSource.snapshot            (read)  {} -> {sources, assets, catalogs, sourceless}
+//   ownSource.save                (write) {payload, id?, now, sheetsHost} -> {id, moved: [{type, from}]}
+//   ownSource.delete              (write) {id} -> null
+//   ownSource.setTypes            (write) {id, types, now} -> {moved}
+//   ownSource.inspectPricesTab    (plain) {text, gid, columns, heldTickers, today}
+//                                 -> {rows, tickers, dropped, decimalSeparator, active, inactiveHeld}
+//
 // Errors: own_source (fields = {kind, ...}), http_status ({status}), source_template, json_path,
 // sheet_template.
 #include "api/engine.h"
@@ -46,6 +59,8 @@
 #include "own_source/csv.h"
 #include "own_source/own_source.h"
 #include "own_source/own_source_client.h"
+#include "own_source/source_rules.h"
+#include "own_source/source_store.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "prices/price_values.h"
@@ -205,6 +220,41 @@ void registerOwnSourceOperations(Registry& registry) {
   });
   registry.add("ownSource.claimedAssets", Access::Read,
                [](Context& ctx, const Json& args) { return market::claimedAssets(ctx.db(), sourceArg(ctx, args)); });
+
+  registry.add("ownSource.validate", Access::Plain, [](Context&, const Json& args) {
+    auto checked = market::validatePriceSource(argValue(args, "payload"), argString(args, "sheetsHost"));
+    if (checked.problem)
+      return Json{{"problem", {{"field", checked.problem->field}, {"message", checked.problem->message}}}};
+    return Json{{"value", *checked.value}};
+  });
+  registry.add("ownSource.validateList", Access::Plain, [](Context&, const Json& args) {
+    return orNull(market::priceSourceListProblem(argValue(args, "sources")));
+  });
+  registry.add("ownSource.errorText", Access::Plain, [](Context&, const Json& args) {
+    return Json(market::ownSourceErrorText(argValue(args, "failure"), argString(args, "sheetsHost")));
+  });
+  registry.add("ownSource.needsApiKey", Access::Plain,
+               [](Context&, const Json& args) { return Json(market::needsApiKey(argValue(args, "source"))); });
+  registry.add("ownSource.storedMapping", Access::Plain,
+               [](Context&, const Json& args) { return market::storedMapping(argValue(args, "payload")); });
+  registry.add("ownSource.snapshot", Access::Read,
+               [](Context& ctx, const Json&) { return market::priceSourcesSnapshot(ctx.db(), ctx.rows()); });
+  registry.add("ownSource.save", Access::Write, [](Context& ctx, const Json& args) {
+    return market::savePriceSource(ctx.db(), ctx.rows(), argValue(args, "payload"), optionalArg(args, "id"),
+                                   argInt(args, "now"), argString(args, "sheetsHost"));
+  });
+  registry.add("ownSource.delete", Access::Write, [](Context& ctx, const Json& args) {
+    market::deletePriceSource(ctx.db(), argString(args, "id"));
+    return Json(nullptr);
+  });
+  registry.add("ownSource.inspectPricesTab", Access::Plain, [](Context&, const Json& args) {
+    return market::inspectSheetPricesTab(argString(args, "text"), argString(args, "gid"), args.value("columns", Json()),
+                                         args.value("heldTickers", Json::array()), todayArg(args));
+  });
+  registry.add("ownSource.setTypes", Access::Write, [](Context& ctx, const Json& args) {
+    return market::setPriceSourceTypes(ctx.db(), ctx.rows(), argString(args, "id"), argValue(args, "types"),
+                                       argInt(args, "now"));
+  });
 }
 
 }  // namespace vexilor

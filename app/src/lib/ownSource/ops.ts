@@ -1,5 +1,5 @@
 import type { OpSignature } from '../../core/ops';
-import type { PriceSourceRecord } from '../db/schema';
+import type { AssetRecord, AssetType, PriceSourceRecord } from '../db/schema';
 import type { TickerStatus } from '../prices/priceRouting';
 import type {
   CurrentPrices,
@@ -11,11 +11,35 @@ import type {
   SourceTestResult,
   TickerEntry,
 } from './ownSource';
+import type { PriceSourcePayload, SourceProblem, SourceTestFailure } from './sourceRules';
+import type { PricesTabInspection } from './sheetInspection';
 
 type SourceRef = { source: PriceSourceRecord } | { sourceId: string };
 type Source = { source: PriceSourceRecord };
 type Moment = { now: number; localOffsetMinutes: number };
 type Separator = ',' | '.' | null;
+
+/** A stored source as the price-source screens read it. */
+export type ListedPriceSource = PriceSourceRecord & { needsApiKey: boolean };
+
+export interface SourcelessAsset {
+  assetId: string;
+  ticker: string;
+  name: string;
+  lastPriceDate: string | null;
+}
+
+export interface PriceSourcesSnapshot {
+  sources: ListedPriceSource[];
+  assets: AssetRecord[];
+  catalogs: Record<string, { count: number; refreshedAt: number | null }>;
+  sourceless: SourcelessAsset[];
+}
+
+export interface MovedType {
+  type: AssetType;
+  from: string;
+}
 
 /** Own price sources: building requests and reading their answers. */
 export interface OwnSourceOps {
@@ -51,7 +75,7 @@ export interface OwnSourceOps {
     Source & { text: string; today: string; sourceTicker: string },
     { status: string; detail: string | null; rows: number }
   >;
-  'ownSource.sheetRowActivity': OpSignature<Source & { text: string }, { active: number; inactive: number }>;
+  'ownSource.sheetRowActivity': OpSignature<Source & { text: string }, { active: number; inactive: string[] }>;
   'ownSource.detectResponseDecimalSeparator': OpSignature<Source & { text: string }, Separator>;
   'ownSource.hostNotAllowedMessage': OpSignature<{ host: string; sheetsHost: string }, string>;
   'ownSource.isHostNotAllowedMessage': OpSignature<{ text: string }, boolean>;
@@ -100,4 +124,29 @@ export interface OwnSourceOps {
     SourceTestResult
   >;
   'ownSource.claimedAssets': OpSignature<SourceRef, TickerEntry[]>;
+  'ownSource.validate': OpSignature<
+    { payload: unknown; sheetsHost: string },
+    { value: PriceSourcePayload } | { problem: SourceProblem }
+  >;
+  'ownSource.validateList': OpSignature<{ sources: unknown }, string | null>;
+  'ownSource.errorText': OpSignature<{ failure: SourceTestFailure; sheetsHost: string }, string>;
+  'ownSource.inspectPricesTab': OpSignature<
+    {
+      text: string;
+      gid: string;
+      columns: Readonly<Record<string, string>>;
+      heldTickers: readonly string[];
+      today: string;
+    },
+    PricesTabInspection
+  >;
+  'ownSource.needsApiKey': OpSignature<{ source: Partial<PriceSourceRecord> }, boolean>;
+  'ownSource.storedMapping': OpSignature<{ payload: PriceSourcePayload }, Record<string, unknown>>;
+  'ownSource.snapshot': OpSignature<Record<string, never>, PriceSourcesSnapshot>;
+  'ownSource.save': OpSignature<
+    { payload: PriceSourcePayload; id?: string; now: number; sheetsHost: string },
+    { id: string; moved: MovedType[] }
+  >;
+  'ownSource.delete': OpSignature<{ id: string }, null>;
+  'ownSource.setTypes': OpSignature<{ id: string; types: readonly AssetType[]; now: number }, { moved: MovedType[] }>;
 }

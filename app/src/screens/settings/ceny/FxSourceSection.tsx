@@ -1,4 +1,82 @@
-/** Where exchange rates come from. */
+import { useEffect, useRef } from 'react';
+import { Link } from 'react-router';
+import { isDemoMode } from '../../../boot/environment';
+import { NBP_PATH_LABELS, nbpFailureHint, nbpStatusText, otherFxSource } from '../../../lib/prices/priceStatus';
+import { usePriceStatus } from '../../../lib/prices/usePriceStatus';
+import { FX_SOURCE_VALUES, setFxSource, type FxSource } from '../../../lib/settings/settings';
+import { cn } from '../../../ui/cn';
+import { Button } from '../../../ui/kit/Button';
+import { DemoLockedNote } from '../SettingsCard';
+
+export const FX_SECTION_ANCHOR = 'kursy-nbp';
+
+/** The routes to NBP's rates, with the label and what each reveals. */
+export const FX_SOURCE_OPTIONS: Readonly<Record<FxSource, { label: string; detail: string }>> = {
+  direct: { label: `${NBP_PATH_LABELS.direct} (domyślnie)`, detail: 'NBP widzi adres IP Twojego urządzenia.' },
+  proxy: {
+    label: 'Przez serwer Zeduvuri',
+    detail: 'NBP nie widzi Twojego IP; widzi je serwer aplikacji (Cloudflare) razem z zapytaniem o kurs.',
+  },
+};
+
+const store = (value: FxSource) => {
+  setFxSource(value).catch((error: unknown) => console.error('[FX-SOURCE] Saving failed:', error));
+};
+
+/** How NBP exchange rates are fetched: directly or through the maker's server. */
 export function FxSourceSection() {
-  return <p className="text-sm text-muted-foreground" data-testid="section-pending-FxSourceSection">W przygotowaniu.</p>;
+  const demo = isDemoMode();
+  const { nbp, fxSource } = usePriceStatus();
+  const anchor = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (window.location.hash === `#${FX_SECTION_ANCHOR}`) anchor.current?.scrollIntoView();
+  }, []);
+  const failed = nbp.state === 'failed';
+  const other = otherFxSource(fxSource);
+  return (
+    <div id={FX_SECTION_ANCHOR} ref={anchor} className="flex flex-col gap-3 text-sm" data-testid="fx-source-section">
+      <h3 className="text-[1.125rem] font-semibold">Kursy walut (NBP)</h3>
+      {demo && <DemoLockedNote />}
+      <fieldset className="flex flex-col gap-2">
+        <legend className="sr-only">Skąd pobierać kursy walut</legend>
+        {FX_SOURCE_VALUES.map((value) => (
+          <label key={value} className="flex items-start gap-2">
+            <input
+              type="radio"
+              name="fx-source"
+              className="mt-1"
+              value={value}
+              checked={fxSource === value}
+              disabled={demo}
+              onChange={() => store(value)}
+            />
+            <span className="flex flex-col">
+              <span>{FX_SOURCE_OPTIONS[value].label}</span>
+              <span className="text-xs text-muted-foreground">{FX_SOURCE_OPTIONS[value].detail}</span>
+            </span>
+          </label>
+        ))}
+      </fieldset>
+      <p className="text-muted-foreground">
+        Szczegóły w{' '}
+        <Link to="/prywatnosc" target="_blank" className="underline underline-offset-4">
+          polityce prywatności
+        </Link>
+        .
+      </p>
+      <p className={cn(failed && 'text-destructive')} data-testid="nbp-status">
+        {nbpStatusText(nbp)}
+      </p>
+      {failed && (
+        <>
+          <p>{nbpFailureHint(fxSource)}</p>
+          {!demo && (
+            <Button variant="outline" size="sm" className="w-fit" onClick={() => store(other)}>
+              {`Przełącz na: ${NBP_PATH_LABELS[other]}`}
+            </Button>
+          )}
+        </>
+      )}
+    </div>
+  );
 }

@@ -1,4 +1,316 @@
-/** The user's own price sources. */
+import { Pencil, Trash2 } from 'lucide-react';
+import { useState } from 'react';
+import { Link } from 'react-router';
+import { isDemoMode } from '../../../boot/environment';
+import { PRICEABLE_ASSET_TYPES, type AssetType } from '../../../lib/db/schema';
+import type { ListedPriceSource, MovedType } from '../../../lib/ownSource/ops';
+import { usePriceSources } from '../../../lib/ownSource/usePriceSources';
+import { MAX_PRICE_SOURCES, type PriceSourcePayload } from '../../../lib/ownSource/sourceRules';
+import { platform } from '../../../lib/platform/platform';
+import { parsePriceHistoryImport, savePriceHistoryImport } from '../../../lib/priceImport/priceImport';
+import { cn } from '../../../ui/cn';
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../../ui/kit/AlertDialog';
+import { Button } from '../../../ui/kit/Button';
+import { ASSET_TYPE_SHORT_LABELS } from '../../quickadd/schemas';
+import { DemoLockedNote } from '../SettingsCard';
+import { plDate, plDateTime } from './format';
+import { PriceHistoryImportDialog } from './PriceHistoryImportDialog';
+import { PriceSourceDialog } from './PriceSourceDialog';
+
+export const PRICE_STATUS_PATH = '/settings/ceny/stan';
+
+/** The host of a source's address, braces groups read as "x"; the template itself when it does not parse. */
+export function sourceUrlHost(template: string): string {
+  try {
+    return new URL(template.replace(/\{[^}]*\}/g, 'x')).host;
+  } catch {
+    return template;
+  }
+}
+
+export const catalogResultText = ({ count, warnings }: { count: number; warnings: readonly string[] }): string =>
+  `Pobrano katalog: ${count} instrumentów${warnings.length > 0 ? ` (uwagi: ${warnings.length})` : ''}`;
+
+export const historyResultText = ({ rows, rejected, skipped }: { rows: number; rejected: number; skipped: number }) =>
+  `Pobrano historię — wiersze: ${rows} (odrzucone: ${rejected}, bez waluty: ${skipped})`;
+
+export function sourcelessCountText(count: number): string {
+  if (count === 1) return '1 posiadany instrument nie ma źródła cen';
+  const last = count % 10;
+  const lastTwo = count % 100;
+  if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return `${count} posiadane instrumenty nie mają źródła cen`;
+  return `${count} posiadanych instrumentów nie ma źródła cen`;
+}
+
+export const movesText = (moved: readonly MovedType[]): string | null =>
+  moved.length === 0
+    ? null
+    : moved
+        .map((m) => `${ASSET_TYPE_SHORT_LABELS[m.type as keyof typeof ASSET_TYPE_SHORT_LABELS] ?? m.type} — przeniesiono z: ${m.from}`)
+        .join('; ');
+
+interface Notice {
+  sourceId: string;
+  text: string;
+  error: boolean;
+}
+
+type Running = { kind: 'catalog' | 'history'; sourceId: string } | null;
+
+const hasHistoryTabs = (source: ListedPriceSource): boolean => {
+  const roles = (source.mapping.sheet as { roles?: Record<string, string> } | undefined)?.roles ?? {};
+  return 'historia_mies' in roles || 'historia_rok' in roles;
+};
+
+/** The user's own price sources: their cards, the editor, the history import and the instruments without a source. */
 export function PriceSourcesSection() {
-  return <p className="text-sm text-muted-foreground" data-testid="section-pending-PriceSourcesSection">W przygotowaniu.</p>;
+  const demo = isDemoMode();
+  const hook = usePriceSources();
+  const { sources, assets, catalogs, sourceless, loading } = hook;
+  const [editor, setEditor] = useState<{ source: ListedPriceSource | null; key: number } | null>(null);
+  const [deleting, setDeleting] = useState<ListedPriceSource | null>(null);
+  const [moves, setMoves] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [running, setRunning] = useState<Running>(null);
+  const [savingTypes, setSavingTypes] = useState<string | null>(null);
+  const [importKey, setImportKey] = useState<number | null>(null);
+
+  if (loading) return <p className="text-sm text-muted-foreground">Ładowanie źródeł cen...</p>;
+
+  const toggleType = async (source: ListedPriceSource, type: AssetType) => {
+    const types = source.assetTypes.includes(type)
+      ? source.assetTypes.filter((t) => t !== type)
+      : [...source.assetTypes, type];
+    setSavingTypes(source.id);
+    try {
+      const result = await hook.setSourceTypes(source.id, types);
+      if (result.success) setMoves(movesText(result.moved));
+    } finally {
+      setSavingTypes(null);
+    }
+  };
+
+  const save = async (payload: PriceSourcePayload, id?: string) => {
+    const result = await hook.saveSource(payload, id);
+    if (result.success) {
+      setMoves(movesText(result.moved));
+      if (result.catalog) setNotice({ sourceId: result.id, text: catalogResultText(result.catalog), error: false });
+      else if (result.catalogError !== undefined)
+        setNotice({
+          sourceId: result.id,
+          text: `Źródło zapisane, ale katalog nie został pobrany: ${result.catalogError}`,
+          error: true,
+        });
+    }
+    return result;
+  };
+
+  const refreshCatalog = async (source: ListedPriceSource) => {
+    setRunning({ kind: 'catalog', sourceId: source.id });
+    try {
+      const result = await hook.refreshCatalog(source.id);
+      setNotice(
+        result.success
+          ? { sourceId: source.id, text: catalogResultText(result), error: false }
+          : { sourceId: source.id, text: `Nie udało się odświeżyć katalogu: ${result.error}`, error: true },
+      );
+    } finally {
+      setRunning(null);
+    }
+  };
+
+  const refreshHistory = async (source: ListedPriceSource) => {
+    setRunning({ kind: 'history', sourceId: source.id });
+    try {
+      const result = await hook.refreshHistory(source.id);
+      setNotice(
+        result.success
+          ? { sourceId: source.id, text: historyResultText(result), error: false }
+          : { sourceId: source.id, text: `Nie udało się odświeżyć historii: ${result.error}`, error: true },
+      );
+    } finally {
+      setRunning(null);
+    }
+  };
+
+  const pickHistoryFile = async () => {
+    const file = await platform.readFile('.csv');
+    return file ? parsePriceHistoryImport(file.content) : null;
+  };
+
+  return (
+    <div className="flex flex-col gap-4 text-sm" data-testid="price-sources-section">
+      <div className="flex flex-col gap-1">
+        <p>
+          Skąd Vexilor bierze ceny. Każdy typ instrumentu ma najwyżej jedno źródło; typ bez źródła nie dostaje ceny
+          automatycznie.
+        </p>
+        <Link to={PRICE_STATUS_PATH} className="w-fit text-primary underline underline-offset-4">
+          Stan cen — co jest aktualne i dlaczego czegoś brakuje
+        </Link>
+      </div>
+      {demo && <DemoLockedNote />}
+      {moves && (
+        <p className="rounded-md bg-muted px-3 py-2" data-testid="price-source-moves">
+          {moves}
+        </p>
+      )}
+      {sources.map((source) => {
+        const catalog = catalogs[source.id];
+        const busy = running?.sourceId === source.id;
+        return (
+          <article key={source.id} className="flex flex-col gap-2 rounded-lg border p-3" data-testid="price-source-card">
+            <div className="flex items-start justify-between gap-2">
+              <div className="flex min-w-0 flex-col">
+                <span className="font-semibold">
+                  {source.name}{' '}
+                  <span className="font-normal text-muted-foreground">
+                    ({source.kind === 'sheet' ? 'arkusz Zeduvuri' : source.kind.toUpperCase()})
+                  </span>
+                </span>
+                <span className="truncate text-xs text-muted-foreground">{sourceUrlHost(source.urlTemplate)}</span>
+              </div>
+              {!demo && (
+                <div className="flex shrink-0 gap-1">
+                  <Button
+                    variant="ghost"
+                    size="icon-sm"
+                    aria-label={`Edytuj ${source.name}`}
+                    onClick={() => setEditor({ source, key: Date.now() })}
+                  >
+                    <Pencil />
+                  </Button>
+                  <Button variant="ghost" size="icon-sm" aria-label={`Usuń ${source.name}`} onClick={() => setDeleting(source)}>
+                    <Trash2 />
+                  </Button>
+                </div>
+              )}
+            </div>
+            <div className="flex flex-wrap gap-x-4 gap-y-1">
+              {PRICEABLE_ASSET_TYPES.map((type) => (
+                <label key={type} className="flex items-center gap-1.5">
+                  <input
+                    type="checkbox"
+                    aria-label={`${source.name}: ${ASSET_TYPE_SHORT_LABELS[type]}`}
+                    checked={source.assetTypes.includes(type)}
+                    disabled={demo || savingTypes === source.id}
+                    onChange={() => void toggleType(source, type)}
+                  />
+                  {ASSET_TYPE_SHORT_LABELS[type]}
+                </label>
+              ))}
+            </div>
+            {source.lastAttemptAt !== null && (
+              <p className="text-muted-foreground">{`Ostatnia próba pobrania: ${plDateTime(source.lastAttemptAt)}`}</p>
+            )}
+            {source.needsApiKey && <p className="text-destructive">Wpisz klucz API</p>}
+            {source.lastError && <p className="break-words text-destructive">{`Błąd: ${source.lastError}`}</p>}
+            {source.kind === 'sheet' && (
+              <>
+                {source.activeRows !== null && <p>{`Aktywne wiersze: ${source.activeRows} / 500`}</p>}
+                <p>
+                  {catalog
+                    ? `Katalog: ${catalog.count} instrumentów, odświeżono ${catalog.refreshedAt ? plDateTime(catalog.refreshedAt) : '—'}`
+                    : 'Katalog nie jest pobrany — użyj „Odśwież katalog”'}
+                </p>
+                {!demo && (
+                  <div className="flex flex-wrap gap-2">
+                    <Button variant="outline" size="sm" disabled={busy} onClick={() => void refreshCatalog(source)}>
+                      {running?.kind === 'catalog' && busy ? 'Odświeżam…' : 'Odśwież katalog'}
+                    </Button>
+                    {hasHistoryTabs(source) && (
+                      <Button variant="outline" size="sm" disabled={busy} onClick={() => void refreshHistory(source)}>
+                        {running?.kind === 'history' && busy ? 'Odświeżam…' : 'Odśwież historię'}
+                      </Button>
+                    )}
+                  </div>
+                )}
+              </>
+            )}
+            {notice?.sourceId === source.id && (
+              <p className={cn(notice.error ? 'text-destructive' : 'text-emerald-700 dark:text-emerald-400')} data-testid="price-source-notice">
+                {notice.text}
+              </p>
+            )}
+          </article>
+        );
+      })}
+      {sourceless.length > 0 && (
+        <div className="flex flex-col gap-1" data-testid="sourceless-assets">
+          <p>{`${sourcelessCountText(sourceless.length)} — dodaj je do arkusza albo wpisuj cenę ręcznie:`}</p>
+          <ul className="flex flex-col gap-0.5 text-muted-foreground">
+            {sourceless.map((asset) => (
+              <li key={asset.assetId}>
+                {`${asset.ticker} — ${asset.name}`}
+                {asset.lastPriceDate ? ` (ostatnia cena z ${plDate(asset.lastPriceDate)})` : ' (brak znanej ceny)'}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {!demo && (
+        <div className="flex flex-wrap gap-2">
+          {sources.length < MAX_PRICE_SOURCES && (
+            <Button onClick={() => setEditor({ source: null, key: Date.now() })}>Dodaj źródło</Button>
+          )}
+          <Button variant="outline" onClick={() => setImportKey(Date.now())}>
+            Importuj historię z CSV
+          </Button>
+        </div>
+      )}
+      {editor && (
+        <PriceSourceDialog
+          key={editor.key}
+          open
+          onOpenChange={(open) => !open && setEditor(null)}
+          source={editor.source}
+          sources={sources}
+          assets={assets}
+          onSave={save}
+          onTest={hook.testSource}
+          onInspectSheet={hook.inspectSheet}
+        />
+      )}
+      {importKey !== null && (
+        <PriceHistoryImportDialog
+          key={importKey}
+          open
+          onOpenChange={(open) => !open && setImportKey(null)}
+          onPickFile={pickHistoryFile}
+          onSave={savePriceHistoryImport}
+        />
+      )}
+      <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Usuń źródło cen</AlertDialogTitle>
+            <AlertDialogDescription>
+              {`Czy na pewno usunąć źródło „${deleting?.name ?? ''}"? Jego typy instrumentów zostaną bez źródła, więc dostaną tylko ostatnią znaną cenę, dopóki nie przypiszesz im źródła.`}
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Anuluj</AlertDialogCancel>
+            <AlertDialogAction
+              variant="destructive"
+              onClick={() => {
+                if (deleting) void hook.deleteSource(deleting.id);
+                setDeleting(null);
+              }}
+            >
+              Usuń
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </div>
+  );
 }

@@ -1,0 +1,222 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { KEY, startFakeSheets } from '../tests/fakes/sheets-server.mjs';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+/*
+ * The price-source screens against the local stand-in for the spreadsheet service: the page's
+ * requests to the service's document host (the build's own) are answered by the fake, which follows
+ * its redirect to the file host itself. Nothing leaves the machine.
+ */
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+const DOCUMENT_HOST = 'docs.google.com';
+const API_KEY = 'tajny/klucz+1';
+let server;
+let browser;
+let sheets;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+  sheets = await startFakeSheets();
+  sheets.apiKey = API_KEY;
+  // Quotes of the last days, so a test asking for the last ten days finds them on any day it runs.
+  const day = (back) => new Date(Date.now() - back * 86_400_000).toISOString().slice(0, 10);
+  sheets.quotes.set('ZZETF', [3, 2, 1].map((back, i) => ({ date: day(back), close: 190.25 + i, currency: 'USD' })));
+  await browser.context.route(
+    (url) => url.hostname === DOCUMENT_HOST,
+    async (route) => {
+      const request = route.request();
+      const headers = { ...request.headers() };
+      let target = new URL(request.url());
+      let response;
+      for (let hop = 0; hop < 3; hop++) {
+        response = await fetch(`${sheets.origin}${target.pathname}${target.search}`, { headers, redirect: 'manual' });
+        const location = response.headers.get('location');
+        if (response.status < 300 || response.status > 399 || !location) break;
+        target = new URL(location);
+      }
+      await route.fulfill({
+        status: response.status,
+        headers: { 'content-type': response.headers.get('content-type') ?? 'text/plain', 'access-control-allow-origin': '*' },
+        body: Buffer.from(await response.arrayBuffer()),
+      });
+    },
+  );
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  await sheets?.close();
+});
+
+async function open(path, viewport) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  await page.goto(`${server.url}${path}`);
+  await waitForApp(page);
+  return page;
+}
+
+/** Holdings the sources will price: a stock from the sheet and an ETF from the key-protected address. */
+async function seedHoldings(page) {
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      const account = db.insert(a.schema.accounts, { name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
+      for (const [ticker, type, currency] of [
+        ['ACME', 'STOCK', 'PLN'],
+        ['ZZETF', 'ETF', 'USD'],
+        ['NOSRC', 'COMMODITY', 'PLN'],
+      ]) {
+        const asset = db.insert(a.schema.assets, { ticker, name: ticker, type, metadata: { currency } });
+        db.insert(a.schema.transactions, {
+          assetId: asset.id,
+          accountId: account.id,
+          type: 'BUY',
+          date: Date.UTC(2026, 0, 5),
+          quantity: 2,
+          price: 10,
+          currency,
+        });
+      }
+    });
+  });
+}
+
+test('connect a published sheet and a key-protected address, then see the requests with the key masked', async () => {
+  const page = await open('/settings/ceny');
+  await seedHoldings(page);
+  const section = page.getByTestId('price-sources-section');
+  await section.getByText('1 posiadany instrument nie ma źródła cen', { exact: false }).waitFor().catch(() => {});
+
+  // The published sheet: its link, stocks ticked, connected; the catalogue arrives with it.
+  await section.getByRole('button', { name: 'Dodaj źródło' }).click();
+  const dialog = page.getByTestId('price-source-dialog');
+  await dialog.getByLabel('Link do opublikowanego arkusza').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pubhtml`);
+  await dialog.getByLabel('Akcje').check();
+  await dialog.getByRole('button', { name: 'Połącz' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await section.getByTestId('price-source-notice').getByText('Pobrano katalog: 1 instrumentów', { exact: false }).waitFor();
+  await section.getByText('Katalog: 1 instrumentów, odświeżono', { exact: false }).waitFor();
+
+  // A custom CSV address with the key in a password field; the test brings a price.
+  await section.getByRole('button', { name: 'Dodaj źródło' }).click();
+  await dialog.getByRole('button', { name: 'Masz inne źródło? Własny adres (JSON lub CSV)' }).click();
+  await dialog.getByLabel('Nazwa *').fill('Notowania');
+  await dialog.getByLabel('Adres (https) *').fill(`https://${DOCUMENT_HOST}/api/csv/{TICKER}?from={FROM}&to={TO}&key={KEY}`);
+  const keyField = dialog.getByLabel('Klucz API *');
+  assert.equal(await keyField.getAttribute('type'), 'password');
+  await keyField.fill(API_KEY);
+  await dialog.getByLabel('Kolumna ceny *').fill('close');
+  await dialog.getByLabel('Kolumna daty').fill('date');
+  await dialog.getByText('Waluta jest w odpowiedzi (każdy wiersz może mieć inną)').click();
+  await dialog.getByLabel('Kolumna waluty *').fill('currency');
+  await dialog.getByLabel('ETF').check();
+  await dialog.getByLabel('Instrument do testu').fill('ZZETF');
+  await dialog.getByRole('button', { name: 'Testuj' }).click();
+  const result = dialog.getByTestId('source-test-result');
+  await result.waitFor();
+  const resultText = await result.textContent();
+  assert.match(resultText, /Wierszy: 3/);
+  assert.match(resultText, /Najnowsza cena: 192,25\s*USD/);
+  assert.match(resultText, /Wykryto separator dziesiętny: kropka/);
+  assert.equal(await dialog.getByLabel('Separator dziesiętny').inputValue(), '.');
+  await page.screenshot({ path: `${SHOTS}sources-dialog-custom.png`, fullPage: true });
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await section.getByText('ETF — przeniesiono z: Arkusz Zeduvuri').waitFor();
+  assert.equal(await section.getByTestId('price-source-card').count(), 2);
+  assert.equal(await section.getByRole('button', { name: 'Dodaj źródło' }).count(), 0);
+  assert.equal(await section.getByLabel('Notowania: ETF').isChecked(), true);
+  assert.equal(await section.getByLabel('Arkusz Zeduvuri: ETF').isChecked(), false);
+  await section.getByText('1 posiadany instrument nie ma źródła cen — dodaj je do arkusza albo wpisuj cenę ręcznie:').waitFor();
+  await page.screenshot({ path: `${SHOTS}sources-settings.png`, fullPage: true });
+
+  // Prices arrive when the portfolio is valued; the status page tells where each came from.
+  // One tab holds the database at a time; each leaves once its changes are stored.
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await page.close();
+  const portfolio = await open('/portfolio');
+  await portfolio.waitForFunction(
+    () => {
+      const a = globalThis.__vexilorAutomation;
+      return ['ACME', 'ZZETF'].every((ticker) => a.getRelataDb().first(a.schema.marketCache, { ticker }));
+    },
+    null,
+    { timeout: 60000 },
+  );
+  await portfolio.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await portfolio.close();
+  const status = await open('/settings/ceny/stan');
+  const acme = status.getByTestId('price-status-ticker').filter({ hasText: 'ACME' });
+  await acme.getByText('11.12.2026').waitFor();
+  assert.match(await acme.textContent(), /Arkusz Zeduvuri/);
+  assert.match(await acme.textContent(), /OK/);
+  const aapl = status.getByTestId('price-status-ticker').filter({ hasText: 'ZZETF' });
+  await aapl.getByText('Notowania', { exact: false }).waitFor();
+  const nosrc = status.getByTestId('price-status-ticker').filter({ hasText: 'NOSRC' });
+  assert.match(await nosrc.textContent(), /Brak źródła cen — przypisz typ instrumentu w Źródłach cen/);
+  assert.equal(await status.getByTestId('price-status-source').count(), 2);
+  const statusText = await status.locator('body').textContent();
+  assert.ok(!statusText.includes(API_KEY) && !statusText.includes(encodeURIComponent(API_KEY)));
+  await status.screenshot({ path: `${SHOTS}sources-price-status.png`, fullPage: true });
+  await status.setViewportSize({ width: 390, height: 844 });
+  await status.screenshot({ path: `${SHOTS}sources-price-status-phone.png`, fullPage: true });
+
+  // The request log: every request, the key never shown.
+  await status.close();
+  const log = await open('/settings/network-log');
+  const table = log.getByTestId('network-log-table');
+  await table.waitFor();
+  const urls = await table.getByTestId('log-url').allTextContents();
+  assert.ok(urls.some((url) => url.includes('/api/csv/ZZETF') && url.includes('key=***')), urls.join('\n'));
+  const purposes = await table.locator('tbody tr td:nth-child(4)').allTextContents();
+  assert.ok(new Set(purposes).size >= 3, purposes.join(', '));
+  assert.ok(urls.some((url) => url.includes(`/spreadsheets/d/e/${KEY}/pub`)), urls.join('\n'));
+  const body = await log.locator('body').textContent();
+  assert.ok(!body.includes(API_KEY) && !body.includes(encodeURIComponent(API_KEY)), 'the key is never shown');
+  await table.getByText('zawiera Twój klucz (ukryty)').first().waitFor();
+  await log.screenshot({ path: `${SHOTS}sources-network-log.png`, fullPage: true });
+  await log.setViewportSize({ width: 390, height: 844 });
+  await log.screenshot({ path: `${SHOTS}sources-network-log-phone.png`, fullPage: true });
+
+  // Nothing of the key was stored in the log either.
+  const stored = await log.evaluate(() => {
+    const a = globalThis.__vexilorAutomation;
+    return JSON.stringify(a.getRelataDb().select(a.schema.networkLogs));
+  });
+  assert.ok(!stored.includes(API_KEY) && !stored.includes(encodeURIComponent(API_KEY)));
+});
+
+test('the request log exports its rows through the platform and clears after confirmation', async () => {
+  const page = await open('/settings/network-log');
+  await page.getByTestId('network-log-table').waitFor();
+  const download = page.waitForEvent('download');
+  await page.getByRole('button', { name: 'Eksportuj CSV' }).click();
+  const file = await download;
+  assert.match(file.suggestedFilename(), /^vexilor-log-zapytan-\d{4}-\d{2}-\d{2}\.csv$/);
+  await page.getByRole('button', { name: 'Wyczyść log' }).click();
+  await page.getByRole('button', { name: 'Tak, wyczyść log' }).click();
+  await page.getByText('Brak zarejestrowanych zapytań w ostatnich 30 dniach.').waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Eksportuj CSV' }).isDisabled(), true);
+});
+
+test('in the demo both price cards are read-only with the note', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/demo/settings/ceny`);
+  await waitForApp(page);
+  const section = page.getByTestId('price-sources-section');
+  await section.waitFor();
+  assert.equal(await page.getByText('Niedostępne w demo.').count(), 2);
+  assert.equal(await section.getByRole('button', { name: 'Dodaj źródło' }).count(), 0);
+  assert.equal(await section.getByRole('button', { name: 'Importuj historię z CSV' }).count(), 0);
+  for (const box of await page.locator('input[name="fx-source"]').all()) assert.equal(await box.isDisabled(), true);
+  await page.screenshot({ path: `${SHOTS}sources-demo.png`, fullPage: true });
+});

@@ -1,0 +1,123 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { dbEvents, initializeDatabase } from '../db';
+import { DB_SYNC_CHANNEL } from '../db/service';
+import { UI_TEXTS } from '../../ui/texts';
+import type { PriceSourcesSnapshot } from './ops';
+import {
+  deleteSourceRecord,
+  messageOr,
+  readPriceSourcesSnapshot,
+  refreshSourceCatalog,
+  saveSourceRecord,
+  setSourceTypesRecord,
+  testSourcePayload,
+} from './priceSources';
+import { refreshSourceHistory } from './sourceHistory';
+import { inspectPublishedSheet } from './sheetInspection';
+import type { PriceSourcePayload } from './sourceRules';
+
+const EMPTY: PriceSourcesSnapshot = { sources: [], assets: [], catalogs: {}, sourceless: [] };
+
+/**
+ * The one data hook of the price-source screens: the sources, the instruments they can price and
+ * those without a source, re-read on every change of this window and of others, and every change
+ * of price sources that the user starts.
+ */
+export function usePriceSources() {
+  const [snapshot, setSnapshot] = useState<PriceSourcesSnapshot>(EMPTY);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+  const running = useRef<Promise<void> | null>(null);
+  const again = useRef(false);
+
+  // One read at a time: requests during a read make it run once more, and share its promise.
+  const refetch = useCallback((): Promise<void> => {
+    if (running.current) {
+      again.current = true;
+      return running.current;
+    }
+    const read = (async () => {
+      do {
+        again.current = false;
+        try {
+          await initializeDatabase();
+          const next = readPriceSourcesSnapshot();
+          if (live.current) {
+            setSnapshot(next);
+            setError(null);
+          }
+        } catch (failure) {
+          if (live.current) setError(messageOr(failure, UI_TEXTS.PL.ERRORS.FETCH_PRICE_SOURCES));
+        }
+      } while (again.current);
+      if (live.current) setLoading(false);
+    })().finally(() => {
+      running.current = null;
+    });
+    running.current = read;
+    return read;
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    void refetch();
+    const onChange = () => void refetch();
+    dbEvents.addEventListener('db-updated', onChange);
+    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
+    const onMessage = (event: MessageEvent) => {
+      if (event.data === 'db-updated') void refetch();
+    };
+    channel?.addEventListener('message', onMessage);
+    return () => {
+      live.current = false;
+      dbEvents.removeEventListener('db-updated', onChange);
+      channel?.removeEventListener('message', onMessage);
+      channel?.close();
+    };
+  }, [refetch]);
+
+  const recordFailure = useCallback(<R extends { success: boolean; error?: string }>(result: R): R => {
+    if (!result.success && result.error && live.current) setError(result.error);
+    return result;
+  }, []);
+
+  const saveSource = useCallback(
+    async (payload: PriceSourcePayload, id?: string) => recordFailure(await saveSourceRecord(payload, id, refetch)),
+    [recordFailure, refetch],
+  );
+  const deleteSource = useCallback(
+    async (id: string) => {
+      const result = recordFailure(await deleteSourceRecord(id));
+      await refetch();
+      return result;
+    },
+    [recordFailure, refetch],
+  );
+  const setSourceTypes = useCallback(
+    async (id: string, types: readonly string[]) => {
+      const result = recordFailure(await setSourceTypesRecord(id, types));
+      await refetch();
+      return result;
+    },
+    [recordFailure, refetch],
+  );
+  const refreshCatalog = useCallback((id: string) => refreshSourceCatalog(id, refetch), [refetch]);
+  const refreshHistory = useCallback((id: string) => refreshSourceHistory(id, refetch), [refetch]);
+
+  return {
+    ...snapshot,
+    loading,
+    error,
+    saveSource,
+    deleteSource,
+    setSourceTypes,
+    testSource: testSourcePayload,
+    refreshCatalog,
+    refreshHistory,
+    inspectSheet: inspectPublishedSheet,
+    refetch,
+  };
+}
+
+export type PriceSourcesHook = ReturnType<typeof usePriceSources>;

@@ -1,0 +1,118 @@
+import { useState } from 'react';
+import type { PriceHistoryImport } from '../../../lib/priceImport/priceImport';
+import { Button } from '../../../ui/kit/Button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+
+/** The spreadsheet service's copy page of the program's history-wizard template. */
+export const HISTORY_WIZARD_COPY_URL = 'https://docs.google.com/spreadsheets/d/1vexilorHistoryWizard/copy';
+
+export interface PriceHistoryImportDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  /** Asks for a file and answers its parsed import, or nothing when the pick was cancelled. */
+  onPickFile: () => Promise<PriceHistoryImport | null>;
+  /** Stores an import and answers its row count. */
+  onSave: (data: PriceHistoryImport) => Promise<number>;
+}
+
+const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+/** Loads price history from a CSV file of a history tab: pick, preview, save. */
+export function PriceHistoryImportDialog({ open, onOpenChange, onPickFile, onSave }: PriceHistoryImportDialogProps) {
+  const [preview, setPreview] = useState<PriceHistoryImport | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saved, setSaved] = useState<number | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const pick = async () => {
+    setError(null);
+    setSaved(null);
+    try {
+      const picked = await onPickFile();
+      if (picked) setPreview(picked);
+    } catch (failure) {
+      setPreview(null);
+      setError(messageOf(failure));
+    }
+  };
+
+  const save = async () => {
+    if (!preview) return;
+    setSaving(true);
+    setError(null);
+    try {
+      setSaved(await onSave(preview));
+      setPreview(null);
+    } catch (failure) {
+      setError(messageOf(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const hasRows = preview !== null && preview.instruments.length > 0;
+  return (
+    <Dialog open={open} onOpenChange={(next) => !saving && onOpenChange(next)}>
+      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-lg" data-testid="price-history-import-dialog">
+        <DialogHeader>
+          <DialogTitle>Import historii cen</DialogTitle>
+          <DialogDescription>
+            Plik CSV w formacie zakładki historia_mies lub historia_rok (np. pobrany z Twojego kreatora historii). Plik
+            zostaje na tym urządzeniu.{' '}
+            <a href={HISTORY_WIZARD_COPY_URL} target="_blank" rel="noreferrer">
+              Kreator historii
+            </a>{' '}
+            (skopiuj na swoje konto, nie publikuj).
+          </DialogDescription>
+        </DialogHeader>
+        <Button variant="outline" className="w-fit" disabled={saving} onClick={() => void pick()}>
+          Wybierz plik CSV
+        </Button>
+        {preview && (
+          <div className="flex flex-col gap-2 text-sm" data-testid="price-history-preview">
+            {!hasRows ? (
+              <p className="text-muted-foreground">Brak wierszy do zapisania.</p>
+            ) : (
+              <ul className="flex flex-col gap-0.5">
+                {preview.instruments.map((item) => (
+                  <li key={item.ticker}>
+                    {`${item.ticker} ${item.from} – ${item.to}, wierszy: ${item.rows}`}
+                    {!item.inPortfolio && ' (poza portfelem)'}
+                  </li>
+                ))}
+              </ul>
+            )}
+            {preview.skippedNoCurrency.length > 0 && (
+              <p className="text-muted-foreground">
+                {`Pominięte — brak waluty (dodaj kolumnę Waluta): ${preview.skippedNoCurrency.join(', ')}`}
+              </p>
+            )}
+            {preview.rejected.length > 0 && (
+              <>
+                <p className="text-destructive">{`Odrzucone wiersze: ${preview.rejected.length}`}</p>
+                <ul className="max-h-32 overflow-y-auto text-xs text-muted-foreground">
+                  {preview.rejected.map((row, index) => (
+                    <li key={index}>{`wiersz ${row.line}: ${row.reason}`}</li>
+                  ))}
+                </ul>
+              </>
+            )}
+          </div>
+        )}
+        {saved !== null && (
+          <p className="text-sm text-emerald-700 dark:text-emerald-400">{`Zapisano wierszy historii: ${saved}`}</p>
+        )}
+        {error && (
+          <p role="alert" className="text-sm text-destructive">
+            {error}
+          </p>
+        )}
+        <DialogFooter>
+          <Button disabled={!hasRows || saving || preview.rows.length === 0} onClick={() => void save()}>
+            {saving ? 'Zapisuję…' : 'Zapisz'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,198 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { loadCore, setCoreBinaryLoader } from '../../../core/client';
+import type { PriceSourceRecord } from '../../../lib/db/schema';
+import type { SheetInspection } from '../../../lib/ownSource/sheetInspection';
+import { coreWasmBytes } from '../../../../tests/setup';
+import { PriceSourceDialog } from './PriceSourceDialog';
+import { movesText, sourcelessCountText, sourceUrlHost } from './PriceSourcesSection';
+
+beforeAll(async () => {
+  setCoreBinaryLoader(async () => coreWasmBytes);
+  await loadCore();
+});
+afterEach(cleanup);
+
+const KEY = '2PACX-abc';
+const STORED_SHEET: PriceSourceRecord = {
+  id: 's1',
+  name: 'Arkusz',
+  kind: 'sheet',
+  urlTemplate: `https://docs.google.com/spreadsheets/d/e/${KEY}/pub?gid=101&single=true&output=csv`,
+  apiKey: null,
+  headers: null,
+  mapping: {
+    tickerColumn: 'Ticker',
+    priceColumn: 'Cena',
+    currencyColumn: 'Waluta',
+    dateColumn: 'Data',
+    delimiter: ',',
+    decimalSeparator: ',',
+    factor: '1',
+    sheet: { key: KEY, roles: { ceny: '101', katalog: '202' }, version: 1 },
+  },
+  assetTypes: ['STOCK'],
+  tickerMap: {},
+  minRefreshMinutes: 60,
+  position: 1,
+  lastAttemptAt: null,
+  lastError: null,
+  activeRows: 3,
+  historyReadAt: null,
+  lastSuccessAt: null,
+  createdAt: 0,
+  updatedAt: 0,
+};
+
+const inspection = (inactiveHeld: string[]): SheetInspection => ({
+  key: 'NEWKEY',
+  roles: { ceny: '7', katalog: '8' },
+  version: 1,
+  status: {
+    ceny: { state: 'found', gid: '7' },
+    katalog: { state: 'found', gid: '8' },
+    historia_mies: { state: 'missing' },
+    historia_rok: { state: 'missing' },
+  },
+  prices: { rows: 3, tickers: 3, dropped: [], decimalSeparator: '.', active: 3, inactiveHeld },
+  catalog: { count: 5, warnings: [] },
+});
+
+function renderDialog(source: PriceSourceRecord | null, inspect = vi.fn()) {
+  const onSave = vi.fn().mockResolvedValue({ success: true });
+  const onTest = vi.fn();
+  const onOpenChange = vi.fn();
+  render(
+    <PriceSourceDialog
+      open
+      onOpenChange={onOpenChange}
+      source={source}
+      sources={source ? [source] : []}
+      assets={[{ ticker: 'ACME', type: 'STOCK', name: 'Acme' }]}
+      onSave={onSave}
+      onTest={onTest}
+      onInspectSheet={inspect}
+    />,
+  );
+  return { onSave, onTest, onOpenChange, inspect };
+}
+
+const click = (name: string) => act(async () => fireEvent.click(screen.getByRole('button', { name })));
+
+describe('the price-source editor', () => {
+  it('saves an edited sheet source with an unchanged link without inspecting it again', async () => {
+    const { onSave, inspect, onOpenChange } = renderDialog(STORED_SHEET);
+    expect(screen.getByText('Edytuj źródło cen')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Nazwa'), { target: { value: 'Mój arkusz' } });
+    await click('Zapisz');
+    expect(inspect).not.toHaveBeenCalled();
+    const [payload, id] = onSave.mock.calls[0]!;
+    expect(id).toBe('s1');
+    expect(payload).toMatchObject({
+      name: 'Mój arkusz',
+      kind: 'sheet',
+      urlTemplate: STORED_SHEET.urlTemplate,
+      decimalSeparator: ',',
+      mapping: { sheet: { key: KEY, roles: { ceny: '101', katalog: '202' } } },
+    });
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it('stops once at held rows switched off in the sheet and connects on the second press', async () => {
+    const inspect = vi.fn().mockResolvedValue(inspection(['ACME']));
+    const { onSave } = renderDialog(null, inspect);
+    fireEvent.change(screen.getByLabelText('Link do opublikowanego arkusza'), {
+      target: { value: 'https://docs.google.com/spreadsheets/d/e/NEWKEY/pubhtml' },
+    });
+    fireEvent.click(screen.getByLabelText('Akcje'));
+    await click('Połącz');
+    expect(inspect).toHaveBeenCalledWith(
+      'https://docs.google.com/spreadsheets/d/e/NEWKEY/pubhtml',
+      expect.objectContaining({ prices: expect.objectContaining({ ticker: 'Ticker' }) }),
+      ['ACME'],
+    );
+    expect(onSave).not.toHaveBeenCalled();
+    expect(screen.getByText('Wyłączone w arkuszu: ACME — ustaw „tak” w kolumnie Aktywny')).toBeTruthy();
+    await click('Połącz mimo to');
+    expect(onSave).toHaveBeenCalledTimes(1);
+    expect(onSave.mock.calls[0]![0]).toMatchObject({
+      kind: 'sheet',
+      urlTemplate: 'https://docs.google.com/spreadsheets/d/e/NEWKEY/pub?gid=7&single=true&output=csv',
+      decimalSeparator: '.',
+      activeRows: 3,
+      assetTypes: ['ETF', 'STOCK'],
+      mapping: { sheet: { key: 'NEWKEY', roles: { ceny: '7', katalog: '8' } } },
+    });
+  });
+
+  it('refuses a sheet whose index names no prices tab and shows why a link failed', async () => {
+    const missing = inspection([]);
+    missing.status.ceny = { state: 'missing' };
+    delete missing.prices;
+    const inspect = vi
+      .fn()
+      .mockResolvedValueOnce(missing)
+      .mockResolvedValueOnce({ kind: 'network', message: 'Failed to fetch' });
+    const { onSave } = renderDialog(null, inspect);
+    fireEvent.change(screen.getByLabelText('Link do opublikowanego arkusza'), { target: { value: 'x' } });
+    await click('Połącz');
+    expect(screen.getByTestId('price-source-save-error').textContent).toBe('Spis arkusza nie wskazuje zakładki ceny');
+    await click('Połącz');
+    expect(screen.getByTestId('price-source-save-error').textContent).toMatch(/^Nie udało się pobrać odpowiedzi\./);
+    expect(screen.queryByTestId('sheet-inspection')).toBeNull();
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it('tests a custom source, takes the detected separator and keeps the key in a password field', async () => {
+    const { onTest } = renderDialog(null);
+    onTest.mockResolvedValue({
+      rows: 2,
+      first: '2026-12-01',
+      newest: '2026-12-02',
+      newestPrice: { amount: '190.25', currency: 'USD' },
+      detectedSeparator: '.',
+    });
+    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
+    fireEvent.change(screen.getByLabelText('Adres (https) *'), {
+      target: { value: 'https://docs.google.com/q?s={TICKER}&k={KEY}' },
+    });
+    expect((screen.getByLabelText('Klucz API *') as HTMLInputElement).type).toBe('password');
+    fireEvent.change(screen.getByLabelText('Klucz API *'), { target: { value: 'sekret' } });
+    fireEvent.click(screen.getByLabelText('Akcje'));
+    fireEvent.change(screen.getByLabelText('Instrument do testu'), { target: { value: 'ACME' } });
+    await click('Testuj');
+    expect(onTest.mock.calls[0]![1]).toBe('ACME');
+    expect(onTest.mock.calls[0]![0]).toMatchObject({ apiKey: 'sekret', kind: 'csv' });
+    expect(onTest.mock.calls[0]![0]).not.toHaveProperty('decimalSeparator');
+    const result = screen.getByTestId('source-test-result').textContent ?? '';
+    expect(result).toContain('Wierszy: 2');
+    expect(result).toContain('Pierwsza data: 01.12.2026');
+    expect(result).toContain('Wykryto separator dziesiętny: kropka');
+    expect((screen.getByLabelText('Separator dziesiętny') as HTMLSelectElement).value).toBe('.');
+    expect(document.body.textContent).not.toContain('sekret');
+  });
+});
+
+describe('the texts of the price-source section', () => {
+  it('counts sourceless instruments in Polish', () => {
+    const cases: [number, string][] = [
+      [1, '1 posiadany instrument nie ma źródła cen'],
+      [2, '2 posiadane instrumenty nie mają źródła cen'],
+      [22, '22 posiadane instrumenty nie mają źródła cen'],
+      [5, '5 posiadanych instrumentów nie ma źródła cen'],
+      [12, '12 posiadanych instrumentów nie ma źródła cen'],
+      [112, '112 posiadanych instrumentów nie ma źródła cen'],
+    ];
+    for (const [count, text] of cases) expect(sourcelessCountText(count)).toBe(text);
+  });
+
+  it('names moved types and the host of an address', () => {
+    expect(movesText([{ type: 'ETF', from: 'Arkusz' }, { type: 'CRYPTO', from: 'API' }])).toBe(
+      'ETF — przeniesiono z: Arkusz; Krypto — przeniesiono z: API',
+    );
+    expect(movesText([])).toBeNull();
+    expect(sourceUrlHost('https://docs.google.com/q?s={TICKER}')).toBe('docs.google.com');
+    expect(sourceUrlHost('not {an} address')).toBe('not {an} address');
+  });
+});

@@ -1,0 +1,743 @@
+import { useId, useMemo, useState, type ReactNode } from 'react';
+import { PRICEABLE_ASSET_TYPES, type AssetRecord, type AssetType, type PriceSourceRecord } from '../../../lib/db/schema';
+import { Money } from '../../../lib/money/money';
+import type { SourceTestResult } from '../../../lib/ownSource/ownSource';
+import {
+  isInspectionFailure,
+  type SheetColumnNames,
+  type SheetInspection,
+  type SheetInspectionFailure,
+} from '../../../lib/ownSource/sheetInspection';
+import {
+  formToSource,
+  OWN_SOURCE_NETWORK_HINT,
+  ownSourceErrorText,
+  PRICE_SOURCE_FORM_DEFAULTS,
+  REFRESH_INTERVAL_LABELS,
+  REFRESH_INTERVAL_MINUTES,
+  SHEET_SOURCE_DEFAULTS,
+  sheetFormDefaults,
+  sheetPartOf,
+  sourceToForm,
+  type PriceSourceForm,
+  type PriceSourcePayload,
+  type SheetFormPart,
+  type SourceTestFailure,
+} from '../../../lib/ownSource/sourceRules';
+import { publishedSheetCsvUrl } from '../../../lib/sheet/sheetTemplate';
+import { ASSET_TYPE_SHORT_LABELS } from '../../quickadd/schemas';
+import { cn } from '../../../ui/cn';
+import { Button } from '../../../ui/kit/Button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+import { Input } from '../../../ui/kit/Input';
+import { Label } from '../../../ui/kit/Label';
+import { Select } from '../../../ui/kit/Select';
+import { inspectionLines } from './inspectionText';
+import { plDate } from './format';
+
+/** The spreadsheet service's copy page of the program's published price template. */
+export const PRICE_TEMPLATE_COPY_URL = 'https://docs.google.com/spreadsheets/d/1vexilorPriceTemplate/copy';
+
+type PricedAsset = Pick<AssetRecord, 'ticker' | 'type' | 'name'>;
+type SaveAnswer = { success: true } | { success: false; error: string };
+
+export interface PriceSourceDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  source: PriceSourceRecord | null;
+  sources: readonly PriceSourceRecord[];
+  assets: readonly PricedAsset[];
+  onSave: (payload: PriceSourcePayload, id?: string) => Promise<SaveAnswer>;
+  onTest: (payload: PriceSourcePayload, sourceTicker: string) => Promise<SourceTestResult | SourceTestFailure>;
+  onInspectSheet: (
+    link: string,
+    columns: SheetColumnNames,
+    tickers: readonly string[],
+  ) => Promise<SheetInspection | SheetInspectionFailure>;
+}
+
+type Mode = 'sheet' | 'custom';
+
+const PRICE_COLUMN_LABELS: Record<string, string> = { ticker: 'ticker', price: 'cena', currency: 'waluta', date: 'data' };
+const CATALOG_COLUMN_LABELS: Record<string, string> = {
+  ticker: 'ticker',
+  googleTicker: 'ticker Google',
+  isin: 'ISIN',
+  name: 'nazwa',
+  type: 'typ',
+  listingCurrency: 'waluta notowania',
+  assetClass: 'klasa aktywów',
+  region: 'region',
+  marketType: 'typ rynku',
+  theme: 'temat',
+  exposureCurrency: 'waluta ekspozycji',
+};
+
+const isTestSuccess = (result: SourceTestResult | SourceTestFailure): result is Extract<SourceTestResult, { rows: number }> =>
+  'rows' in result && typeof result.rows === 'number';
+
+function Field({ label, htmlFor, hint, children }: { label: string; htmlFor: string; hint?: ReactNode; children: ReactNode }) {
+  return (
+    <div className="flex flex-col gap-1.5">
+      <Label htmlFor={htmlFor}>{label}</Label>
+      {children}
+      {hint !== undefined && <p className="text-xs text-muted-foreground">{hint}</p>}
+    </div>
+  );
+}
+
+/** Adding or editing an own price source: a published sheet (recommended) or a custom address. */
+export function PriceSourceDialog({
+  open,
+  onOpenChange,
+  source,
+  sources,
+  assets,
+  onSave,
+  onTest,
+  onInspectSheet,
+}: PriceSourceDialogProps) {
+  const id = useId();
+  const editing = source !== null;
+  const initialMode: Mode = source && source.kind !== 'sheet' ? 'custom' : 'sheet';
+  const storedLink = useMemo(() => {
+    const key = (source?.mapping.sheet as { key?: string } | undefined)?.key;
+    return source?.kind === 'sheet' && key ? publishedSheetCsvUrl(key) : '';
+  }, [source]);
+
+  const [mode, setMode] = useState<Mode>(initialMode);
+  const [form, setForm] = useState<PriceSourceForm>(() => (source ? sourceToForm(source) : { ...SHEET_SOURCE_DEFAULTS }));
+  const [sheet, setSheet] = useState<SheetFormPart>(() =>
+    source?.kind === 'sheet' ? sheetPartOf(source, storedLink) : sheetFormDefaults(),
+  );
+  const [inspection, setInspection] = useState<SheetInspection | null>(null);
+  const [confirmed, setConfirmed] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [testTicker, setTestTicker] = useState('');
+  const [testing, setTesting] = useState(false);
+  const [testOutcome, setTestOutcome] = useState<SourceTestResult | SourceTestFailure | null>(null);
+  const busy = saving || testing;
+
+  const update = (patch: Partial<PriceSourceForm>) => setForm((f) => ({ ...f, ...patch }));
+  const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
+  const chosenAssets = assets.filter((a) => form.assetTypes.includes(a.type));
+  const heldSourceTickers = chosenAssets.map((a) => sourceTickerOf(a.ticker));
+  const confirmKey = `${sheet.link.trim()}\n${heldSourceTickers.join(',')}`;
+  const holderOf = (type: AssetType) => sources.find((s) => s.id !== source?.id && s.assetTypes.includes(type));
+
+  const switchMode = (next: Mode) => {
+    setMode(next);
+    setForm({ ...(next === 'sheet' ? SHEET_SOURCE_DEFAULTS : PRICE_SOURCE_FORM_DEFAULTS) });
+    setSheet(sheetFormDefaults());
+    setInspection(null);
+    setConfirmed(null);
+    setSaveError(null);
+    setTestOutcome(null);
+  };
+
+  const finishSave = async (payload: PriceSourcePayload) => {
+    const result = await onSave(payload, source?.id);
+    if (result.success) onOpenChange(false);
+    else setSaveError(result.error || 'Błąd zapisu');
+  };
+
+  const saveSheet = async () => {
+    const common = {
+      name: form.name,
+      assetTypes: form.assetTypes,
+      tickerMap: formToSource(form, null).tickerMap,
+      minRefreshMinutes: form.minRefreshMinutes,
+    };
+    const columns = {
+      tickerColumn: sheet.prices.ticker ?? '',
+      priceColumn: sheet.prices.price ?? '',
+      currencyColumn: sheet.prices.currency ?? '',
+      dateColumn: sheet.prices.date ?? '',
+      delimiter: ',',
+    };
+    if (source?.kind === 'sheet' && sheet.link.trim() === storedLink) {
+      const stored = source.mapping as Record<string, unknown> & { sheet: Record<string, unknown> };
+      await finishSave({
+        ...common,
+        kind: 'sheet',
+        urlTemplate: source.urlTemplate,
+        apiKey: '',
+        headers: null,
+        mapping: { ...columns, sheet: { ...stored.sheet, catalogColumns: sheet.catalog } },
+        factor: '1',
+        ...(typeof stored.decimalSeparator === 'string' ? { decimalSeparator: stored.decimalSeparator } : {}),
+      });
+      return;
+    }
+    const result = await onInspectSheet(sheet.link, { prices: sheet.prices, catalog: sheet.catalog }, heldSourceTickers);
+    if (isInspectionFailure(result)) {
+      setInspection(null);
+      setSaveError(result.kind === 'network' ? OWN_SOURCE_NETWORK_HINT : result.message);
+      return;
+    }
+    setInspection(result);
+    const ceny = result.status.ceny;
+    if (ceny.state !== 'found' || ceny.gid === undefined) {
+      setSaveError(ceny.state === 'missing' ? 'Spis arkusza nie wskazuje zakładki ceny' : (ceny.message ?? ''));
+      return;
+    }
+    if ((result.prices?.inactiveHeld.length ?? 0) > 0 && confirmed !== confirmKey) {
+      setConfirmed(confirmKey);
+      return;
+    }
+    const separator =
+      result.prices?.decimalSeparator ??
+      (typeof source?.mapping.decimalSeparator === 'string' ? source.mapping.decimalSeparator : null);
+    if (!separator) {
+      setSaveError('Nie da się ustalić separatora dziesiętnego — dodaj ceny do zakładki ceny');
+      return;
+    }
+    await finishSave({
+      ...common,
+      kind: 'sheet',
+      urlTemplate: publishedSheetCsvUrl(result.key, ceny.gid),
+      apiKey: '',
+      headers: null,
+      mapping: {
+        ...columns,
+        sheet: { key: result.key, roles: result.roles, version: result.version, catalogColumns: sheet.catalog },
+      },
+      factor: '1',
+      decimalSeparator: separator,
+      activeRows: result.prices?.active ?? null,
+    });
+  };
+
+  const save = async () => {
+    setSaving(true);
+    setSaveError(null);
+    try {
+      if (mode === 'sheet') await saveSheet();
+      else await finishSave(formToSource(form, source?.headers ?? null));
+    } catch (error) {
+      setSaveError(error instanceof Error && error.message ? error.message : 'Błąd zapisu');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const test = async () => {
+    setTesting(true);
+    setTestOutcome(null);
+    try {
+      const outcome = await onTest(formToSource(form, source?.headers ?? null), sourceTickerOf(testTicker.trim()));
+      setTestOutcome(outcome);
+      if (isTestSuccess(outcome) && !form.decimalSeparator) {
+        const detected = outcome.detectedSeparator;
+        if (detected === ',' || detected === '.') update({ decimalSeparator: detected });
+      }
+    } finally {
+      setTesting(false);
+    }
+  };
+
+  const awaitingConfirm = mode === 'sheet' && confirmed === confirmKey && (inspection?.prices?.inactiveHeld.length ?? 0) > 0;
+  const saveLabel = saving
+    ? 'Łączę…'
+    : mode === 'custom'
+      ? 'Zapisz'
+      : awaitingConfirm
+        ? 'Połącz mimo to'
+        : editing
+          ? 'Zapisz'
+          : 'Połącz';
+  const saveDisabled = busy || (mode === 'sheet' && sheet.link.trim() === '');
+
+  const typesFieldset = (
+    <fieldset className="flex flex-col gap-2">
+      <legend className="mb-1 text-sm font-medium">Typy instrumentów z tego źródła</legend>
+      <div className="grid grid-cols-2 gap-2 sm:grid-cols-3">
+        {PRICEABLE_ASSET_TYPES.map((type) => {
+          const checked = form.assetTypes.includes(type);
+          const holder = holderOf(type);
+          return (
+            <div key={type} className="flex flex-col">
+              <label className="flex items-center gap-2 text-sm">
+                <input
+                  type="checkbox"
+                  checked={checked}
+                  onChange={() =>
+                    update({
+                      assetTypes: checked ? form.assetTypes.filter((t) => t !== type) : [...form.assetTypes, type],
+                    })
+                  }
+                />
+                {ASSET_TYPE_SHORT_LABELS[type]}
+              </label>
+              {checked && holder && <span className="pl-6 text-xs text-muted-foreground">{`przeniesiono z: ${holder.name}`}</span>}
+            </div>
+          );
+        })}
+      </div>
+    </fieldset>
+  );
+
+  const refreshSelect = (
+    <Field label="Minimalny odstęp odświeżania" htmlFor={`${id}-refresh`}>
+      <Select
+        id={`${id}-refresh`}
+        value={form.minRefreshMinutes}
+        onChange={(e) => update({ minRefreshMinutes: Number(e.target.value) })}
+      >
+        {REFRESH_INTERVAL_MINUTES.map((minutes) => (
+          <option key={minutes} value={minutes}>
+            {REFRESH_INTERVAL_LABELS[minutes]}
+          </option>
+        ))}
+      </Select>
+    </Field>
+  );
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => !busy && onOpenChange(next)}>
+      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="price-source-dialog">
+        <DialogHeader>
+          <DialogTitle>{editing ? 'Edytuj źródło cen' : 'Dodaj źródło cen'}</DialogTitle>
+          <DialogDescription className="sr-only">
+            {mode === 'sheet' ? 'Opublikowany arkusz z cenami' : 'Własny adres z cenami'}
+          </DialogDescription>
+        </DialogHeader>
+
+        {!editing && (
+          <Button
+            variant="link"
+            className="h-auto w-fit p-0"
+            onClick={() => switchMode(mode === 'sheet' ? 'custom' : 'sheet')}
+            disabled={busy}
+          >
+            {mode === 'sheet' ? 'Masz inne źródło? Własny adres (JSON lub CSV)' : '← Arkusz Zeduvuri (zalecane)'}
+          </Button>
+        )}
+
+        {mode === 'sheet' ? (
+          <div className="flex flex-col gap-4">
+            <div className="flex flex-col gap-2 text-sm">
+              <p>Jeden link do Twojej kopii szablonu daje ceny i katalog instrumentów z klasyfikacją.</p>
+              <ol className="list-decimal pl-5 text-muted-foreground">
+                <li>Skopiuj szablon do swojego Dysku Google (albo zbuduj arkusz według opisu formatu).</li>
+                <li>Plik → Udostępnij → Opublikuj w internecie.</li>
+                <li>Wybierz „Cały dokument” i opublikuj.</li>
+                <li>Wklej poniżej link, który pokaże Google.</li>
+              </ol>
+              <a href={PRICE_TEMPLATE_COPY_URL} target="_blank" rel="noreferrer" className="w-fit text-primary underline">
+                Skopiuj szablon
+              </a>
+              <p className="text-amber-700 dark:text-amber-400">
+                Wszystko w opublikowanym dokumencie jest publiczne — nie wpisuj tam swoich pozycji.
+              </p>
+            </div>
+            <Field label="Link do opublikowanego arkusza" htmlFor={`${id}-link`}>
+              <Input
+                id={`${id}-link`}
+                value={sheet.link}
+                placeholder="https://docs.google.com/spreadsheets/d/e/…/pubhtml"
+                onChange={(e) => setSheet((s) => ({ ...s, link: e.target.value }))}
+              />
+            </Field>
+            {typesFieldset}
+            {inspection && <InspectionResult inspection={inspection} />}
+            <details className="rounded-md border p-3">
+              <summary className="cursor-pointer text-sm font-medium">Zaawansowane</summary>
+              <div className="mt-3 flex flex-col gap-3">
+                <Field label="Nazwa" htmlFor={`${id}-name`}>
+                  <Input id={`${id}-name`} value={form.name} onChange={(e) => update({ name: e.target.value })} />
+                </Field>
+                {refreshSelect}
+                <p className="text-sm font-medium">Nazwy kolumn</p>
+                <p className="text-xs text-muted-foreground">
+                  Zmień tylko, jeśli nagłówki w Twoim arkuszu są inne niż w szablonie.
+                </p>
+                <div className="grid gap-2 sm:grid-cols-2">
+                  {Object.keys(PRICE_COLUMN_LABELS).map((key) => (
+                    <Field key={`p-${key}`} label={`Ceny: ${PRICE_COLUMN_LABELS[key]}`} htmlFor={`${id}-p-${key}`}>
+                      <Input
+                        id={`${id}-p-${key}`}
+                        value={sheet.prices[key] ?? ''}
+                        onChange={(e) => setSheet((s) => ({ ...s, prices: { ...s.prices, [key]: e.target.value } }))}
+                      />
+                    </Field>
+                  ))}
+                  {Object.keys(CATALOG_COLUMN_LABELS).map((key) => (
+                    <Field key={`c-${key}`} label={`Katalog: ${CATALOG_COLUMN_LABELS[key]}`} htmlFor={`${id}-c-${key}`}>
+                      <Input
+                        id={`${id}-c-${key}`}
+                        value={sheet.catalog[key] ?? ''}
+                        onChange={(e) => setSheet((s) => ({ ...s, catalog: { ...s.catalog, [key]: e.target.value } }))}
+                      />
+                    </Field>
+                  ))}
+                </div>
+              </div>
+            </details>
+          </div>
+        ) : (
+          <CustomFields
+            id={id}
+            form={form}
+            update={update}
+            storedHeaders={source?.headers ?? null}
+            editedHasKey={Boolean(source?.apiKey)}
+            editing={editing}
+            assets={assets}
+            chosenAssets={chosenAssets}
+            typesFieldset={typesFieldset}
+            refreshSelect={refreshSelect}
+            test={{ ticker: testTicker, setTicker: setTestTicker, run: test, running: testing, outcome: testOutcome, busy }}
+          />
+        )}
+
+        <p className="text-xs text-muted-foreground">Dane podlegają warunkom źródła — odpowiadasz za ich przestrzeganie.</p>
+        {saveError && (
+          <p role="alert" className="text-sm text-destructive" data-testid="price-source-save-error">
+            {saveError}
+          </p>
+        )}
+        <DialogFooter>
+          <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
+            Anuluj
+          </Button>
+          <Button disabled={saveDisabled} onClick={() => void save()}>
+            {saveLabel}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function InspectionResult({ inspection }: { inspection: SheetInspection }) {
+  return (
+    <div className="flex flex-col gap-1 rounded-md border p-3 text-sm" data-testid="sheet-inspection">
+      {inspectionLines(inspection).map((line, index) => (
+        <p key={index} className={cn(line.error && 'text-destructive', line.muted && 'text-muted-foreground')}>
+          {line.text}
+        </p>
+      ))}
+    </div>
+  );
+}
+
+interface TestBox {
+  ticker: string;
+  setTicker: (ticker: string) => void;
+  run: () => Promise<void>;
+  running: boolean;
+  outcome: SourceTestResult | SourceTestFailure | null;
+  busy: boolean;
+}
+
+function CustomFields({
+  id,
+  form,
+  update,
+  storedHeaders,
+  editedHasKey,
+  editing,
+  assets,
+  chosenAssets,
+  typesFieldset,
+  refreshSelect,
+  test,
+}: {
+  id: string;
+  form: PriceSourceForm;
+  update: (patch: Partial<PriceSourceForm>) => void;
+  storedHeaders: Record<string, string> | null;
+  editedHasKey: boolean;
+  editing: boolean;
+  assets: readonly PricedAsset[];
+  chosenAssets: readonly PricedAsset[];
+  typesFieldset: ReactNode;
+  refreshSelect: ReactNode;
+  test: TestBox;
+}) {
+  const usesKey =
+    form.urlTemplate.includes('{KEY}') || Object.values(storedHeaders ?? {}).some((value) => value.includes('{KEY}'));
+  const json = form.kind === 'json';
+  const field = form.currencyMode === 'field';
+  const text = (key: keyof PriceSourceForm, label: string, placeholder: string) => (
+    <Field label={label} htmlFor={`${id}-${key}`}>
+      <Input
+        id={`${id}-${key}`}
+        value={form[key] as string}
+        placeholder={placeholder}
+        onChange={(e) => update({ [key]: e.target.value } as Partial<PriceSourceForm>)}
+      />
+    </Field>
+  );
+  const assetChoices = assets.filter((a) => form.assetTypes.includes(a.type));
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-col gap-2 text-sm">
+        <p>
+          Podaj adres, który zwraca daty i ceny, wskaż kolumny (CSV) lub ścieżki (JSON) i zaznacz typy instrumentów. Na
+          końcu sprawdź przyciskiem „Testuj”.
+        </p>
+        <details>
+          <summary className="cursor-pointer text-muted-foreground">Jak to wypełnić?</summary>
+          <div className="mt-2 flex flex-col gap-2 text-muted-foreground">
+            <p>
+              Opublikuj kartę arkusza jako CSV (Plik → Udostępnij → Opublikuj w internecie → wybrana karta, CSV) i wpisz
+              nazwy kolumn z jej pierwszego wiersza.
+            </p>
+            <p>
+              Walutę podaj raz, gdy wszystkie ceny są w jednej walucie; mnożnik przelicza ceny w groszach lub pensach.
+            </p>
+            <p>Jeśli źródło zna instrument pod innym tickerem, dodaj go w „Inne tickery w źródle”.</p>
+          </div>
+        </details>
+      </div>
+      {text('name', 'Nazwa *', 'np. Mój arkusz')}
+      <Field label="Rodzaj odpowiedzi" htmlFor={`${id}-kind`}>
+        <Select
+          id={`${id}-kind`}
+          value={form.kind}
+          disabled={editing}
+          onChange={(e) => update({ kind: e.target.value === 'json' ? 'json' : 'csv' })}
+        >
+          <option value="csv">CSV</option>
+          <option value="json">JSON</option>
+        </Select>
+      </Field>
+      <Field
+        label="Adres (https) *"
+        htmlFor={`${id}-url`}
+        hint="Opublikowana karta arkusza Google (CSV) — inne adresy są zablokowane, patrz Prywatność."
+      >
+        <Input
+          id={`${id}-url`}
+          value={form.urlTemplate}
+          placeholder="https://…/pub?output=csv"
+          onChange={(e) => update({ urlTemplate: e.target.value })}
+        />
+        <div className="flex flex-wrap gap-1.5">
+          {['{TICKER}', '{FROM}', '{TO}', '{KEY}'].map((token) => (
+            <Button key={token} variant="outline" size="xs" onClick={() => update({ urlTemplate: form.urlTemplate + token })}>
+              {token}
+            </Button>
+          ))}
+        </div>
+      </Field>
+      <p className="text-xs text-muted-foreground">
+        Adres bez {'{TICKER}'} pobiera cały arkusz — źródło nie wie, co masz. Adres z {'{TICKER}'} pyta o każdy Twój
+        instrument osobno — źródło widzi, które instrumenty posiadasz.
+      </p>
+      {usesKey && (
+        <Field
+          label="Klucz API *"
+          htmlFor={`${id}-key`}
+          hint={editing && !editedHasKey ? 'Wpisz klucz — kopia zapasowa bez hasła go nie zawiera.' : undefined}
+        >
+          <Input
+            id={`${id}-key`}
+            type="password"
+            autoComplete="off"
+            value={form.apiKey}
+            onChange={(e) => update({ apiKey: e.target.value })}
+          />
+        </Field>
+      )}
+      {json ? (
+        <div className="grid gap-3 sm:grid-cols-2">
+          {text('rowsPath', 'Ścieżka wierszy *', '$.prices[*]')}
+          {text('datePath', 'Ścieżka daty *', 'date')}
+          {text('pricePath', 'Ścieżka ceny *', 'close')}
+          {text('tickerPath', 'Ścieżka tickera', '')}
+        </div>
+      ) : (
+        <div className="grid gap-3 sm:grid-cols-2">
+          {text('priceColumn', 'Kolumna ceny *', 'Cena')}
+          {text('dateColumn', 'Kolumna daty', 'Data')}
+          {text('tickerColumn', 'Kolumna tickera', 'Ticker')}
+          <Field label="Separator pól" htmlFor={`${id}-delimiter`}>
+            <Select id={`${id}-delimiter`} value={form.delimiter} onChange={(e) => update({ delimiter: e.target.value })}>
+              <option value="auto">Automatycznie</option>
+              <option value=",">,</option>
+              <option value=";">;</option>
+              <option value={'\t'}>Tabulator</option>
+            </Select>
+          </Field>
+        </div>
+      )}
+      <fieldset className="flex flex-col gap-2">
+        <legend className="mb-1 text-sm font-medium">Waluta cen</legend>
+        <label className="flex items-center gap-2 text-sm">
+          <input type="radio" name={`${id}-currency-mode`} checked={field} onChange={() => update({ currencyMode: 'field' })} />
+          Waluta jest w odpowiedzi (każdy wiersz może mieć inną)
+        </label>
+        <label className="flex items-center gap-2 text-sm">
+          <input type="radio" name={`${id}-currency-mode`} checked={!field} onChange={() => update({ currencyMode: 'fixed' })} />
+          Wszystkie ceny są w jednej walucie
+        </label>
+        {field ? (
+          json ? (
+            text('currencyPath', 'Ścieżka waluty *', 'currency')
+          ) : (
+            text('currencyColumn', 'Kolumna waluty *', 'Waluta')
+          )
+        ) : (
+          <div className="grid gap-3 sm:grid-cols-2">
+            <Field label="Waluta *" htmlFor={`${id}-currency`}>
+              <Input
+                id={`${id}-currency`}
+                value={form.currency}
+                maxLength={3}
+                placeholder="EUR"
+                onChange={(e) => update({ currency: e.target.value })}
+              />
+            </Field>
+            <Field label="Mnożnik" htmlFor={`${id}-factor`} hint="Zwykle 1. Np. 0,01, gdy ceny są w groszach/pensach (GBX).">
+              <Input id={`${id}-factor`} value={form.factor} onChange={(e) => update({ factor: e.target.value })} />
+            </Field>
+          </div>
+        )}
+      </fieldset>
+      <Field label="Separator dziesiętny" htmlFor={`${id}-separator`}>
+        <Select
+          id={`${id}-separator`}
+          value={form.decimalSeparator}
+          onChange={(e) => update({ decimalSeparator: e.target.value === ',' || e.target.value === '.' ? e.target.value : '' })}
+        >
+          <option value="">(wykryj przy teście)</option>
+          <option value=",">przecinek (44,21)</option>
+          <option value=".">kropka (44.21)</option>
+        </Select>
+      </Field>
+      {refreshSelect}
+      {typesFieldset}
+      <TickerMapRows id={id} form={form} update={update} chosenAssets={chosenAssets} />
+      <TestBoxView id={id} test={test} choices={assetChoices} />
+    </div>
+  );
+}
+
+function TickerMapRows({
+  id,
+  form,
+  update,
+  chosenAssets,
+}: {
+  id: string;
+  form: PriceSourceForm;
+  update: (patch: Partial<PriceSourceForm>) => void;
+  chosenAssets: readonly PricedAsset[];
+}) {
+  const setRow = (index: number, patch: Partial<PriceSourceForm['tickerMap'][number]>) =>
+    update({ tickerMap: form.tickerMap.map((row, i) => (i === index ? { ...row, ...patch } : row)) });
+  const first = chosenAssets[0];
+  return (
+    <details className="rounded-md border p-3">
+      <summary className="cursor-pointer text-sm font-medium">Inne tickery w źródle</summary>
+      <div className="mt-3 flex flex-col gap-2">
+        {form.tickerMap.map((row, index) => (
+          <div key={index} className="flex items-end gap-2">
+            <Select
+              aria-label="Instrument"
+              value={row.ticker}
+              onChange={(e) => setRow(index, { ticker: e.target.value })}
+              className="flex-1"
+            >
+              {chosenAssets.map((asset) => (
+                <option key={asset.ticker} value={asset.ticker}>
+                  {asset.ticker}
+                </option>
+              ))}
+              {!chosenAssets.some((a) => a.ticker === row.ticker) && <option value={row.ticker}>{row.ticker}</option>}
+            </Select>
+            <div className="flex flex-1 flex-col gap-1">
+              <Label htmlFor={`${id}-map-${index}`}>Ticker w źródle</Label>
+              <Input
+                id={`${id}-map-${index}`}
+                value={row.sourceTicker}
+                placeholder="np. AMS:VWCE"
+                onChange={(e) => setRow(index, { sourceTicker: e.target.value })}
+              />
+            </div>
+            <Button
+              variant="ghost"
+              size="sm"
+              aria-label={`Usuń ${row.ticker}`}
+              onClick={() => update({ tickerMap: form.tickerMap.filter((_, i) => i !== index) })}
+            >
+              Usuń
+            </Button>
+          </div>
+        ))}
+        <Button
+          variant="outline"
+          size="sm"
+          className="w-fit"
+          disabled={!first}
+          onClick={() => first && update({ tickerMap: [...form.tickerMap, { ticker: first.ticker, sourceTicker: '' }] })}
+        >
+          Dodaj ticker
+        </Button>
+        {!first && <p className="text-xs text-muted-foreground">Zaznacz typ, do którego należą Twoje instrumenty.</p>}
+      </div>
+    </details>
+  );
+}
+
+function TestBoxView({ id, test, choices }: { id: string; test: TestBox; choices: readonly PricedAsset[] }) {
+  const outcome = test.outcome;
+  return (
+    <div className="flex flex-col gap-2 rounded-md border p-3">
+      <div className="flex items-end gap-2">
+        <div className="flex flex-1 flex-col gap-1.5">
+          <Label htmlFor={`${id}-test`}>Instrument do testu</Label>
+          <Input
+            id={`${id}-test`}
+            list={`${id}-test-list`}
+            value={test.ticker}
+            onChange={(e) => test.setTicker(e.target.value)}
+          />
+          <datalist id={`${id}-test-list`}>
+            {choices.map((asset) => (
+              <option key={asset.ticker} value={asset.ticker}>
+                {asset.name}
+              </option>
+            ))}
+          </datalist>
+        </div>
+        <Button variant="outline" disabled={test.busy || test.ticker.trim() === ''} onClick={() => void test.run()}>
+          {test.running ? 'Testuję…' : 'Testuj'}
+        </Button>
+      </div>
+      {outcome && <TestOutcome outcome={outcome} />}
+    </div>
+  );
+}
+
+function TestOutcome({ outcome }: { outcome: SourceTestResult | SourceTestFailure }) {
+  if (!isTestSuccess(outcome))
+    return (
+      <p role="alert" className="text-sm text-destructive" data-testid="source-test-error">
+        {ownSourceErrorText(outcome)}
+      </p>
+    );
+  return (
+    <div className="flex flex-col gap-0.5 text-sm" data-testid="source-test-result">
+      <p>{`Wierszy: ${outcome.rows}`}</p>
+      <p>{`Pierwsza data: ${plDate(outcome.first)}`}</p>
+      <p>{`Najnowsza data: ${plDate(outcome.newest)}`}</p>
+      <p>{`Najnowsza cena: ${Money.fromJSON(outcome.newestPrice).format()}`}</p>
+      {outcome.detectedSeparator && (
+        <p>{`Wykryto separator dziesiętny: ${outcome.detectedSeparator === ',' ? 'przecinek' : 'kropka'}`}</p>
+      )}
+      {outcome.dropped && outcome.dropped.length > 0 && (
+        <>
+          <p className="mt-1">Pominięte wiersze (inne instrumenty działają dalej):</p>
+          {outcome.dropped.map((row, index) => (
+            <p key={index} className="text-muted-foreground">{`${row.ticker}: wiersz ${row.row}, „${row.value}”`}</p>
+          ))}
+        </>
+      )}
+    </div>
+  );
+}

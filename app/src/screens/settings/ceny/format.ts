@@ -1,0 +1,10 @@
+/** A `YYYY-MM-DD` date as the Polish screens write it: dd.mm.yyyy. */
+export function plDate(date: string): string {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  return match ? `${match[3]}.${match[2]}.${match[1]}` : date;
+}
+
+const DATE_TIME = new Intl.DateTimeFormat('pl-PL', { dateStyle: 'short', timeStyle: 'short' });
+
+/** A moment as local date and time in the Polish locale. */
+export const plDateTime = (ms: number): string => DATE_TIME.format(new Date(ms));

@@ -1,0 +1,199 @@
+// Price-history import from a history tab saved as CSV: matching, preview and the write.
+#include "price_import/price_import.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "dates/dates.h"
+#include "prices/price_store.h"
+#include "sheet/sheet_template.h"
+#include "text/text_rules.h"
+#include "util/error.h"
+
+namespace vexilor::market {
+namespace {
+
+struct Asset {
+  std::string ticker;
+  std::optional<std::string> currency;
+};
+
+std::optional<std::string> textOf(const Json& value) {
+  if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
+  return std::nullopt;
+}
+
+Json jsonOr(const Json& object, const char* field) {
+  return object.is_object() && object.contains(field) ? object[field] : Json(nullptr);
+}
+
+// Assets by upper-cased ticker, with the currency of their metadata.
+std::map<std::string, Asset> assetsByTicker(const sqlite::Connection& db) {
+  std::map<std::string, Asset> assets;
+  sqlite::Statement stmt(db, "SELECT ticker, metadata FROM assets");
+  while (stmt.step()) {
+    auto ticker = textOf(stmt.column(0));
+    if (!ticker) continue;
+    Asset asset{*ticker, std::nullopt};
+    if (auto metadata = textOf(stmt.column(1))) {
+      Json parsed = Json::parse(*metadata, nullptr, false);
+      if (auto currency = textOf(jsonOr(parsed, "currency"))) asset.currency = *currency;
+    }
+    assets.try_emplace(upperTrimmed(*ticker), std::move(asset));
+  }
+  return assets;
+}
+
+// Source ticker (upper-cased) -> own ticker, over the ticker maps of all sources in position order.
+std::map<std::string, std::string> ownTickersBySourceTicker(const sqlite::Connection& db) {
+  std::map<std::string, std::string> own;
+  sqlite::Statement stmt(db, "SELECT ticker_map FROM price_sources ORDER BY position ASC");
+  while (stmt.step()) {
+    auto text = textOf(stmt.column(0));
+    if (!text) continue;
+    Json map = Json::parse(*text, nullptr, false);
+    if (!map.is_object()) continue;
+    for (const auto& [ticker, sourceTicker] : map.items())
+      if (auto value = textOf(sourceTicker)) own.try_emplace(upperTrimmed(*value), ticker);
+  }
+  return own;
+}
+
+std::optional<std::string> cachedCurrency(const sqlite::Connection& db, const std::string& ticker) {
+  sqlite::Statement stmt(db, "SELECT currency FROM market_cache WHERE ticker = ?");
+  stmt.bind(1, ticker);
+  if (!stmt.step()) return std::nullopt;
+  return textOf(stmt.column(0));
+}
+
+double numberOf(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return std::strtod(value.get<std::string>().c_str(), nullptr);
+  return NAN;
+}
+
+[[noreturn]] void badRow(std::size_t index, const std::string& problem) {
+  throw CoreError(ErrorCode::Validation, "Wiersz importu " + std::to_string(index + 1) + ": " + problem);
+}
+
+bool positiveNumber(const Json& value) {
+  return value.is_number() && std::isfinite(value.get<double>()) && value.get<double>() > 0;
+}
+
+}  // namespace
+
+Json parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text) {
+  auto marker = readSheetMarker(text);
+  if (!marker) throwSheetTemplateError({{"kind", "NoMarker"}, {"role", "historia_mies"}, {"gid", nullptr}});
+  const std::string role = marker->role;
+  if (role != kHistoryImportRoles[0] && role != kHistoryImportRoles[1])
+    throwSheetTemplateError({{"kind", "WrongMarker"},
+                             {"role", "historia_mies"},
+                             {"gid", nullptr},
+                             {"found", "#vexilor:" + role + ":v" + marker->version}});
+  const Json parsed = parseHistoryTab(text, role, std::nullopt, std::nullopt);
+
+  const auto assets = assetsByTicker(db);
+  const auto ownTickers = ownTickersBySourceTicker(db);
+  struct Span {
+    std::string from, to;
+    std::int64_t rows = 0;
+    bool inPortfolio = false;
+  };
+  std::map<std::string, Span> spans;
+  std::set<std::string> skipped;
+  Json rows = Json::array();
+  for (const auto& row : parsed["rows"]) {
+    const std::string rowTicker = row["ticker"].get<std::string>();
+    const Asset* asset = nullptr;
+    if (auto it = assets.find(upperTrimmed(rowTicker)); it != assets.end()) {
+      asset = &it->second;
+    } else if (auto own = ownTickers.find(upperTrimmed(rowTicker)); own != ownTickers.end()) {
+      if (auto mapped = assets.find(upperTrimmed(own->second)); mapped != assets.end()) asset = &mapped->second;
+    }
+    const std::string ticker = asset ? asset->ticker : rowTicker;
+    std::optional<std::string> currency = textOf(jsonOr(row, "currency"));
+    if (!currency && asset) currency = asset->currency ? asset->currency : cachedCurrency(db, ticker);
+    if (!currency) {
+      skipped.insert(ticker);
+      continue;
+    }
+    const std::string date = row["date"].get<std::string>();
+    Json low = row.contains("low") ? Json(numberOf(row["low"])) : Json(nullptr);
+    Json high = row.contains("high") ? Json(numberOf(row["high"])) : Json(nullptr);
+    rows.push_back({{"ticker", ticker},
+                    {"date", date},
+                    {"close", numberOf(row["close"])},
+                    {"currency", upperAscii(*currency)},
+                    {"low", low},
+                    {"high", high}});
+    Span& span = spans[ticker];
+    if (span.rows == 0 || date < span.from) span.from = date;
+    if (span.rows == 0 || date > span.to) span.to = date;
+    span.rows += 1;
+    span.inPortfolio = asset != nullptr;
+  }
+
+  Json instruments = Json::array();
+  for (const auto& [ticker, span] : spans)
+    instruments.push_back({{"ticker", ticker},
+                           {"from", span.from},
+                           {"to", span.to},
+                           {"rows", span.rows},
+                           {"inPortfolio", span.inPortfolio}});
+  Json skippedList = Json::array();
+  for (const auto& ticker : skipped) skippedList.push_back(ticker);
+  return {{"role", role},
+          {"instruments", instruments},
+          {"rejected", parsed["rejected"]},
+          {"skippedNoCurrency", skippedList},
+          {"rows", rows}};
+}
+
+std::int64_t savePriceHistoryImport(sqlite::Connection& db, const Json& import) {
+  if (!import.is_object()) throw CoreError(ErrorCode::InvalidArgument, "The import must be an object");
+  const Json role = jsonOr(import, "role");
+  std::size_t periodLength = 0;
+  if (role == kHistoryImportRoles[0]) periodLength = 7;
+  if (role == kHistoryImportRoles[1]) periodLength = 4;
+  if (periodLength == 0)
+    throw CoreError(ErrorCode::InvalidArgument, "The import needs the role historia_mies or historia_rok");
+  const Json rows = jsonOr(import, "rows");
+  if (!rows.is_array()) throw CoreError(ErrorCode::InvalidArgument, "The import's rows must be a list");
+
+  // Every row is checked before the first delete, so a bad one leaves the stored history as it was.
+  std::map<std::string, std::set<std::string>> periods;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Json& row = rows[i];
+    if (!row.is_object()) badRow(i, "oczekiwano obiektu");
+    auto ticker = textOf(jsonOr(row, "ticker"));
+    if (!ticker) badRow(i, "brak tickera");
+    auto date = textOf(jsonOr(row, "date"));
+    if (!date || !dates::parseIsoDate(*date)) badRow(i, "nieprawidłowa data");
+    if (!positiveNumber(jsonOr(row, "close"))) badRow(i, "nieprawidłowa cena");
+    for (const char* field : {"low", "high"})
+      if (!jsonOr(row, field).is_null() && !positiveNumber(row[field])) badRow(i, "nieprawidłowa cena");
+    auto currency = textOf(jsonOr(row, "currency"));
+    if (!currency || !isThreeLetters(*currency)) badRow(i, "nieprawidłowa waluta");
+    periods[*ticker].insert(date->substr(0, periodLength));
+  }
+
+  // Ticker and period are bound values: no text of the file ever becomes SQL or a pattern.
+  sqlite::Statement remove(db,
+                           "DELETE FROM price_history WHERE ticker = ?1 AND source = 'import' AND "
+                           "substr(date, 1, ?2) = ?3");
+  for (const auto& [ticker, tickerPeriods] : periods)
+    for (const auto& period : tickerPeriods) {
+      remove.reset();
+      remove.bind(1, ticker);
+      remove.bind(2, static_cast<std::int64_t>(periodLength));
+      remove.bind(3, period);
+      remove.run();
+    }
+  upsertPriceHistory(db, rows, "import");
+  return static_cast<std::int64_t>(rows.size());
+}
+
+}  // namespace vexilor::market

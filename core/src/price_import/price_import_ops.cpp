@@ -1,0 +1,22 @@
+// Price-history import from a CSV file of a history tab.
+//
+//   priceImport.parse  (read)  {text} -> {role, instruments, rejected, skippedNoCurrency, rows}
+//   priceImport.save   (write) {import} -> the number of rows stored
+//
+// Errors: sheet_template (a missing or wrong marker, a missing column, a newer version) from parse;
+// validation (a bad row, nothing stored) and invalid_argument from save.
+#include "api/engine.h"
+#include "price_import/price_import.h"
+
+namespace vexilor {
+
+void registerPriceImportOperations(Registry& registry) {
+  registry.add("priceImport.parse", Access::Read, [](Context& ctx, const Json& args) {
+    return market::parsePriceHistoryImport(ctx.db(), argString(args, "text"));
+  });
+  registry.add("priceImport.save", Access::Write, [](Context& ctx, const Json& args) {
+    return Json(market::savePriceHistoryImport(ctx.db(), argValue(args, "import")));
+  });
+}
+
+}  // namespace vexilor
