@@ -89,6 +89,8 @@ bench: build
 	@node scripts/wasm-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@$(NATIVE_BUILD)/core/vexilor_make_networth_images $(NATIVE_BUILD)
 	@node scripts/wasm-networth-bench.mjs $(NATIVE_BUILD)
+	@$(NATIVE_BUILD)/core/vexilor_make_returns_image $(NATIVE_BUILD)
+	@node scripts/wasm-returns-bench.mjs $(NATIVE_BUILD)
 	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
 	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@# Protected saves and the unlock in Chromium, on the same image.

@@ -115,6 +115,7 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerValuationOperations(registry_);
   registerAccountsOperations(registry_);
   registerFundingOperations(registry_);
+  registerReturnsOperations(registry_);
   registerBondOperations(registry_);
   registerBackupOperations(registry_);
 

@@ -121,6 +121,7 @@ void registerMarketOperations(Registry& registry);
 void registerValuationOperations(Registry& registry);
 void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
+void registerReturnsOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
 
