@@ -122,7 +122,10 @@ void registerValuationOperations(Registry& registry);
 void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
 void registerReturnsOperations(Registry& registry);
+void registerPriceStatusOperations(Registry& registry);
+void registerQuickAddOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
+void registerUsageOperations(Registry& registry);
 
 }  // namespace vexilor
