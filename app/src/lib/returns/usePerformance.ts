@@ -63,21 +63,19 @@ export function usePerformance(subPortfolioId: string | null, period: PeriodId):
   const [contributionsForced, setContributionsForced] = useState(false);
 
   const current = useRef({ subPortfolioId, period, key });
-  current.current = { subPortfolioId, period, key };
   const shown = useRef(false);
   const running = useRef(false);
   const pending = useRef(false);
 
   // A new selection clears what belongs to the old one; the contributions only with the sub-portfolio.
-  const previous = useRef({ subPortfolioId, period });
-  if (previous.current.subPortfolioId !== subPortfolioId || previous.current.period !== period) {
-    const subChanged = previous.current.subPortfolioId !== subPortfolioId;
-    previous.current = { subPortfolioId, period };
+  const [selection, setSelection] = useState({ subPortfolioId, period });
+  if (selection.subPortfolioId !== subPortfolioId || selection.period !== period) {
+    const subChanged = selection.subPortfolioId !== subPortfolioId;
+    setSelection({ subPortfolioId, period });
     setPublished((old) => ({ ...EMPTY(key), contributions: subChanged ? null : old.contributions }));
     setForced(false);
     if (subChanged) setContributionsForced(false);
     setLoading(true);
-    shown.current = false;
   }
 
   const computeOnce = useCallback(async () => {
@@ -130,8 +128,10 @@ export function usePerformance(subPortfolioId: string | null, period: PeriodId):
   }, [compute]);
 
   useEffect(() => {
+    current.current = { subPortfolioId, period, key };
+    shown.current = false;
     refresh();
-  }, [key, refresh]);
+  }, [subPortfolioId, period, key, refresh]);
 
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;

@@ -1,4 +1,4 @@
-import { useEffect, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import type { BenchmarkState } from '../../lib/returns/performance';
 import {
   BENCHMARK_PRESETS,
@@ -33,9 +33,7 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
   const isSubPortfolio = subPortfolioId !== null;
   // The last benchmark given stays visible while the figures reload.
   const [last, setLast] = useState<BenchmarkState | null>(benchmark);
-  useEffect(() => {
-    if (benchmark) setLast(benchmark);
-  }, [benchmark]);
+  if (benchmark && benchmark !== last) setLast(benchmark);
   const [pending, setPending] = useState<string | null>(null);
   const [customOpen, setCustomOpen] = useState(false);
   const [custom, setCustom] = useState('');
@@ -43,9 +41,8 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
   const [saveError, setSaveError] = useState<string | null>(null);
 
   const stored = last ? (isSubPortfolio && last.inherited ? INHERIT : last.ticker) : null;
-  useEffect(() => {
-    if (pending !== null && pending === stored) setPending(null);
-  }, [pending, stored]);
+  // The choice in flight is shown until the figures report it.
+  if (pending !== null && pending === stored) setPending(null);
   if (!last) return null;
 
   const save = async (value: string) => {
