@@ -2,7 +2,7 @@
 // and contributions, on a desktop and a phone screen.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
@@ -24,6 +24,7 @@ let work;
 /** A database image written by the core's command-line caller. */
 function buildImage() {
   const file = join(work, 'dashboard.db');
+  writeFileSync(file, new Uint8Array(0));
   const call = (op, args) =>
     execFileSync(CALL, ['--db', file, '--save', op], { input: JSON.stringify(args), encoding: 'utf8' });
   call('db.migrate', {});
