@@ -50,7 +50,7 @@ const result = reading.result;
 console.log(
   `  ALL: ${result.period.start}..${result.period.end}, ${result.flows.length} flow days, TWR ${result.twr}, MWR ${result.mwr}`,
 );
-show('wasm/Performance/ALL', time(20, () => callText('returns.performance', args)));
+show('wasm/Performance/ALL', time(5, () => callText('returns.performance', args)));
 
 // The same XIRR flows as the money-weighted return of that result.
 const flows = [];
@@ -84,8 +84,8 @@ expect('twr', call('returns.twr', { start: '0', days, end }), peer.linkTimeWeigh
 console.log(`  XIRR of ${flows.length} flows: ${coreXirr}; identical digits in both: ${mismatches === 0}`);
 
 const rows = [
-  ['XIRR', () => call('returns.xirr', { flows }), () => peer.xirr(Decimal, flows), 9],
-  ['TWR chain', () => call('returns.twr', { start: '0', days, end }), () => peer.linkTimeWeighted(Decimal, '0', days, end), 41],
+  ['XIRR', () => call('returns.xirr', { flows }), () => peer.xirr(Decimal, flows), 3],
+  ['TWR chain', () => call('returns.twr', { start: '0', days, end }), () => peer.linkTimeWeighted(Decimal, '0', days, end), 11],
 ];
 for (const [name, core, js, runs] of rows) {
   const c = time(runs, core);
