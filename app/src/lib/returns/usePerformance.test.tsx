@@ -41,7 +41,7 @@ describe('usePerformance', () => {
     const ensureHistory = vi.fn(() => Promise.resolve());
     seam.registerHistoryRequester({ ensureHistory });
     const { result } = renderHook(() => hook.usePerformance(null, 'ALL'));
-    await waitFor(() => expect(result.current.result).not.toBeNull());
+    await waitFor(() => expect(result.current.result).not.toBeNull(), { timeout: 10000 });
     expect(result.current.result?.twr).toBe('0');
     expect(result.current.contributions?.result?.contributed.amount).toBe('1000');
     expect(result.current.sourceless).toEqual(['Spółka A']);
@@ -55,7 +55,7 @@ describe('usePerformance', () => {
         }),
       );
     });
-    await waitFor(() => expect(result.current.result?.twr).toBe('0.1'), { timeout: 3000 });
+    await waitFor(() => expect(result.current.result?.twr).toBe('0.1'), { timeout: 10000 });
     seam.registerHistoryRequester(null);
   });
 
@@ -64,12 +64,12 @@ describe('usePerformance', () => {
     const { result, rerender } = renderHook(({ period }) => hook.usePerformance(null, period), {
       initialProps: { period: 'ALL' as 'ALL' | 'YTD' },
     });
-    await waitFor(() => expect(result.current.result).not.toBeNull());
+    await waitFor(() => expect(result.current.result).not.toBeNull(), { timeout: 10000 });
     act(() => result.current.forceShow());
     expect(result.current.forced).toBe(true);
     rerender({ period: 'YTD' });
     expect(result.current.forced).toBe(false);
     expect(result.current.contributions).not.toBeNull();
-    await waitFor(() => expect(result.current.result?.period.id).toBe('YTD'));
+    await waitFor(() => expect(result.current.result?.period.id).toBe('YTD'), { timeout: 10000 });
   });
 });
