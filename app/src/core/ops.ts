@@ -20,6 +20,7 @@ import type { PricesOps } from '../lib/prices/ops';
 import type { PriceStatusOps } from '../lib/priceStatus/ops';
 import type { QuickAddOps } from '../lib/quickadd/ops';
 import type { RebalancingOps } from '../lib/rebalancing/ops';
+import type { ReturnsOps } from '../lib/returns/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
@@ -73,6 +74,7 @@ export interface CoreOps
     PriceStatusOps,
     QuickAddOps,
     RebalancingOps,
+    ReturnsOps,
     RowsOps,
     SettingsOps,
     SheetOps,

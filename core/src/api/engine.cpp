@@ -116,6 +116,7 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerValuationOperations(registry_);
   registerAccountsOperations(registry_);
   registerFundingOperations(registry_);
+  registerReturnsOperations(registry_);
   registerPriceStatusOperations(registry_);
   registerQuickAddOperations(registry_);
   registerBondOperations(registry_);

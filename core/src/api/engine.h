@@ -122,6 +122,7 @@ void registerPriceImportOperations(Registry& registry);
 void registerValuationOperations(Registry& registry);
 void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
+void registerReturnsOperations(Registry& registry);
 void registerPriceStatusOperations(Registry& registry);
 void registerQuickAddOperations(Registry& registry);
 void registerBondOperations(Registry& registry);

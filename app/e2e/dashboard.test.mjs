@@ -1,0 +1,107 @@
+// The dashboard on a small database holding one purchase: net worth, returns against the benchmark
+// and contributions, on a desktop and a phone screen.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+const CALL = resolve(import.meta.dirname, '../../build/core/vexilor-call');
+const NOW = Date.now();
+const DAY = 86_400_000;
+const day = (ms) => new Date(ms).toISOString().slice(0, 10);
+const TODAY = day(NOW);
+const START = '2024-01-02';
+const START_MS = Date.parse(`${START}T00:00:00Z`);
+
+let server;
+let browser;
+let work;
+
+/** A database image written by the core's command-line caller. */
+function buildImage() {
+  const file = join(work, 'dashboard.db');
+  writeFileSync(file, new Uint8Array(0));
+  const call = (op, args) =>
+    execFileSync(CALL, ['--db', file, '--save', op], { input: JSON.stringify(args), encoding: 'utf8' });
+  call('db.migrate', {});
+  const insert = (table, values) => call('rows.insert', { table, values, now: NOW });
+  insert('accounts', [
+    { id: 'acc-1', name: 'Konto maklerskie', institution: 'Dom maklerski', type: 'REGULAR', currency: 'PLN' },
+  ]);
+  insert('assets', [{ id: 'asset-1', ticker: 'PKN', name: 'Orlen', type: 'STOCK' }]);
+  insert('transactions', [
+    { id: 'tx-1', assetId: '', accountId: 'acc-1', type: 'DEPOSIT', date: START_MS, quantity: 1, price: 10000, currency: 'PLN' },
+    { id: 'tx-2', assetId: 'asset-1', accountId: 'acc-1', type: 'BUY', date: START_MS, quantity: 100, price: 60, currency: 'PLN' },
+  ]);
+  insert('priceHistory', [
+    { ticker: 'PKN', date: START, close: 60, currency: 'PLN', source: 'sync' },
+    { ticker: 'PKN', date: day(NOW - 2 * DAY), close: 66, currency: 'PLN', source: 'sync' },
+    { ticker: 'IWDA.AS', date: '2023-12-29', close: 80, currency: 'EUR', source: 'sync' },
+    { ticker: 'IWDA.AS', date: day(NOW - 2 * DAY), close: 100, currency: 'EUR', source: 'sync' },
+  ]);
+  insert('fxHistory', [
+    { currency: 'EUR', date: '2023-12-29', mid: 4.4 },
+    { currency: 'EUR', date: day(NOW - 2 * DAY), mid: 4.4 },
+  ]);
+  return Array.from(readFileSync(file));
+}
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), 'vexilor-dashboard-'));
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('the dashboard shows net worth, returns against the benchmark and contributions of a purchase', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  await writeStoredImage(page, buildImage());
+  await page.goto(`${server.url}/`);
+  await waitForApp(page);
+
+  await page.getByTestId('net-worth-hero').waitFor();
+  await page.getByTestId('returns-twr-value').waitFor({ timeout: 20000 });
+  const twr = await page.getByTestId('returns-twr').textContent();
+  // 10,000 zł became 4,000 zł of cash and 100 shares at 66 zł: 6 % over the whole period.
+  assert.match(twr, /łącznie \+6,00%/);
+  assert.match(await page.getByTestId('returns-mwr').textContent(), /\+/);
+  assert.match(await page.getByTestId('returns-card').textContent(), /zawiera instrumenty bez źródła cen \(1\): Orlen/);
+
+  // The benchmark in PLN: 80 -> 100 EUR at one rate is +25 %; the difference in percentage points.
+  const index = await page.getByTestId('benchmark-index').textContent();
+  assert.match(index, /\+25,00%|rocznie/);
+  assert.match(await page.getByTestId('benchmark-diff').textContent(), /pp/);
+  assert.match(await page.getByTestId('benchmark-notes').textContent(), /w PLN/);
+
+  const contributions = await page.getByTestId('contributions-card').textContent();
+  assert.match(contributions, /Wkład własny/);
+  assert.match(contributions, /10\s000,00\s*zł/);
+  assert.match(contributions, /inflacja wg danych do \d\d\.\d{4}/);
+
+  await page.screenshot({ path: `${SHOTS}dashboard-desktop.png`, fullPage: true });
+
+  // A shorter period starts when the activity does, so it reads "od" the first day.
+  await page.getByTestId('period-YTD').click();
+  await page.getByTestId('returns-twr').waitFor();
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.getByTestId('period-ALL').click();
+  await page.getByTestId('returns-twr-value').waitFor();
+  await page.screenshot({ path: `${SHOTS}dashboard-phone.png`, fullPage: true });
+  assert.deepEqual(browser.consoleErrors, []);
+  void TODAY;
+});

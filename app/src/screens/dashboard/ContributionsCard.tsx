@@ -1,0 +1,100 @@
+import { Info } from 'lucide-react';
+import type { ContributionsState } from '../../lib/returns/performance';
+import { cn } from '../../ui/cn';
+import { Button } from '../../ui/kit/Button';
+import { InfoTooltip } from '../../ui/kit/Tooltip';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+import { formatDay, formatMoney, formatMonth, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
+
+const TEXTS = UI_TEXTS.PL.DASHBOARD.CONTRIBUTIONS;
+const RETURNS = UI_TEXTS.PL.DASHBOARD.RETURNS;
+
+export interface ContributionsCardProps {
+  contributions: ContributionsState | null;
+  forced: boolean;
+  onForceShow: () => void;
+}
+
+/** What was paid in since the start, and what it earned, in nominal złoty and in today's. */
+export function ContributionsCard({ contributions, forced, onForceShow }: ContributionsCardProps) {
+  const c = contributions?.result;
+  if (!contributions || !c) return null;
+  const unavailable = c.missing === 'excluded-bonds' || c.missing === 'no-fx';
+  const hidden = !unavailable && contributions.quality === 'hidden' && !forced;
+  const gainsShown = !unavailable && !hidden;
+  const dash = '—';
+  const ret = (v: string | null) => (v === null || !gainsShown ? dash : formatReturn(v));
+  const tone = (amount: string) => TONE_CLASSES[toneOf(amount)];
+
+  const rows = [
+    {
+      label: TEXTS.CONTRIBUTED,
+      nominal: unavailable ? dash : formatMoney(c.contributed),
+      real: unavailable ? dash : formatMoney(c.contributedReal),
+    },
+    {
+      label: TEXTS.GAIN,
+      nominal: gainsShown ? formatMoney(c.gain) : dash,
+      real: gainsShown ? formatMoney(c.gainReal) : dash,
+      nominalClass: gainsShown ? tone(c.gain.amount) : undefined,
+      realClass: gainsShown ? tone(c.gainReal.amount) : undefined,
+    },
+    { label: TEXTS.RETURN, nominal: ret(c.simpleReturn), real: ret(c.realReturn) },
+    { label: TEXTS.ANNUALIZED, nominal: ret(c.simpleReturnAnnualized), real: ret(c.realReturnAnnualized) },
+  ];
+
+  const reason = c.missing ? TEXTS.MISSING[c.missing] : hidden ? hiddenDataText(contributions.gaps) : null;
+  return (
+    <section className="space-y-2 border-t pt-3" data-testid="contributions-card">
+      <div className="flex items-center gap-2 text-sm font-medium">
+        {TEXTS.TITLE}
+        <span className="font-normal text-muted-foreground">{fillText(TEXTS.SINCE, { date: formatDay(c.since) })}</span>
+        <InfoTooltip aria-label={TEXTS.INFO_LABEL} content={<span className="block max-w-xs">{TEXTS.HINT}</span>}>
+          <Info className="size-4" />
+        </InfoTooltip>
+      </div>
+      <table className="w-full text-sm">
+        <thead>
+          <tr className="text-xs text-muted-foreground">
+            <th className="py-1 text-left font-normal" />
+            <th className="py-1 text-right font-normal">{TEXTS.NOMINAL}</th>
+            <th className="py-1 text-right font-normal">{TEXTS.REAL}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row) => (
+            <tr key={row.label} className="border-t border-border/50">
+              <th scope="row" className="py-1.5 text-left font-normal text-muted-foreground">
+                {row.label}
+              </th>
+              <td className={cn('py-1.5 text-right tabular-nums', row.nominalClass)}>{row.nominal}</td>
+              <td className={cn('py-1.5 text-right tabular-nums', row.realClass)}>{row.real}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {reason && (
+        <p className="text-xs text-muted-foreground" data-testid="contributions-reason">
+          {reason}
+        </p>
+      )}
+      {hidden && (
+        <Button variant="link" size="sm" className="h-auto px-0" onClick={onForceShow}>
+          {RETURNS.SHOW_ANYWAY}
+        </Button>
+      )}
+      {!unavailable && (
+        <p className="text-xs text-muted-foreground" data-testid="contributions-cpi">
+          {fillText(TEXTS.CPI_NOTE, { month: formatMonth(c.cpiThrough) })}
+          {c.cpiEstimated && TEXTS.CPI_ESTIMATE}
+          {c.realApproximate && (
+            <>
+              {' · '}
+              <span title={TEXTS.APPROXIMATE_HINT}>{TEXTS.APPROXIMATE}</span>
+            </>
+          )}
+        </p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,23 @@
+// The returns benchmark: the whole-history performance (with its contributions and benchmark) of the
+// 20-year portfolio over ten years of daily history, as one dispatch from the page.
+#include <benchmark/benchmark.h>
+
+#include "api/engine.h"
+#include "returns_fixture.h"
+
+namespace {
+
+void BM_Performance(benchmark::State& state) {
+  auto image = vexilor::bench::makeReturnsImage();
+  vexilor::Engine engine(vexilor::makeSeededRandom(3));
+  engine.open(image.data(), image.size());
+  vexilor::Json args = vexilor::bench::returnsArguments();
+  for (auto _ : state) {
+    vexilor::Json result = engine.call("returns.performance", args);
+    if (result.contains("error")) state.SkipWithError(result["error"].dump().c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_Performance)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The stored price and rate history as the returns engine reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "returns/returns.h"
+#include "sqlite/connection.h"
+
+namespace vexilor::returns {
+
+// Closes per ticker and mid rates per currency, each sorted by day, answered by binary search.
+// Rows with a value that is not a finite number above zero are left out, so a damaged row can
+// never become a zero divisor.
+class StoredHistory : public History {
+ public:
+  struct Point {
+    DayNumber day;
+    double value;
+    std::string currency;  // closes only
+  };
+
+  void addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency);
+  void addRate(const std::string& currency, DayNumber day, double mid);
+  // Sorts the lists (stable: of two rows of one day the later added one answers).
+  void finish();
+  // A latest value of the market cache: appended only after the last stored day of its list.
+  void addCachedClose(const std::string& ticker, DayNumber day, double close, const std::string& currency);
+  void addCachedRate(const std::string& currency, DayNumber day, double mid);
+
+  // price_history, fx_history and market_cache; the cache's date is its as_of_date, else the local
+  // date of its timestamp. Treasury bonds with built-in data are valued from the data, not the cache.
+  static StoredHistory load(const sqlite::Connection& db, std::int64_t localOffsetMinutes);
+
+  std::optional<Close> close(std::string_view ticker, DayNumber day) const override;
+  std::optional<Decimal> fxMid(std::string_view currency, DayNumber day) const override;
+  std::optional<DayNumber> firstCloseDate(std::string_view ticker) const override;
+  std::optional<std::pair<DayNumber, Decimal>> firstRateAfter(std::string_view currency, DayNumber after,
+                                                              DayNumber until) const override;
+
+ private:
+  static const Point* onOrBefore(const std::vector<Point>& list, DayNumber day);
+  std::unordered_map<std::string, std::vector<Point>> closes_;
+  std::unordered_map<std::string, std::vector<Point>> rates_;
+};
+
+}  // namespace vexilor::returns

@@ -1,0 +1,312 @@
+// Returns: the performance of a period with the benchmark and the contributions, in one call.
+//
+//   returns.performance (read)  {subPortfolioId?, period, today, localOffsetMinutes?} -> {result, all,
+//                               contributions: {result, quality, gaps}, sourceless, lamp, benchmark}
+//   returns.xirr        (plain) {flows: [{date, amount}]} -> rate | null
+//   returns.twr         (plain) {start, days: [{flow, before?, after}], end?} -> {factor, links}
+//   returns.annualize   (plain) {r, days, fromCumulative} -> decimal | null
+//   returns.cpiGrowth   (plain) {from, to} -> decimal (months YYYY-MM, the active bond data's index)
+#include <memory>
+#include <mutex>
+
+#include "api/engine.h"
+#include "api/record_json.h"
+#include "bonds/bonds_ops.h"
+#include "money/money.h"
+#include "prices/price_routing.h"
+#include "prices/price_store.h"
+#include "returns/history_view.h"
+#include "returns/returns.h"
+#include "settings/settings.h"
+#include "util/error.h"
+#include "valuation/store.h"
+
+namespace vexilor {
+namespace {
+
+using namespace returns;
+
+Json dec(const std::optional<Decimal>& v) { return v ? Json(v->toString()) : Json(nullptr); }
+Json day(const std::optional<DayNumber>& d) { return d ? Json(dayText(*d)) : Json(nullptr); }
+Json text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json pln(const Decimal& v) { return Money::fromDecimal(v, "PLN").toJson(); }
+Json age(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json gapsJson(const std::vector<PriceGap>& gaps) {
+  Json out = Json::array();
+  for (const auto& g : gaps)
+    out.push_back({{"assetId", g.assetId},
+                   {"ticker", g.ticker},
+                   {"maxAgeDays", age(g.maxAgeDays)},
+                   {"historyFrom", day(g.historyFrom)}});
+  return out;
+}
+
+Json performanceJson(const PerformanceResult& r) {
+  Json fallbacks = Json::array();
+  for (const auto& f : r.fallbacks)
+    fallbacks.push_back({{"assetId", f.assetId}, {"ticker", f.ticker}, {"reason", f.reason}});
+  Json flows = Json::array();
+  for (const auto& f : r.flows) flows.push_back({{"date", dayText(f.date)}, {"amount", f.amount.toString()}});
+  return Json{{"period",
+               {{"id", r.period.id},
+                {"start", dayText(r.period.start)},
+                {"end", dayText(r.period.end)},
+                {"days", r.period.days},
+                {"isShortened", r.period.isShortened}}},
+              {"twr", dec(r.twr)},
+              {"twrAnnualized", dec(r.twrAnnualized)},
+              {"mwr", dec(r.mwr)},
+              {"mwrAnnualized", dec(r.mwrAnnualized)},
+              {"startValue", pln(r.startValue)},
+              {"endValue", pln(r.endValue)},
+              {"fallbacks", fallbacks},
+              {"quality", r.quality},
+              {"priceGaps", gapsJson(r.priceGaps)},
+              {"missingFx", r.missingFx},
+              {"excludedBonds", r.excludedBonds},
+              {"twrNegativeOn", day(r.twrNegativeOn)},
+              {"twrMissing", text(r.twrMissing)},
+              {"mwrMissing", text(r.mwrMissing)},
+              {"flows", flows}};
+}
+
+Json benchmarkJson(const BenchmarkResult& b) {
+  return Json{{"ticker", b.ticker},
+              {"baseDate", dayText(b.baseDate)},
+              {"endDate", day(b.endDate)},
+              {"cumulative", dec(b.cumulative)},
+              {"annualized", dec(b.annualized)},
+              {"diff", dec(b.diff)},
+              {"diffCumulative", dec(b.diffCumulative)},
+              {"quality", b.quality},
+              {"maxAgeDays", age(b.maxAgeDays)},
+              {"since", day(b.since)},
+              {"status", b.status}};
+}
+
+Json contributionsJson(const ContributionsResult& c) {
+  return Json{{"contributed", pln(c.contributed)},
+              {"contributedReal", pln(c.contributedReal)},
+              {"gain", pln(c.gain)},
+              {"gainReal", pln(c.gainReal)},
+              {"simpleReturn", dec(c.simpleReturn)},
+              {"simpleReturnAnnualized", dec(c.simpleReturnAnnualized)},
+              {"realReturn", dec(c.realReturn)},
+              {"realReturnAnnualized", dec(c.realReturnAnnualized)},
+              {"realApproximate", c.realApproximate},
+              {"cpiThrough", monthText(c.cpiThrough)},
+              {"cpiEstimated", c.cpiEstimated},
+              {"missing", text(c.missing)},
+              {"since", dayText(c.since)}};
+}
+
+// The gap lamp of the figures themselves: price gaps and currencies without a rate. The download
+// state of each series joins it where the history synchroniser reports one.
+Json gapLamp(const PerformanceResult* r) {
+  Json items = Json::array();
+  auto add = [&](const std::string& label, const char* reason) {
+    for (const auto& i : items)
+      if (i["label"] == label && i["reason"] == reason) return;
+    items.push_back({{"label", label}, {"reason", reason}});
+  };
+  if (r) {
+    for (const auto& g : r->priceGaps) add(g.ticker, g.maxAgeDays ? "stale-gap" : "missing");
+    for (const auto& c : r->missingFx) add(c, "missing");
+  }
+  return Json{{"level", items.empty() ? "green" : "yellow"}, {"items", items}};
+}
+
+// The benchmark's state from what the stored history alone can tell.
+std::string benchmarkStatus(const BenchmarkResult& b, const std::optional<DayNumber>& firstClose) {
+  if (b.status == "ok") return "ok";
+  if (b.status == "no-base-close") {
+    if (!firstClose) return "no-history";
+    return *firstClose > b.baseDate ? "listed-later" : "fetch-error";
+  }
+  return "no-fx";
+}
+
+// The inflation index of the active bond data, kept while the data's date is the same.
+std::shared_ptr<const CpiIndex> cpiIndex(LogSink& log) {
+  static std::shared_ptr<const CpiIndex> cached;
+  static std::string cachedAsOf = "\x01";
+  auto data = bonds::activeBondData(&log);
+  std::string asOf = data ? data->asOf : std::string();
+  if (!cached || asOf != cachedAsOf) {
+    cached = std::make_shared<const CpiIndex>(data ? &data->inflation : nullptr);
+    cachedAsOf = asOf;
+  }
+  return cached;
+}
+
+std::optional<std::string> optionalId(const Json& args) {
+  Json v = argOptional(args, "subPortfolioId");
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string())
+    throw CoreError(error_code::kInvalidArgument, "Argument subPortfolioId must be a string",
+                    Json{{"subPortfolioId", "must be a string"}});
+  return v.get<std::string>();
+}
+
+DayNumber dayArg(const Json& args, const char* name) {
+  std::string t = argString(args, name);
+  auto d = parseDay(t);
+  if (!d) throw CoreError(error_code::kInvalidArgument, "Invalid date " + t, Json{{name, "must be YYYY-MM-DD"}});
+  return *d;
+}
+
+Decimal decimalArg(const Json& args, const char* name) {
+  std::optional<Decimal> v;
+  try {
+    v = decimalFromJson(argValue(args, name));
+  } catch (const std::exception&) {
+  }
+  if (!v)
+    throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be a finite number",
+                    Json{{name, "must be a finite number"}});
+  return *v;
+}
+
+Json performanceOperation(Context& ctx, const Json& args) {
+  std::string period = argString(args, "period");
+  if (!isPeriodId(period))
+    throw CoreError(error_code::kInvalidArgument, "Unknown period " + period, Json{{"period", "unknown"}});
+  DayNumber today = dayArg(args, "today");
+  Json offset = argOptional(args, "localOffsetMinutes");
+  std::int64_t offsetMinutes = offset.is_number_integer() ? offset.get<std::int64_t>() : 0;
+  std::optional<std::string> subPortfolioId = optionalId(args);
+
+  sqlite::Connection& db = ctx.db();
+  auto accounts = valuation::loadAccounts(db);
+  auto assets = valuation::loadAssets(db);
+  auto transactions = valuation::loadTransactions(db);
+  StoredHistory history = StoredHistory::load(db, offsetMinutes);
+  auto bondData = bonds::activeBondData(&ctx.log);
+
+  std::unordered_set<std::string> ownSourced;
+  auto sources = market::loadPriceSources(db);
+  for (const auto& a : assets) {
+    Json asset = {{"ticker", a.ticker}, {"type", a.type}, {"metadata", {{"isManual", a.isManual}}}};
+    if (market::priceRouteOf(asset, sources).kind == "own") ownSourced.insert(a.id);
+  }
+
+  PerformanceInput input;
+  input.accounts = &accounts;
+  input.assets = &assets;
+  input.transactions = &transactions;
+  input.subPortfolioId = subPortfolioId;
+  input.period = period;
+  input.today = today;
+  input.history = &history;
+  input.bondData = bondData.get();
+  input.ownSourced = &ownSourced;
+
+  std::optional<PerformanceResult> result = computePerformance(input);
+  std::optional<PerformanceResult> all;
+  if (period == "ALL") {
+    all = result;
+  } else {
+    PerformanceInput allInput = input;
+    allInput.period = "ALL";
+    all = computePerformance(allInput);
+  }
+
+  Json contributions = {{"result", nullptr}, {"quality", "exact"}, {"gaps", Json::array()}};
+  if (all) {
+    auto cpi = cpiIndex(ctx.log);
+    if (auto c = computeContributions(*all, *cpi, today)) contributions["result"] = contributionsJson(*c);
+    contributions["quality"] = all->quality;
+    contributions["gaps"] = gapsJson(all->priceGaps);
+  }
+
+  Json sourceless = Json::array();
+  if (result)
+    for (const auto& f : result->fallbacks)
+      for (const auto& a : assets)
+        if (a.id == f.assetId && !a.isManual) sourceless.push_back(a.name.empty() ? a.ticker : a.name);
+
+  Json benchmark = nullptr;
+  if (result) {
+    Json effective = settings::getEffectiveBenchmark(db, subPortfolioId ? Json(*subPortfolioId) : Json(nullptr));
+    std::string ticker = effective["ticker"].get<std::string>();
+    std::optional<DayNumber> firstClose = history.firstCloseDate(ticker);
+    BenchmarkResult b = computeBenchmark(ticker, *result, history);
+    std::optional<PerformanceResult> compared = result;
+    if (b.status == "no-base-close" && firstClose && *firstClose > b.baseDate &&
+        *firstClose + 1 <= result->period.end) {
+      PerformanceInput later = input;
+      later.startOverride = *firstClose + 1;
+      later.today = result->period.end;
+      if (auto again = computePerformance(later)) {
+        compared = std::move(again);
+        b = computeBenchmark(ticker, *compared, history, firstClose);
+      }
+    }
+    benchmark = {{"ticker", ticker},
+                 {"inherited", effective["inherited"]},
+                 {"globalTicker", settings::getBenchmarkTicker(db)},
+                 {"result", benchmarkJson(b)},
+                 {"status", benchmarkStatus(b, firstClose)},
+                 {"currency", text(b.endCurrency)},
+                 {"firstClose", day(firstClose)},
+                 {"portfolio", performanceJson(*compared)}};
+  }
+
+  return Json{{"result", result ? performanceJson(*result) : Json(nullptr)},
+              {"all", all ? performanceJson(*all) : Json(nullptr)},
+              {"contributions", contributions},
+              {"sourceless", sourceless},
+              {"lamp", gapLamp(result ? &*result : nullptr)},
+              {"benchmark", benchmark}};
+}
+
+}  // namespace
+
+void registerReturnsOperations(Registry& registry) {
+  registry.add("returns.performance", Access::Read, performanceOperation);
+
+  registry.add("returns.xirr", Access::Plain, [](Context&, const Json& args) {
+    const Json& list = argValue(args, "flows");
+    if (!list.is_array())
+      throw CoreError(error_code::kInvalidArgument, "Argument flows must be a list", Json{{"flows", "must be a list"}});
+    std::vector<Flow> flows;
+    for (const auto& f : list) {
+      if (!f.is_object()) throw CoreError(error_code::kInvalidArgument, "Each flow must be {date, amount}");
+      flows.push_back({dayArg(f, "date"), decimalArg(f, "amount")});
+    }
+    return dec(xirr(std::move(flows)));
+  });
+
+  registry.add("returns.twr", Access::Plain, [](Context&, const Json& args) {
+    const Json& list = argValue(args, "days");
+    if (!list.is_array())
+      throw CoreError(error_code::kInvalidArgument, "Argument days must be a list", Json{{"days", "must be a list"}});
+    std::vector<TwrDay> days;
+    days.reserve(list.size());
+    for (const auto& d : list) {
+      if (!d.is_object()) throw CoreError(error_code::kInvalidArgument, "Each day must be {flow, before?, after}");
+      TwrDay day{0, decimalArg(d, "flow"), std::nullopt, decimalArg(d, "after")};
+      if (!argOptional(d, "before").is_null()) day.before = decimalArg(d, "before");
+      days.push_back(std::move(day));
+    }
+    std::optional<Decimal> end;
+    if (!argOptional(args, "end").is_null()) end = decimalArg(args, "end");
+    TwrChain chain = linkTimeWeighted(decimalArg(args, "start"), days, end);
+    return Json{{"factor", chain.factor.toString()}, {"links", chain.links}};
+  });
+
+  registry.add("returns.annualize", Access::Plain, [](Context&, const Json& args) {
+    std::int64_t days = argInt(args, "days");
+    return dec(annualizeReturn(decimalArg(args, "r"), days, argFlag(args, "fromCumulative")));
+  });
+
+  registry.add("returns.cpiGrowth", Access::Plain, [](Context& ctx, const Json& args) {
+    auto from = parseMonth(argString(args, "from"));
+    auto to = parseMonth(argString(args, "to"));
+    if (!from || !to) throw CoreError(error_code::kInvalidArgument, "Months must be YYYY-MM");
+    return Json(cpiIndex(ctx.log)->growthSince(*from, *to).toString());
+  });
+}
+
+}  // namespace vexilor

@@ -1,0 +1,419 @@
+// The returns engine on small portfolios whose answers are worked out by hand, and its formulas
+// against answers from Python's decimal module (20 digits, half up).
+#include <gtest/gtest.h>
+
+#include "returns/decimal_pow.h"
+#include "returns/history_view.h"
+#include "returns/returns.h"
+#include "test_support.h"
+
+namespace vexilor::returns {
+namespace {
+
+using valuation::Account;
+using valuation::Asset;
+using valuation::Transaction;
+
+DayNumber d(std::string_view text) { return *parseDay(text); }
+Decimal n(std::string_view text) { return Decimal::fromText(text); }
+
+std::string str(const std::optional<Decimal>& v) { return v ? v->toString() : "null"; }
+
+Transaction tx(std::string type, std::string assetId, std::string account, std::string_view date, double quantity,
+               double price, std::string currency = "PLN", double fee = 0) {
+  static int next = 0;
+  Transaction t;
+  t.id = "t" + std::to_string(++next);
+  t.type = std::move(type);
+  t.assetId = std::move(assetId);
+  t.accountId = std::move(account);
+  t.date = d(date) * 86'400'000;
+  t.quantity = quantity;
+  t.price = price;
+  t.currency = std::move(currency);
+  t.fee = fee;
+  t.createdAt = next;
+  return t;
+}
+
+Account account(std::string id, std::string currency = "PLN", std::string type = "REGULAR",
+                std::optional<std::string> sub = std::nullopt) {
+  Account a;
+  a.id = a.name = std::move(id);
+  a.type = std::move(type);
+  a.currency = std::move(currency);
+  a.subPortfolioId = std::move(sub);
+  return a;
+}
+
+Asset asset(std::string id, std::string ticker, std::optional<std::string> sub = std::nullopt) {
+  Asset a;
+  a.id = std::move(id);
+  a.ticker = a.name = std::move(ticker);
+  a.type = "STOCK";
+  a.subPortfolioId = std::move(sub);
+  return a;
+}
+
+struct Portfolio {
+  std::vector<Account> accounts{account("pln")};
+  std::vector<Asset> assets{asset("x", "XXX")};
+  std::vector<Transaction> transactions;
+  StoredHistory history;
+  std::unordered_set<std::string> own;
+
+  std::optional<PerformanceResult> run(std::string_view today, std::string period = "ALL",
+                                       std::optional<std::string> sub = std::nullopt) {
+    history.finish();
+    PerformanceInput in;
+    in.accounts = &accounts;
+    in.assets = &assets;
+    in.transactions = &transactions;
+    in.subPortfolioId = std::move(sub);
+    in.period = std::move(period);
+    in.today = d(today);
+    in.history = &history;
+    in.ownSourced = &own;
+    return computePerformance(in);
+  }
+};
+
+void expectNear(const std::optional<Decimal>& v, std::string_view expected, const char* what) {
+  ASSERT_TRUE(v) << what;
+  Decimal diff = (*v - n(expected)).abs();
+  EXPECT_LT(diff, n("1e-15")) << what << ": " << v->toString() << " vs " << expected;
+}
+
+TEST(ReturnsFormulas, XirrAgainstDecimalModule) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> flows;
+    const char* expected;  // Python's decimal, 20 digits half up; "null" for none
+  } cases[] = {
+      {"ten per cent in one year", {{"2023-01-01", "-1000"}, {"2024-01-01", "1100"}}, "0.1"},
+      {"money back unchanged", {{"2024-01-10", "-1000"}, {"2024-06-30", "1000"}}, "-6.450980239767441973e-20"},
+      {"a gain over 365 days", {{"2024-01-10", "-1000"}, {"2025-01-09", "1200"}}, "0.19999999999999999999"},
+      {"irregular flows",
+       {{"2020-03-01", "-5000"}, {"2020-09-15", "-2500"}, {"2021-05-20", "1200"}, {"2022-11-30", "8000"}},
+       "0.090384543006272066783"},
+      {"a loss", {{"2021-01-01", "-1000"}, {"2021-07-01", "-500"}, {"2022-03-15", "900"}}, "-0.39375879000546178073"},
+      {"no root in the bounds", {{"2021-01-01", "-1000"}, {"2021-01-02", "1"}, {"2021-06-01", "-1"}}, "null"},
+      {"all positive", {{"2021-01-01", "1000"}, {"2022-01-01", "100"}}, "null"},
+      {"two flows on one day", {{"2021-01-01", "-1000"}, {"2021-01-01", "1100"}}, "null"},
+      {"a single flow", {{"2021-01-01", "-1000"}}, "null"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Flow> flows;
+    for (const auto& [date, amount] : c.flows) flows.push_back({d(date), n(amount)});
+    auto r = xirr(flows);
+    if (std::string_view(c.expected) == "null")
+      EXPECT_FALSE(r) << c.name << ": " << str(r);
+    else
+      EXPECT_EQ(str(r), n(c.expected).toString()) << c.name;
+  }
+}
+
+TEST(ReturnsFormulas, AnnualisationAndPowers) {
+  EXPECT_EQ(str(annualizeReturn(n("0.2"), 200, true)), "0.394780201414254982");
+  EXPECT_EQ(str(annualizeReturn(n("0.1"), 172, false)), "0.0459371629839853216");
+  EXPECT_EQ(str(annualizeReturn(n("-0.3"), 800, true)), "-0.15018189215873211893");
+  EXPECT_EQ(str(annualizeReturn(n("0.1"), 365, true)), "0.1");
+  EXPECT_FALSE(annualizeReturn(n("-1"), 400, true));
+  EXPECT_FALSE(annualizeReturn(n("0.1"), 0, true));
+  EXPECT_EQ(decimalPow(n("1.02"), Decimal(1) / Decimal(12)).toString(), "1.0016515813019201748");
+  EXPECT_EQ(decimalPow(n("1.05"), Decimal(2)).toString(), "1.1025");
+  EXPECT_EQ(decimalPow(n("1.21"), n("0.5")).toString(), "1.1");
+}
+
+TEST(ReturnsFormulas, PeriodsAndQuality) {
+  EXPECT_EQ(dayText(periodStart("YTD", d("2025-06-30"), 0)), "2025-01-01");
+  EXPECT_EQ(dayText(periodStart("1Y", d("2025-06-30"), 0)), "2024-07-01");
+  EXPECT_EQ(dayText(periodStart("3Y", d("2025-06-30"), 0)), "2022-07-01");
+  EXPECT_EQ(dayText(periodStart("1Y", d("2024-02-29"), 0)), "2023-03-01");
+  EXPECT_EQ(dayText(periodStart("ALL", d("2024-02-29"), d("2020-05-05"))), "2020-05-05");
+  EXPECT_EQ(priceAgeQuality(0), "exact");
+  EXPECT_EQ(priceAgeQuality(7), "exact");
+  EXPECT_EQ(priceAgeQuality(8), "approximate");
+  EXPECT_EQ(priceAgeQuality(35), "approximate");
+  EXPECT_EQ(priceAgeQuality(36), "hidden");
+  EXPECT_EQ(priceAgeQuality(std::nullopt), "hidden");
+}
+
+TEST(ReturnsEngine, DepositOnly) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000)};
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(dayText(r->period.start), "2024-01-10");
+  EXPECT_EQ(r->period.days, 172);
+  EXPECT_EQ(str(r->twr), "0");
+  ASSERT_EQ(r->flows.size(), 1u);
+  EXPECT_EQ(r->flows[0].amount.toString(), "1000");
+  // (1 + -6.45e-20)^(172/365) - 1
+  expectNear(r->mwr, "0", "mwr");
+  EXPECT_FALSE(r->twrAnnualized);
+  EXPECT_FALSE(r->mwrAnnualized);
+  EXPECT_EQ(r->endValue.toString(), "1000");
+  EXPECT_EQ(r->quality, "exact");
+}
+
+TEST(ReturnsEngine, PurchaseAndLaterSale) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000), tx("BUY", "x", "pln", "2024-01-10", 10, 100),
+                    tx("SELL", "x", "pln", "2024-08-01", 10, 120)};
+  auto r = p.run("2025-01-09");
+  ASSERT_TRUE(r);
+  // One flow (the deposit); the trades stay inside. Value 1000 -> 1200.
+  ASSERT_EQ(r->flows.size(), 1u);
+  EXPECT_EQ(str(r->twr), "0.2");
+  EXPECT_EQ(r->period.days, 365);
+  EXPECT_EQ(str(r->twrAnnualized), "0.2");
+  EXPECT_EQ(str(r->mwrAnnualized), "0.19999999999999999999");
+  // 1 + R rounds to 1.2 at 20 digits, so over exactly one year the cumulative rate is 0.2.
+  EXPECT_EQ(str(r->mwr), "0.2");
+  // Valued without a price source: the last trade price stands in, and the fallback says so.
+  ASSERT_EQ(r->fallbacks.size(), 1u);
+  EXPECT_EQ(r->fallbacks[0].reason, "no-source");
+}
+
+TEST(ReturnsEngine, WithdrawalToZeroAndNewDeposit) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000), tx("BUY", "x", "pln", "2024-01-10", 10, 100),
+                    tx("SELL", "x", "pln", "2024-03-01", 10, 120), tx("WITHDRAWAL", "", "pln", "2024-03-01", 1, 1200),
+                    tx("DEPOSIT", "", "pln", "2024-05-01", 1, 500)};
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->flows.size(), 3u);
+  EXPECT_EQ(r->flows[1].amount.toString(), "-1200");
+  // 1000 -> 1200 (x1.2) out to zero, then 500 that stays 500.
+  EXPECT_EQ(str(r->twr), "0.2");
+  EXPECT_FALSE(r->twrNegativeOn);
+}
+
+TEST(ReturnsEngine, NegativeValueVoidsTheTwr) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 100), tx("WITHDRAWAL", "", "pln", "2024-02-10", 1, 300)};
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->twr);
+  EXPECT_EQ(r->twrMissing, "negative-value");
+  ASSERT_TRUE(r->twrNegativeOn);
+  EXPECT_EQ(dayText(*r->twrNegativeOn), "2024-02-10");
+}
+
+TEST(ReturnsEngine, FlowsOnTheBaseDay) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-12-31", 1, 1000), tx("DEPOSIT", "", "pln", "2025-01-01", 1, 500)};
+  auto r = p.run("2025-06-30", "YTD");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(dayText(r->period.start), "2025-01-01");
+  EXPECT_EQ(r->period.days, 181);
+  EXPECT_FALSE(r->period.isShortened);
+  EXPECT_EQ(r->startValue.toString(), "1000");
+  ASSERT_EQ(r->flows.size(), 1u);  // the base day's deposit is in the start value
+  EXPECT_EQ(r->flows[0].amount.toString(), "500");
+  EXPECT_EQ(str(r->twr), "0");
+
+  // Activity that begins inside the period shortens it; the first day's flows count.
+  Portfolio q;
+  q.transactions = {tx("DEPOSIT", "", "pln", "2025-03-10", 1, 1000)};
+  auto s = q.run("2025-06-30", "YTD");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(dayText(s->period.start), "2025-03-10");
+  EXPECT_TRUE(s->period.isShortened);
+  EXPECT_EQ(s->startValue.toString(), "0");
+  ASSERT_EQ(s->flows.size(), 1u);
+}
+
+TEST(ReturnsEngine, DividendIntoTheAccountCountsBeforeTheDaysFlow) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000), tx("BUY", "x", "pln", "2024-01-10", 10, 100),
+                    tx("DIVIDEND", "x", "pln", "2024-03-01", 10, 5), tx("DEPOSIT", "", "pln", "2024-03-01", 1, 1000)};
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->flows.size(), 2u);  // the dividend is no flow
+  // before = 1000 + 50 of income, after = 2050: (1050 / 1000) x (2050 / 2050).
+  EXPECT_EQ(str(r->twr), "0.05");
+}
+
+TEST(ReturnsEngine, SubPortfolioFlowsThroughAnotherCashAccount) {
+  Portfolio p;
+  p.accounts = {account("cash-b", "PLN", "CASH", "B"), account("broker")};
+  p.assets = {asset("x", "XXX", "A")};
+  p.transactions = {tx("BUY", "x", "cash-b", "2024-01-10", 10, 100, "PLN", 5),
+                    tx("DIVIDEND", "x", "cash-b", "2024-03-01", 10, 2)};
+  auto r = p.run("2024-06-30", "ALL", "A");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->flows.size(), 2u);
+  EXPECT_EQ(r->flows[0].amount.toString(), "1005");
+  EXPECT_EQ(r->flows[1].amount.toString(), "-20");
+
+  // On a brokerage account the purchase follows the asset's scope on both sides: no flow.
+  p.transactions = {tx("BUY", "x", "broker", "2024-01-10", 10, 100)};
+  auto s = p.run("2024-06-30", "ALL", "A");
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->flows.empty());
+}
+
+TEST(ReturnsEngine, PureCashInterestIsMoneyBroughtIn) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000),
+                    tx("INTEREST", "", "pln", "2024-02-10", 1, 12, "PLN", 2)};
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->flows.size(), 2u);
+  EXPECT_EQ(r->flows[1].amount.toString(), "10");
+}
+
+TEST(ReturnsEngine, ForeignCashWithoutAnyRateIsNoFx) {
+  Portfolio p;
+  p.accounts = {account("usd", "USD")};
+  p.transactions = {tx("DEPOSIT", "", "usd", "2024-01-10", 1, 1000, "USD")};
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->twr);
+  EXPECT_FALSE(r->mwr);
+  EXPECT_EQ(r->twrMissing, "no-fx");
+  EXPECT_EQ(r->mwrMissing, "no-fx");
+  EXPECT_EQ(r->missingFx, std::vector<std::string>{"USD"});
+  EXPECT_TRUE(r->flows.empty());
+
+  // A zero stored rate is no rate: never a divisor.
+  Portfolio q;
+  q.accounts = {account("usd", "USD")};
+  q.transactions = {tx("DEPOSIT", "", "usd", "2024-01-10", 1, 1000, "USD"),
+                    tx("DEPOSIT", "", "usd", "2024-02-10", 1, 10, "PLN")};
+  q.history.addRate("USD", d("2024-01-01"), 0);
+  auto s = q.run("2024-06-30");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->twrMissing, "no-fx");
+}
+
+TEST(ReturnsEngine, MissingRateFallsForwardToTheFirstLaterOne) {
+  Portfolio p;
+  p.accounts = {account("usd", "USD")};
+  p.transactions = {tx("DEPOSIT", "", "usd", "2024-01-10", 1, 1000, "USD")};
+  p.history.addRate("USD", d("2024-01-12"), 4);
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->missingFx, std::vector<std::string>{"USD"});
+  ASSERT_EQ(r->flows.size(), 1u);
+  EXPECT_EQ(r->flows[0].amount.toString(), "4000");
+  EXPECT_EQ(str(r->twr), "0");
+}
+
+TEST(ReturnsEngine, OwnSourcePricesAndGaps) {
+  Portfolio p;
+  p.own = {"x"};
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000), tx("BUY", "x", "pln", "2024-01-10", 10, 100)};
+  p.history.addClose("XXX", d("2024-01-10"), 100, "PLN");
+  p.history.addClose("XXX", d("2024-06-01"), 130, "PLN");
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(str(r->twr), "0.3");
+  ASSERT_EQ(r->priceGaps.size(), 1u);  // 29 days old at the end
+  EXPECT_EQ(r->priceGaps[0].maxAgeDays, 29);
+  EXPECT_EQ(dayText(*r->priceGaps[0].historyFrom), "2024-01-10");
+  EXPECT_EQ(r->quality, "approximate");
+  EXPECT_TRUE(r->fallbacks.empty());
+}
+
+TEST(ReturnsEngine, ExcludedBondsOnly) {
+  Portfolio p;
+  p.assets = {asset("b", "ROR0125")};
+  p.transactions = {tx("BUY", "b", "pln", "2024-01-10", 10, 100)};
+  p.accounts = {account("pln", "PLN", "LIABILITY")};  // no cash side either
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->excludedBonds, std::vector<std::string>{"ROR0125"});
+  EXPECT_EQ(r->twrMissing, "no-activity");
+  EXPECT_EQ(dayText(r->period.start), "2024-01-10");
+  EXPECT_FALSE(Portfolio{}.run("2024-06-30"));
+}
+
+TEST(ReturnsEngine, Benchmark) {
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2023-06-01", 1, 1000)};
+  auto r = p.run("2025-06-30", "1Y");
+  ASSERT_TRUE(r);
+  StoredHistory h;
+  h.addClose("IDX", d("2024-06-28"), 200, "USD");  // base day 2024-06-30 is a Sunday
+  h.addClose("IDX", d("2025-06-30"), 230, "USD");
+  h.addRate("USD", d("2024-06-28"), 4);
+  h.addRate("USD", d("2025-06-30"), 3.8);
+  h.finish();
+  BenchmarkResult b = computeBenchmark("IDX", *r, h);
+  EXPECT_EQ(b.status, "ok");
+  EXPECT_EQ(dayText(b.baseDate), "2024-06-30");
+  // (230 x 3.8) / (200 x 4) - 1
+  EXPECT_EQ(str(b.cumulative), "0.0925");
+  EXPECT_EQ(b.maxAgeDays, 2);
+  EXPECT_EQ(b.quality, "exact");
+  EXPECT_EQ(str(b.diffCumulative), "-0.0925");
+  EXPECT_EQ(str(b.diff), str(*r->twrAnnualized - *b.annualized));
+
+  StoredHistory later;
+  later.addClose("IDX", d("2025-01-02"), 200, "PLN");
+  later.finish();
+  EXPECT_EQ(computeBenchmark("IDX", *r, later).status, "no-base-close");
+  StoredHistory zero;
+  zero.addClose("IDX", d("2024-06-01"), 0, "PLN");
+  zero.addClose("IDX", d("2025-06-01"), 10, "PLN");
+  zero.finish();
+  EXPECT_EQ(computeBenchmark("IDX", *r, zero).status, "no-base-close");
+  StoredHistory noFx;
+  noFx.addClose("IDX", d("2024-06-01"), 10, "GBp");
+  noFx.addClose("IDX", d("2025-06-01"), 10, "GBp");
+  noFx.finish();
+  EXPECT_EQ(computeBenchmark("IDX", *r, noFx).status, "no-fx");
+}
+
+TEST(ReturnsEngine, CpiIndexAndContributions) {
+  std::vector<std::pair<std::string, std::string>> series = {
+      {"2026-03", "2.0"}, {"2026-05", "5.5"}, {"2026-11", "4.0"}};
+  CpiIndex cpi(&series);
+  // Keys move two months earlier: 2026-01 .. 2026-09, gaps carried forward.
+  EXPECT_EQ(monthText(cpi.approximateBefore()), "2026-01");
+  EXPECT_EQ(monthText(cpi.latestMonth()), "2026-09");
+  EXPECT_EQ(cpi.figure(*parseMonth("2026-02")).toString(), "2");
+  EXPECT_EQ(cpi.figure(*parseMonth("2026-04")).toString(), "5.5");
+  EXPECT_EQ(cpi.figure(*parseMonth("2026-11")).toString(), "4");
+  EXPECT_EQ(cpi.figure(*parseMonth("2016-07")).toString(), "-0.6");
+  EXPECT_EQ(cpi.figure(*parseMonth("2021-07")).toString(), "2");  // after the table, before the series
+  EXPECT_EQ(cpi.growthSince(*parseMonth("2024-01"), *parseMonth("2024-01")).toString(), "1");
+  EXPECT_EQ(cpi.growthSince(*parseMonth("2025-12"), *parseMonth("2026-03")).toString(), "1.0077923721878647572");
+  EXPECT_EQ(cpi.growthSince(*parseMonth("2015-12"), *parseMonth("2016-12")).toString(), "0.99399999999999999998");
+
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2025-12-15", 1, 1000)};
+  auto all = p.run("2026-03-20");
+  ASSERT_TRUE(all);
+  auto c = computeContributions(*all, cpi, d("2026-03-20"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->contributed.toString(), "1000");
+  EXPECT_EQ(c->contributedReal.toString(), "1007.7923721878647572");
+  EXPECT_EQ(c->gain.toString(), "0");
+  EXPECT_EQ(c->gainReal.toString(), "-7.7923721878647572");
+  EXPECT_EQ(str(c->simpleReturn), "0");
+  EXPECT_EQ(str(c->realReturn), (n("-7.7923721878647572") / n("1007.7923721878647572")).toString());
+  EXPECT_FALSE(c->simpleReturnAnnualized);
+  EXPECT_TRUE(c->realApproximate);  // 2025-12 lies before the monthly series
+  EXPECT_FALSE(c->cpiEstimated);
+  EXPECT_EQ(dayText(c->since), "2025-12-15");
+
+  Portfolio q;
+  q.transactions = {tx("DEPOSIT", "", "pln", "2025-12-15", 1, 100), tx("WITHDRAWAL", "", "pln", "2026-01-15", 1, 100)};
+  auto allQ = q.run("2026-11-20");
+  auto cq = computeContributions(*allQ, cpi, d("2026-11-20"));
+  ASSERT_TRUE(cq);
+  EXPECT_EQ(cq->missing, "non-positive-contribution");
+  EXPECT_FALSE(cq->simpleReturn);
+  EXPECT_TRUE(cq->cpiEstimated);
+
+  CpiIndex none(nullptr);
+  EXPECT_EQ(monthText(none.latestMonth()), "2017-12");
+  EXPECT_EQ(none.figure(*parseMonth("2026-01")).toString(), "2");
+}
+
+}  // namespace
+}  // namespace vexilor::returns

@@ -1,0 +1,97 @@
+// Times the whole-history performance (returns.performance, ALL) in the WebAssembly core under Node
+// on the returns benchmark's image, and the time-weighted chain and XIRR formulas alone, in the core
+// and in a decimal.js peer (scripts/bench/returnsPeer.ts, benchmark only), after checking that both
+// answer the same digits.
+import { createRequire } from 'node:module';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { pathToFileURL } from 'node:url';
+
+import { loadWasmCore, root } from './wasm-core.mjs';
+
+const dir = process.argv[2] ?? resolve(root, 'build');
+const require = createRequire(resolve(root, 'app/package.json'));
+const ts = require('typescript');
+const Decimal = require('decimal.js').clone({ precision: 20, rounding: 4, toExpNeg: -7, toExpPos: 21 });
+
+// The peer is TypeScript: transpiled once here, as the page's build would, and imported.
+const source = readFileSync(resolve(root, 'scripts/bench/returnsPeer.ts'), 'utf8');
+const js = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } });
+mkdirSync(resolve(dir, 'bench-peer'), { recursive: true });
+const peerPath = resolve(dir, 'bench-peer/returnsPeer.mjs');
+writeFileSync(peerPath, js.outputText);
+const peer = await import(pathToFileURL(peerPath).href);
+
+const { call, callText, open } = await loadWasmCore();
+
+function time(runs, fn) {
+  fn();
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    fn();
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  return { median: times[Math.floor(times.length / 2)], min: times[0], max: times[times.length - 1], runs };
+}
+const show = (name, t) =>
+  console.log(
+    name.padEnd(34) +
+      ` median ${t.median.toFixed(2)} ms   min ${t.min.toFixed(2)} ms   max ${t.max.toFixed(2)} ms   (${t.runs} runs)`,
+  );
+
+console.log(`WebAssembly core under Node ${process.version}: returns`);
+open(readFileSync(resolve(dir, 'returns.db')));
+const args = readFileSync(resolve(dir, 'returns-args.json'), 'utf8');
+const reading = callText('returns.performance', args);
+const result = reading.result;
+console.log(
+  `  ALL: ${result.period.start}..${result.period.end}, ${result.flows.length} flow days, TWR ${result.twr}, MWR ${result.mwr}`,
+);
+show('wasm/Performance/ALL', time(5, () => callText('returns.performance', args)));
+
+// The same XIRR flows as the money-weighted return of that result.
+const flows = [];
+if (Number(result.startValue.amount) !== 0)
+  flows.push({ date: result.period.start, amount: new Decimal(result.startValue.amount).neg().toString() });
+for (const f of result.flows) flows.push({ date: f.date, amount: new Decimal(f.amount).neg().toString() });
+flows.push({ date: result.period.end, amount: result.endValue.amount });
+
+// A time-weighted chain over the same flow days with values that drift between them.
+const days = [];
+let value = new Decimal(0);
+for (const [i, f] of result.flows.entries()) {
+  const drift = new Decimal(1).plus(new Decimal(((i * 37) % 41) - 20).div(10000));
+  const before = value.times(drift);
+  const after = before.plus(f.amount);
+  days.push({ flow: f.amount, before: value.isZero() || new Decimal(f.amount).lte(0) ? null : before.toString(), after: after.toString() });
+  value = after;
+}
+const end = value.times('1.01').toString();
+
+let mismatches = 0;
+const expect = (what, core, js) => {
+  if (JSON.stringify(core) !== JSON.stringify(js)) {
+    mismatches++;
+    console.log(`  MISMATCH ${what}: core ${JSON.stringify(core)}, decimal.js ${JSON.stringify(js)}`);
+  }
+};
+const coreXirr = call('returns.xirr', { flows });
+expect('xirr', coreXirr, peer.xirr(Decimal, flows));
+expect('twr', call('returns.twr', { start: '0', days, end }), peer.linkTimeWeighted(Decimal, '0', days, end));
+console.log(`  XIRR of ${flows.length} flows: ${coreXirr}; identical digits in both: ${mismatches === 0}`);
+
+const rows = [
+  ['XIRR', () => call('returns.xirr', { flows }), () => peer.xirr(Decimal, flows), 3],
+  ['TWR chain', () => call('returns.twr', { start: '0', days, end }), () => peer.linkTimeWeighted(Decimal, '0', days, end), 11],
+];
+for (const [name, core, js, runs] of rows) {
+  const c = time(runs, core);
+  const d = time(runs, js);
+  show(`wasm/${name} (${days.length} days)`, c);
+  show(`decimal.js/${name}`, d);
+  console.log(`  decimal.js / core: ${(d.median / c.median).toFixed(1)}x`);
+}
+if (mismatches > 0) process.exit(1);
