@@ -4,7 +4,10 @@ import { DEMO_PATH } from '../boot/paths';
 import { DemoBar } from '../screens/demo/DemoBar';
 import { useAutoLock } from '../screens/protection/useAutoLock';
 import { UsagePrompt, UsageTermsGate, useUsageState } from '../screens/public/usage';
+import { installPageServices } from '../boot/services';
 import { AppRoutes } from './AppRoutes';
+
+installPageServices();
 
 /** The application root: the demo's frame in demo mode, the real one otherwise. */
 export function App() {
