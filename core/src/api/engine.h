@@ -123,5 +123,7 @@ void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
+void registerAssetHubOperations(Registry& registry);
+void registerCashOperations(Registry& registry);
 
 }  // namespace vexilor
