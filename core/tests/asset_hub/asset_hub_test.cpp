@@ -22,7 +22,7 @@ class AssetHub : public StartedEngine {
     insert("subPortfolios", {{"id", "s2"}, {"name", "Dzieci"}});
     insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "A"}, {"type", "STOCK"}});
     insert("assets",
-           {{"id", "u"}, {"ticker", "UUU"}, {"name", "U"}, {"type", "ETF"}, {"metadata", R"({"currency":"USD"})"}});
+           {{"id", "u"}, {"ticker", "UUU"}, {"name", "U"}, {"type", "ETF"}, {"metadata", {{"currency", "USD"}}}});
     insert("assets",
            {{"id", "g"}, {"ticker", "GGG"}, {"name", "G"}, {"type", "STOCK"}, {"managementMode", "GRANULAR"}});
   }

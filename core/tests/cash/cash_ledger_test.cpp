@@ -28,7 +28,7 @@ class CashLedger : public StartedEngine {
     return ok(*engine, "cash.addOperation", {{"type", type}, {"values", values}, {"now", kNow}});
   }
   void row(const Json& values) {
-    Json r = {{"accountId", "k"}, {"quantity", 1}, {"currency", "PLN"}, {"createdAt", kNow}};
+    Json r = {{"assetId", ""}, {"accountId", "k"}, {"quantity", 1}, {"currency", "PLN"}, {"createdAt", kNow}};
     r.update(values);
     insert("transactions", r);
   }
