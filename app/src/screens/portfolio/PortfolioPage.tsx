@@ -1,9 +1,136 @@
+import { useEffect, useRef, useState } from 'react';
+import { useLocation, useNavigate, useSearchParams } from 'react-router';
+import { Button } from '../../ui/kit/Button';
+import { Card } from '../../ui/kit/Card';
 import { UI_TEXTS } from '../../ui/texts';
-import { ScreenPlaceholder } from '../ScreenPlaceholder';
+import { cashLedgerUrl } from '../dashboard/routes';
+import { CashOperationForm } from '../cash/CashOperationForm';
+import { AddAssetPanel } from './AddAssetPanel';
+import { PortfolioViewSwitch, type PortfolioViewKey } from './PortfolioViewSwitch';
+import { PositionsList } from './PositionsList';
 
-const TEXTS = UI_TEXTS.PL.PORTFOLIO;
+const T = UI_TEXTS.PL.PORTFOLIO;
+export const SUCCESS_MESSAGE_MS = 8_000;
+
+type Panel = 'add' | 'deposit' | 'withdraw';
+
+const ACTIONS: { key: Panel; label: string }[] = [
+  { key: 'add', label: 'Dodaj aktywa' },
+  { key: 'deposit', label: 'Wpłać' },
+  { key: 'withdraw', label: 'Wypłać' },
+];
+
+export function PortfolioActionButtons({ active, onSelect }: { active: Panel | null; onSelect: (panel: Panel) => void }) {
+  return (
+    <div className="flex flex-wrap gap-2">
+      {ACTIONS.map((a) => (
+        <Button key={a.key} variant={a.key === active ? 'default' : 'outline'} aria-pressed={a.key === active} onClick={() => onSelect(a.key)}>
+          {a.label}
+        </Button>
+      ))}
+    </div>
+  );
+}
 
 /** Positions with their values, the structure view and the cash balances. */
 export function PortfolioPage() {
-  return <ScreenPlaceholder testId="screen-portfolio" title={TEXTS.TITLE} cards={[TEXTS.ASSETS, TEXTS.CASH]} />;
+  const [params, setParams] = useSearchParams();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const [panel, setPanel] = useState<Panel | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const handledKey = useRef<string | null>(null);
+  const structure = params.get('widok') === 'struktura';
+
+  useEffect(() => {
+    if (params.get('dodaj') !== 'aktywa' || handledKey.current === location.key) return;
+    handledKey.current = location.key;
+    setPanel('add');
+    setMessage(null);
+    setParams(
+      (prev) => {
+        const next = new URLSearchParams(prev);
+        next.delete('dodaj');
+        return next;
+      },
+      { replace: true },
+    );
+  }, [params, location.key, setParams]);
+
+  useEffect(() => {
+    if (!message) return;
+    const timer = setTimeout(() => setMessage(null), SUCCESS_MESSAGE_MS);
+    return () => clearTimeout(timer);
+  }, [message]);
+
+  const switchView = (view: PortfolioViewKey) => {
+    if (view === 'ledger') {
+      void navigate(cashLedgerUrl(params.get('account') ?? undefined), { replace: true });
+      return;
+    }
+    setParams(
+      (prev) => {
+        const next = new URLSearchParams(prev);
+        if (view === 'structure') next.set('widok', 'struktura');
+        else {
+          next.delete('widok');
+          next.delete('wymiar');
+        }
+        return next;
+      },
+      { replace: false },
+    );
+  };
+
+  const choose = (next: Panel) => {
+    setMessage(null);
+    setPanel((current) => (current === next ? null : next));
+  };
+  const succeeded = (text: string) => {
+    setPanel(null);
+    setMessage(text);
+  };
+  const failed = (text: string) => console.error('Error:', text);
+
+  return (
+    <div className="space-y-4" data-testid="screen-portfolio">
+      <div className="flex flex-wrap items-center justify-between gap-2">
+        <h1 className="text-2xl font-bold">{T.TITLE}</h1>
+        <PortfolioViewSwitch active={structure ? 'structure' : 'positions'} onSelect={switchView} />
+      </div>
+      {structure ? (
+        <Card className="p-4 text-sm text-muted-foreground">{T.VIEW_STRUCTURE}</Card>
+      ) : (
+        <>
+          <PortfolioActionButtons active={panel} onSelect={choose} />
+          {panel && (
+            <Card className="space-y-3 p-4" data-testid={`panel-${panel}`}>
+              {panel === 'add' ? (
+                <AddAssetPanel key="add" onSuccess={succeeded} onError={failed} />
+              ) : (
+                <CashOperationForm
+                  key={panel}
+                  type={panel === 'deposit' ? 'DEPOSIT' : 'WITHDRAWAL'}
+                  onSuccess={succeeded}
+                  onError={failed}
+                />
+              )}
+              <Button variant="outline" onClick={() => setPanel(null)}>
+                Anuluj
+              </Button>
+            </Card>
+          )}
+          {message && (
+            <div role="status" className="flex items-center justify-between rounded-md border border-green-600/30 bg-green-600/10 px-3 py-2 text-sm">
+              <span>{message}</span>
+              <Button size="xs" variant="ghost" onClick={() => setMessage(null)}>
+                Zamknij
+              </Button>
+            </div>
+          )}
+          <PositionsList />
+        </>
+      )}
+    </div>
+  );
 }
