@@ -80,6 +80,18 @@ export function writeStoredImage(page, bytes) {
   }, bytes);
 }
 
-export async function waitForApp(page) {
+/**
+ * Waits until the page runs. A fresh database first asks for the usage terms; unless told otherwise
+ * the terms are accepted the way the gate stores them (without sending the start signal), so tests
+ * meet the application itself.
+ */
+export async function waitForApp(page, { acceptTerms = true } = {}) {
   await page.waitForFunction(() => globalThis.dbReady === true, null, { timeout: 20000 });
+  if (!acceptTerms) return;
+  await page.evaluate(async () => {
+    const automation = globalThis.__vexilorAutomation;
+    if (!automation || location.pathname.startsWith('/demo')) return;
+    const state = automation.getRelataDb().call('usage.state', { now: Date.now() });
+    if (state.needsTerms) await automation.relataMutate((db) => db.call('usage.acceptTerms', { now: Date.now() }));
+  });
 }

@@ -15,9 +15,12 @@ import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PricesOps } from '../lib/prices/ops';
+import type { PriceStatusOps } from '../lib/priceStatus/ops';
+import type { QuickAddOps } from '../lib/quickadd/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
+import type { UsageOps } from '../lib/usage/ops';
 import type { ValuationOps } from '../lib/valuation/ops';
 
 /*
@@ -61,9 +64,12 @@ export interface CoreOps
     NetworkOps,
     OwnSourceOps,
     PricesOps,
+    PriceStatusOps,
+    QuickAddOps,
     RowsOps,
     SettingsOps,
     SheetOps,
+    UsageOps,
     ValuationOps {}
 
 export type CoreOpName = keyof typeof CORE_OPERATIONS;

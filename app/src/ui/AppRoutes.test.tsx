@@ -2,8 +2,18 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { useEffect } from 'react';
 import { MemoryRouter, useLocation, useNavigationType } from 'react-router';
-import { afterEach, describe, expect, it } from 'vitest';
-import { AppRoutes } from './AppRoutes';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+// Routing alone is under test: the screens stay in their loading state, as before a database opens.
+vi.mock(import('../lib/db/service'), async (importOriginal) => ({
+  ...(await importOriginal()),
+  initializeDatabase: () => new Promise<void>(() => {}),
+  getDatabaseReadyPromise: () => new Promise<void>(() => {}),
+  isDatabaseInitializing: () => false,
+  isDatabaseInitialized: () => false,
+}));
+
+const { AppRoutes } = await import('./AppRoutes');
 
 const seen = { path: '', action: '' };
 function LocationProbe() {

@@ -18,6 +18,10 @@ vi.mock('../lib/db/service', () => ({
   flushSave: async () => void db.flushes++,
   isStorageUsable: () => true,
   cancelSaveRetry: () => {},
+  // The display settings are read once the database is open; these tests never open one.
+  isDatabaseInitialized: () => false,
+  DB_SYNC_CHANNEL: 'vexilor-db-sync',
+  getDatabaseReadyPromise: () => new Promise(() => {}),
 }));
 
 const { setKeyState } = await import('../lib/db/keyState');

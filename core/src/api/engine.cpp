@@ -115,10 +115,13 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerValuationOperations(registry_);
   registerAccountsOperations(registry_);
   registerFundingOperations(registry_);
+  registerPriceStatusOperations(registry_);
+  registerQuickAddOperations(registry_);
   registerBondOperations(registry_);
   registerBackupOperations(registry_);
   registerAssetHubOperations(registry_);
   registerCashOperations(registry_);
+  registerUsageOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.

@@ -121,9 +121,12 @@ void registerMarketOperations(Registry& registry);
 void registerValuationOperations(Registry& registry);
 void registerAccountsOperations(Registry& registry);
 void registerFundingOperations(Registry& registry);
+void registerPriceStatusOperations(Registry& registry);
+void registerQuickAddOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
 void registerAssetHubOperations(Registry& registry);
 void registerCashOperations(Registry& registry);
+void registerUsageOperations(Registry& registry);
 
 }  // namespace vexilor

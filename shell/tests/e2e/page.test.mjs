@@ -7,8 +7,14 @@ import { closeWindow, launch, makeProfile, screenshot, SHELL, sleep, waitFor } f
 
 const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screenshots');
 
-const appReady = (session) =>
-  waitFor('the application', () => session.run('return globalThis.dbReady === true && !!globalThis.__vexilorAutomation;'));
+// A fresh database first asks for the usage terms: accept them as the gate stores them, so the
+// application itself shows.
+const appReady = async (session) => {
+  await waitFor('the application', () => session.run('return globalThis.dbReady === true && !!globalThis.__vexilorAutomation;'));
+  await session.run(`const a = globalThis.__vexilorAutomation;
+    if (a.getRelataDb().call('usage.state', { now: Date.now() }).needsTerms)
+      await a.relataMutate((db) => db.call('usage.acceptTerms', { now: Date.now() }));`);
+};
 
 const names = (session) =>
   session.run(`const a = globalThis.__vexilorAutomation;

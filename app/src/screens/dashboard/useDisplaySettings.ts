@@ -1,20 +1,66 @@
-/** What the interface shows; every flag is true unless the user turned it off. */
-export interface DisplaySettings {
-  nav: { rebalancing: boolean; dividends: boolean };
-  portfolioRow: { dimensions: boolean; quantityPrice: boolean; priceOrigin: boolean; profitLoss: boolean };
-  dashboard: { contributions: boolean };
-}
+import { useCallback, useEffect, useState } from 'react';
+import { dbEvents, getDatabaseReadyPromise, isDatabaseInitialized } from '../../lib/db';
+import { DB_SYNC_CHANNEL } from '../../lib/db/service';
+import {
+  DEFAULT_DISPLAY_SETTINGS as STORED_DEFAULTS,
+  getDisplaySettings,
+  setDisplaySettings,
+  type DisplaySettings,
+} from '../../lib/settings/settings';
 
+export type { DisplaySettings };
+
+/** Every flag on; the screens see these until the stored settings have been read. */
 export const DEFAULT_DISPLAY_SETTINGS: DisplaySettings = {
   nav: { rebalancing: true, dividends: true },
   portfolioRow: { dimensions: true, quantityPrice: true, priceOrigin: true, profitLoss: true },
   dashboard: { contributions: true },
 };
 
+function readSettings(): DisplaySettings {
+  try {
+    return getDisplaySettings();
+  } catch (error) {
+    console.error('Failed to read the display settings:', error);
+    return structuredClone(STORED_DEFAULTS ?? DEFAULT_DISPLAY_SETTINGS);
+  }
+}
+
 /**
- * The user's display flags and their save operation. Until the stored settings are read, every
- * screen sees the defaults.
+ * The user's display flags and their save operation, kept current across windows: re-read after
+ * every change announcement of this window or another, replacing the state only when it differs.
  */
 export function useDisplaySettings(): [DisplaySettings, (next: DisplaySettings) => void] {
-  return [DEFAULT_DISPLAY_SETTINGS, () => {}];
+  const [settings, setSettings] = useState<DisplaySettings>(() =>
+    isDatabaseInitialized() ? readSettings() : DEFAULT_DISPLAY_SETTINGS,
+  );
+
+  useEffect(() => {
+    let live = true;
+    const reread = () => {
+      if (!live || !isDatabaseInitialized()) return;
+      const next = readSettings();
+      setSettings((current) => (JSON.stringify(current) === JSON.stringify(next) ? current : next));
+    };
+    getDatabaseReadyPromise().then(reread, () => {});
+    dbEvents.addEventListener('db-updated', reread);
+    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
+    const onMessage = (event: MessageEvent) => {
+      if (event.data === 'db-updated') reread();
+    };
+    channel?.addEventListener('message', onMessage);
+    return () => {
+      live = false;
+      dbEvents.removeEventListener('db-updated', reread);
+      channel?.removeEventListener('message', onMessage);
+      channel?.close();
+    };
+  }, []);
+
+  const save = useCallback((next: DisplaySettings) => {
+    setSettings(next);
+    setDisplaySettings(next).catch((error: unknown) => console.error('Failed to save the display settings:', error));
+  }, []);
+
+  return [settings, save];
 }

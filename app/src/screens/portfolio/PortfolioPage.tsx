@@ -4,8 +4,11 @@ import { Button } from '../../ui/kit/Button';
 import { Card } from '../../ui/kit/Card';
 import { UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
+import { formatMoney } from './format';
 import { CashOperationForm } from '../cash/CashOperationForm';
-import { AddAssetPanel } from './AddAssetPanel';
+import { QuickAddForm } from '../quickadd';
+import { useNetWorth } from '../../lib/valuation/useNetWorth';
+import { isDatabaseInitialized } from '../../lib/db';
 import { PortfolioViewSwitch, type PortfolioViewKey } from './PortfolioViewSwitch';
 import { PositionsList } from './PositionsList';
 
@@ -24,7 +27,13 @@ export function PortfolioActionButtons({ active, onSelect }: { active: Panel | n
   return (
     <div className="flex flex-wrap gap-2">
       {ACTIONS.map((a) => (
-        <Button key={a.key} variant={a.key === active ? 'default' : 'outline'} aria-pressed={a.key === active} onClick={() => onSelect(a.key)}>
+        <Button
+          key={a.key}
+          variant={a.key === active ? 'default' : 'outline'}
+          aria-pressed={a.key === active}
+          onClick={() => onSelect(a.key)}
+          data-testid={a.key === 'add' ? 'portfolio-add-asset' : `portfolio-${a.key}`}
+        >
           {a.label}
         </Button>
       ))}
@@ -34,6 +43,13 @@ export function PortfolioActionButtons({ active, onSelect }: { active: Panel | n
 
 /** Positions with their values, the structure view and the cash balances. */
 export function PortfolioPage() {
+  // The application opens the database before its routes; without one (route tests) only the frame shows.
+  if (!isDatabaseInitialized()) return <div className="space-y-4" data-testid="screen-portfolio" />;
+  return <PortfolioScreen />;
+}
+
+function PortfolioScreen() {
+  const netWorth = useNetWorth();
   const [params, setParams] = useSearchParams();
   const location = useLocation();
   const navigate = useNavigate();
@@ -95,7 +111,12 @@ export function PortfolioPage() {
   return (
     <div className="space-y-4" data-testid="screen-portfolio">
       <div className="flex flex-wrap items-center justify-between gap-2">
-        <h1 className="text-2xl font-bold">{T.TITLE}</h1>
+        <div>
+          <h1 className="text-2xl font-bold">{T.TITLE}</h1>
+          <p className="text-sm text-muted-foreground" data-testid="portfolio-net-worth" aria-busy={netWorth.loading}>
+            {UI_TEXTS.PL.DASHBOARD.NET_WORTH}: {netWorth.error ?? (netWorth.loading ? '…' : formatMoney(netWorth.totalNetWorth))}
+          </p>
+        </div>
         <PortfolioViewSwitch active={structure ? 'structure' : 'positions'} onSelect={switchView} />
       </div>
       {structure ? (
@@ -106,7 +127,7 @@ export function PortfolioPage() {
           {panel && (
             <Card className="space-y-3 p-4" data-testid={`panel-${panel}`}>
               {panel === 'add' ? (
-                <AddAssetPanel key="add" onSuccess={succeeded} onError={failed} />
+                <QuickAddForm key="add" className="border-0 p-0 shadow-none ring-0 hover:shadow-none sm:p-0" onSuccess={succeeded} onError={failed} />
               ) : (
                 <CashOperationForm
                   key={panel}
@@ -122,13 +143,13 @@ export function PortfolioPage() {
           )}
           {message && (
             <div role="status" className="flex items-center justify-between rounded-md border border-green-600/30 bg-green-600/10 px-3 py-2 text-sm">
-              <span>{message}</span>
+              <span data-testid="portfolio-notice">{message}</span>
               <Button size="xs" variant="ghost" onClick={() => setMessage(null)}>
                 Zamknij
               </Button>
             </div>
           )}
-          <PositionsList />
+          <PositionsList netWorth={netWorth} />
         </>
       )}
     </div>

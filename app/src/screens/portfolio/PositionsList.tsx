@@ -3,6 +3,7 @@ import { AlertTriangle, ArrowDown, ArrowUp, Pencil } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
 import { assets as assetsTable, getRelataDb, initializeDatabase, isDatabaseInitialized, relataMutate } from '../../lib/db';
 import type { NetWorthBreakdown, Position } from '../../lib/valuation/netWorth';
+import type { NetWorthState } from '../../lib/valuation/useNetWorth';
 import { dimensionValueLabel, DIMENSION_KEYS } from '../../lib/dimensions/dimensions';
 import { Badge } from '../../ui/kit/Badge';
 import { BaseCard } from '../../ui/kit/BaseCard';
@@ -17,7 +18,6 @@ import { CashBalancesCard, hasCashRateWarning, StaleRateIcon, visibleCashRows } 
 import { fixed2, formatMoney, isNegative } from './format';
 import { displayRow, filterAndSortHoldings, holdingOf, type DisplayRow } from './holdings';
 import { PortfolioToolbar } from './PortfolioToolbar';
-import { usePortfolioNetWorth } from './usePortfolioNetWorth';
 import { usePortfolioView } from './usePortfolioView';
 import { useSelectedAccount } from './useSelectedAccount';
 
@@ -152,9 +152,11 @@ function PositionRow({
 }
 
 /** The whole portfolio's or one account's positions with their summary and cash. */
-export function PositionsList() {
+export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const location = useLocation();
-  const { breakdown, rates, loading, error, refresh, staleCurrencies } = usePortfolioNetWorth();
+  const { breakdown, loading, error, engine } = netWorth;
+  const refresh = () => void netWorth.refresh();
+  const staleCurrencies = useMemo(() => [...netWorth.staleCurrencies], [netWorth.staleCurrencies]);
   const { selectedId, select, accounts, pending } = useSelectedAccount();
   const [view, setView] = usePortfolioView();
   const [openAsset, setOpenAsset] = useState<string | null>(null);
@@ -178,7 +180,17 @@ export function PositionsList() {
     () => (valuation ? valuation.positions.filter((p) => !selectedId || Number(p.quantity) !== 0) : []),
     [valuation, selectedId],
   );
-  const holdings = useMemo(() => positions.map((p) => holdingOf(displayRow(p, rates, stale))), [positions, rates, stale]);
+  const holdings = useMemo(() => {
+    // PLN per unit of each currency the positions are priced in, as the engine holds them.
+    const rates: Record<string, number> = {};
+    for (const p of positions)
+      for (const m of [p.currentPrice, p.averagePrice, p.currentTotalValue])
+        if (m && !(m.currency in rates)) {
+          const stored = engine.getExchangeRate(m.currency);
+          if (stored) rates[m.currency] = stored.rate;
+        }
+    return positions.map((p) => holdingOf(displayRow(p, rates, stale)));
+  }, [positions, engine, stale]);
   const result = useMemo(
     () => filterAndSortHoldings(holdings, view.sort, { types: view.types, warningsOnly: view.warningsOnly }),
     [holdings, view],

@@ -1,4 +1,191 @@
-/** The user's accounts: list, create, rename, delete. */
+import { Pencil, Plus, Trash2 } from 'lucide-react';
+import { useState } from 'react';
+import { Link } from 'react-router';
+import { useAccounts, useRetirementLimits } from '../../../lib/accounts/hooks';
+import type { AccountRecord } from '../../../lib/db/schema';
+import { Badge } from '../../../ui/kit/Badge';
+import { Button } from '../../../ui/kit/Button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+import { AccountForm } from './AccountForm';
+import {
+  ACCOUNT_FORM_DEFAULTS,
+  accountInputOf,
+  accountTypeBadgeVariant,
+  changedLimits,
+  formFromAccount,
+  type AccountFormState,
+} from './accountForm';
+import { ConfirmDelete } from './ConfirmDelete';
+
+const GENERAL_ACCOUNT = 'Ogólne';
+
+interface Messages {
+  error: string | null;
+  fieldErrors: Record<string, string>;
+}
+const NO_MESSAGES: Messages = { error: null, fieldErrors: {} };
+
+const accountsWord = (count: number) => (count === 1 ? 'konto' : 'kont(a)');
+
+/** The user's accounts with their add, edit and delete dialogs and the yearly IKE/IKZE limits. */
 export function AccountsSection() {
-  return <p className="text-sm text-muted-foreground" data-testid="section-pending-AccountsSection">W przygotowaniu.</p>;
+  const { accounts, loading, addAccount, updateAccount, deleteAccount } = useAccounts();
+  const { limits } = useRetirementLimits();
+  const year = new Date().getFullYear();
+
+  const [adding, setAdding] = useState(false);
+  const [editing, setEditing] = useState<AccountRecord | null>(null);
+  const [form, setForm] = useState<AccountFormState>(ACCOUNT_FORM_DEFAULTS);
+  const [messages, setMessages] = useState<Messages>(NO_MESSAGES);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState<AccountRecord | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+
+  const close = () => {
+    setAdding(false);
+    setEditing(null);
+    setForm(ACCOUNT_FORM_DEFAULTS);
+    setMessages(NO_MESSAGES);
+  };
+
+  const save = async () => {
+    if (saving) return;
+    setSaving(true);
+    setMessages(NO_MESSAGES);
+    try {
+      const input = accountInputOf(form);
+      const changes = changedLimits(form, limits, year);
+      const result = editing ? await updateAccount(editing.id, input, changes) : await addAccount(input, changes);
+      if (result.success) close();
+      else setMessages({ error: result.error || 'Błąd zapisu', fieldErrors: result.fieldErrors ?? {} });
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const remove = async (account: AccountRecord) => {
+    setDeleteError(null);
+    const result = await deleteAccount(account.id);
+    // A refused deletion must not pass for a done one.
+    if (!result.success) setDeleteError(result.error || 'Nie udało się usunąć konta');
+  };
+
+  if (loading) return <p className="text-sm text-muted-foreground">Ładowanie kont...</p>;
+
+  const dialogOpen = adding || editing !== null;
+  return (
+    <div className="flex flex-col gap-3" data-testid="accounts-section">
+      <div className="flex items-center justify-between gap-2">
+        <span className="text-sm text-muted-foreground">
+          {accounts.length} {accountsWord(accounts.length)} w portfelu
+        </span>
+        <Button size="sm" onClick={() => setAdding(true)}>
+          <Plus aria-hidden="true" />
+          Dodaj konto
+        </Button>
+      </div>
+      {deleteError && (
+        <p role="alert" className="text-sm text-destructive" data-testid="account-delete-error">
+          {deleteError}
+        </p>
+      )}
+      {accounts.length === 0 ? (
+        <p className="py-4 text-center text-sm text-muted-foreground">Brak kont. Dodaj pierwsze konto powyżej.</p>
+      ) : (
+        <ul className="flex flex-col gap-2">
+          {accounts.map((account) => (
+            <li
+              key={account.id}
+              data-testid="account-row"
+              className="flex items-center justify-between gap-3 rounded-md border p-3"
+            >
+              <div className="flex min-w-0 flex-col gap-1">
+                {account.type === 'LIABILITY' ? (
+                  <span className="truncate font-medium">{account.name}</span>
+                ) : (
+                  <Link
+                    to={`/portfolio?account=${encodeURIComponent(account.id)}`}
+                    className="truncate font-medium hover:underline"
+                  >
+                    {account.name}
+                  </Link>
+                )}
+                <span className="flex flex-wrap items-center gap-1.5 text-sm text-muted-foreground">
+                  {account.institution} · {account.currency}
+                  <Badge variant={accountTypeBadgeVariant(account.type)}>{account.type}</Badge>
+                </span>
+              </div>
+              <div className="flex shrink-0 gap-2">
+                <Button
+                  variant="outline"
+                  size="sm"
+                  aria-label={`Edytuj konto ${account.name}`}
+                  onClick={() => {
+                    setForm(formFromAccount(account));
+                    setEditing(account);
+                  }}
+                >
+                  <Pencil aria-hidden="true" />
+                </Button>
+                {account.name !== GENERAL_ACCOUNT && (
+                  <Button
+                    variant="destructive"
+                    size="sm"
+                    aria-label={`Usuń konto ${account.name}`}
+                    onClick={() => setDeleting(account)}
+                  >
+                    <Trash2 aria-hidden="true" />
+                  </Button>
+                )}
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+
+      <Dialog open={dialogOpen} onOpenChange={(open) => !open && close()}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{editing ? 'Edytuj konto' : 'Dodaj konto'}</DialogTitle>
+          </DialogHeader>
+          <form
+            onSubmit={(event) => {
+              event.preventDefault();
+              void save();
+            }}
+            className="flex flex-col gap-4"
+          >
+            <AccountForm
+              form={form}
+              onChange={setForm}
+              error={messages.error}
+              fieldErrors={messages.fieldErrors}
+              storedLimits={limits}
+              year={year}
+            />
+            <DialogFooter>
+              <Button type="button" variant="outline" onClick={close}>
+                Anuluj
+              </Button>
+              <Button type="submit" disabled={saving}>
+                Zapisz
+              </Button>
+            </DialogFooter>
+          </form>
+        </DialogContent>
+      </Dialog>
+
+      <ConfirmDelete
+        open={deleting !== null}
+        title="Usuń konto"
+        onCancel={() => setDeleting(null)}
+        onConfirm={async () => {
+          if (deleting) await remove(deleting);
+          setDeleting(null);
+        }}
+      >
+        Czy na pewno chcesz usunąć konto „{deleting?.name}&quot;? Tej operacji nie można cofnąć.
+      </ConfirmDelete>
+    </div>
+  );
 }

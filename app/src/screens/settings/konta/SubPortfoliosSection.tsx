@@ -1,4 +1,228 @@
-/** The user's sub-portfolios: list, create, rename, delete. */
+import { Pencil, Plus, Trash2 } from 'lucide-react';
+import { useId, useState } from 'react';
+import type { SubPortfolioInput } from '../../../lib/accounts/accounts';
+import { useSubPortfolios } from '../../../lib/accounts/hooks';
+import type { SubPortfolioRecord } from '../../../lib/db/schema';
+import { Button } from '../../../ui/kit/Button';
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+import { Input } from '../../../ui/kit/Input';
+import { Label } from '../../../ui/kit/Label';
+import { ConfirmDelete } from './ConfirmDelete';
+
+export interface SubPortfolioFormState {
+  name: string;
+  color: string;
+  description: string;
+}
+
+export const SUB_PORTFOLIO_FORM_DEFAULTS: SubPortfolioFormState = { name: '', color: '', description: '' };
+
+const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/;
+
+/** Empty colour or description is handed on as absent. */
+export function subPortfolioInputOf(form: SubPortfolioFormState): SubPortfolioInput {
+  return {
+    name: form.name,
+    ...(form.color ? { color: form.color } : {}),
+    ...(form.description ? { description: form.description } : {}),
+  };
+}
+
+export function SubPortfolioForm({
+  form,
+  onChange,
+  error,
+}: {
+  form: SubPortfolioFormState;
+  onChange: (next: SubPortfolioFormState) => void;
+  error: string | null;
+}) {
+  const id = useId();
+  const set = (changes: Partial<SubPortfolioFormState>) => onChange({ ...form, ...changes });
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-col gap-1.5">
+        <Label htmlFor={`${id}-name`}>Nazwa *</Label>
+        <Input
+          id={`${id}-name`}
+          value={form.name}
+          placeholder="np. Emerytura, Agresywny Wzrost"
+          onChange={(e) => set({ name: e.target.value })}
+        />
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Label htmlFor={`${id}-color`}>Kolor (HEX)</Label>
+        <div className="flex items-center gap-2">
+          {HEX_COLOUR.test(form.color) && (
+            <span aria-hidden="true" className="size-8 shrink-0 rounded-md border" style={{ backgroundColor: form.color }} />
+          )}
+          <Input
+            id={`${id}-color`}
+            value={form.color}
+            maxLength={7}
+            placeholder="#3b82f6"
+            onChange={(e) => set({ color: e.target.value })}
+          />
+        </div>
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Label htmlFor={`${id}-description`}>Opis</Label>
+        <Input
+          id={`${id}-description`}
+          value={form.description}
+          placeholder="Opcjonalny opis strategii"
+          onChange={(e) => set({ description: e.target.value })}
+        />
+      </div>
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
+
+const subPortfoliosWord = (count: number) => (count === 1 ? 'sub-portfel' : 'sub-portfele(i)');
+
+/** The user's sub-portfolios: virtual baskets that group assets. */
 export function SubPortfoliosSection() {
-  return <p className="text-sm text-muted-foreground" data-testid="section-pending-SubPortfoliosSection">W przygotowaniu.</p>;
+  const { subPortfolios, loading, addSubPortfolio, updateSubPortfolio, deleteSubPortfolio } = useSubPortfolios();
+  const [adding, setAdding] = useState(false);
+  const [editing, setEditing] = useState<SubPortfolioRecord | null>(null);
+  const [form, setForm] = useState<SubPortfolioFormState>(SUB_PORTFOLIO_FORM_DEFAULTS);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState<SubPortfolioRecord | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+
+  const close = () => {
+    setAdding(false);
+    setEditing(null);
+    setForm(SUB_PORTFOLIO_FORM_DEFAULTS);
+    setError(null);
+  };
+
+  const save = async () => {
+    if (saving) return;
+    setSaving(true);
+    setError(null);
+    try {
+      const input = subPortfolioInputOf(form);
+      const result = editing ? await updateSubPortfolio(editing.id, input) : await addSubPortfolio(input);
+      if (result.success) close();
+      else setError(result.error || 'Błąd zapisu');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  if (loading) return <p className="text-sm text-muted-foreground">Ładowanie sub-portfeli...</p>;
+
+  return (
+    <div className="flex flex-col gap-3" data-testid="sub-portfolios-section">
+      <div className="flex items-center justify-between gap-2">
+        <span className="text-sm text-muted-foreground">
+          {subPortfolios.length} {subPortfoliosWord(subPortfolios.length)} zdefiniowane
+        </span>
+        <Button size="sm" onClick={() => setAdding(true)}>
+          <Plus aria-hidden="true" />
+          Dodaj sub-portfel
+        </Button>
+      </div>
+      {deleteError && (
+        <p role="alert" className="text-sm text-destructive" data-testid="sub-portfolio-delete-error">
+          {deleteError}
+        </p>
+      )}
+      {subPortfolios.length === 0 ? (
+        <p className="py-4 text-center text-sm text-muted-foreground">
+          Brak sub-portfeli. Sub-portfele pozwalają grupować aktywa w wirtualne koszyki.
+        </p>
+      ) : (
+        <ul className="flex flex-col gap-2">
+          {subPortfolios.map((sub) => (
+            <li
+              key={sub.id}
+              data-testid="sub-portfolio-row"
+              className="flex items-center justify-between gap-3 rounded-md border p-3"
+            >
+              <div className="flex min-w-0 items-center gap-2">
+                {sub.color && (
+                  <span aria-hidden="true" className="size-4 shrink-0 rounded-sm" style={{ backgroundColor: sub.color }} />
+                )}
+                <div className="flex min-w-0 flex-col">
+                  <span className="truncate font-medium">{sub.name}</span>
+                  {sub.description && <span className="truncate text-sm text-muted-foreground">{sub.description}</span>}
+                </div>
+              </div>
+              <div className="flex shrink-0 gap-2">
+                <Button
+                  variant="outline"
+                  size="sm"
+                  aria-label={`Edytuj sub-portfel ${sub.name}`}
+                  onClick={() => {
+                    setForm({ name: sub.name, color: sub.color ?? '', description: sub.description ?? '' });
+                    setEditing(sub);
+                  }}
+                >
+                  <Pencil aria-hidden="true" />
+                </Button>
+                <Button
+                  variant="destructive"
+                  size="sm"
+                  aria-label={`Usuń sub-portfel ${sub.name}`}
+                  onClick={() => setDeleting(sub)}
+                >
+                  <Trash2 aria-hidden="true" />
+                </Button>
+              </div>
+            </li>
+          ))}
+        </ul>
+      )}
+
+      <Dialog open={adding || editing !== null} onOpenChange={(open) => !open && close()}>
+        <DialogContent>
+          <DialogHeader>
+            <DialogTitle>{editing ? 'Edytuj sub-portfel' : 'Dodaj sub-portfel'}</DialogTitle>
+          </DialogHeader>
+          <form
+            onSubmit={(event) => {
+              event.preventDefault();
+              void save();
+            }}
+            className="flex flex-col gap-4"
+          >
+            <SubPortfolioForm form={form} onChange={setForm} error={error} />
+            <DialogFooter>
+              <Button type="button" variant="outline" onClick={close}>
+                Anuluj
+              </Button>
+              <Button type="submit" disabled={saving}>
+                Zapisz
+              </Button>
+            </DialogFooter>
+          </form>
+        </DialogContent>
+      </Dialog>
+
+      <ConfirmDelete
+        open={deleting !== null}
+        title="Usuń sub-portfel"
+        onCancel={() => setDeleting(null)}
+        onConfirm={async () => {
+          if (deleting) {
+            setDeleteError(null);
+            const result = await deleteSubPortfolio(deleting.id);
+            if (!result.success) setDeleteError(result.error || 'Nie udało się usunąć sub-portfela');
+          }
+          setDeleting(null);
+        }}
+      >
+        Czy na pewno chcesz usunąć sub-portfel „{deleting?.name}&quot;? Przypisane do niego aktywa{' '}
+        <strong>nie zostaną usunięte</strong> — jedynie powiązanie z tym wirtualnym koszykiem zostanie rozwiązane.
+      </ConfirmDelete>
+    </div>
+  );
 }

@@ -1,0 +1,79 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const cardText = (page, title) =>
+  page.locator('[data-slot="card"]').filter({ has: page.getByText(title, { exact: true }) }).first().textContent();
+
+test('diagnostics: counts, search and add, the NBP test and clearing the rate cache', async () => {
+  const page = await browser.context.newPage();
+  const nbpRequests = [];
+  // NBP answers through a local stand-in: one table A rate for any day asked.
+  await page.route(
+    (url) => url.pathname.startsWith('/api/exchangerates/rates/a/'),
+    (route) => {
+      nbpRequests.push(route.request().url());
+      const code = route.request().url().split('/rates/a/')[1].slice(0, 3).toUpperCase();
+      route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        body: JSON.stringify({ table: 'A', code, rates: [{ no: '001/A/NBP/2026', effectiveDate: '2026-12-11', mid: 3.6512 }] }),
+      });
+    },
+  );
+  await page.goto(`${server.url}/debug`);
+  await waitForApp(page);
+  await page.getByText('Accounts: 1').waitFor();
+  assert.match(await cardText(page, 'Assets'), /Total: 31External: 0Types: STOCK \(26\), ETF \(5\)/);
+  await page.getByText('✅ All calculations valid').waitFor();
+
+  const search = page.getByPlaceholder('Search for assets (ticker or name)...');
+  await search.fill('a');
+  await page.waitForTimeout(500);
+  assert.equal(await page.getByTestId('debug-search-result').count(), 0, 'one character starts no search');
+  await search.fill('EDO0136');
+  const hit = page.getByTestId('debug-search-result').filter({ hasText: /^EDO0136 • / }).first();
+  await hit.waitFor();
+  await Promise.all([page.waitForEvent('load'), hit.getByRole('button', { name: 'Add' }).click()]);
+  await waitForApp(page);
+  await page.getByText('External: 1').waitFor();
+  assert.match(await cardText(page, 'Assets'), /Total: 32External: 1Types: .*BOND \(1\)/);
+
+  // A ticker that already is an asset is refused by the database and changes nothing.
+  await search.fill('EDO0136');
+  await hit.waitFor();
+  await hit.getByRole('button', { name: 'Add' }).click();
+  await page.waitForTimeout(500);
+  assert.match(await cardText(page, 'Assets'), /Total: 32External: 1/);
+
+  await page.getByRole('button', { name: 'Test NBP Connection' }).click();
+  await page.getByTestId('debug-nbp-test').getByText('✅ Connected successfully').waitFor();
+  assert.match(await page.getByTestId('debug-nbp-test').textContent(), /Exchange Rate: 3\.6512/);
+  assert.equal(nbpRequests.length, 1);
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await page.reload();
+  await waitForApp(page);
+  await page.getByTestId('debug-cached-rates').getByText('USDPLN=X: 3.6512').waitFor();
+  await page.screenshot({ path: `${SHOTS}debug.png`, fullPage: true });
+
+  await page.getByRole('button', { name: 'Clear Cache' }).click();
+  await page.getByTestId('debug-cached-rates').getByText('No cached rates').waitFor();
+});

@@ -1,0 +1,74 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+test('the public pages open without a database, stay in their own router and lead back to the app', async () => {
+  // Another tab holds the database: the public pages do not wait for it.
+  const app = await browser.context.newPage();
+  await app.goto(`${server.url}/`);
+  await waitForApp(app);
+
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc/`);
+  await page.getByTestId('manual-page').waitFor();
+  assert.equal(await page.evaluate(() => globalThis.dbReady === true), false, 'no database is opened');
+  assert.match(await page.getByTestId('manual-section-backup').textContent(), /Dane są tylko w tej przeglądarce/);
+  assert.equal(await page.locator('section[id="benchmark"]').count(), 1);
+  await page.screenshot({ path: `${SHOTS}public-manual.png`, fullPage: false });
+
+  await page.evaluate(() => (globalThis.__marker = 'same document'));
+  await page.getByTestId('public-nav-privacy').click();
+  await page.getByTestId('privacy-page').waitFor();
+  assert.match(await page.getByTestId('privacy-page').textContent(), /zapisane tylko w tej przeglądarce, na tym urządzeniu/);
+  assert.ok((await page.getByTestId('privacy-destinations').locator('li').count()) >= 3);
+  await page.getByTestId('public-nav-sources').click();
+  await page.getByTestId('sources-nbp-routes').waitFor();
+  await page.getByTestId('sources-privacy-link').click();
+  await page.getByTestId('privacy-page').waitFor();
+  assert.equal(await page.evaluate(() => globalThis.__marker), 'same document', 'no reload between public pages');
+  await page.screenshot({ path: `${SHOTS}public-privacy-phone.png`, fullPage: false });
+
+  await app.close();
+  await Promise.all([page.waitForEvent('load'), page.getByTestId('public-open-app').click()]);
+  await waitForApp(page);
+  assert.equal(new URL(page.url()).pathname, '/');
+});
+
+test('a path below a public page starts the application; the public pages work offline', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc/extra`);
+  await waitForApp(page);
+  assert.equal(await page.getByTestId('public-root').count(), 0);
+  await page.close();
+
+  const offline = await browser.context.newPage();
+  await offline.goto(`${server.url}/zrodla`);
+  await offline.getByTestId('sources-page').waitFor();
+  await browser.context.setOffline(true);
+  try {
+    await offline.getByTestId('public-nav-manual').click();
+    await offline.getByTestId('manual-page').waitFor();
+    await offline.getByTestId('public-nav-privacy').click();
+    await offline.getByTestId('privacy-page').waitFor();
+  } finally {
+    await browser.context.setOffline(false);
+  }
+});

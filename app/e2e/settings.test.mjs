@@ -1,0 +1,168 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function open(path, { viewport, init } = {}) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  if (init) await page.addInitScript(init);
+  await page.goto(`${server.url}${path}`);
+  await waitForApp(page);
+  return page;
+}
+
+const rowNames = (page, testId) =>
+  page.getByTestId(testId).evaluateAll((rows) => rows.map((r) => r.querySelector('a, span.font-medium')?.textContent));
+
+test('accounts and sub-portfolios: create, rename, delete; the general account cannot be deleted', async () => {
+  const page = await open('/settings/konta');
+  await page.getByTestId('account-row').first().waitFor();
+  const general = page.getByTestId('account-row').filter({ hasText: 'Ogólne' });
+  assert.equal(await general.getByRole('button', { name: /Usuń konto/ }).count(), 0);
+
+  await page.getByRole('button', { name: 'Dodaj konto' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByLabel('Nazwa *').fill('Maklerskie');
+  await dialog.getByLabel('Instytucja *').fill('Dom maklerski');
+  await dialog.getByLabel('Typ *').selectOption('IKZE');
+  assert.equal(await dialog.getByLabel(/^Limit IKZE na \d{4} \(zł\)$/).count(), 1);
+  assert.equal(await dialog.getByLabel(/^Limit IKZE — działalność gospodarcza na/).count(), 1);
+  await dialog.getByLabel('Waluta *').fill('usdx');
+  assert.equal(await dialog.getByLabel('Waluta *').inputValue(), 'USD');
+  await dialog.getByLabel(/^Limit IKZE na/).fill('abc');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.getByText('Podaj kwotę w złotych, np. 28260 lub 9388,80').waitFor();
+  assert.equal(await dialog.getByLabel('Nazwa *').inputValue(), 'Maklerskie', 'the form keeps what was typed');
+  await dialog.getByLabel(/^Limit IKZE na/).fill('9388,80');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByTestId('account-row').filter({ hasText: 'Maklerskie' }).waitFor();
+  assert.match(await page.getByTestId('accounts-section').textContent(), /2 kont\(a\) w portfelu/);
+
+  await page.getByRole('button', { name: 'Edytuj konto Maklerskie' }).click();
+  assert.equal(await dialog.getByLabel(/^Limit IKZE na/).inputValue(), '9388,8');
+  await dialog.getByLabel('Nazwa *').fill('Maklerskie IKZE');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByTestId('account-row').filter({ hasText: 'Maklerskie IKZE' }).waitFor();
+
+  await page.getByRole('button', { name: 'Usuń konto Maklerskie IKZE' }).click();
+  await page.getByRole('alertdialog').getByText('Czy na pewno chcesz usunąć konto „Maklerskie IKZE"?').waitFor();
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Usuń' }).click();
+  await page.getByTestId('account-row').filter({ hasText: 'Maklerskie' }).waitFor({ state: 'detached' });
+  assert.deepEqual(await rowNames(page, 'account-row'), ['Ogólne']);
+
+  await page.getByRole('button', { name: 'Dodaj sub-portfel' }).click();
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.getByText('Podaj nazwę sub-portfela').waitFor();
+  await dialog.getByLabel('Nazwa *').fill('Emerytura');
+  await dialog.getByLabel('Kolor (HEX)').fill('#3b82f6');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByTestId('sub-portfolio-row').filter({ hasText: 'Emerytura' }).waitFor();
+  await page.screenshot({ path: `${SHOTS}settings-accounts.png`, fullPage: true });
+
+  await page.getByRole('button', { name: 'Edytuj sub-portfel Emerytura' }).click();
+  await dialog.getByLabel('Nazwa *').fill('Emerytura 2050');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await page.getByTestId('sub-portfolio-row').filter({ hasText: 'Emerytura 2050' }).waitFor();
+  await page.getByRole('button', { name: 'Usuń sub-portfel Emerytura 2050' }).click();
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Usuń' }).click();
+  await page.getByText('Brak sub-portfeli. Sub-portfele pozwalają grupować aktywa w wirtualne koszyki.').waitFor();
+});
+
+test('the chosen theme applies at once and is kept after a reload; a display switch hides its menu item', async () => {
+  const page = await open('/settings/wyglad');
+  const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+  await page.getByRole('radio', { name: 'Ciemny' }).check();
+  assert.equal(await isDark(), true);
+  await page.reload();
+  await waitForApp(page);
+  assert.equal(await isDark(), true);
+  assert.equal(await page.getByRole('radio', { name: 'Ciemny' }).isChecked(), true);
+  await page.screenshot({ path: `${SHOTS}settings-appearance-dark.png`, fullPage: true });
+  await page.getByRole('radio', { name: 'Jasny' }).check();
+  assert.equal(await isDark(), false);
+
+  const nav = page.getByRole('navigation', { name: 'Menu główne' });
+  await nav.getByRole('link', { name: /Rebalans/ }).first().waitFor();
+  await page.getByRole('switch', { name: 'Rebalansowanie' }).uncheck();
+  await nav.getByRole('link', { name: /Rebalans/ }).first().waitFor({ state: 'detached' });
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await page.reload();
+  await waitForApp(page);
+  assert.equal(await page.getByRole('switch', { name: 'Rebalansowanie' }).isChecked(), false);
+  await page.getByRole('switch', { name: 'Rebalansowanie' }).check();
+  await nav.getByRole('link', { name: /Rebalans/ }).first().waitFor();
+});
+
+test('a storage that refuses the deletion shows its message and keeps the data', async () => {
+  const page = await open('/settings/konta');
+  await page.evaluate(() =>
+    globalThis.__vexilorAutomation.relataMutate((db) =>
+      db.call('accounts.add', {
+        input: { name: 'Zostaje', institution: 'Bank', type: 'REGULAR', currency: 'PLN' },
+        limits: [],
+        now: Date.now(),
+        localOffsetMinutes: 0,
+      }),
+    ),
+  );
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  // The browser's file store refuses to delete: clearing must say so, not pass for done.
+  await page.evaluate(() => {
+    FileSystemDirectoryHandle.prototype.removeEntry = () =>
+      Promise.reject(new DOMException('Plik jest zablokowany', 'NoModificationAllowedError'));
+  });
+  await page.getByRole('link', { name: 'Ustawienia' }).first().click();
+  await page.getByRole('link', { name: /Konserwacja/ }).click();
+  await page.getByRole('button', { name: 'Wyczyść całą bazę danych' }).click();
+  await page.getByRole('button', { name: 'Tak, wyczyść wszystko' }).click();
+  await page.getByTestId('clear-data-error').getByText('Plik jest zablokowany').waitFor();
+  await page.goto(`${server.url}/settings/konta`);
+  await waitForApp(page);
+  await page.getByTestId('account-row').filter({ hasText: 'Zostaje' }).waitFor();
+});
+
+test('clearing all data restarts on the first-start state', async () => {
+  const page = await open('/settings/konta');
+  await page.getByRole('button', { name: 'Dodaj konto' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByLabel('Nazwa *').fill('Do usunięcia');
+  await dialog.getByLabel('Instytucja *').fill('Bank');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await page.getByTestId('account-row').filter({ hasText: 'Do usunięcia' }).waitFor();
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+
+  await page.goto(`${server.url}/settings/konserwacja`);
+  await waitForApp(page);
+  await page.getByRole('button', { name: 'Wyczyść całą bazę danych' }).click();
+  const confirm = page.getByRole('alertdialog');
+  await confirm.getByText('Tej operacji nie można cofnąć.').waitFor();
+  assert.equal(await confirm.getByText('wyłączy też ochronę hasłem', { exact: false }).count(), 0);
+  await page.screenshot({ path: `${SHOTS}settings-clear-confirm.png` });
+  await Promise.all([page.waitForEvent('load'), confirm.getByRole('button', { name: 'Tak, wyczyść wszystko' }).click()]);
+  await waitForApp(page);
+  await page.goto(`${server.url}/settings/konta`);
+  await waitForApp(page);
+  await page.getByTestId('account-row').first().waitFor();
+  assert.deepEqual(await rowNames(page, 'account-row'), ['Ogólne']);
+});

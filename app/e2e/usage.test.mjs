@@ -1,0 +1,124 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** A stand-in for the maker's web form: records every post, answers like the real one. */
+async function fakeForm(page) {
+  const posts = [];
+  // Routed requests bypass the browser's offline switch, so the fake refuses while it is set.
+  posts.offline = false;
+  await page.route(
+    (url) => url.pathname.endsWith('/formResponse'),
+    (route) => {
+      if (posts.offline) return route.abort('internetdisconnected');
+      const url = new URL(route.request().url());
+      posts.push({ query: Object.fromEntries(url.searchParams), body: route.request().postData() ?? '' });
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<p>ok</p>' });
+    },
+  );
+  return posts;
+}
+
+const queue = (page) =>
+  page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().call('usage.readQueue'));
+
+test('the terms gate blocks the app until accepted; an offline start waits in the queue and goes out online', async () => {
+  const page = await browser.context.newPage();
+  const posts = await fakeForm(page);
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page, { acceptTerms: false });
+  await page.getByTestId('usage-terms-gate').waitFor();
+  assert.equal(await page.getByTestId('screen-portfolio').count(), 0);
+  await page.screenshot({ path: `${SHOTS}usage-terms-gate.png` });
+
+  await browser.context.setOffline(true);
+  posts.offline = true;
+  try {
+    await page.getByTestId('usage-terms-accept').click();
+    await page.getByTestId('screen-portfolio').waitFor();
+    await page.waitForFunction(
+      () => globalThis.__vexilorAutomation.getRelataDb().call('usage.readQueue').length > 0,
+    );
+    assert.deepEqual(await queue(page), [{ event: 'start' }]);
+    assert.equal(posts.length, 0);
+  } finally {
+    posts.offline = false;
+    await browser.context.setOffline(false);
+  }
+  await page.waitForFunction(
+    () => globalThis.__vexilorAutomation.getRelataDb().call('usage.readQueue').length === 0,
+  );
+  assert.equal(posts.length, 1);
+  assert.match(JSON.stringify(posts[0].query), /"start"/);
+  assert.match(JSON.stringify(posts[0].query), /0\.325\.1844\+af88c20/);
+
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+  await page.reload();
+  await waitForApp(page, { acceptTerms: false });
+  await page.getByTestId('screen-portfolio').waitFor();
+  assert.equal(await page.getByTestId('usage-terms-gate').count(), 0, 'the answer is remembered');
+});
+
+test('a due prompt cannot be dismissed and sending it schedules the next; feedback is sent from the settings', async () => {
+  const page = await browser.context.newPage();
+  const posts = await fakeForm(page);
+  await page.goto(`${server.url}/settings/o-zerozade`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      db.call('rows.delete', { table: 'appSettings', where: { key: 'usage_next_prompt_at' } });
+      db.call('rows.insert', { table: 'appSettings', values: { key: 'usage_next_prompt_at', value: '1' }, now: Date.now() });
+    });
+  });
+  const prompt = page.getByTestId('usage-prompt');
+  await prompt.waitFor();
+  await page.keyboard.press('Escape');
+  await page.mouse.click(5, 5);
+  assert.equal(await prompt.isVisible(), true, 'neither Escape nor a click outside closes it');
+  await prompt.getByRole('button', { name: 'Ocena 4' }).click();
+  await prompt.getByLabel('Komentarz (opcjonalnie)').fill('  Przydatne  ');
+  await prompt.getByText('Wyślemy anonimowo: odpowiedź nr 1, ocena 4, Twój komentarz i wersję aplikacji.').waitFor();
+  await page.screenshot({ path: `${SHOTS}usage-prompt.png` });
+  await prompt.getByRole('button', { name: 'Wyślij' }).click();
+  await prompt.waitFor({ state: 'detached' });
+  assert.equal(posts.length, 1);
+  assert.ok(Object.values(posts[0].query).includes('ping'));
+  assert.ok(Object.values(posts[0].query).includes('4'));
+  assert.match(decodeURIComponent(posts[0].body), /=Przydatne$/);
+
+  await page.getByTestId('feedback-open').click();
+  assert.equal(await page.getByTestId('feedback-send').isDisabled(), true);
+  await page.getByLabel('Wiadomość').fill('Brakuje eksportu do PDF');
+  await page.getByTestId('feedback-send').click();
+  await page.getByText('Dziękuję! Wiadomość wysłana.').waitFor();
+  assert.equal(posts.length, 2);
+  assert.ok(Object.values(posts[1].query).includes('feedback'));
+  await page.getByTestId('feedback-close').click();
+
+  const purposes = await page.evaluate(() =>
+    globalThis.__vexilorAutomation
+      .getRelataDb()
+      .select(globalThis.__vexilorAutomation.schema.networkLogs)
+      .map((row) => row.purpose),
+  );
+  assert.ok(purposes.includes('usage-signal') && purposes.includes('feedback'), purposes.join());
+});

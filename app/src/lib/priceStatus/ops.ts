@@ -1,0 +1,12 @@
+import type { OpSignature } from '../../core/ops';
+import type { NbpLogRow, PriceStatusSnapshotCore, SourcelessHeldAsset } from '../prices/priceStatus';
+import type { NeededTicker } from '../prices/priceRouting';
+
+/** What the price status covers: held and benchmark instruments, their sources, the NBP log rows. */
+export interface PriceStatusOps {
+  'priceStatus.heldAssetIds': OpSignature<Record<string, never>, string[]>;
+  'priceStatus.neededTickers': OpSignature<Record<string, never>, NeededTicker[]>;
+  'priceStatus.snapshot': OpSignature<{ now: number }, PriceStatusSnapshotCore>;
+  'priceStatus.sourcelessHeldAssets': OpSignature<Record<string, never>, SourcelessHeldAsset[]>;
+  'priceStatus.nbpLogRows': OpSignature<{ proxy: boolean }, { latest: NbpLogRow | null; lastGood: NbpLogRow | null }>;
+}

@@ -1,0 +1,126 @@
+import { getLoadedCore } from '../../core/client';
+import { SHEETS_HOST } from '../../config';
+import { getRelataDb, relataMutate } from '../db/service';
+import { loggedFetch } from '../network/networkLog';
+import { APP_VERSION } from '../../screens/settings/appVersion';
+import type { StoredUsageState, UsageFormFields, UsageSignal } from './ops';
+
+export type { StoredUsageState, UsageSignal };
+
+export const USAGE_TEXT_MAX = 2000;
+export const USAGE_QUEUE_LIMIT = 20;
+export const USAGE_REFRESH_MS = 3_600_000;
+
+/** The maker's anonymous web form, on the spreadsheet service's document host. */
+export const USAGE_ENDPOINT = `https://${SHEETS_HOST}/forms/d/e/1FAIpQLSd-vexilor-usage/formResponse`;
+export const USAGE_FORM_FIELDS: UsageFormFields = {
+  event: 'entry.1015330001',
+  ordinal: 'entry.1015330002',
+  rating: 'entry.1015330003',
+  text: 'entry.1015330004',
+  version: 'entry.1015330005',
+};
+
+export type SubmitResult = 'sent' | 'queued' | 'invalid';
+
+export function validateUsageSignal(signal: unknown) {
+  return getLoadedCore().call('usage.validateSignal', { signal });
+}
+
+/** The form post of a signal: the answer is opaque (no-cors) and never read. */
+export function buildUsageRequest(signal: UsageSignal): { url: string; init: RequestInit } {
+  const { url, body } = getLoadedCore().call('usage.buildRequest', {
+    signal,
+    endpoint: USAGE_ENDPOINT,
+    fields: USAGE_FORM_FIELDS,
+    version: APP_VERSION,
+  });
+  return {
+    url,
+    init: {
+      method: 'POST',
+      mode: 'no-cors',
+      credentials: 'omit',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body,
+    },
+  };
+}
+
+/** Any HTTP answer counts as sent; only a failed request (offline, refused) fails. */
+export async function sendUsageSignal(signal: UsageSignal): Promise<void> {
+  const { url, init } = buildUsageRequest(signal);
+  await loggedFetch(url, init, signal.event === 'feedback' ? 'feedback' : 'usage-signal');
+}
+
+/** Every queue change and flush runs here one after another, so none loses another's entries. */
+export let usageQueueChain: Promise<unknown> = Promise.resolve();
+function onChain<T>(step: () => Promise<T>): Promise<T> {
+  const run = usageQueueChain.then(step, step);
+  usageQueueChain = run.catch(() => {});
+  return run;
+}
+
+export function readUsageQueue(): UsageSignal[] {
+  return getRelataDb().call('usage.readQueue');
+}
+
+export function writeUsageQueue(signals: UsageSignal[]): Promise<null> {
+  return relataMutate((db) => db.call('usage.writeQueue', { signals }));
+}
+
+export async function submitUsageSignal(signal: UsageSignal): Promise<SubmitResult> {
+  const check = validateUsageSignal(signal);
+  if (!check.valid) return 'invalid';
+  try {
+    await sendUsageSignal(check.signal);
+    return 'sent';
+  } catch {
+    await onChain(() => relataMutate((db) => db.call('usage.appendQueue', { signal: check.signal }))).catch(() => {});
+    return 'queued';
+  }
+}
+
+/** Sends what waits, in order; keeps what still fails. Never fails itself. */
+export function flushUsageQueue(): Promise<void> {
+  return onChain(async () => {
+    const queue = readUsageQueue();
+    if (queue.length === 0) return;
+    const kept: UsageSignal[] = [];
+    for (const signal of queue) {
+      try {
+        await sendUsageSignal(signal);
+      } catch {
+        kept.push(signal);
+      }
+    }
+    await writeUsageQueue(kept);
+  }).catch(() => {});
+}
+
+export function readUsageState(now: number = Date.now()): StoredUsageState {
+  return getRelataDb().call('usage.state', { now });
+}
+
+export async function acceptUsageTerms(now: number = Date.now()): Promise<SubmitResult> {
+  await relataMutate((db) => db.call('usage.acceptTerms', { now }));
+  return submitUsageSignal({ event: 'start' });
+}
+
+export async function ensurePromptScheduled(now: number = Date.now()): Promise<void> {
+  await relataMutate((db) => db.call('usage.ensurePromptScheduled', { now }));
+}
+
+/** The schedule advances even when the answer can only be queued. */
+export async function answerUsagePrompt(
+  now: number,
+  answer: { rating?: number; text?: string },
+): Promise<SubmitResult> {
+  const result = await relataMutate((db) => db.call('usage.answerPrompt', { now, ...answer }));
+  if ('invalid' in result) return 'invalid';
+  return submitUsageSignal(result.signal);
+}
+
+export function sendFeedback(text: string): Promise<SubmitResult> {
+  return submitUsageSignal({ event: 'feedback', text: text.trim() });
+}

@@ -1,0 +1,663 @@
+import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { isDemoMode } from '../../boot/environment';
+import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
+import {
+  initializeDatabase,
+  isDatabaseInitialized,
+  parseIsoDate,
+  PRICEABLE_ASSET_TYPES,
+  todayLocal,
+  type ManagementMode,
+} from '../../lib/db';
+import { getMarketDataService, type SearchHit } from '../../lib/market/marketData';
+import { PurchasePriceError } from '../../lib/quickadd/purchasePrice';
+import type { MoneyJson } from '../../lib/valuation/netWorth';
+import { BaseCard } from '../../ui/kit/BaseCard';
+import { Button } from '../../ui/kit/Button';
+import { Combobox, type ComboboxOption } from '../../ui/kit/Combobox';
+import { Input } from '../../ui/kit/Input';
+import { Label } from '../../ui/kit/Label';
+import { Select } from '../../ui/kit/Select';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
+import { ASSET_TYPE_LABELS, UI_TEXTS, fillText } from '../../ui/texts';
+import { FundingControl } from './FundingControl';
+import { instrumentCurrency, managementModeOf, saveManualEntry, saveMarketPurchase, type QuickAddOutcome } from './quickAdd';
+import {
+  ASSET_TYPE_SHORT_LABELS,
+  LISTING_CURRENCIES,
+  MANUAL_ENTRY_CURRENCIES,
+  MANUAL_ENTRY_TYPES,
+  firstIssue,
+  manualTickerSchema,
+  quickAddSchema,
+  type ManualEntryType,
+} from './schemas';
+
+const TEXTS = UI_TEXTS.PL.QUICK_ADD;
+const ERRORS = UI_TEXTS.PL.ERRORS;
+
+export const QUICK_ADD_SEARCH_DELAY_MS = 300;
+
+const MANUAL_TYPE_LABELS: Readonly<Record<ManualEntryType, string>> = {
+  REAL_ESTATE: TEXTS.ASSET_TYPE_REAL_ESTATE,
+  COMMODITY: TEXTS.ASSET_TYPE_COMMODITY,
+  CASH: TEXTS.ASSET_TYPE_CASH,
+  LIABILITY: TEXTS.ASSET_TYPE_LIABILITY,
+};
+
+export interface QuickAddFormProps {
+  /** Called with the success message once the form has been reset. */
+  onSuccess?: (message: string) => void;
+  /** Called with every message the form shows. */
+  onError?: (message: string) => void;
+  /** The sub-portfolio preselected (and followed while it changes). */
+  defaultSubPortfolioId?: string;
+  /** Classes of the form's card (a dialog drops its frame). */
+  className?: string;
+}
+
+type Mode = 'MARKET' | 'MANUAL';
+interface ManualTicker {
+  type: string;
+  currency: string;
+}
+
+/** The one form through which the user records a new holding: a quoted instrument or a manual entry. */
+export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, className }: QuickAddFormProps) {
+  const id = useId();
+  const { accounts } = useAccounts();
+  const { subPortfolios } = useSubPortfolios();
+
+  const [mode, setMode] = useState<Mode>('MARKET');
+  const [accountId, setAccountId] = useState('');
+  const [subPortfolioId, setSubPortfolioId] = useState(defaultSubPortfolioId ?? '');
+  const [followedDefault, setFollowedDefault] = useState(defaultSubPortfolioId);
+  if (followedDefault !== defaultSubPortfolioId) {
+    setFollowedDefault(defaultSubPortfolioId);
+    setSubPortfolioId(defaultSubPortfolioId ?? '');
+  }
+  const [ticker, setTicker] = useState('');
+  const [quantity, setQuantity] = useState('1');
+  const [purchaseDate, setPurchaseDate] = useState(() => todayLocal());
+  const [price, setPrice] = useState('');
+  const [searchResults, setSearchResults] = useState<SearchHit[]>([]);
+  const [searchedText, setSearchedText] = useState('');
+  const [searching, setSearching] = useState(false);
+  const searchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [manualTicker, setManualTicker] = useState<ManualTicker | null>(null);
+  const [copyClassification, setCopyClassification] = useState(true);
+  const [name, setName] = useState('');
+  const [assetType, setAssetType] = useState('');
+  const [manualPrice, setManualPrice] = useState('');
+  const [manualCurrency, setManualCurrency] = useState('PLN');
+  const [external, setExternal] = useState(true);
+  const [shortfall, setShortfall] = useState<MoneyJson | null>(null);
+  const [submitting, setSubmitting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const inFlight = useRef(false);
+  const focusPriceRequest = useRef(false);
+  const priceRef = useRef<HTMLInputElement>(null);
+
+  // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
+  const preferredAccount = accounts.find((a) => a.name === 'Ogólne') ?? accounts[0];
+  if (accountId === '' && preferredAccount) setAccountId(preferredAccount.id);
+
+  useEffect(
+    () => () => {
+      if (searchTimer.current) clearTimeout(searchTimer.current);
+    },
+    [],
+  );
+
+  const dbOpen = isDatabaseInitialized();
+  const upper = ticker.trim().toUpperCase();
+  const managementMode: ManagementMode | 'NEW' | null =
+    mode === 'MARKET' && ticker !== '' ? (dbOpen ? managementModeOf(ticker.toUpperCase()) : 'NEW') : null;
+  const resultsCurrent = searchedText === ticker;
+  const hitFor = (text: string) =>
+    searchResults.find((h) => h.ticker.toUpperCase() === text.trim().toUpperCase()) ?? null;
+  const hit = hitFor(ticker);
+  const offerManualTicker =
+    mode === 'MARKET' &&
+    managementMode === 'NEW' &&
+    ticker !== '' &&
+    !searching &&
+    resultsCurrent &&
+    !hit &&
+    (searchResults.length === 0 || (!/\s/.test(ticker.trim()) && ticker.trim().length <= 6));
+  const manualTickerOpen = offerManualTicker && manualTicker !== null;
+  const knownCurrency =
+    (mode === 'MARKET' && dbOpen && ticker !== '' ? instrumentCurrency(ticker.toUpperCase(), hit) : null) ??
+    (manualTickerOpen && manualTicker.currency ? manualTicker.currency : null);
+  const catalogDimensions = managementMode === 'NEW' && hit?.source === 'catalog' && hit.dimensions ? hit.dimensions : null;
+
+  const clearShortfall = () => setShortfall(null);
+  const change =
+    <T,>(set: (value: T) => void) =>
+    (value: T) => {
+      set(value);
+      clearShortfall();
+    };
+
+  const runSearch = (text: string) => {
+    if (text === '') {
+      setSearchResults([]);
+      setSearchedText('');
+      return;
+    }
+    setSearching(true);
+    let hits: SearchHit[] = [];
+    try {
+      hits = getMarketDataService().search(text);
+      if (isDemoMode()) hits = hits.filter((h) => h.source !== 'external');
+    } catch (failure) {
+      console.error('Search error:', failure);
+      hits = [];
+    }
+    setSearchResults(hits);
+    setSearchedText(text);
+    setSearching(false);
+  };
+
+  const onTickerChange = (text: string) => {
+    setTicker(text);
+    clearShortfall();
+    if (searchTimer.current) clearTimeout(searchTimer.current);
+    searchTimer.current = null;
+    if (text === '') {
+      runSearch('');
+      return;
+    }
+    searchTimer.current = setTimeout(() => {
+      searchTimer.current = null;
+      runSearch(text);
+    }, QUICK_ADD_SEARCH_DELAY_MS);
+  };
+
+  const show = (message: string) => {
+    setError(message);
+    onError?.(message);
+  };
+
+  const reset = () => {
+    setTicker('');
+    setPrice('');
+    setSearchedText('');
+    setName('');
+    setAssetType('');
+    setManualPrice('');
+    setSubPortfolioId('');
+    setQuantity('1');
+    setPurchaseDate(todayLocal());
+    setSearchResults([]);
+    setManualTicker(null);
+    setManualCurrency('PLN');
+    setExternal(true);
+    setShortfall(null);
+    setCopyClassification(true);
+  };
+
+  const submit = async (topUp = false) => {
+    if (inFlight.current) return;
+    if (mode === 'MARKET' && (!accountId || !ticker || !quantity)) return;
+    inFlight.current = true;
+    setSubmitting(true);
+    setError(null);
+    try {
+      if (!isDatabaseInitialized()) await initializeDatabase();
+      const now = Date.now();
+      let outcome: QuickAddOutcome;
+      if (mode === 'MARKET') {
+        if (managementMode === 'GRANULAR' && !subPortfolioId) {
+          show('Wybierz sub-portfel — wymagany dla aktywa w trybie granularnym');
+          return;
+        }
+        const parsed = quickAddSchema.safeParse({
+          mode,
+          accountId,
+          ticker: upper,
+          quantity: Number(quantity.replace(',', '.')),
+          purchaseDate,
+          price,
+        });
+        if (!parsed.success) {
+          show(firstIssue(parsed.error));
+          return;
+        }
+        let purchaseHit = hitFor(upper);
+        if (!purchaseHit && manualTickerOpen) {
+          const typed = manualTickerSchema.safeParse({ ticker: upper, ...manualTicker });
+          if (!typed.success) {
+            show(firstIssue(typed.error));
+            return;
+          }
+          purchaseHit = {
+            ticker: typed.data.ticker,
+            name: typed.data.ticker,
+            type: typed.data.type,
+            currency: typed.data.currency,
+            exchange: '',
+            source: 'external',
+          };
+        }
+        const data = parsed.data;
+        if (data.mode !== 'MARKET') return;
+        try {
+          outcome = await saveMarketPurchase({
+            accountId,
+            subPortfolioId,
+            ticker: data.ticker,
+            quantity: data.quantity,
+            purchaseDate: data.purchaseDate,
+            price: data.price ?? null,
+            hit: purchaseHit,
+            copyClassification,
+            external,
+            topUp,
+            now,
+          });
+        } catch (failure) {
+          if (failure instanceof PurchasePriceError) {
+            if (failure.focusPrice) focusPriceRequest.current = true;
+            show(failure.message);
+            return;
+          }
+          throw failure;
+        }
+      } else {
+        const parsed = quickAddSchema.safeParse({
+          mode,
+          accountId,
+          name: name.trim(),
+          assetType,
+          manualPrice: manualPrice.trim(),
+          currency: manualCurrency,
+          date: now,
+        });
+        if (!parsed.success) {
+          show(firstIssue(parsed.error));
+          return;
+        }
+        const data = parsed.data;
+        if (data.mode !== 'MANUAL') return;
+        outcome = await saveManualEntry({
+          accountId,
+          subPortfolioId,
+          name: data.name,
+          assetType: data.assetType,
+          value: data.manualPrice,
+          currency: data.currency,
+          external,
+          topUp,
+          now,
+        });
+      }
+      if (outcome.status === 'shortfall') {
+        setShortfall(outcome.shortfall);
+        return;
+      }
+      reset();
+      onSuccess?.(outcome.message);
+    } catch (failure) {
+      console.error('Quick Add error:', failure);
+      show(failure instanceof Error && failure.message ? failure.message : ERRORS.ADD_ENTRY);
+    } finally {
+      inFlight.current = false;
+      setSubmitting(false);
+    }
+  };
+
+  // The focus moves to the price field once the submit that asked for it has ended.
+  useEffect(() => {
+    if (!submitting && focusPriceRequest.current) {
+      focusPriceRequest.current = false;
+      priceRef.current?.focus();
+    }
+  }, [submitting]);
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    void submit(false);
+  };
+
+  const options: ComboboxOption[] = resultsCurrent
+    ? searchResults.map((h) => ({
+        value: h.ticker,
+        label: h.ticker,
+        title: h.name,
+        type: ASSET_TYPE_LABELS[h.type] ?? h.type,
+      }))
+    : [];
+
+  const marketDisabled =
+    !accountId || !ticker || !quantity || submitting || searching || (managementMode === 'GRANULAR' && !subPortfolioId);
+  const manualDisabled = !accountId || !name || !assetType || !manualPrice || submitting;
+  const fundingDate = parseDateOrNaN(mode === 'MARKET' ? purchaseDate : todayLocal());
+  const showFunding = !(mode === 'MANUAL' && assetType === 'LIABILITY');
+
+  return (
+    <BaseCard title={TEXTS.FORM_TITLE} className={className} data-testid="quick-add-form">
+      <form onSubmit={onSubmit} className="space-y-4" noValidate>
+        <Tabs
+          value={mode}
+          onValueChange={(value) => {
+            setMode(value as Mode);
+            clearShortfall();
+          }}
+        >
+          <TabsList>
+            <TabsTrigger value="MARKET" data-testid="quick-add-tab-market">
+              {TEXTS.TAB_MARKET}
+            </TabsTrigger>
+            <TabsTrigger value="MANUAL" data-testid="quick-add-tab-manual">
+              {TEXTS.TAB_MANUAL}
+            </TabsTrigger>
+          </TabsList>
+
+          <div className="mt-4 grid gap-4 sm:grid-cols-2">
+            <Field label={TEXTS.ACCOUNT_LABEL} htmlFor={`${id}-account`}>
+              <Select
+                id={`${id}-account`}
+                value={accountId}
+                disabled={submitting}
+                onChange={(e) => change(setAccountId)(e.target.value)}
+                data-testid="quick-add-account"
+              >
+                <option value="">Wybierz konto</option>
+                {accounts.map((a) => (
+                  <option key={a.id} value={a.id}>
+                    {`${a.name} (${a.institution} - ${a.currency})`}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+            <SubPortfolioField
+              id={`${id}-sub`}
+              managementMode={managementMode}
+              value={subPortfolioId}
+              onChange={change(setSubPortfolioId)}
+              options={subPortfolios}
+              disabled={submitting}
+            />
+          </div>
+
+          <TabsContent value="MARKET" className="mt-4 space-y-4">
+            <Field label={TEXTS.TICKER_LABEL} htmlFor={`${id}-ticker`}>
+              <Combobox
+                id={`${id}-ticker`}
+                options={options}
+                value={ticker}
+                onChange={onTickerChange}
+                placeholder="Szukaj aktywa (np. AAPL, KGH, EDO0634)..."
+                emptyMessage={offerManualTicker || !resultsCurrent || searching ? '' : 'Brak wyników'}
+                filterOptions={false}
+                showCount
+                disabled={submitting || !dbOpen}
+                data-testid="quick-add-ticker"
+              />
+            </Field>
+            {offerManualTicker && manualTicker === null && (
+              <Button
+                type="button"
+                variant="outline"
+                size="sm"
+                onClick={() => setManualTicker({ type: '', currency: '' })}
+                data-testid="quick-add-manual-ticker"
+              >
+                {TEXTS.MANUAL_TICKER_BUTTON}
+              </Button>
+            )}
+            {manualTickerOpen && (
+              <div className="space-y-3 rounded-md border p-3" data-testid="quick-add-manual-ticker-fields">
+                <p className="text-sm text-muted-foreground">{TEXTS.MANUAL_TICKER_HINT}</p>
+                <div className="grid gap-3 sm:grid-cols-2">
+                  <Field label={TEXTS.MANUAL_TICKER_TYPE} htmlFor={`${id}-mt-type`}>
+                    <Select
+                      id={`${id}-mt-type`}
+                      value={manualTicker.type}
+                      onChange={(e) => setManualTicker({ ...manualTicker, type: e.target.value })}
+                      data-testid="quick-add-manual-ticker-type"
+                    >
+                      <option value="">Wybierz typ...</option>
+                      {PRICEABLE_ASSET_TYPES.map((t) => (
+                        <option key={t} value={t}>
+                          {ASSET_TYPE_SHORT_LABELS[t]}
+                        </option>
+                      ))}
+                    </Select>
+                  </Field>
+                  <Field label={TEXTS.MANUAL_TICKER_CURRENCY} htmlFor={`${id}-mt-currency`}>
+                    <Select
+                      id={`${id}-mt-currency`}
+                      value={manualTicker.currency}
+                      onChange={(e) => setManualTicker({ ...manualTicker, currency: e.target.value })}
+                      data-testid="quick-add-manual-ticker-currency"
+                    >
+                      <option value="">Wybierz walutę...</option>
+                      {LISTING_CURRENCIES.map((c) => (
+                        <option key={c} value={c}>
+                          {c}
+                        </option>
+                      ))}
+                    </Select>
+                  </Field>
+                </div>
+              </div>
+            )}
+            {catalogDimensions && (
+              <label className="flex items-center gap-2 text-sm">
+                <input
+                  type="checkbox"
+                  className="size-4"
+                  checked={copyClassification}
+                  onChange={(e) => setCopyClassification(e.target.checked)}
+                  data-testid="quick-add-copy-classification"
+                />
+                {TEXTS.COPY_CLASSIFICATION}
+              </label>
+            )}
+            <div className="grid gap-4 sm:grid-cols-3">
+              <Field label={TEXTS.QUANTITY_LABEL} htmlFor={`${id}-quantity`}>
+                <Input
+                  id={`${id}-quantity`}
+                  type="number"
+                  step="0.01"
+                  min="0"
+                  placeholder="1"
+                  required
+                  value={quantity}
+                  disabled={submitting}
+                  onChange={(e) => change(setQuantity)(e.target.value)}
+                  data-testid="quick-add-quantity"
+                />
+              </Field>
+              <Field label={TEXTS.PURCHASE_DATE_LABEL} htmlFor={`${id}-date`}>
+                <Input
+                  id={`${id}-date`}
+                  type="date"
+                  max={todayLocal()}
+                  required
+                  value={purchaseDate}
+                  disabled={submitting}
+                  onChange={(e) => change(setPurchaseDate)(e.target.value)}
+                  data-testid="quick-add-date"
+                />
+              </Field>
+              <Field
+                label={knownCurrency ? fillText(TEXTS.PURCHASE_PRICE_LABEL_IN, { currency: knownCurrency }) : TEXTS.PURCHASE_PRICE_LABEL}
+                htmlFor={`${id}-price`}
+              >
+                <Input
+                  id={`${id}-price`}
+                  ref={priceRef}
+                  inputMode="decimal"
+                  value={price}
+                  disabled={submitting}
+                  onChange={(e) => change(setPrice)(e.target.value)}
+                  data-testid="quick-add-price"
+                />
+              </Field>
+            </div>
+            <p className="text-xs text-muted-foreground">
+              {TEXTS.PURCHASE_PRICE_HINT}
+              {knownCurrency === 'GBp' && ` · ${TEXTS.PURCHASE_PRICE_PENCE_NOTE}`}
+            </p>
+          </TabsContent>
+
+          <TabsContent value="MANUAL" className="mt-4 space-y-4">
+            <div className="grid gap-4 sm:grid-cols-2">
+              <Field label={TEXTS.MANUAL_NAME_LABEL} htmlFor={`${id}-name`}>
+                <Input
+                  id={`${id}-name`}
+                  placeholder={TEXTS.MANUAL_NAME_PLACEHOLDER}
+                  value={name}
+                  disabled={submitting}
+                  onChange={(e) => change(setName)(e.target.value)}
+                  data-testid="quick-add-manual-name"
+                />
+              </Field>
+              <Field label={TEXTS.MANUAL_TYPE_LABEL} htmlFor={`${id}-category`}>
+                <Select
+                  id={`${id}-category`}
+                  value={assetType}
+                  disabled={submitting}
+                  onChange={(e) => change(setAssetType)(e.target.value)}
+                  data-testid="quick-add-manual-type"
+                >
+                  <option value="">Wybierz kategorię...</option>
+                  {MANUAL_ENTRY_TYPES.map((t) => (
+                    <option key={t} value={t}>
+                      {MANUAL_TYPE_LABELS[t]}
+                    </option>
+                  ))}
+                </Select>
+              </Field>
+              <Field label={TEXTS.MANUAL_PRICE_LABEL} htmlFor={`${id}-value`}>
+                <Input
+                  id={`${id}-value`}
+                  inputMode="decimal"
+                  placeholder={TEXTS.MANUAL_PRICE_PLACEHOLDER}
+                  value={manualPrice}
+                  disabled={submitting}
+                  onChange={(e) => change(setManualPrice)(e.target.value)}
+                  data-testid="quick-add-manual-value"
+                />
+              </Field>
+              <Field label={TEXTS.MANUAL_CURRENCY_LABEL} htmlFor={`${id}-currency`}>
+                <Select
+                  id={`${id}-currency`}
+                  value={manualCurrency}
+                  disabled={submitting}
+                  onChange={(e) => change(setManualCurrency)(e.target.value)}
+                  data-testid="quick-add-manual-currency"
+                >
+                  {MANUAL_ENTRY_CURRENCIES.map((c) => (
+                    <option key={c} value={c}>
+                      {c}
+                    </option>
+                  ))}
+                </Select>
+              </Field>
+            </div>
+            {assetType === 'LIABILITY' && (
+              <p className="text-xs text-muted-foreground">
+                Podaj saldo zadłużenia jako liczbę dodatnią (np. 120000). Wartość zostanie automatycznie odjęta od majątku
+                netto.
+              </p>
+            )}
+          </TabsContent>
+        </Tabs>
+
+        {showFunding && (
+          <FundingControl
+            external={external}
+            onExternalChange={change(setExternal)}
+            accountId={accountId}
+            date={fundingDate}
+            shortfall={shortfall}
+            onTopUp={() => void submit(true)}
+            disabled={submitting}
+            testIdPrefix="quick-add-funding"
+          />
+        )}
+
+        {error && (
+          <p role="alert" className="text-sm text-destructive" data-testid="quick-add-error">
+            {error}
+          </p>
+        )}
+
+        <Button
+          type="submit"
+          className="w-full sm:w-auto"
+          disabled={mode === 'MARKET' ? marketDisabled : manualDisabled}
+          data-testid="quick-add-submit"
+        >
+          {submitting ? 'Dodawanie...' : TEXTS.SUBMIT}
+        </Button>
+      </form>
+    </BaseCard>
+  );
+}
+
+function parseDateOrNaN(date: string): number {
+  try {
+    return parseIsoDate(date);
+  } catch {
+    return Number.NaN;
+  }
+}
+
+function Field({ label, htmlFor, children }: { label: string; htmlFor: string; children: ReactNode }) {
+  return (
+    <div className="space-y-2">
+      <Label htmlFor={htmlFor}>{label}</Label>
+      {children}
+    </div>
+  );
+}
+
+function SubPortfolioField({
+  id,
+  managementMode,
+  value,
+  onChange,
+  options,
+  disabled,
+}: {
+  id: string;
+  managementMode: ManagementMode | 'NEW' | null;
+  value: string;
+  onChange: (value: string) => void;
+  options: readonly { id: string; name: string }[];
+  disabled: boolean;
+}) {
+  if (managementMode === 'GLOBAL') {
+    return (
+      <div className="space-y-2">
+        <Label>Sub-portfel (Cel)</Label>
+        <p className="text-xs text-muted-foreground" data-testid="quick-add-sub-locked">
+          Przypisanie zablokowane — aktywo dziedziczy portfel z ustawień globalnych.
+        </p>
+      </div>
+    );
+  }
+  return (
+    <Field label={managementMode === 'GRANULAR' ? 'Sub-portfel (wymagany)' : 'Sub-portfel (Cel)'} htmlFor={id}>
+      <Select
+        id={id}
+        value={value}
+        disabled={disabled}
+        onChange={(e) => onChange(e.target.value)}
+        data-testid="quick-add-sub-portfolio"
+      >
+        <option value="">Brak sub-portfela</option>
+        {options.map((s) => (
+          <option key={s.id} value={s.id}>
+            {s.name}
+          </option>
+        ))}
+      </Select>
+    </Field>
+  );
+}

@@ -1,0 +1,139 @@
+import { useId } from 'react';
+import type { AccountType } from '../../../lib/db/schema';
+import type { RetirementLimit } from '../../../lib/accounts/accounts';
+import { Money } from '../../../lib/money/money';
+import { Input } from '../../../ui/kit/Input';
+import { Label } from '../../../ui/kit/Label';
+import { Select } from '../../../ui/kit/Select';
+import {
+  ACCOUNT_TYPE_ORDER,
+  currentLimit,
+  limitKindsForType,
+  limitLabel,
+  withComma,
+  type AccountFormState,
+} from './accountForm';
+
+export interface AccountFormProps {
+  form: AccountFormState;
+  onChange: (next: AccountFormState) => void;
+  error: string | null;
+  fieldErrors: Record<string, string>;
+  storedLimits: readonly RetirementLimit[];
+  year: number;
+}
+
+function otherYearPlaceholder(stored: readonly RetirementLimit[], kind: string, year: number): string {
+  const other = stored.find((limit) => limit.kind === kind && limit.year !== year);
+  if (!other) return 'np. 28260';
+  return `${other.year}: ${Money.fromDecimal(other.amount, 'PLN').format()}`;
+}
+
+/** The fields of an account; limit inputs show the stored current-year amount until the user types. */
+export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, year }: AccountFormProps) {
+  const id = useId();
+  const set = (changes: Partial<AccountFormState>) => onChange({ ...form, ...changes });
+  const kinds = limitKindsForType(form.type);
+  const shown = new Set([...kinds.map((kind) => fieldErrors[kind]), fieldErrors.okiLimit].filter(Boolean));
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-col gap-1.5">
+        <Label htmlFor={`${id}-name`}>Nazwa *</Label>
+        <Input
+          id={`${id}-name`}
+          value={form.name}
+          placeholder="np. mBank eMakler"
+          onChange={(e) => set({ name: e.target.value })}
+        />
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Label htmlFor={`${id}-institution`}>Instytucja *</Label>
+        <Input
+          id={`${id}-institution`}
+          value={form.institution}
+          placeholder="np. mBank"
+          onChange={(e) => set({ institution: e.target.value })}
+        />
+      </div>
+      <div className="grid grid-cols-2 gap-3">
+        <div className="flex flex-col gap-1.5">
+          <Label htmlFor={`${id}-type`}>Typ *</Label>
+          <Select id={`${id}-type`} value={form.type} onChange={(e) => set({ type: e.target.value as AccountType })}>
+            {ACCOUNT_TYPE_ORDER.map((type) => (
+              <option key={type} value={type}>
+                {type}
+              </option>
+            ))}
+          </Select>
+        </div>
+        <div className="flex flex-col gap-1.5">
+          <Label htmlFor={`${id}-currency`}>Waluta *</Label>
+          <Input
+            id={`${id}-currency`}
+            value={form.currency}
+            maxLength={3}
+            placeholder="PLN"
+            onChange={(e) => set({ currency: e.target.value.toUpperCase() })}
+          />
+        </div>
+      </div>
+      {kinds.length > 0 && (
+        <div className="flex flex-col gap-3 rounded-md border p-3">
+          {kinds.map((kind) => {
+            const current = currentLimit(storedLimits, kind, year);
+            const value = form.limits[kind] ?? (current ? withComma(current.amount) : '');
+            const message = fieldErrors[kind];
+            return (
+              <div key={kind} className="flex flex-col gap-1.5">
+                <Label htmlFor={`${id}-limit-${kind}`}>{limitLabel(kind, year)}</Label>
+                <Input
+                  id={`${id}-limit-${kind}`}
+                  inputMode="decimal"
+                  value={value}
+                  placeholder={otherYearPlaceholder(storedLimits, kind, year)}
+                  aria-invalid={message ? true : undefined}
+                  onChange={(e) => set({ limits: { ...form.limits, [kind]: e.target.value } })}
+                />
+                {message && <p className="text-sm text-destructive">{message}</p>}
+              </div>
+            );
+          })}
+          {form.type === 'IKZE' && (
+            <label className="flex items-center gap-2 text-sm">
+              <input
+                type="checkbox"
+                checked={form.ikzeBusiness}
+                onChange={(e) => set({ ikzeBusiness: e.target.checked })}
+                className="size-4 accent-primary"
+              />
+              Prowadzę działalność gospodarczą (wyższy limit)
+            </label>
+          )}
+          <p className="text-xs text-muted-foreground">Kwota limitu dotyczy wszystkich kont {form.type}.</p>
+        </div>
+      )}
+      {form.type === 'OKI' && (
+        <div className="flex flex-col gap-1.5 rounded-md border p-3">
+          <Label htmlFor={`${id}-oki`}>Limit wartości OKI (PLN)</Label>
+          <Input
+            id={`${id}-oki`}
+            inputMode="decimal"
+            value={form.okiLimit}
+            placeholder="np. 120000"
+            aria-invalid={fieldErrors.okiLimit ? true : undefined}
+            onChange={(e) => set({ okiLimit: e.target.value })}
+          />
+          {fieldErrors.okiLimit && <p className="text-sm text-destructive">{fieldErrors.okiLimit}</p>}
+          <p className="text-xs text-muted-foreground">
+            Rebalansowanie nie dokupi ponad tę wartość; bez limitu konto nie dostaje dopłaty.
+          </p>
+        </div>
+      )}
+      {error && !shown.has(error) && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,93 @@
+import type { AccountRecord, AccountType, RetirementLimitKind } from '../../../lib/db/schema';
+import type { AccountInput, LimitInput, RetirementLimit } from '../../../lib/accounts/accounts';
+
+export interface AccountFormState {
+  name: string;
+  institution: string;
+  type: AccountType;
+  currency: string;
+  ikzeBusiness: boolean;
+  okiLimit: string;
+  /** Limit texts as typed; a kind the user has not typed in is absent. */
+  limits: Partial<Record<RetirementLimitKind, string>>;
+}
+
+export const ACCOUNT_FORM_DEFAULTS: AccountFormState = {
+  name: '',
+  institution: '',
+  type: 'REGULAR',
+  currency: 'PLN',
+  ikzeBusiness: false,
+  okiLimit: '',
+  limits: {},
+};
+
+export const ACCOUNT_TYPE_ORDER: readonly AccountType[] = ['IKE', 'IKZE', 'OKI', 'REGULAR', 'CASH', 'LIABILITY'];
+
+export function limitKindsForType(type: AccountType): RetirementLimitKind[] {
+  if (type === 'IKE') return ['IKE'];
+  if (type === 'IKZE') return ['IKZE', 'IKZE_BUSINESS'];
+  return [];
+}
+
+export function limitLabel(kind: RetirementLimitKind, year: number): string {
+  if (kind === 'IKE') return `Limit wpłat IKE na ${year} (zł)`;
+  if (kind === 'IKZE') return `Limit IKZE na ${year} (zł)`;
+  return `Limit IKZE — działalność gospodarcza na ${year} (zł)`;
+}
+
+export type BadgeVariant = 'default' | 'secondary' | 'destructive' | 'outline';
+
+export function accountTypeBadgeVariant(type: AccountType): BadgeVariant {
+  if (type === 'IKE' || type === 'OKI') return 'default';
+  if (type === 'IKZE') return 'secondary';
+  if (type === 'LIABILITY') return 'destructive';
+  return 'outline';
+}
+
+export const withComma = (decimal: string): string => decimal.replace('.', ',');
+
+/** The stored limit of the kind for the current year, if there is one. */
+export const currentLimit = (stored: readonly RetirementLimit[], kind: RetirementLimitKind, year: number) =>
+  stored.find((limit) => limit.kind === kind && limit.year === year);
+
+/** The form filled from a stored account: limits untyped, so the inputs show the stored amounts. */
+export function formFromAccount(account: AccountRecord): AccountFormState {
+  return {
+    name: account.name,
+    institution: account.institution,
+    type: account.type,
+    currency: account.currency,
+    ikzeBusiness: account.ikzeBusiness === 1,
+    okiLimit: account.okiLimit === null ? '' : withComma(account.okiLimit),
+    limits: {},
+  };
+}
+
+/** What the hooks receive; the OKI limit only for an OKI account, so an edit leaves it otherwise untouched. */
+export function accountInputOf(form: AccountFormState): AccountInput {
+  return {
+    name: form.name,
+    institution: form.institution,
+    type: form.type,
+    currency: form.currency,
+    ikzeBusiness: form.ikzeBusiness,
+    ...(form.type === 'OKI' ? { okiLimit: form.okiLimit } : {}),
+  };
+}
+
+/**
+ * The limits the user actually changed: typed, not blank, and not the stored current-year amount.
+ * Emptying an input therefore never removes a stored limit.
+ */
+export function changedLimits(form: AccountFormState, stored: readonly RetirementLimit[], year: number): LimitInput[] {
+  const changes: LimitInput[] = [];
+  for (const kind of limitKindsForType(form.type)) {
+    const text = form.limits[kind];
+    if (text === undefined || text.trim() === '') continue;
+    const current = currentLimit(stored, kind, year);
+    if (current && withComma(current.amount) === text) continue;
+    changes.push({ kind, amount: text });
+  }
+  return changes;
+}

@@ -1,0 +1,158 @@
+// Which instruments the price status covers, read in one pass over the stored records.
+#include "price_status/price_status.h"
+
+#include <algorithm>
+#include <map>
+
+#include "prices/price_routing.h"
+#include "prices/price_store.h"
+#include "settings/settings.h"
+#include "util/decimal.h"
+#include "util/numbers.h"
+
+namespace vexilor::price_status {
+namespace {
+
+struct StoredAsset {
+  std::string id, ticker, name, type;
+  Json routable;  // {ticker, type, metadata}
+};
+
+std::vector<StoredAsset> loadStoredAssets(const sqlite::Connection& db) {
+  std::vector<StoredAsset> out;
+  sqlite::Statement stmt(db, "SELECT id, ticker, name, type, metadata FROM assets ORDER BY rowid");
+  while (stmt.step()) {
+    Json metadata = stmt.column(4);
+    Json parsed = nullptr;
+    if (metadata.is_string()) {
+      try {
+        parsed = parseJsonBounded(metadata.get_ref<const std::string&>());
+      } catch (const std::exception&) {
+        parsed = nullptr;  // damaged metadata routes as if there were none
+      }
+    }
+    auto text = [&](int i) {
+      Json v = stmt.column(i);
+      return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    StoredAsset a{text(0), text(1), text(2), text(3), Json()};
+    a.routable = {{"ticker", a.ticker}, {"type", a.type}, {"metadata", parsed}};
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+bool isPriceable(const std::string& type) {
+  static constexpr std::string_view kTypes[] = {"STOCK", "BOND", "ETF", "CRYPTO", "COMMODITY", "REAL_ESTATE"};
+  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
+}  // namespace
+
+std::set<std::string> heldAssetIds(const sqlite::Connection& db) {
+  std::map<std::string, Decimal> sums;
+  sqlite::Statement stmt(db, "SELECT asset_id, type, quantity FROM transactions WHERE type IN ('BUY', 'SELL')");
+  while (stmt.step()) {
+    Json id = stmt.column(0), type = stmt.column(1), quantity = stmt.column(2);
+    if (!id.is_string() || !quantity.is_number()) continue;
+    Decimal q;
+    if (Decimal::fromDouble(quantity.get<double>(), q) != Decimal::Parsed::Ok) continue;
+    Decimal& sum = sums[id.get<std::string>()];
+    sum = type == "SELL" ? sum - q : sum + q;
+  }
+  std::set<std::string> held;
+  for (const auto& [id, sum] : sums)
+    if (sum.sign() > 0) held.insert(id);
+  return held;
+}
+
+Json neededTickers(const sqlite::Connection& db) {
+  const auto sources = market::loadPriceSources(db);
+  const auto held = heldAssetIds(db);
+  Json needed = Json::array();
+  std::set<std::string> listed;
+  for (const auto& asset : loadStoredAssets(db)) {
+    if (!held.count(asset.id)) continue;
+    market::PriceRoute route = market::priceRouteOf(asset.routable, sources);
+    if (route.kind != "own" && route.kind != "none") continue;
+    if (!listed.insert(asset.ticker).second) continue;
+    needed.push_back({{"ticker", asset.ticker},
+                      {"benchmark", false},
+                      {"sourceId", route.source ? Json(route.source->id) : Json(nullptr)}});
+  }
+  const market::PriceSource* firstSheet = nullptr;
+  for (const auto& s : sources)
+    if (s.isWholeSheet()) {
+      firstSheet = &s;
+      break;
+    }
+  sqlite::Statement statusRow(db, "SELECT 1 FROM price_status WHERE source_id = ? AND ticker = ? LIMIT 1");
+  for (const auto& entry : settings::listBenchmarkTickers(db)) {
+    if (!entry.is_string()) continue;
+    const std::string ticker = entry.get<std::string>();
+    if (!listed.insert(ticker).second) continue;
+    const market::PriceSource* chosen = nullptr;
+    for (const auto& s : sources) {
+      if (!s.isWholeSheet()) continue;
+      statusRow.reset();
+      statusRow.bind(1, s.id);
+      statusRow.bind(2, ticker);
+      if (statusRow.step()) {
+        chosen = &s;
+        break;
+      }
+    }
+    if (!chosen) chosen = firstSheet;
+    needed.push_back(
+        {{"ticker", ticker}, {"benchmark", true}, {"sourceId", chosen ? Json(chosen->id) : Json(nullptr)}});
+  }
+  return needed;
+}
+
+Json snapshot(const sqlite::Connection& db, std::int64_t now) {
+  Json names = Json::array();
+  for (const auto& s : market::loadPriceSources(db)) names.push_back({{"id", s.id}, {"name", s.name}});
+  return {{"summary", market::readPriceStatusSummary(db, neededTickers(db), now)}, {"sourceNames", names}};
+}
+
+Json sourcelessHeldAssets(const sqlite::Connection& db) {
+  const auto sources = market::loadPriceSources(db);
+  const auto held = heldAssetIds(db);
+  std::vector<StoredAsset> found;
+  for (auto& asset : loadStoredAssets(db))
+    if (isPriceable(asset.type) && held.count(asset.id) && market::priceRouteOf(asset.routable, sources).kind == "none")
+      found.push_back(std::move(asset));
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.ticker < b.ticker; });
+  sqlite::Statement lastDate(db, "SELECT MAX(date) FROM price_history WHERE ticker = ?");
+  Json out = Json::array();
+  for (const auto& a : found) {
+    lastDate.reset();
+    lastDate.bind(1, a.ticker);
+    Json date = lastDate.step() ? lastDate.column(0) : Json(nullptr);
+    out.push_back({{"assetId", a.id}, {"ticker", a.ticker}, {"name", a.name}, {"lastPriceDate", date}});
+  }
+  return out;
+}
+
+Json nbpLogRows(const sqlite::Connection& db, bool proxy) {
+  auto newest = [&](const std::string& condition) {
+    sqlite::Statement stmt(db,
+                           "SELECT url, purpose, status_code, error, timestamp FROM network_logs "
+                           "WHERE substr(purpose, 1, 4) = 'nbp-' AND " +
+                               condition + " ORDER BY timestamp DESC, rowid DESC LIMIT 1");
+    if (!stmt.step()) return Json(nullptr);
+    // The log keeps whole seconds; the page reads milliseconds.
+    Json seconds = stmt.column(4);
+    Json timestamp =
+        seconds.is_number_integer() ? Json(numbers::saturatingMul(seconds.get<std::int64_t>(), 1000)) : seconds;
+    return Json{{"url", stmt.column(0)},
+                {"purpose", stmt.column(1)},
+                {"statusCode", stmt.column(2)},
+                {"error", stmt.column(3)},
+                {"timestamp", timestamp}};
+  };
+  return {{"latest", newest(proxy ? "instr(url, '/api/proxy') > 0" : "instr(url, '/api/proxy') = 0")},
+          {"lastGood", newest("error IS NULL AND ((status_code BETWEEN 200 AND 299) OR status_code = 404)")}};
+}
+
+}  // namespace vexilor::price_status
