@@ -17,39 +17,41 @@ after(async () => {
   await server?.close();
 });
 
-/** Two purchases of a hand-priced stock on the general account, each paid from outside. */
-function seedPurchases(page) {
+/** A stock quoted in PLN, held nowhere yet, with a cached price of 120 (no source: the page asks no network). */
+function seedInstrument(page) {
   return page.evaluate(async () => {
     const auto = globalThis.__vexilorAutomation;
-    const today = new Date().toISOString().slice(0, 10);
-    const day = Date.parse(`${today}T00:00:00Z`);
     return auto.relataMutate((db) => {
       const account = db.select(auto.schema.accounts).find((a) => a.name === 'Ogólne');
-      const asset = db.insert(auto.schema.assets, {
-        ticker: 'MANUAL1',
-        name: 'Spółka Ręczna',
-        type: 'STOCK',
-        metadata: { isManual: true, currency: 'PLN' },
-      });
-      db.call('valuation.saveManualPrice', {
-        ticker: 'MANUAL1',
-        date: today,
-        close: { amount: '120', currency: 'PLN' },
-        now: Date.now(),
-        localOffsetMinutes: -new Date().getTimezoneOffset(),
-      });
-      for (const [quantity, price] of [
-        [10, 100],
-        [5, 110],
-      ])
-        db.call('funding.savePurchase', {
-          purchase: { assetId: asset.id, accountId: account.id, type: 'BUY', date: day, quantity, price, currency: 'PLN', fxRate: 1 },
-          choice: { funding: 'EXTERNAL' },
-          now: Date.now(),
-        });
-      return { accountId: account.id, assetId: asset.id };
+      db.insert(auto.schema.assets, { ticker: 'ZZZ', name: 'Spółka Zet', type: 'STOCK', metadata: { currency: 'PLN' } });
+      return { accountId: account.id };
     });
   });
+}
+
+function setCachedPrice(page, price) {
+  return page.evaluate(async (close) => {
+    const auto = globalThis.__vexilorAutomation;
+    const today = new Date().toISOString().slice(0, 10);
+    await auto.relataMutate((db) => {
+      db.delete(auto.schema.marketCache, { ticker: 'ZZZ' });
+      db.insert(auto.schema.marketCache, { ticker: 'ZZZ', price: close, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
+    });
+  }, price);
+}
+
+/** One purchase through quick add, paid from outside (the form's default). */
+async function quickAdd(page, quantity, price) {
+  await page.getByTestId('portfolio-add-asset').click();
+  const form = page.getByTestId('quick-add-form');
+  await form.waitFor();
+  await form.getByTestId('quick-add-ticker').fill('ZZZ');
+  await form.getByTestId('quick-add-sub-locked').waitFor(); // the stored asset is recognised
+  await form.getByTestId('quick-add-quantity').fill(String(quantity));
+  await form.getByTestId('quick-add-price').fill(String(price));
+  await form.getByTestId('quick-add-submit').click();
+  await page.getByTestId('portfolio-notice').waitFor({ timeout: 15000 });
+  assert.match(await page.getByTestId('portfolio-notice').textContent(), /^Dodano /);
 }
 
 test('two purchases, a sale in the asset dialog: position, cash ledger and totals agree', async () => {
@@ -57,14 +59,21 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   await page.goto(`${server.url}/portfolio`);
   await waitForApp(page);
   await page.getByTestId('screen-portfolio').waitFor();
-  const { accountId } = await seedPurchases(page);
+  const { accountId } = await seedInstrument(page);
+  await quickAdd(page, 10, 100);
+  await quickAdd(page, 5, 110);
+  await setCachedPrice(page, 120);
 
-  const row = page.locator('[data-testid="position-row"][data-ticker="MANUAL1"]');
-  await row.waitFor();
+  const row = page.locator('[data-testid="position-row"][data-ticker="ZZZ"]');
+  await page.waitForFunction(
+    () => document.querySelector('[data-ticker="ZZZ"] [data-testid="position-value"]')?.textContent === '1800.00 PLN',
+    null,
+    { timeout: 15000 },
+  );
   assert.equal(await row.getByTestId('position-quantity').textContent(), '15');
 
   // Sell 6 of the 15 at the manual price in the asset dialog; the sale form offers what the account holds.
-  await row.getByRole('button', { name: 'Edytuj parametry MANUAL1' }).click();
+  await row.getByRole('button', { name: 'Edytuj parametry ZZZ' }).click();
   const hub = page.getByTestId('asset-hub');
   await hub.waitFor();
   await hub.getByRole('button', { name: 'Sprzedaj' }).click();
@@ -76,14 +85,14 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   await sale.getByText('Ilość przekracza stan posiadania na tym koncie.').waitFor();
   assert.equal(await sale.getByRole('button', { name: 'Dodaj transakcję' }).isDisabled(), true);
   await sale.getByLabel('Ilość').fill('6');
-  assert.equal(await sale.getByLabel('Cena (PLN)').inputValue(), '120');
+  await page.waitForFunction(() => document.querySelector('#quick-price')?.value === '120', null, { timeout: 15000 });
   await page.screenshot({ path: `${SHOTS}asset-hub-sell.png` });
   await sale.getByRole('button', { name: 'Dodaj transakcję' }).click();
   await hub.waitFor({ state: 'detached' });
 
   // 9 shares at 120 and 720 of cash (the two deposits paid the two purchases; the sale brought 720).
   await page.waitForFunction(
-    () => document.querySelector('[data-ticker="MANUAL1"] [data-testid="position-quantity"]')?.textContent === '9',
+    () => document.querySelector('[data-ticker="ZZZ"] [data-testid="position-quantity"]')?.textContent === '9',
   );
   assert.equal(await row.getByTestId('position-value').textContent(), '1080.00 PLN');
   const total = await page.getByTestId('portfolio-total').textContent();
@@ -101,7 +110,7 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   assert.equal(balances[1].replace(/\s/g, ' '), '0,00 zł');
   assert.equal(balances[3].replace(/\s/g, ' '), '0,00 zł');
   const kinds = await page.getByTestId('cash-ledger-row').locator('.font-medium').allTextContents();
-  assert.deepEqual(kinds, ['Sprzedaż · Spółka Ręczna', 'Zakup · Spółka Ręczna', 'Dopłata do zakupu Spółka Ręczna', 'Zakup · Spółka Ręczna', 'Dopłata do zakupu Spółka Ręczna']);
+  assert.deepEqual(kinds, ['Sprzedaż · Spółka Zet', 'Zakup · Spółka Zet', 'Dopłata do zakupu Spółka Zet', 'Zakup · Spółka Zet', 'Dopłata do zakupu Spółka Zet']);
   const netWorth = await page.evaluate(async () => {
     const db = globalThis.__vexilorAutomation.getRelataDb();
     const today = new Date().toISOString().slice(0, 10);

@@ -13,6 +13,8 @@ import { UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
 import { useDisplaySettings } from '../dashboard/useDisplaySettings';
 import { AssetHubDialog } from '../assetHub/AssetHubDialog';
+import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/prices/priceStatus';
+import { usePriceStatus } from '../../lib/prices/usePriceStatus';
 import { BondDetailsPanel, type BondDetails } from './BondDetailsPanel';
 import { CashBalancesCard, hasCashRateWarning, StaleRateIcon, visibleCashRows } from './CashBalancesCard';
 import { fixed2, formatMoney, isNegative } from './format';
@@ -47,7 +49,11 @@ function PositionRow({
   onEdit,
   refresh,
   dimensions,
+  origin,
+  reason,
 }: {
+  origin: string | null;
+  reason: string | null;
   row: DisplayRow;
   bond: BondDetails | undefined;
   onEdit: () => void;
@@ -58,7 +64,8 @@ function PositionRow({
   const flags = display.portfolioRow;
   const p = row.position;
   const missing = p.valueMissing !== null || p.currentTotalValue === null;
-  const staleText = `Nieaktualna — ostatnia znana cena${p.priceAsOf ? ` z ${p.priceAsOf}` : ''}`;
+  const withReason = (text: string) => (reason ? `${text}. ${reason}` : text);
+  const staleText = withReason(`Nieaktualna — ostatnia znana cena${p.priceAsOf ? ` z ${formatPlDate(p.priceAsOf)}` : ''}`);
   const profit = row.profitPln;
   return (
     <li className="flex flex-col gap-2 py-3 sm:flex-row sm:items-start sm:justify-between" data-testid="position-row" data-ticker={p.asset.ticker}>
@@ -104,7 +111,7 @@ function PositionRow({
             {missing ? (
               <>
                 {T.NO_VALUE}
-                <WarnIcon text={p.valueMissing === 'NO_RATE' ? T.NO_RATE : T.NO_PRICE} />
+                <WarnIcon text={p.valueMissing === 'NO_RATE' ? T.NO_RATE : withReason(T.NO_PRICE)} />
               </>
             ) : (
               <>{fixed2(row.valuePln ?? 0)} PLN</>
@@ -120,10 +127,9 @@ function PositionRow({
               {row.rateWarning && <StaleRateIcon />}
             </div>
           )}
-          {flags.priceOrigin && p.priceSource && (
+          {flags.priceOrigin && origin && (
             <div className="flex items-center gap-1 text-xs text-muted-foreground sm:justify-end">
-              {p.priceSource}
-              {p.priceAsOf ? ` · ${p.priceAsOf}` : ''}
+              {origin}
               {row.priceStale && <WarnIcon text={staleText} />}
             </div>
           )}
@@ -155,6 +161,12 @@ function PositionRow({
 export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const location = useLocation();
   const { breakdown, loading, error, engine } = netWorth;
+  const priceStatus = usePriceStatus();
+  const tickerReasons = useMemo(() => {
+    const out = new Map<string, string | null>();
+    for (const t of priceStatus.summary.tickers) out.set(t.ticker, tickerStatusText(t));
+    return out;
+  }, [priceStatus.summary]);
   const refresh = () => void netWorth.refresh();
   const staleCurrencies = useMemo(() => [...netWorth.staleCurrencies], [netWorth.staleCurrencies]);
   const { selectedId, select, accounts, pending } = useSelectedAccount();
@@ -340,6 +352,8 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
                   row={h.row}
                   bond={breakdown.bondDetails[h.row.position.asset.id] as BondDetails | undefined}
                   dimensions={metadata[h.row.position.asset.id] ?? {}}
+                  origin={priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames)}
+                  reason={tickerReasons.get(h.row.position.asset.ticker) ?? null}
                   onEdit={() => setOpenAsset(h.row.position.asset.id)}
                   refresh={refresh}
                 />
