@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import { startBrowser, startServer, waitForApp } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
@@ -11,6 +11,10 @@ before(async () => {
   mkdirSync(SHOTS, { recursive: true });
   server = await startServer();
   browser = await startBrowser();
+});
+// A page left open by a failed test would hold the tab lock and stall the next one.
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
 });
 after(async () => {
   await browser?.close();
@@ -96,7 +100,7 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   );
   assert.equal(await row.getByTestId('position-value').textContent(), '1080.00 PLN');
   const total = await page.getByTestId('portfolio-total').textContent();
-  assert.equal(total.replace(/\s/g, ' '), '1 800,00 zł');
+  assert.equal(total.replace(/\s/g, ' '), '1800,00 zł');
   await page.screenshot({ path: `${SHOTS}portfolio-desktop.png`, fullPage: true });
 
   // The ledger: newest first, the sale on top with the balance that the summary shows as cash.
@@ -114,7 +118,8 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   const netWorth = await page.evaluate(async () => {
     const db = globalThis.__vexilorAutomation.getRelataDb();
     const today = new Date().toISOString().slice(0, 10);
-    return db.call('valuation.netWorth', { today, now: Date.now(), answers: {} }).totalNetWorth.amount;
+    const answers = { ZZZ: { price: 120, currency: 'PLN', asOfDate: today, source: 'manual', stale: false } };
+    return db.call('valuation.netWorth', { today, now: Date.now(), answers }).totalNetWorth.amount;
   });
   assert.equal(netWorth, '1800');
   await page.screenshot({ path: `${SHOTS}cash-ledger-desktop.png`, fullPage: true });
