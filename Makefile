@@ -98,6 +98,8 @@ bench: build
 	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@# Protected saves and the unlock in Chromium, on the same image.
 	@node scripts/protection-bench.mjs $(NATIVE_BUILD)/bench-image.db
+	@# The portfolio page with 60 positions and 10,000 transactions, from the route change to the list painted.
+	@node scripts/portfolio-bench.mjs $(NATIVE_BUILD)/networth-10000.db
 
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); not part of `make test`.
 fuzz: setup core-sanitize

@@ -1,6 +1,8 @@
 import { CORE_ERROR_CODES, CORE_OPERATIONS } from './operations';
 import type { CoreOps as CoreBoundaryOps } from './coreOps';
 import type { AccountsOps } from '../lib/accounts/ops';
+import type { AssetHubOps } from '../lib/assetHub/ops';
+import type { CashOps } from '../lib/cash/ops';
 import type { BackupOps } from '../lib/backup/ops';
 import type { BondsOps } from '../lib/bonds/ops';
 import type { DatesOps } from '../lib/dates/ops';
@@ -56,6 +58,8 @@ export interface CoreOps
   extends CoreBoundaryOps,
     BackupOps,
     AccountsOps,
+    AssetHubOps,
+    CashOps,
     BondsOps,
     DatesOps,
     DemoOps,

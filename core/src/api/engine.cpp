@@ -121,6 +121,8 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerQuickAddOperations(registry_);
   registerBondOperations(registry_);
   registerBackupOperations(registry_);
+  registerAssetHubOperations(registry_);
+  registerCashOperations(registry_);
   registerUsageOperations(registry_);
   registerDemoOperations(registry_);
   registerTransactionsCsvOperations(registry_);

@@ -127,6 +127,8 @@ void registerPriceStatusOperations(Registry& registry);
 void registerQuickAddOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
+void registerAssetHubOperations(Registry& registry);
+void registerCashOperations(Registry& registry);
 void registerUsageOperations(Registry& registry);
 void registerDemoOperations(Registry& registry);
 void registerTransactionsCsvOperations(Registry& registry);

@@ -1,9 +1,233 @@
-import { UI_TEXTS } from '../../ui/texts';
-import { ScreenPlaceholder } from '../ScreenPlaceholder';
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router';
+import type { CashOperationValues, CashLedgerRow, NegativeFinding } from '../../lib/cash/cash';
+import { deleteCashOperation } from '../../lib/cash/cash';
+import { Button } from '../../ui/kit/Button';
+import { Card } from '../../ui/kit/Card';
+import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
+import {
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/kit/AlertDialog';
+import { Label } from '../../ui/kit/Label';
+import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
+import { Select } from '../../ui/kit/Select';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+import { STRUCTURE_URL } from '../dashboard/routes';
+import { formatMoney, formatUtcDay, isNegative } from '../portfolio/format';
+import { PortfolioViewSwitch, type PortfolioViewKey } from '../portfolio/PortfolioViewSwitch';
+import { useSelectedAccount } from '../portfolio/useSelectedAccount';
+import { CashOperationForm } from './CashOperationForm';
+import { useCashLedger } from './useCashLedger';
 
-const TEXTS = UI_TEXTS.PL.CASH_LEDGER;
+const T = UI_TEXTS.PL.CASH_LEDGER;
+const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 
-/** Every cash movement of the accounts, with the balance after each. */
+function warningText(finding: NegativeFinding, selectedId: string | null): string {
+  const values = { amount: formatMoney(finding.amount), date: formatUtcDay(finding.date) };
+  return finding.accountId === selectedId
+    ? fillText(T.NEGATIVE_WARNING, values)
+    : fillText(T.NEGATIVE_WARNING_ACCOUNT, { ...values, account: finding.account?.name ?? finding.accountId });
+}
+
+function describe(row: CashLedgerRow): string {
+  const label = T.KINDS[row.kind];
+  if (row.kind === 'TOP_UP') return fillText(T.TOP_UP_DESCRIPTION, { asset: row.assetName ?? '—' });
+  const extra = row.assetName ?? row.tx.notes;
+  return extra ? `${label} · ${extra}` : label;
+}
+
+/** Every cash movement of one account or of all, with the balance after each. */
 export function CashLedgerPage() {
-  return <ScreenPlaceholder testId="screen-cash-ledger" title={TEXTS.TITLE} description={TEXTS.SUBTITLE} />;
+  const navigate = useNavigate();
+  const { selectedId, select, accounts, pending } = useSelectedAccount();
+  const { rows, loading, error, checkNegative } = useCashLedger(selectedId);
+  const [onlyIncome, setOnlyIncome] = useState(false);
+  const [editing, setEditing] = useState<CashLedgerRow | null>(null);
+  const [editError, setEditError] = useState<string | null>(null);
+  const [confirm, setConfirm] = useState<{ finding: NegativeFinding; resolve: (ok: boolean) => void } | null>(null);
+  const [deleting, setDeleting] = useState<CashLedgerRow | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+  const [deleteBusy, setDeleteBusy] = useState(false);
+  const confirmRef = useRef(confirm);
+  useEffect(() => {
+    confirmRef.current = confirm;
+  }, [confirm]);
+
+  // A confirmation still waiting when the page goes away cancels the save.
+  useEffect(() => () => confirmRef.current?.resolve(false), []);
+
+  const switchView = (view: PortfolioViewKey) => {
+    if (view === 'positions') void navigate(selectedId ? `/portfolio?account=${encodeURIComponent(selectedId)}` : '/portfolio', { replace: true });
+    else if (view === 'structure') void navigate(STRUCTURE_URL, { replace: true });
+  };
+
+  const beforeSave = (row: CashLedgerRow) => (values: CashOperationValues) => {
+    const finding = checkNegative({ kind: 'edit', id: row.tx.id, next: values });
+    if (!finding) return Promise.resolve(true);
+    return new Promise<boolean>((resolve) => setConfirm({ finding, resolve }));
+  };
+
+  const answer = (ok: boolean) => {
+    confirm?.resolve(ok);
+    setConfirm(null);
+  };
+
+  const deleteFinding = deleting ? checkNegative({ kind: 'delete', id: deleting.tx.id }) : null;
+
+  const runDelete = async () => {
+    if (!deleting) return;
+    setDeleteBusy(true);
+    setDeleteError(null);
+    try {
+      await deleteCashOperation(deleting.tx.id);
+      setDeleting(null);
+    } catch (e) {
+      setDeleteError(e instanceof Error && e.message ? e.message : UI_TEXTS.PL.ERRORS.UNKNOWN);
+    } finally {
+      setDeleteBusy(false);
+    }
+  };
+
+  const shown = onlyIncome ? rows.filter((r) => r.kind === 'DIVIDEND' || r.kind === 'INTEREST') : rows;
+
+  return (
+    <div className="space-y-4" data-testid="screen-cash-ledger">
+      <PortfolioViewSwitch active="ledger" onSelect={switchView} />
+      <div>
+        <h1 className="text-2xl font-bold">{T.TITLE}</h1>
+        <p className="text-sm text-muted-foreground">{T.SUBTITLE}</p>
+      </div>
+      <div className="flex flex-wrap items-end gap-4">
+        <div className="space-y-1">
+          <Label htmlFor="ledger-account">{T.ACCOUNT_LABEL}</Label>
+          <Select id="ledger-account" value={selectedId ?? ''} onChange={(e) => select(e.target.value || null)}>
+            <option value="">{T.ALL_ACCOUNTS}</option>
+            {accounts.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.name} · {a.type}
+              </option>
+            ))}
+          </Select>
+        </div>
+        <label className="flex items-center gap-2 text-sm">
+          <input type="checkbox" checked={onlyIncome} onChange={(e) => setOnlyIncome(e.target.checked)} />
+          {T.DIVIDEND_FILTER}
+        </label>
+      </div>
+      <Card className="p-0">
+        {error ? (
+          <p className="p-4 text-sm text-destructive">
+            {T.LOAD_ERROR}: {error}
+          </p>
+        ) : loading || pending ? (
+          <div className="space-y-2 p-4">
+            <LoadingPlaceholder className="h-10" />
+            <LoadingPlaceholder className="h-10" />
+          </div>
+        ) : shown.length === 0 ? (
+          <p className="p-4 text-sm text-muted-foreground">{onlyIncome ? T.EMPTY_FILTERED : T.EMPTY}</p>
+        ) : (
+          <ul className="divide-y" data-testid="cash-ledger-rows">
+            {shown.map((row) => (
+              <li key={row.tx.id} className="flex flex-wrap items-center justify-between gap-2 px-4 py-3" data-testid="cash-ledger-row">
+                <div className="min-w-0">
+                  <div className="truncate font-medium">{describe(row)}</div>
+                  <div className="text-xs text-muted-foreground">
+                    {formatUtcDay(utcDay(row.tx.date))}
+                    {selectedId === null ? ` · ${row.account.name}` : ''}
+                  </div>
+                </div>
+                <div className="flex items-center gap-3">
+                  <div className="text-right">
+                    <div className={isNegative(row.delta) ? 'font-semibold text-destructive' : 'font-semibold'}>
+                      {isNegative(row.delta) ? '' : '+'}
+                      {formatMoney(row.delta)}
+                    </div>
+                    {row.fee && <div className="text-xs text-muted-foreground">{fillText(T.FEE, { fee: formatMoney(row.fee) })}</div>}
+                    <div className="text-xs text-muted-foreground">
+                      {T.BALANCE}{' '}
+                      <span className={isNegative(row.balanceAfter) ? 'text-destructive' : ''} data-testid="cash-ledger-balance">
+                        {formatMoney(row.balanceAfter)}
+                      </span>
+                    </div>
+                  </div>
+                  {row.editable && (
+                    <Button size="sm" variant="outline" onClick={() => (setEditError(null), setEditing(row))}>
+                      {T.EDIT}
+                    </Button>
+                  )}
+                  {row.deletable && (
+                    <Button size="sm" variant="destructive" onClick={() => (setDeleteError(null), setDeleting(row))}>
+                      {T.DELETE}
+                    </Button>
+                  )}
+                </div>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Card>
+
+      <Dialog open={editing !== null} onOpenChange={(open) => !open && setEditing(null)}>
+        <DialogContent className="sm:max-w-md">
+          <DialogHeader>
+            <DialogTitle>{T.EDIT_TITLE}</DialogTitle>
+          </DialogHeader>
+          {editing && (
+            <CashOperationForm
+              editing={editing.tx}
+              onBeforeSave={beforeSave(editing)}
+              onSuccess={() => setEditing(null)}
+              onError={setEditError}
+            />
+          )}
+          {editError && <p className="text-sm text-destructive" role="alert">{editError}</p>}
+        </DialogContent>
+      </Dialog>
+
+      <AlertDialog open={confirm !== null} onOpenChange={(open) => !open && answer(false)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{T.SAVE_ANYWAY_TITLE}</AlertDialogTitle>
+            <AlertDialogDescription>{confirm ? warningText(confirm.finding, selectedId) : ''}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel onClick={() => answer(false)}>{T.CANCEL}</AlertDialogCancel>
+            <Button onClick={() => answer(true)}>{T.SAVE_ANYWAY}</Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+
+      <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{T.DELETE_TITLE}</AlertDialogTitle>
+            <AlertDialogDescription>
+              {deleting
+                ? fillText(T.DELETE_CONFIRM, {
+                    kind: T.KINDS[deleting.kind],
+                    amount: formatMoney({ ...deleting.delta, amount: deleting.delta.amount.replace(/^-/, '') }),
+                    date: formatUtcDay(utcDay(deleting.tx.date)),
+                  })
+                : ''}
+            </AlertDialogDescription>
+          </AlertDialogHeader>
+          {deleteFinding && <p className="text-sm text-amber-600">{warningText(deleteFinding, selectedId)}</p>}
+          {deleteError && <p className="text-sm text-destructive" role="alert">{deleteError}</p>}
+          <AlertDialogFooter>
+            <AlertDialogCancel>{T.CANCEL}</AlertDialogCancel>
+            <Button variant="destructive" disabled={deleteBusy} onClick={() => void runDelete()}>
+              {T.DELETE}
+            </Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </div>
+  );
 }

@@ -1,0 +1,160 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+// A page left open by a failed test would hold the tab lock and stall the next one.
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** A stock quoted in PLN, held nowhere yet, with a cached price of 120 (no source: the page asks no network). */
+function seedInstrument(page) {
+  return page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    return auto.relataMutate((db) => {
+      const account = db.select(auto.schema.accounts).find((a) => a.name === 'Ogólne');
+      db.insert(auto.schema.assets, { ticker: 'ZZZ', name: 'Spółka Zet', type: 'STOCK', metadata: { currency: 'PLN' } });
+      return { accountId: account.id };
+    });
+  });
+}
+
+function setCachedPrice(page, price) {
+  return page.evaluate(async (close) => {
+    const auto = globalThis.__vexilorAutomation;
+    const today = new Date().toISOString().slice(0, 10);
+    await auto.relataMutate((db) => {
+      db.delete(auto.schema.marketCache, { ticker: 'ZZZ' });
+      db.insert(auto.schema.marketCache, { ticker: 'ZZZ', price: close, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
+    });
+  }, price);
+}
+
+/** One purchase through quick add, paid from outside (the form's default). */
+async function quickAdd(page, quantity, price) {
+  await page.getByTestId('portfolio-add-asset').click();
+  const form = page.getByTestId('quick-add-form');
+  await form.waitFor();
+  await form.getByTestId('quick-add-ticker').fill('ZZZ');
+  await form.getByTestId('quick-add-sub-locked').waitFor(); // the stored asset is recognised
+  await form.getByTestId('quick-add-quantity').fill(String(quantity));
+  await form.getByTestId('quick-add-price').fill(String(price));
+  await form.getByTestId('quick-add-submit').click();
+  await page.getByTestId('portfolio-notice').waitFor({ timeout: 15000 });
+  assert.match(await page.getByTestId('portfolio-notice').textContent(), /^Dodano /);
+}
+
+test('two purchases, a sale in the asset dialog: position, cash ledger and totals agree', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByTestId('screen-portfolio').waitFor();
+  const { accountId } = await seedInstrument(page);
+  await quickAdd(page, 10, 100);
+  await quickAdd(page, 5, 110);
+  await setCachedPrice(page, 120);
+
+  const row = page.locator('[data-testid="position-row"][data-ticker="ZZZ"]');
+  await page.waitForFunction(
+    () => document.querySelector('[data-ticker="ZZZ"] [data-testid="position-value"]')?.textContent === '1800.00 PLN',
+    null,
+    { timeout: 15000 },
+  );
+  assert.equal(await row.getByTestId('position-quantity').textContent(), '15');
+
+  // Sell 6 of the 15 at the manual price in the asset dialog; the sale form offers what the account holds.
+  await row.getByRole('button', { name: 'Edytuj parametry ZZZ' }).click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.waitFor();
+  await hub.getByRole('button', { name: 'Sprzedaj' }).click();
+  const sale = hub.getByTestId('quick-sell');
+  await sale.getByLabel('Ilość').fill('6,5 szt');
+  await sale.getByRole('button', { name: 'Dodaj transakcję' }).click();
+  await sale.getByText('Nieprawidłowa ilość (musi być > 0)').waitFor();
+  await sale.getByLabel('Ilość').fill('99');
+  await sale.getByText('Ilość przekracza stan posiadania na tym koncie.').waitFor();
+  assert.equal(await sale.getByRole('button', { name: 'Dodaj transakcję' }).isDisabled(), true);
+  await sale.getByLabel('Ilość').fill('6');
+  await page.waitForFunction(() => document.querySelector('#quick-price')?.value === '120', null, { timeout: 15000 });
+  await page.screenshot({ path: `${SHOTS}asset-hub-sell.png` });
+  await sale.getByRole('button', { name: 'Dodaj transakcję' }).click();
+  await hub.waitFor({ state: 'detached' });
+
+  // 9 shares at 120 and 720 of cash (the two deposits paid the two purchases; the sale brought 720).
+  await page.waitForFunction(
+    () => document.querySelector('[data-ticker="ZZZ"] [data-testid="position-quantity"]')?.textContent === '9',
+  );
+  assert.equal(await row.getByTestId('position-value').textContent(), '1080.00 PLN');
+  const total = await page.getByTestId('portfolio-total').textContent();
+  assert.equal(total.replace(/\s/g, ' '), '1800,00 zł');
+  await page.screenshot({ path: `${SHOTS}portfolio-desktop.png`, fullPage: true });
+
+  // The ledger: newest first, the sale on top with the balance that the summary shows as cash.
+  await page.goto(`${server.url}/portfolio/gotowka?account=${accountId}`);
+  await waitForApp(page);
+  await page.getByTestId('cash-ledger-rows').waitFor();
+  const balances = await page.getByTestId('cash-ledger-balance').allTextContents();
+  assert.equal(balances.length, 5);
+  assert.equal(balances[0].replace(/\s/g, ' '), '720,00 zł');
+  // Each purchase stands right above the deposit that paid it, and leaves the balance at zero.
+  assert.equal(balances[1].replace(/\s/g, ' '), '0,00 zł');
+  assert.equal(balances[3].replace(/\s/g, ' '), '0,00 zł');
+  const kinds = await page.getByTestId('cash-ledger-row').locator('.font-medium').allTextContents();
+  assert.deepEqual(kinds, ['Sprzedaż · Spółka Zet', 'Zakup · Spółka Zet', 'Dopłata do zakupu Spółka Zet', 'Zakup · Spółka Zet', 'Dopłata do zakupu Spółka Zet']);
+  const netWorth = await page.evaluate(async () => {
+    const db = globalThis.__vexilorAutomation.getRelataDb();
+    const today = new Date().toISOString().slice(0, 10);
+    const answers = { ZZZ: { price: 120, currency: 'PLN', asOfDate: today, source: 'manual', stale: false } };
+    return db.call('valuation.netWorth', { today, now: Date.now(), answers }).totalNetWorth.amount;
+  });
+  assert.equal(netWorth, '1800');
+  await page.screenshot({ path: `${SHOTS}cash-ledger-desktop.png`, fullPage: true });
+
+  // Phone width: the same pages fit without sideways scrolling.
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: `${SHOTS}cash-ledger-phone.png`, fullPage: true });
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await row.waitFor();
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth + 1), true);
+  await page.screenshot({ path: `${SHOTS}portfolio-phone.png`, fullPage: true });
+  await page.close();
+});
+
+test('a cash deposit with a cleared date is refused with the form message and nothing is stored', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByRole('button', { name: 'Wpłać' }).click();
+  const form = page.getByTestId('cash-operation-form');
+  await form.getByLabel('Kwota (PLN)').fill('250');
+  await form.getByLabel('Data').fill('');
+  const errors = [];
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
+  await page.waitForFunction(() => true);
+  await page.waitForTimeout(300);
+  assert.ok(errors.some((e) => e.includes('Nieprawidłowa data')), errors.join('\n'));
+  const deposits = await page.evaluate(() =>
+    globalThis.__vexilorAutomation.getRelataDb().count(globalThis.__vexilorAutomation.schema.transactions, { price: 250 }),
+  );
+  assert.equal(deposits, 0);
+  await form.getByLabel('Data').fill('2025-01-02');
+  await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
+  await page.getByRole('status').getByText('Wpłata 250.00 PLN zapisana').waitFor();
+  await page.close();
+});

@@ -1,0 +1,142 @@
+import { useCallback, useMemo, useState } from 'react';
+import type { AssetRecord, TransactionRecord } from '../../lib/db/schema';
+import { PRICEABLE_ASSET_TYPES, assets as assetsTable, getRelataDb, todayLocal } from '../../lib/db';
+import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
+import { loadAssetHistory, manualValuationAllowed } from '../../lib/assetHub/assetHub';
+import { DIMENSION_KEYS, parseDimensionValue } from '../../lib/dimensions/dimensions';
+import { majorCurrencyOf } from '../../lib/money/money';
+import { hasBuiltInBondData, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
+import { latestManualPrices, type NetWorthBreakdown } from '../../lib/valuation/netWorth';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
+import { HistoryTab } from './HistoryTab';
+import { InventoryTab } from './InventoryTab';
+import { SettingsTab, type SettingsDefaults } from './SettingsTab';
+import { HUB } from './texts';
+
+export interface AssetHubDialogProps {
+  assetId: string;
+  breakdown: NetWorthBreakdown | null;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  onSuccess: () => void;
+}
+
+/** Everything about one asset: its settings and quick operations, its history and its holdings. */
+export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSuccess }: AssetHubDialogProps) {
+  const { accounts, loading: accountsLoading } = useAccounts();
+  const { subPortfolios, loading: subLoading } = useSubPortfolios();
+  const [tab, setTab] = useState('settings');
+  const [history, setHistory] = useState<TransactionRecord[] | null>(null);
+  // The dialog is mounted for each opening, so every field starts from its default.
+  const asset = useMemo(() => getRelataDb().first(assetsTable, { id: assetId }) as AssetRecord | undefined, [assetId]);
+  const quoteCurrency = (asset?.metadata?.currency as string | undefined) || 'PLN';
+  const majorCurrency = majorCurrencyOf(quoteCurrency) ?? quoteCurrency;
+  const isManual = asset?.metadata?.isManual === true;
+  const valuationAllowed = asset ? manualValuationAllowed(asset.id) : false;
+  const identityEditable =
+    !!asset && !isManual && !isTreasuryBondTicker(asset.ticker) && (PRICEABLE_ASSET_TYPES as readonly string[]).includes(asset.type);
+  const builtInBond = !!asset && !isManual && hasBuiltInBondData(asset.ticker);
+  const manual = asset ? latestManualPrices([asset.ticker])[asset.ticker] : undefined;
+  const today = todayLocal();
+
+  const defaults: SettingsDefaults | null = useMemo(() => {
+    if (!asset) return null;
+    const stored = (asset.metadata?.dimensions ?? {}) as Record<string, string>;
+    const dimensions: Record<string, string> = {};
+    for (const key of DIMENSION_KEYS) {
+      const text = stored[key];
+      if (!text) continue;
+      dimensions[key] = key === 'sector' ? (parseDimensionValue(key, text) ?? text) : (parseDimensionValue(key, text) ?? text);
+    }
+    return {
+      ticker: asset.ticker,
+      type: asset.type,
+      valuation: valuationAllowed && manual ? String(Number(manual.close.amount)) : '',
+      valuationDate: today,
+      latestManualDate: manual?.date ?? null,
+      dimensions,
+      dividendPerShare: typeof asset.metadata?.dividendPerShare === 'string' ? asset.metadata.dividendPerShare : '',
+      managementMode: asset.managementMode === 'GRANULAR' ? 'GRANULAR' : 'GLOBAL',
+      subPortfolioId: asset.subPortfolioId ?? '',
+    };
+    // Taken once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [asset, valuationAllowed]);
+
+  const reloadHistory = useCallback(() => {
+    try {
+      setHistory(loadAssetHistory(assetId));
+    } catch (e) {
+      console.warn('History load failed:', e);
+    }
+  }, [assetId]);
+
+  const chooseTab = (next: string) => {
+    setTab(next);
+    if (next === 'history') reloadHistory();
+  };
+
+  if (!asset || !defaults) return null;
+  const inventory = breakdown?.inventory[asset.id];
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="asset-hub">
+        <DialogHeader>
+          <DialogTitle>
+            {asset.ticker} · {asset.name}
+          </DialogTitle>
+          <DialogDescription className="sr-only">{asset.name}</DialogDescription>
+        </DialogHeader>
+        <Tabs value={tab} onValueChange={chooseTab}>
+          <TabsList>
+            <TabsTrigger value="settings">{HUB.TAB_SETTINGS}</TabsTrigger>
+            <TabsTrigger value="history">{HUB.TAB_HISTORY}</TabsTrigger>
+            <TabsTrigger value="inventory">{HUB.TAB_INVENTORY}</TabsTrigger>
+          </TabsList>
+          <TabsContent value="settings" className="pt-3">
+            <SettingsTab
+              asset={asset}
+              defaults={defaults}
+              quoteCurrency={quoteCurrency}
+              majorCurrency={majorCurrency}
+              today={today}
+              identityEditable={identityEditable}
+              valuationAllowed={valuationAllowed}
+              builtInBond={builtInBond}
+              accounts={accounts}
+              accountsLoading={accountsLoading}
+              subPortfolios={subPortfolios}
+              subPortfoliosLoading={subLoading}
+              inventory={inventory}
+              onSaved={() => {
+                onOpenChange(false);
+                onSuccess();
+              }}
+              onQuickSuccess={() => {
+                if (tab === 'history') reloadHistory();
+                onSuccess();
+              }}
+              onTransferred={reloadHistory}
+            />
+          </TabsContent>
+          <TabsContent value="history" className="pt-3">
+            <HistoryTab
+              asset={asset}
+              transactions={history}
+              accounts={accounts}
+              subPortfolios={subPortfolios}
+              manualPrice={manual ? Number(manual.close.amount) : null}
+              quoteCurrency={quoteCurrency}
+              reload={reloadHistory}
+            />
+          </TabsContent>
+          <TabsContent value="inventory" className="pt-3">
+            <InventoryTab assetId={asset.id} entry={inventory} accounts={accounts} />
+          </TabsContent>
+        </Tabs>
+      </DialogContent>
+    </Dialog>
+  );
+}

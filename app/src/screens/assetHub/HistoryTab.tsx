@@ -1,0 +1,411 @@
+import { useState, type FormEvent } from 'react';
+import { Trash2 } from 'lucide-react';
+import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
+import { historyCutoffDate } from '../../lib/db';
+import { deleteHistoryTransaction, readTypedNumber, saveTransactionEdit, splitHistoryTransaction } from '../../lib/assetHub/assetHub';
+import { getRelataDb } from '../../lib/db';
+import { isOwnSourceRouted, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
+import { hasPriceHistory, historicalClose } from '../../lib/prices/quotes';
+import { majorCurrencyOf } from '../../lib/money/money';
+import { Button } from '../../ui/kit/Button';
+import { Input } from '../../ui/kit/Input';
+import { Label } from '../../ui/kit/Label';
+import { Select } from '../../ui/kit/Select';
+import {
+  AlertDialog,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from '../../ui/kit/AlertDialog';
+import { fillText } from '../../ui/texts';
+import { CompactFundingControl, type Shortfall } from './FundingControl';
+import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
+import { HUB } from './texts';
+
+const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
+const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+
+export interface HistoryTabProps {
+  asset: AssetRecord;
+  transactions: TransactionRecord[] | null;
+  accounts: readonly AccountRecord[];
+  subPortfolios: readonly SubPortfolioRecord[];
+  manualPrice: number | null;
+  quoteCurrency: string;
+  reload: () => void;
+}
+
+function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }: {
+  tx: TransactionRecord;
+  asset: AssetRecord;
+  accounts: readonly AccountRecord[];
+  subPortfolios: readonly SubPortfolioRecord[];
+  quoteCurrency: string;
+  onClose: (saved: boolean) => void;
+}) {
+  const dividend = tx.type === 'DIVIDEND';
+  const trade = tx.type === 'BUY' || tx.type === 'SELL';
+  const granular = asset.managementMode === 'GRANULAR';
+  const [date, setDate] = useState(utcDay(tx.date));
+  const [price, setPrice] = useState(String(dividend ? tx.quantity * tx.price - (tx.fee ?? 0) : tx.price));
+  const [quantity, setQuantity] = useState(String(tx.quantity));
+  const [fee, setFee] = useState(String(tx.fee ?? 0));
+  const [accountId, setAccountId] = useState(tx.accountId);
+  const [subPortfolioId, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
+  const [external, setExternal] = useState(() => {
+    if (tx.type !== 'BUY') return true;
+    try {
+      return getRelataDb().call('funding.detectMode', { purchase: tx }) === 'EXTERNAL';
+    } catch {
+      return false;
+    }
+  });
+  const [shortfall, setShortfall] = useState<Shortfall | null>(null);
+  const [closeNote, setCloseNote] = useState<string | null>(null);
+  const [fetching, setFetching] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const isManual = asset.metadata?.isManual === true;
+  const closeOffered =
+    trade &&
+    date < historyCutoffDate() &&
+    (isOwnSourceRouted(asset) || (!isManual && !isTreasuryBondTicker(asset.ticker) && hasPriceHistory(asset.ticker)));
+
+  const accountChoices = dividend
+    ? [
+        ...accounts.filter((a) => a.type !== 'CASH' && a.type !== 'LIABILITY'),
+        ...accounts.filter((a) => a.type === 'CASH' && (a.currency === 'PLN' || a.currency === tx.currency)),
+      ]
+    : accounts;
+
+  const touch = <T,>(set: (v: T) => void) => (v: T) => {
+    setShortfall(null);
+    set(v);
+  };
+
+  const lookUpClose = async () => {
+    setFetching(true);
+    setError(null);
+    const notFound = `Nie znaleziono ceny zamknięcia dla ${date} — wpisz cenę ręcznie`;
+    try {
+      const close = await historicalClose(asset.ticker, date);
+      if (!close) {
+        setError(notFound);
+        return;
+      }
+      let value = Number(close.close);
+      let currency = close.currency;
+      const major = majorCurrencyOf(currency);
+      if (major) {
+        value /= 100;
+        currency = major;
+      }
+      if (currency !== tx.currency) {
+        setError(`Cena zamknięcia jest w ${currency}, a transakcja w ${tx.currency} — wpisz cenę ręcznie`);
+        return;
+      }
+      setPrice(String(Number(value.toFixed(6))));
+      setCloseNote(close.date !== date ? close.date : null);
+    } catch (e) {
+      console.warn('Close lookup failed:', e);
+      setError(notFound);
+    } finally {
+      setFetching(false);
+    }
+  };
+
+  const save = async (topUp: boolean) => {
+    setSaving(true);
+    setError(null);
+    try {
+      const result = await saveTransactionEdit(
+        tx.id,
+        { date, price, quantity: dividend ? '1' : quantity, fee, accountId, subPortfolioId: subPortfolioId || null },
+        { external, topUp },
+      );
+      if (result.status === 'shortfall') {
+        setShortfall(result);
+        return;
+      }
+      onClose(true);
+    } catch (e) {
+      setError(messageOf(e, HUB.EDIT_ERROR));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void save(false);
+  };
+
+  return (
+    <form className="space-y-3 rounded-md border p-3" onSubmit={submit} data-testid="hub-edit">
+      <div className="font-semibold">{HUB.EDIT_TITLE}</div>
+      <div className="grid gap-3 sm:grid-cols-2">
+        <div className="space-y-1">
+          <Label htmlFor="edit-date">{HUB.DATE}</Label>
+          <Input id="edit-date" type="date" value={date} onChange={(e) => (setCloseNote(null), touch(setDate)(e.target.value))} />
+        </div>
+        <div className="space-y-1">
+          <Label htmlFor="edit-price">{dividend ? `Kwota netto (${tx.currency})` : `Cena (${tx.currency})`}</Label>
+          <Input id="edit-price" inputMode="decimal" value={price} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
+          {closeNote && <p className="text-xs text-muted-foreground">{fillText(HUB.CLOSE_FROM, { date: closeNote })}</p>}
+        </div>
+        {!dividend && (
+          <div className="space-y-1">
+            <Label htmlFor="edit-qty">{HUB.QUANTITY}</Label>
+            <Input id="edit-qty" inputMode="decimal" value={quantity} onChange={(e) => touch(setQuantity)(e.target.value)} />
+          </div>
+        )}
+        {trade && (
+          <div className="space-y-1">
+            <Label htmlFor="edit-fee">{fillText(HUB.FEE, { currency: tx.currency || quoteCurrency })}</Label>
+            <Input id="edit-fee" inputMode="decimal" value={fee} onChange={(e) => touch(setFee)(e.target.value)} />
+          </div>
+        )}
+        <div className="space-y-1">
+          <Label htmlFor="edit-account">{HUB.ACCOUNT}</Label>
+          <Select id="edit-account" value={accountId} onChange={(e) => touch(setAccountId)(e.target.value)}>
+            <option value="">{HUB.CHOOSE_ACCOUNT}</option>
+            {accountChoices.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.name} ({a.currency})
+              </option>
+            ))}
+          </Select>
+        </div>
+        {granular && (
+          <div className="space-y-1">
+            <Label htmlFor="edit-sub">Sub-portfel</Label>
+            <Select id="edit-sub" value={subPortfolioId} onChange={(e) => touch(setSubPortfolioId)(e.target.value)}>
+              <option value="">{HUB.CHOOSE_SUB}</option>
+              {subPortfolios.map((s) => (
+                <option key={s.id} value={s.id}>
+                  {s.name}
+                </option>
+              ))}
+            </Select>
+          </div>
+        )}
+      </div>
+      {trade && (
+        <Button type="button" size="sm" variant="outline" disabled={!closeOffered || fetching} onClick={() => void lookUpClose()}>
+          {fetching ? HUB.FETCHING : HUB.CLOSE_BUTTON}
+        </Button>
+      )}
+      {tx.type === 'BUY' && (
+        <CompactFundingControl external={external} onExternalChange={touch(setExternal)} shortfall={shortfall} onTopUp={() => void save(true)} disabled={saving} />
+      )}
+      {error && (
+        <p className="text-sm text-destructive" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="flex gap-2">
+        <Button type="submit" disabled={saving || !accountId || (granular && !subPortfolioId)}>
+          {saving ? HUB.SAVING : HUB.SAVE}
+        </Button>
+        <Button type="button" variant="outline" onClick={() => onClose(false)}>
+          {HUB.CANCEL}
+        </Button>
+      </div>
+    </form>
+  );
+}
+
+function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: boolean) => void }) {
+  const [part1, setPart1] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [running, setRunning] = useState(false);
+  const read = part1.trim() ? readTypedNumber(part1) : null;
+  const part2 = read !== null ? String(Number((tx.quantity - Number(read)).toPrecision(12))) : '—';
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setRunning(true);
+    setError(null);
+    try {
+      await splitHistoryTransaction(tx.id, part1);
+      onClose(true);
+    } catch (e) {
+      setError(messageOf(e, HUB.SPLIT_ERROR));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <form className="space-y-3 rounded-md border p-3" onSubmit={(e) => void submit(e)} data-testid="hub-split">
+      <div className="font-semibold">{fillText(HUB.SPLIT_TITLE, { quantity: tx.quantity })}</div>
+      <div className="grid gap-3 sm:grid-cols-2">
+        <div className="space-y-1">
+          <Label htmlFor="split-1">{HUB.PART1}</Label>
+          <Input id="split-1" inputMode="decimal" placeholder="np. 3" value={part1} onChange={(e) => setPart1(e.target.value)} />
+        </div>
+        <div className="space-y-1">
+          <Label>{HUB.PART2}</Label>
+          <div className="py-2 text-sm">{part2}</div>
+        </div>
+      </div>
+      {error && (
+        <p className="text-sm text-destructive" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="flex gap-2">
+        <Button type="submit" disabled={running || !part1.trim()}>
+          {running ? HUB.SPLITTING : HUB.SPLIT}
+        </Button>
+        <Button type="button" variant="outline" onClick={() => onClose(false)}>
+          {HUB.CANCEL}
+        </Button>
+      </div>
+    </form>
+  );
+}
+
+/** The asset's transactions with edit, split and delete. */
+export function HistoryTab({ asset, transactions, accounts, subPortfolios, manualPrice, quoteCurrency, reload }: HistoryTabProps) {
+  const [editing, setEditing] = useState<TransactionRecord | null>(null);
+  const [splitting, setSplitting] = useState<TransactionRecord | null>(null);
+  const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
+  const [deleteBusy, setDeleteBusy] = useState(false);
+  const rates = useTaxFxRates(transactions ?? NONE);
+  const showPnl = asset.metadata?.isManual === true && manualPrice !== null;
+  const accountName = (id: string) => accounts.find((a) => a.id === id)?.name ?? id;
+
+  const runDelete = async () => {
+    if (!deleting) return;
+    setDeleteBusy(true);
+    setDeleteError(null);
+    try {
+      await deleteHistoryTransaction(deleting.id);
+      setDeleting(null);
+      reload();
+    } catch (e) {
+      // A failed deletion says so: the row is still there.
+      setDeleteError(messageOf(e, HUB.DELETE_ERROR));
+    } finally {
+      setDeleteBusy(false);
+    }
+  };
+
+  if (transactions === null) return <p className="text-sm text-muted-foreground">{HUB.LOADING}</p>;
+  if (transactions.length === 0) return <p className="text-sm text-muted-foreground">{HUB.NO_TX}</p>;
+
+  return (
+    <div className="space-y-3">
+      {editing && (
+        <EditForm
+          key={editing.id}
+          tx={editing}
+          asset={asset}
+          accounts={accounts}
+          subPortfolios={subPortfolios}
+          quoteCurrency={quoteCurrency}
+          onClose={(saved) => {
+            setEditing(null);
+            if (saved) reload();
+          }}
+        />
+      )}
+      {splitting && (
+        <SplitForm
+          key={splitting.id}
+          tx={splitting}
+          onClose={(saved) => {
+            setSplitting(null);
+            if (saved) reload();
+          }}
+        />
+      )}
+      <div className="overflow-x-auto">
+        <table className="w-full text-sm" data-testid="hub-history">
+          <thead>
+            <tr className="border-b text-left text-xs text-muted-foreground">
+              <th className="py-1 pr-2">{HUB.COL_DATE}</th>
+              <th className="py-1 pr-2">{HUB.COL_TYPE}</th>
+              <th className="py-1 pr-2">{HUB.COL_PRICE}</th>
+              <th className="py-1 pr-2">{HUB.COL_QTY}</th>
+              <th className="py-1 pr-2">{HUB.COL_ACCOUNT}</th>
+              {showPnl && <th className="py-1 pr-2">{HUB.COL_PNL}</th>}
+              <th className="py-1">{HUB.COL_ACTIONS}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {transactions.map((tx) => {
+              const dividend = tx.type === 'DIVIDEND';
+              const rate = rates[tx.id];
+              const pnl = showPnl && !dividend ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
+              return (
+                <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row">
+                  <td className="py-1 pr-2">{new Date(tx.date).toLocaleDateString('pl-PL')}</td>
+                  <td className="py-1 pr-2">{dividend ? HUB.DIVIDEND : tx.type}</td>
+                  <td className="py-1 pr-2">
+                    {dividend ? `${PL.format(tx.quantity * tx.price - (tx.fee ?? 0))} ${tx.currency}` : PL.format(tx.price)}
+                    {tx.currency !== 'PLN' && (
+                      <div>
+                        <TaxFxLabel entry={rate && rate.key === taxFxKey(tx) ? rate.entry : undefined} />
+                      </div>
+                    )}
+                  </td>
+                  <td className="py-1 pr-2">{dividend ? '—' : tx.quantity}</td>
+                  <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
+                  {showPnl && (
+                    <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-green-600' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
+                      {pnl === null ? '' : pnl.toFixed(2)}
+                    </td>
+                  )}
+                  <td className="py-1">
+                    <div className="flex gap-1">
+                      <Button size="xs" variant="outline" onClick={() => (setSplitting(null), setEditing(tx))}>
+                        {HUB.EDIT}
+                      </Button>
+                      {tx.type === 'BUY' && (
+                        <Button size="xs" variant="outline" onClick={() => (setEditing(null), setSplitting(tx))}>
+                          {HUB.SPLIT}
+                        </Button>
+                      )}
+                      <Button size="icon-xs" variant="destructive" aria-label={HUB.DELETE} onClick={() => (setDeleteError(null), setDeleting(tx))}>
+                        <Trash2 />
+                      </Button>
+                    </div>
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+      </div>
+      <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
+        <AlertDialogContent>
+          <AlertDialogHeader>
+            <AlertDialogTitle>{HUB.DELETE_TITLE}</AlertDialogTitle>
+            <AlertDialogDescription>{HUB.DELETE_CONFIRM}</AlertDialogDescription>
+          </AlertDialogHeader>
+          {deleteError && (
+            <p className="text-sm text-destructive" role="alert">
+              {deleteError}
+            </p>
+          )}
+          <AlertDialogFooter>
+            <AlertDialogCancel>{HUB.CANCEL}</AlertDialogCancel>
+            <Button variant="destructive" disabled={deleteBusy} onClick={() => void runDelete()}>
+              {deleteBusy ? HUB.DELETING : HUB.DELETE}
+            </Button>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
+    </div>
+  );
+}
+
+const NONE: TransactionRecord[] = [];

@@ -1,0 +1,123 @@
+import { useState } from 'react';
+import { AlertTriangle, ArrowRightLeft } from 'lucide-react';
+import type { AccountRecord } from '../../lib/db/schema';
+import { countAssetTransactionsOnAccount, moveAssetToAccount } from '../../lib/assetHub/assetHub';
+import type { InventoryEntry } from '../../lib/valuation/netWorth';
+import { Button } from '../../ui/kit/Button';
+import { Label } from '../../ui/kit/Label';
+import { Select } from '../../ui/kit/Select';
+import { fillText } from '../../ui/texts';
+import { HUB } from './texts';
+
+const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
+
+function AccountMove({ assetId, from, accounts, onClose }: { assetId: string; from: string; accounts: readonly AccountRecord[]; onClose: () => void }) {
+  const [target, setTarget] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const count = countAssetTransactionsOnAccount(assetId, from);
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    try {
+      await moveAssetToAccount(assetId, from, target);
+      onClose();
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : HUB.MOVE_ERROR);
+    } finally {
+      setSaving(false);
+    }
+  };
+  return (
+    <div className="space-y-2 rounded-md border p-2" data-testid="hub-move">
+      <Label htmlFor="move-target">{HUB.TARGET_ACCOUNT}</Label>
+      <Select id="move-target" value={target} onChange={(e) => setTarget(e.target.value)}>
+        <option value="">{HUB.CHOOSE_TARGET_ACCOUNT}</option>
+        {accounts
+          .filter((a) => isInvestment(a) && a.id !== from)
+          .map((a) => (
+            <option key={a.id} value={a.id}>
+              {a.name}
+            </option>
+          ))}
+      </Select>
+      <p className="text-xs text-muted-foreground">{fillText(HUB.MOVE_COUNT, { count })}</p>
+      {error && (
+        <p className="text-sm text-destructive" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="flex gap-2">
+        <Button size="sm" disabled={!target || saving} onClick={() => void save()}>
+          {saving ? HUB.SAVING : HUB.SAVE}
+        </Button>
+        <Button size="sm" variant="outline" onClick={onClose}>
+          {HUB.CANCEL}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+/** Holdings per account with the move of the asset's transactions to another account. */
+export function InventoryTab({ assetId, entry, accounts }: { assetId: string; entry: InventoryEntry | undefined; accounts: readonly AccountRecord[] }) {
+  const [moving, setMoving] = useState<string | null>(null);
+  const rows = (entry?.breakdown ?? []).filter((r) => Number(r.quantity) !== 0);
+  if (rows.length === 0) return <p className="text-sm text-muted-foreground">{HUB.NO_HOLDINGS}</p>;
+  const total = Number(entry?.totalQuantity ?? 0);
+  return (
+    <div className="overflow-x-auto">
+      <table className="w-full text-sm" data-testid="hub-inventory">
+        <thead>
+          <tr className="border-b text-left text-xs text-muted-foreground">
+            <th className="py-1 pr-2">{HUB.COL_ACCOUNT}</th>
+            <th className="py-1 pr-2">{HUB.COL_QTY}</th>
+            <th className="py-1 pr-2">{HUB.COL_VALUE}</th>
+            <th className="py-1 pr-2">{HUB.COL_SHARE}</th>
+            <th className="py-1" />
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row) => {
+            const q = Number(row.quantity);
+            const share = total === 0 ? 0 : Math.abs((q / total) * 100);
+            const account = accounts.find((a) => a.id === row.accountId);
+            return [
+              <tr key={row.accountId} className="border-b" data-testid="hub-inventory-row">
+                <td className="py-1 pr-2">{row.accountName}</td>
+                <td className={`py-1 pr-2 ${q < 0 ? 'text-destructive' : ''}`}>
+                  <span className="inline-flex items-center gap-1">
+                    {q.toFixed(4)}
+                    {q < 0 && <AlertTriangle className="size-3.5" />}
+                  </span>
+                </td>
+                <td className="py-1 pr-2">{Number(row.currentValue.amount).toFixed(2)}</td>
+                <td className="py-1 pr-2">{share.toFixed(1)}%</td>
+                <td className="py-1">
+                  {isInvestment(account) && (
+                    <Button
+                      size="icon-xs"
+                      variant="ghost"
+                      aria-label={fillText(HUB.CHANGE_ACCOUNT, { account: row.accountName })}
+                      title={fillText(HUB.CHANGE_ACCOUNT, { account: row.accountName })}
+                      onClick={() => setMoving(moving === row.accountId ? null : row.accountId)}
+                    >
+                      <ArrowRightLeft />
+                    </Button>
+                  )}
+                </td>
+              </tr>,
+              moving === row.accountId && (
+                <tr key={`${row.accountId}-move`}>
+                  <td colSpan={5} className="py-2">
+                    <AccountMove assetId={assetId} from={row.accountId} accounts={accounts} onClose={() => setMoving(null)} />
+                  </td>
+                </tr>
+              ),
+            ];
+          })}
+        </tbody>
+      </table>
+    </div>
+  );
+}

@@ -1,0 +1,309 @@
+import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
+import { todayLocal } from '../../lib/db';
+import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
+import { getMarketDataService } from '../../lib/market/marketData';
+import { hasBuiltInBondData } from '../../lib/prices/priceRouting';
+import { latestManualPrices, type InventoryEntry } from '../../lib/valuation/netWorth';
+import { Button } from '../../ui/kit/Button';
+import { Input } from '../../ui/kit/Input';
+import { Label } from '../../ui/kit/Label';
+import { Select } from '../../ui/kit/Select';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+import { CompactFundingControl, type Shortfall } from './FundingControl';
+import { HUB } from './texts';
+
+export type QuickKind = 'BUY' | 'SELL' | 'ADJUSTMENT' | 'DIVIDEND';
+
+const TITLES: Record<QuickKind, string> = {
+  BUY: HUB.TITLE_BUY,
+  SELL: HUB.TITLE_SELL,
+  ADJUSTMENT: HUB.TITLE_ADJUST,
+  DIVIDEND: HUB.TITLE_DIVIDEND,
+};
+
+const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+
+export interface QuickOperationFormProps {
+  kind: QuickKind;
+  asset: AssetRecord;
+  quoteCurrency: string;
+  accounts: readonly AccountRecord[];
+  accountsLoading: boolean;
+  subPortfolios: readonly SubPortfolioRecord[];
+  inventory: InventoryEntry | undefined;
+  onCancel: () => void;
+  onSuccess: () => void;
+}
+
+/** A purchase, sale, holdings correction or dividend of the asset. */
+export function QuickOperationForm({
+  kind,
+  asset,
+  quoteCurrency,
+  accounts,
+  accountsLoading,
+  subPortfolios,
+  inventory,
+  onCancel,
+  onSuccess,
+}: QuickOperationFormProps) {
+  const granular = asset.managementMode === 'GRANULAR';
+  const isManual = asset.metadata?.isManual === true;
+  const builtInBond = !isManual && hasBuiltInBondData(asset.ticker);
+  const investment = useMemo(() => accounts.filter((a) => a.type !== 'CASH' && a.type !== 'LIABILITY'), [accounts]);
+  const cashAccounts = useMemo(
+    () => accounts.filter((a) => a.type === 'CASH' && (a.currency === 'PLN' || a.currency === quoteCurrency)),
+    [accounts, quoteCurrency],
+  );
+  const holdingOn = (accountId: string) => inventory?.breakdown.find((r) => r.accountId === accountId);
+  const defaultAccount = () => {
+    if (kind !== 'DIVIDEND') return accounts[0]?.id ?? '';
+    const held = investment.find((a) => Number(holdingOn(a.id)?.quantity ?? 0) > 0);
+    return (held ?? investment[0])?.id ?? '';
+  };
+  const bondNet = (accountId: string) => {
+    const net = holdingOn(accountId)?.bond?.netPerBond;
+    return net ? Number(net.amount).toFixed(2) : '';
+  };
+
+  const [direction, setDirection] = useState<'increase' | 'decrease'>('increase');
+  const [quantity, setQuantity] = useState('');
+  const [price, setPrice] = useState(() => {
+    if (kind === 'DIVIDEND' || kind === 'ADJUSTMENT') return '';
+    if (builtInBond) return kind === 'BUY' ? '100' : bondNet(defaultAccount());
+    if (isManual) {
+      const manual = latestManualPrices([asset.ticker])[asset.ticker];
+      return manual ? String(Number(manual.close.amount)) : '';
+    }
+    return '';
+  });
+  const [date, setDate] = useState(todayLocal());
+  const [chosenAccount, setAccountId] = useState('');
+  const [subPortfolioId, setSubPortfolioId] = useState('');
+  const [toCash, setToCash] = useState(false);
+  const [cashAccountId, setCashAccountId] = useState(cashAccounts[0]?.id ?? '');
+  const [external, setExternal] = useState(true);
+  const [shortfall, setShortfall] = useState<Shortfall | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const priceTouched = useRef(false);
+
+  const accountId = chosenAccount || (accountsLoading ? '' : defaultAccount());
+
+  // Any other asset opens with the latest market price, unless the user typed one meanwhile.
+  useEffect(() => {
+    if (kind === 'DIVIDEND' || kind === 'ADJUSTMENT' || builtInBond || isManual) return;
+    let live = true;
+    getMarketDataService()
+      .getLatestPrice(asset.ticker, { type: asset.type, isManual })
+      .then(
+        (latest) => {
+          if (live && !priceTouched.current) setPrice(String(latest.price));
+        },
+        () => {},
+      );
+    return () => {
+      live = false;
+    };
+    // Only when the form opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const held = holdingOn(accountId);
+  const overHolding = kind === 'SELL' && held !== undefined && Number(quantity.replace(',', '.')) > Number(held.quantity);
+  const lotDates = new Set(((held?.bond as { lots?: { purchaseDate: string }[] } | undefined)?.lots ?? []).map((l) => l.purchaseDate));
+
+  const changed = <T,>(set: (v: T) => void) => (v: T) => {
+    setShortfall(null);
+    set(v);
+  };
+
+  const chooseAccount = (id: string) => {
+    setShortfall(null);
+    setAccountId(id);
+    if (kind === 'SELL' && builtInBond) setPrice(bondNet(id));
+  };
+
+  const save = async (topUp: boolean) => {
+    setSaving(true);
+    setError(null);
+    try {
+      if (kind === 'DIVIDEND') {
+        await addQuickDividend(asset.id, {
+          date,
+          amount: price,
+          accountId: toCash ? cashAccountId : accountId,
+          subPortfolioId: granular ? subPortfolioId || null : null,
+        });
+      } else {
+        const result = await addQuickTransaction(asset.id, {
+          kind,
+          direction,
+          quantity,
+          price,
+          date,
+          accountId,
+          subPortfolioId: granular ? subPortfolioId || null : null,
+          external,
+          topUp,
+        });
+        if (result.status === 'shortfall') {
+          setShortfall(result);
+          return;
+        }
+      }
+      onSuccess();
+    } catch (e) {
+      setError(messageOf(e, kind === 'DIVIDEND' ? HUB.DIVIDEND_ERROR : HUB.TX_ERROR));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void save(false);
+  };
+
+  const accountChoices = kind === 'DIVIDEND' ? investment : accounts;
+  return (
+    <form className="space-y-3 rounded-md border p-3" onSubmit={submit} data-testid={`quick-${kind.toLowerCase()}`}>
+      <div className="font-semibold">{TITLES[kind]}</div>
+      {kind === 'ADJUSTMENT' && (
+        <div className="space-y-1">
+          <Label>{HUB.DIRECTION}</Label>
+          <div className="flex gap-2">
+            <Button type="button" size="sm" variant={direction === 'increase' ? 'default' : 'outline'} onClick={() => changed(setDirection)('increase')}>
+              {HUB.INCREASE}
+            </Button>
+            <Button type="button" size="sm" variant={direction === 'decrease' ? 'default' : 'outline'} onClick={() => changed(setDirection)('decrease')}>
+              {HUB.DECREASE}
+            </Button>
+          </div>
+        </div>
+      )}
+      <div className="grid gap-3 sm:grid-cols-2">
+        {kind === 'DIVIDEND' ? (
+          <div className="space-y-1">
+            <Label htmlFor="quick-amount">{fillText(HUB.NET_AMOUNT, { currency: quoteCurrency })}</Label>
+            <Input id="quick-amount" placeholder="np. 12,50" value={price} onChange={(e) => changed(setPrice)(e.target.value)} />
+          </div>
+        ) : (
+          <>
+            <div className="space-y-1">
+              <Label htmlFor="quick-quantity">{kind === 'ADJUSTMENT' ? HUB.UNITS : HUB.QUANTITY}</Label>
+              <Input id="quick-quantity" inputMode="decimal" placeholder="np. 1" value={quantity} onChange={(e) => changed(setQuantity)(e.target.value)} />
+            </div>
+            {kind !== 'ADJUSTMENT' && (
+              <div className="space-y-1">
+                <Label htmlFor="quick-price">{fillText(HUB.PRICE, { currency: quoteCurrency })}</Label>
+                <Input
+                  id="quick-price"
+                  inputMode="decimal"
+                  placeholder="np. 100"
+                  value={price}
+                  onChange={(e) => {
+                    priceTouched.current = true;
+                    changed(setPrice)(e.target.value);
+                  }}
+                />
+              </div>
+            )}
+          </>
+        )}
+        <div className="space-y-1">
+          <Label htmlFor="quick-date">{HUB.DATE}</Label>
+          <Input id="quick-date" type="date" value={date} onChange={(e) => changed(setDate)(e.target.value)} />
+        </div>
+        <div className="space-y-1">
+          <Label htmlFor="quick-account">{HUB.ACCOUNT}</Label>
+          <Select
+            id="quick-account"
+            value={accountId}
+            disabled={accountsLoading || (kind === 'DIVIDEND' && toCash)}
+            onChange={(e) => chooseAccount(e.target.value)}
+          >
+            <option value="">{HUB.CHOOSE_ACCOUNT}</option>
+            {accountChoices.map((a) => (
+              <option key={a.id} value={a.id}>
+                {a.name} ({a.currency})
+              </option>
+            ))}
+          </Select>
+        </div>
+      </div>
+      {kind === 'SELL' && builtInBond && lotDates.size >= 2 && <p className="text-xs text-amber-600">{UI_TEXTS.PL.BONDS.FIFO_WARNING}</p>}
+      {kind === 'SELL' && held && (
+        <p className="text-xs text-muted-foreground" data-testid="quick-available">
+          {fillText(HUB.AVAILABLE, { quantity: Number(held.quantity).toFixed(4) })}
+        </p>
+      )}
+      {overHolding && <p className="text-xs text-destructive">{HUB.OVER_HOLDING}</p>}
+      {granular ? (
+        <div className="space-y-1">
+          <Label htmlFor="quick-sub">{HUB.SUB_REQUIRED}</Label>
+          <Select id="quick-sub" value={subPortfolioId} onChange={(e) => changed(setSubPortfolioId)(e.target.value)}>
+            <option value="">{HUB.CHOOSE_SUB}</option>
+            {subPortfolios.map((s) => (
+              <option key={s.id} value={s.id}>
+                {s.name}
+              </option>
+            ))}
+          </Select>
+        </div>
+      ) : (
+        <p className="text-xs text-muted-foreground">{HUB.INHERITED}</p>
+      )}
+      {kind === 'DIVIDEND' && (
+        <div className="space-y-1">
+          <label className="flex items-center gap-2 text-sm">
+            <input
+              type="checkbox"
+              checked={toCash}
+              disabled={cashAccounts.length === 0}
+              onChange={(e) => {
+                setToCash(e.target.checked);
+                if (e.target.checked && !cashAccounts.some((a) => a.id === cashAccountId)) setCashAccountId(cashAccounts[0]?.id ?? '');
+              }}
+            />
+            {HUB.TO_CASH}
+          </label>
+          {cashAccounts.length === 0 && <p className="text-xs text-muted-foreground">{fillText(HUB.NO_CASH_ACCOUNT, { currency: quoteCurrency })}</p>}
+          {toCash && (
+            <Select aria-label={HUB.TO_CASH} value={cashAccountId} onChange={(e) => setCashAccountId(e.target.value)}>
+              {cashAccounts.map((a) => (
+                <option key={a.id} value={a.id}>
+                  {a.name} ({a.currency})
+                </option>
+              ))}
+            </Select>
+          )}
+        </div>
+      )}
+      {kind === 'BUY' && (
+        <CompactFundingControl
+          external={external}
+          onExternalChange={changed(setExternal)}
+          shortfall={shortfall}
+          onTopUp={() => void save(true)}
+          disabled={saving}
+        />
+      )}
+      {kind === 'ADJUSTMENT' && <p className="text-xs text-muted-foreground">{HUB.ADJUST_NOTE}</p>}
+      {error && (
+        <p className="text-sm text-destructive" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="flex gap-2">
+        <Button type="submit" disabled={saving || overHolding}>
+          {saving ? HUB.SAVING : kind === 'DIVIDEND' ? HUB.ADD_DIVIDEND : HUB.ADD_TRANSACTION}
+        </Button>
+        <Button type="button" variant="outline" onClick={onCancel}>
+          {HUB.CANCEL}
+        </Button>
+      </div>
+    </form>
+  );
+}

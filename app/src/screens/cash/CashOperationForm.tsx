@@ -1,0 +1,163 @@
+import { useMemo, useState, type FormEvent } from 'react';
+import type { TransactionRecord } from '../../lib/db/schema';
+import { getRelataDb, todayLocal } from '../../lib/db';
+import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
+import { addCashOperation, updateCashOperation, type CashOperationValues } from '../../lib/cash/cash';
+import { Button } from '../../ui/kit/Button';
+import { Input } from '../../ui/kit/Input';
+import { Label } from '../../ui/kit/Label';
+import { Select } from '../../ui/kit/Select';
+import { CASH_FORM_TEXTS as T } from './texts';
+
+export interface CashOperationFormProps {
+  type?: 'DEPOSIT' | 'WITHDRAWAL';
+  editing?: TransactionRecord;
+  onBeforeSave?: (values: CashOperationValues) => boolean | Promise<boolean>;
+  onSuccess?: (message: string) => void;
+  onError?: (message: string) => void;
+}
+
+const IKE_LIKE = new Set(['IKE', 'IKZE']);
+const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : T.SAVE_ERROR);
+
+/** Records a new deposit or withdrawal, or edits one. */
+export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onSuccess, onError }: CashOperationFormProps) {
+  const kind = editing ? (editing.type as 'DEPOSIT' | 'WITHDRAWAL') : type;
+  const withdrawal = kind === 'WITHDRAWAL';
+  const { accounts, loading } = useAccounts();
+  const { subPortfolios } = useSubPortfolios();
+  const eligible = useMemo(
+    () => accounts.filter((a) => a.type !== 'LIABILITY' && !(withdrawal && IKE_LIKE.has(a.type))),
+    [accounts, withdrawal],
+  );
+  const [chosenAccount, setAccountId] = useState(editing?.accountId ?? '');
+  const [typedAmount, setAmount] = useState<string | null>(null);
+  const [date, setDate] = useState(editing ? utcDay(editing.date) : todayLocal());
+  const [subPortfolioId, setSubPortfolioId] = useState(editing?.subPortfolioId ?? '');
+  const [notes, setNotes] = useState(editing?.notes ?? '');
+  const [saving, setSaving] = useState(false);
+  const accountId = chosenAccount || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
+  // An edit starts from the absolute cash effect of the edited row on its account.
+  const initialAmount = useMemo(() => {
+    if (!editing) return '';
+    const own = accounts.find((a) => a.id === editing.accountId);
+    if (!own) return '';
+    try {
+      const effect = getRelataDb().call('valuation.cashEffect', { transaction: editing, account: own });
+      return effect ? String(Math.abs(Number(effect.amount))) : '';
+    } catch {
+      return String(editing.price);
+    }
+  }, [editing, accounts]);
+  const amount = typedAmount ?? initialAmount;
+
+  const account = accounts.find((a) => a.id === accountId);
+  const currency = account?.currency ?? 'PLN';
+  const hasIkeLike = accounts.some((a) => IKE_LIKE.has(a.type));
+
+  const chooseAccount = (id: string) => {
+    const next = accounts.find((a) => a.id === id);
+    if (editing && next && account && next.currency !== account.currency) setAmount('');
+    setAccountId(id);
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    if (!accountId || !amount) return;
+    if (!(Number(amount) > 0)) {
+      onError?.(T.AMOUNT_POSITIVE);
+      return;
+    }
+    const values: CashOperationValues = {
+      accountId,
+      amount,
+      date,
+      subPortfolioId: subPortfolioId || null,
+      notes: notes.trim() ? notes : null,
+    };
+    setSaving(true);
+    try {
+      if (editing) {
+        if (onBeforeSave && !(await onBeforeSave(values))) return;
+        await updateCashOperation(editing.id, values);
+        onSuccess?.(`${withdrawal ? T.WITHDRAWAL : T.DEPOSIT} zmieniona`);
+      } else {
+        const saved = await addCashOperation(kind, values);
+        onSuccess?.(`${withdrawal ? T.WITHDRAWAL : T.DEPOSIT} ${saved.price.toFixed(2)} ${saved.currency} zapisana`);
+        setAmount('');
+        setNotes('');
+        setSubPortfolioId('');
+      }
+    } catch (error) {
+      onError?.(messageOf(error));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  if (loading) return <p className="text-sm text-muted-foreground">{T.LOADING_ACCOUNTS}</p>;
+  if (eligible.length === 0)
+    return <p className="text-sm text-muted-foreground">{withdrawal ? T.NO_ACCOUNTS_WITHDRAWAL : T.NO_ACCOUNTS_DEPOSIT}</p>;
+
+  return (
+    <form className="space-y-3" onSubmit={(e) => void submit(e)} data-testid="cash-operation-form">
+      <div className="rounded-md bg-muted px-3 py-2 text-sm font-semibold">{withdrawal ? T.WITHDRAWAL : T.DEPOSIT}</div>
+      <div className="space-y-1">
+        <Label htmlFor="cash-account">{T.ACCOUNT}</Label>
+        <Select id="cash-account" value={accountId} onChange={(e) => chooseAccount(e.target.value)} disabled={saving}>
+          {eligible.map((a) => (
+            <option key={a.id} value={a.id}>
+              {a.name} · {a.type} ({a.currency})
+            </option>
+          ))}
+        </Select>
+      </div>
+      {withdrawal && hasIkeLike && <p className="text-xs text-muted-foreground">{T.IKE_HIDDEN}</p>}
+      {account && IKE_LIKE.has(account.type) && <p className="text-xs text-muted-foreground">{T.IKE_LIMIT}</p>}
+      <div className="grid gap-3 sm:grid-cols-2">
+        <div className="space-y-1">
+          <Label htmlFor="cash-amount">{T.AMOUNT.replace('{currency}', currency)}</Label>
+          <Input
+            id="cash-amount"
+            type="number"
+            min="0.01"
+            step="0.01"
+            placeholder="0.00"
+            value={amount}
+            onChange={(e) => setAmount(e.target.value)}
+            disabled={saving}
+          />
+        </div>
+        <div className="space-y-1">
+          <Label htmlFor="cash-date">{T.DATE}</Label>
+          <Input id="cash-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} disabled={saving} />
+        </div>
+      </div>
+      <div className="space-y-1">
+        <Label htmlFor="cash-sub">{T.SUB_PORTFOLIO}</Label>
+        <Select id="cash-sub" value={subPortfolioId} onChange={(e) => setSubPortfolioId(e.target.value)} disabled={saving}>
+          <option value="">{T.NO_SUB_PORTFOLIO}</option>
+          {subPortfolios.map((s) => (
+            <option key={s.id} value={s.id}>
+              {s.name}
+            </option>
+          ))}
+        </Select>
+      </div>
+      <div className="space-y-1">
+        <Label htmlFor="cash-notes">{T.NOTES}</Label>
+        <Input
+          id="cash-notes"
+          placeholder={T.NOTES_PLACEHOLDER}
+          value={notes}
+          onChange={(e) => setNotes(e.target.value)}
+          disabled={saving}
+        />
+      </div>
+      <Button type="submit" disabled={saving || !accountId || !amount}>
+        {saving ? T.SAVING : editing ? T.SAVE_EDIT : withdrawal ? T.SAVE_WITHDRAWAL : T.SAVE_DEPOSIT}
+      </Button>
+    </form>
+  );
+}

@@ -1,0 +1,381 @@
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { AlertTriangle, ArrowDown, ArrowUp, Pencil } from 'lucide-react';
+import { Link, useLocation } from 'react-router';
+import { assets as assetsTable, getRelataDb, initializeDatabase, isDatabaseInitialized, relataMutate } from '../../lib/db';
+import type { NetWorthBreakdown, Position } from '../../lib/valuation/netWorth';
+import type { NetWorthState } from '../../lib/valuation/useNetWorth';
+import { dimensionValueLabel, DIMENSION_KEYS } from '../../lib/dimensions/dimensions';
+import { Badge } from '../../ui/kit/Badge';
+import { BaseCard } from '../../ui/kit/BaseCard';
+import { Button } from '../../ui/kit/Button';
+import { Select } from '../../ui/kit/Select';
+import { UI_TEXTS } from '../../ui/texts';
+import { cashLedgerUrl } from '../dashboard/routes';
+import { useDisplaySettings } from '../dashboard/useDisplaySettings';
+import { AssetHubDialog } from '../assetHub/AssetHubDialog';
+import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/prices/priceStatus';
+import { usePriceStatus } from '../../lib/prices/usePriceStatus';
+import { BondDetailsPanel, type BondDetails } from './BondDetailsPanel';
+import { CashBalancesCard, hasCashRateWarning, StaleRateIcon, visibleCashRows } from './CashBalancesCard';
+import { fixed2, formatMoney, isNegative } from './format';
+import { displayRow, filterAndSortHoldings, holdingOf, type DisplayRow } from './holdings';
+import { PortfolioToolbar } from './PortfolioToolbar';
+import { usePortfolioView } from './usePortfolioView';
+import { useSelectedAccount } from './useSelectedAccount';
+
+const T = UI_TEXTS.PL.PORTFOLIO;
+
+function WarnIcon({ text }: { text: string }) {
+  return (
+    <span title={text} aria-label={text} className="inline-flex text-amber-500">
+      <AlertTriangle className="size-3.5" />
+    </span>
+  );
+}
+
+async function unpin(assetId: string, refresh: () => void) {
+  try {
+    if (!isDatabaseInitialized()) await initializeDatabase();
+    await relataMutate((db) => db.update(assetsTable, { id: assetId }, { subPortfolioId: null }));
+    refresh();
+  } catch (error) {
+    console.error('Failed to unset sub-portfolio:', error);
+  }
+}
+
+function PositionRow({
+  row,
+  bond,
+  onEdit,
+  refresh,
+  dimensions,
+  origin,
+  reason,
+}: {
+  origin: string | null;
+  reason: string | null;
+  row: DisplayRow;
+  bond: BondDetails | undefined;
+  onEdit: () => void;
+  refresh: () => void;
+  dimensions: Record<string, string>;
+}) {
+  const [display] = useDisplaySettings();
+  const flags = display.portfolioRow;
+  const p = row.position;
+  const missing = p.valueMissing !== null || p.currentTotalValue === null;
+  const withReason = (text: string) => (reason ? `${text}. ${reason}` : text);
+  const staleText = withReason(`Nieaktualna — ostatnia znana cena${p.priceAsOf ? ` z ${formatPlDate(p.priceAsOf)}` : ''}`);
+  const profit = row.profitPln;
+  return (
+    <li className="flex flex-col gap-2 py-3 sm:flex-row sm:items-start sm:justify-between" data-testid="position-row" data-ticker={p.asset.ticker}>
+      <div className="min-w-0 flex-1">
+        <div className="flex flex-wrap items-center gap-1.5">
+          <span className="font-semibold">{p.asset.ticker}</span>
+          <Badge variant="secondary">{p.asset.type}</Badge>
+          {row.foreign && <Badge variant="outline">{row.currency}</Badge>}
+          {flags.dimensions &&
+            DIMENSION_KEYS.filter((k) => dimensions[k]).map((k) => (
+              <Badge key={k} variant="outline" className="font-normal">
+                {dimensionValueLabel(k, dimensions[k])}
+              </Badge>
+            ))}
+        </div>
+        <div className="truncate text-sm text-muted-foreground">{p.asset.name}</div>
+        {p.asset.subPortfolioId && (
+          <div className="mt-1 flex items-center gap-1">
+            <Badge variant="outline">portfel</Badge>
+            <Button size="xs" variant="ghost" title="Odpnij od sub-portfela" onClick={() => void unpin(p.asset.id, refresh)}>
+              ✕ Odpnij
+            </Button>
+          </div>
+        )}
+        {flags.quantityPrice && (
+          <div className="mt-1 flex flex-wrap items-center gap-1 text-sm">
+            <span className={row.negativeQuantity ? 'text-destructive' : ''} data-testid="position-quantity">
+              {p.quantity}
+            </span>
+            {row.negativeQuantity && <WarnIcon text={T.NEGATIVE_QTY} />}
+            <span>
+              {' shares @ '}
+              {fixed2(p.averagePrice.amount)} {p.averagePrice.currency}
+            </span>
+            {row.foreign && row.averagePricePln !== null && <span className="text-muted-foreground">(≈ {fixed2(row.averagePricePln)} PLN)</span>}
+          </div>
+        )}
+        {bond && <BondDetailsPanel details={bond} />}
+      </div>
+      <div className="flex items-start gap-2 sm:text-right">
+        <div className="space-y-0.5 text-sm">
+          <div className="flex items-center gap-1 font-semibold sm:justify-end" data-testid="position-value">
+            {missing ? (
+              <>
+                {T.NO_VALUE}
+                <WarnIcon text={p.valueMissing === 'NO_RATE' ? T.NO_RATE : withReason(T.NO_PRICE)} />
+              </>
+            ) : (
+              <>{fixed2(row.valuePln ?? 0)} PLN</>
+            )}
+            {!flags.quantityPrice && row.negativeQuantity && <WarnIcon text={T.NEGATIVE_QTY} />}
+            {!flags.quantityPrice && row.rateWarning && <StaleRateIcon />}
+            {!flags.priceOrigin && row.priceStale && <WarnIcon text={staleText} />}
+          </div>
+          {flags.quantityPrice && (row.shownPricePln !== null || row.rateWarning) && (
+            <div className="flex items-center gap-1 text-xs text-muted-foreground sm:justify-end">
+              {T.CURRENT_PRICE.replace('{price}', row.shownPricePln !== null ? fixed2(row.shownPricePln) : '—')}
+              {row.foreign && p.currentPrice && <span>(≈ {fixed2(p.currentPrice.amount)} {p.currentPrice.currency})</span>}
+              {row.rateWarning && <StaleRateIcon />}
+            </div>
+          )}
+          {flags.priceOrigin && origin && (
+            <div className="flex items-center gap-1 text-xs text-muted-foreground sm:justify-end">
+              {origin}
+              {row.priceStale && <WarnIcon text={staleText} />}
+            </div>
+          )}
+          {flags.profitLoss && (
+            <div className="text-xs" data-testid="position-pnl">
+              {missing ? (
+                T.NO_VALUE
+              ) : row.negativeQuantity ? (
+                '—'
+              ) : profit !== null ? (
+                <span className={`inline-flex items-center gap-0.5 ${profit >= 0 ? 'text-green-600' : 'text-destructive'}`}>
+                  {profit >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
+                  {profit >= 0 ? '+' : ''}
+                  {fixed2(profit)} PLN ({fixed2(p.unrealizedPnLPercentage ?? 0)}%)
+                </span>
+              ) : null}
+            </div>
+          )}
+        </div>
+        <Button size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={onEdit}>
+          <Pencil />
+        </Button>
+      </div>
+    </li>
+  );
+}
+
+/** The whole portfolio's or one account's positions with their summary and cash. */
+export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
+  const location = useLocation();
+  const { breakdown, loading, error, engine } = netWorth;
+  const priceStatus = usePriceStatus();
+  const tickerReasons = useMemo(() => {
+    const out = new Map<string, string | null>();
+    for (const t of priceStatus.summary.tickers) out.set(t.ticker, tickerStatusText(t));
+    return out;
+  }, [priceStatus.summary]);
+  const refresh = () => void netWorth.refresh();
+  const staleCurrencies = useMemo(() => [...netWorth.staleCurrencies], [netWorth.staleCurrencies]);
+  const { selectedId, select, accounts, pending } = useSelectedAccount();
+  const [view, setView] = usePortfolioView();
+  const [openAsset, setOpenAsset] = useState<string | null>(null);
+  const [cashOpen, setCashOpen] = useState(location.hash === '#gotowka');
+  const scrolled = useRef(false);
+
+  const stale = useMemo(() => new Set(staleCurrencies), [staleCurrencies]);
+  const metadata = useMemo(() => {
+    const out: Record<string, Record<string, string>> = {};
+    if (!breakdown) return out;
+    for (const asset of getRelataDb().select(assetsTable)) {
+      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string>;
+      out[asset.id] = dims;
+    }
+    return out;
+  }, [breakdown]);
+
+  const valuation = breakdown ? (selectedId ? breakdown.accountValuations[selectedId] : breakdown.assetValuation) : undefined;
+  const accountFailed = !!selectedId && !!breakdown?.failedAccountValuations.includes(selectedId);
+  const positions: Position[] = useMemo(
+    () => (valuation ? valuation.positions.filter((p) => !selectedId || Number(p.quantity) !== 0) : []),
+    [valuation, selectedId],
+  );
+  const holdings = useMemo(() => {
+    // PLN per unit of each currency the positions are priced in, as the engine holds them.
+    const rates: Record<string, number> = {};
+    for (const p of positions)
+      for (const m of [p.currentPrice, p.averagePrice, p.currentTotalValue])
+        if (m && !(m.currency in rates)) {
+          const stored = engine.getExchangeRate(m.currency);
+          if (stored) rates[m.currency] = stored.rate;
+        }
+    return positions.map((p) => holdingOf(displayRow(p, rates, stale)));
+  }, [positions, engine, stale]);
+  const result = useMemo(
+    () => filterAndSortHoldings(holdings, view.sort, { types: view.types, warningsOnly: view.warningsOnly }),
+    [holdings, view],
+  );
+  const cashRows = breakdown ? visibleCashRows(breakdown.cashBreakdown) : [];
+
+  useEffect(() => {
+    if (scrolled.current || !breakdown || location.hash !== '#gotowka') return;
+    scrolled.current = true;
+    document.getElementById('gotowka')?.scrollIntoView();
+  }, [breakdown, location.hash]);
+
+  if (loading || pending)
+    return (
+      <BaseCard title={T.TITLE} data-testid="positions-loading">
+        <p className="text-sm text-muted-foreground">{T.LOADING}</p>
+      </BaseCard>
+    );
+  if (error || !breakdown)
+    return (
+      <BaseCard title={T.TITLE}>
+        <p className="text-sm text-destructive">
+          {T.ERROR_PREFIX} {error}
+        </p>
+      </BaseCard>
+    );
+  if (!selectedId && breakdown.assetValuation.positions.length === 0)
+    return (
+      <div className="space-y-4">
+        {cashRows.length > 0 && (
+          <CashBalancesCard rows={cashRows} total={breakdown.totalCash} staleCurrencies={staleCurrencies} title="Gotówka na kontach" />
+        )}
+        <BaseCard title={T.TITLE}>
+          <p className="text-sm text-muted-foreground">{T.EMPTY}</p>
+        </BaseCard>
+      </div>
+    );
+
+  const accountCash = selectedId ? breakdown.cashBreakdown.find((c) => c.account.id === selectedId) : undefined;
+  const positionsValue = valuation?.totalValue ?? { amount: '0', currency: 'PLN' };
+  const pnl = valuation?.totalPnL ?? { amount: '0', currency: 'PLN' };
+  const total = selectedId
+    ? Number(positionsValue.amount) + (accountCash?.balanceInBase ? Number(accountCash.balanceInBase.amount) : 0)
+    : Number(breakdown.assetValuation.totalValue.amount) + Number(breakdown.totalCash.amount);
+  const incomplete = selectedId
+    ? !!valuation?.incomplete || accountFailed || (!!accountCash && accountCash.balanceInBase === null)
+    : breakdown.assetValuation.incomplete || breakdown.cashBreakdown.some((c) => c.balanceInBase === null);
+  const showView = !accountFailed && holdings.length > 0;
+
+  const leading = (
+    <label className="flex flex-col gap-1 text-sm">
+      <span className="text-muted-foreground">{T.ACCOUNT_LABEL}</span>
+      <Select aria-label={T.ACCOUNT_LABEL} value={selectedId ?? ''} onChange={(e) => select(e.target.value || null)}>
+        <option value="">{T.ALL_ACCOUNTS}</option>
+        {accounts.map((a) => (
+          <option key={a.id} value={a.id}>
+            {a.name} · {a.type}
+          </option>
+        ))}
+      </Select>
+    </label>
+  );
+
+  return (
+    <div className="space-y-3">
+      <PortfolioToolbar
+        leading={leading}
+        showView={showView}
+        view={view}
+        onChange={setView}
+        typeCounts={result.typeCounts}
+        warningCount={result.warningCount}
+        shown={result.items.length}
+        total={result.total}
+        visibleValue={result.visibleValue}
+      />
+      <BaseCard data-testid="positions-card">
+        <div className="space-y-1 border-b pb-3" data-testid="portfolio-summary">
+          <div className="flex items-center gap-1 text-sm text-muted-foreground">
+            {T.TOTAL}
+            {incomplete && (
+              <>
+                <WarnIcon text={T.INCOMPLETE} />
+                <span>{T.INCOMPLETE}</span>
+              </>
+            )}
+          </div>
+          <div className="flex flex-wrap items-baseline gap-2">
+            <span className="text-2xl font-bold" data-testid="portfolio-total">
+              {formatMoney({ amount: String(total), currency: 'PLN' })}
+            </span>
+            <span className={isNegative(pnl) ? 'text-destructive' : 'text-green-600'}>
+              ({isNegative(pnl) ? T.LOSS : T.GAIN} {isNegative(pnl) ? '' : '+'}
+              {formatMoney(pnl)})
+            </span>
+          </div>
+          <div className="flex flex-wrap items-center gap-1 text-sm text-muted-foreground">
+            {T.SUMMARY_INCLUDING} {formatMoney(positionsValue)}
+            {selectedId && accountCash && (
+              <>
+                , {T.SUMMARY_CASH}{' '}
+                <span className={isNegative(accountCash.balance) ? 'text-destructive' : ''} data-testid="account-cash">
+                  {formatMoney(accountCash.balance)}
+                </span>
+                {accountCash.currency !== 'PLN' && (
+                  <span>
+                    ({accountCash.balanceInBase ? formatMoney(accountCash.balanceInBase) : '— PLN'}
+                    {(accountCash.balanceInBase === null || stale.has(accountCash.currency)) && <StaleRateIcon />})
+                  </span>
+                )}
+                {' · '}
+                <Link className="underline" to={cashLedgerUrl(selectedId)}>
+                  {UI_TEXTS.PL.CASH_LEDGER.LINK}
+                </Link>
+              </>
+            )}
+            {!selectedId && (
+              <>
+                , {T.SUMMARY_CASH}{' '}
+                <Button size="xs" variant="ghost" disabled={cashRows.length === 0} aria-expanded={cashOpen} onClick={() => setCashOpen((o) => !o)}>
+                  {formatMoney(breakdown.totalCash)}
+                  {hasCashRateWarning(cashRows, staleCurrencies) && <StaleRateIcon />}
+                </Button>
+              </>
+            )}
+          </div>
+        </div>
+        {!selectedId && cashOpen && (
+          <div className="border-b py-3">
+            <CashBalancesCard rows={cashRows} total={breakdown.totalCash} staleCurrencies={staleCurrencies} title="Gotówka na kontach" />
+          </div>
+        )}
+        {accountFailed ? (
+          <p className="pt-3 text-sm text-destructive">{T.VALUATION_ERROR}</p>
+        ) : selectedId && holdings.length === 0 ? (
+          <p className="pt-3 text-sm text-muted-foreground">{T.EMPTY_ACCOUNT}</p>
+        ) : (
+          <div className="pt-3">
+            <div className="text-sm font-medium">
+              {T.ASSETS} ({holdings.length}):
+            </div>
+            {result.items.length === 0 && <p className="text-sm text-muted-foreground">{T.VIEW.EMPTY_FILTERED}</p>}
+            <ul className="divide-y" data-testid="positions">
+              {result.items.map((h) => (
+                <PositionRow
+                  key={h.row.position.asset.id}
+                  row={h.row}
+                  bond={breakdown.bondDetails[h.row.position.asset.id] as BondDetails | undefined}
+                  dimensions={metadata[h.row.position.asset.id] ?? {}}
+                  origin={priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames)}
+                  reason={tickerReasons.get(h.row.position.asset.ticker) ?? null}
+                  onEdit={() => setOpenAsset(h.row.position.asset.id)}
+                  refresh={refresh}
+                />
+              ))}
+            </ul>
+          </div>
+        )}
+      </BaseCard>
+      {openAsset && (
+        <AssetHubDialog
+          assetId={openAsset}
+          breakdown={breakdown}
+          open
+          onOpenChange={(open) => !open && setOpenAsset(null)}
+          onSuccess={() => {
+            setOpenAsset(null);
+            refresh();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export type { NetWorthBreakdown };

@@ -1,0 +1,53 @@
+import type { MoneyJson } from '../../lib/valuation/netWorth';
+
+/*
+ * Display formatting of the portfolio screens, the cash ledger and the dividend page: Polish numbers
+ * and dates. Amounts arrive computed from the core; these only write them out.
+ */
+
+const UTC_DAY = new Intl.DateTimeFormat('pl-PL', { timeZone: 'UTC' });
+const QUANTITY = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 6 });
+const PLAIN_2 = new Intl.NumberFormat('pl-PL', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+/** The pl-PL date of a `YYYY-MM-DD` day taken in UTC. */
+export function formatUtcDay(day: string): string {
+  const ms = Date.parse(`${day}T00:00:00Z`);
+  return Number.isNaN(ms) ? day : UTC_DAY.format(ms);
+}
+
+/** The pl-PL date of an instant's UTC day. */
+export const formatUtcInstant = (ms: number): string => UTC_DAY.format(ms);
+
+/** A decimal in pl-PL with at most 6 fraction digits. */
+export const formatQuantity = (value: string | number): string => QUANTITY.format(Number(value));
+
+/** "1 wypłata", "2 wypłaty", "5 wypłat" (12 to 14 take the last form). */
+export function pluralPayments(n: number): string {
+  const last = n % 10;
+  const lastTwo = n % 100;
+  if (n === 1) return `${n} wypłata`;
+  if (last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14)) return `${n} wypłaty`;
+  return `${n} wypłat`;
+}
+
+/** Polish currency format with two decimals ("1 234,56 zł"); codes without one get the code after the number. */
+export function formatMoney(money: MoneyJson | null | undefined): string {
+  if (!money) return '—';
+  const value = Number(money.amount);
+  try {
+    return new Intl.NumberFormat('pl-PL', {
+      style: 'currency',
+      currency: money.currency,
+      minimumFractionDigits: 2,
+      maximumFractionDigits: 2,
+    }).format(value);
+  } catch {
+    return `${PLAIN_2.format(value)} ${money.currency}`;
+  }
+}
+
+/** A plain number with two decimals, a point and no grouping, as the positions list shows them. */
+export const fixed2 = (value: string | number | null | undefined): string =>
+  value === null || value === undefined ? '—' : Number(value).toFixed(2);
+
+export const isNegative = (money: MoneyJson | null | undefined): boolean => !!money && money.amount.startsWith('-');

@@ -1,0 +1,45 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { DEFAULT_PORTFOLIO_VIEW, getPortfolioView, setPortfolioView, type PortfolioView } from '../../lib/settings/settings';
+
+const SAVE_DELAY_MS = 500;
+
+function readView(): PortfolioView {
+  try {
+    return getPortfolioView();
+  } catch (error) {
+    console.warn('Failed to read the Portfel view:', error);
+    return { ...DEFAULT_PORTFOLIO_VIEW };
+  }
+}
+
+function save(view: PortfolioView) {
+  setPortfolioView(view).catch((error: unknown) => console.warn('Failed to save the Portfel view:', error));
+}
+
+/** The saved sort and filters: applied at once, saved 500 ms after the last change (and on leaving). */
+export function usePortfolioView(): [PortfolioView, (next: PortfolioView) => void] {
+  const [view, setView] = useState<PortfolioView>(readView);
+  const pending = useRef<PortfolioView | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(
+    () => () => {
+      clearTimeout(timer.current);
+      if (pending.current) save(pending.current);
+      pending.current = null;
+    },
+    [],
+  );
+
+  const update = useCallback((next: PortfolioView) => {
+    setView(next);
+    pending.current = next;
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => {
+      if (pending.current) save(pending.current);
+      pending.current = null;
+    }, SAVE_DELAY_MS);
+  }, []);
+
+  return [view, update];
+}

@@ -1,0 +1,103 @@
+// Cash operations and the cash ledger.
+//
+//   cash.addOperation    (write) {type: DEPOSIT | WITHDRAWAL, values, now} -> the transaction
+//   cash.updateOperation (write) {id, values, now} -> the transaction
+//   cash.deleteOperation (write) {id} -> null
+//   cash.ledger          (read)  {accountId | null} -> rows, newest first: {tx, account, kind, delta, balanceAfter,
+//                                assetName, fee, editable, deletable}
+//   cash.checkNegative   (read)  {change: {kind: "delete", id} | {kind: "edit", id, next: values}}
+//                                -> {amount, date, accountId, account} | null
+//   values: {accountId, amount (decimal text), date (YYYY-MM-DD), subPortfolioId?, notes?}
+#include "api/engine.h"
+#include "api/record_json.h"
+#include "cash/cash_ledger.h"
+#include "util/error.h"
+#include "valuation/store.h"
+
+namespace vexilor {
+namespace {
+
+using namespace cash;
+
+std::string textOf(const Json& object, const char* name) {
+  if (!object.is_object() || !object.contains(name) || object[name].is_null()) return {};
+  const Json& v = object[name];
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return v.dump();
+  throw CoreError(error_code::kInvalidArgument, std::string("Field ") + name + " must be text");
+}
+
+std::optional<std::string> optionalOf(const Json& object, const char* name) {
+  std::string v = textOf(object, name);
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
+CashOperationValues valuesArg(const Json& args, const char* name) {
+  const Json& v = argValue(args, name);
+  if (!v.is_object())
+    throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be an object");
+  return CashOperationValues{textOf(v, "accountId"), textOf(v, "amount"), textOf(v, "date"),
+                             optionalOf(v, "subPortfolioId"), optionalOf(v, "notes")};
+}
+
+valuation::PlnRateLookup rates(const sqlite::Connection& db) {
+  auto book = std::make_shared<valuation::PlnRates>(db);
+  return [book](std::string_view currency, std::int64_t date) { return book->rate(currency, date); };
+}
+
+}  // namespace
+
+void registerCashOperations(Registry& registry) {
+  registry.add("cash.addOperation", Access::Write, [](Context& ctx, const Json& args) {
+    return toJson(addCashOperation(ctx.db(), ctx.random, argString(args, "type"), valuesArg(args, "values"),
+                                   argInt(args, "now")));
+  });
+  registry.add("cash.updateOperation", Access::Write, [](Context& ctx, const Json& args) {
+    return toJson(updateCashOperation(ctx.db(), argString(args, "id"), valuesArg(args, "values"), argInt(args, "now")));
+  });
+  registry.add("cash.deleteOperation", Access::Write, [](Context& ctx, const Json& args) {
+    deleteCashOperation(ctx.db(), argString(args, "id"));
+    return Json(nullptr);
+  });
+  registry.add("cash.ledger", Access::Read, [](Context& ctx, const Json& args) {
+    Json id = argOptional(args, "accountId");
+    std::optional<std::string> accountId;
+    if (id.is_string() && !id.get<std::string>().empty()) accountId = id.get<std::string>();
+    auto accounts = valuation::loadAccounts(ctx.db());
+    auto assets = valuation::loadAssets(ctx.db());
+    auto transactions = valuation::loadTransactions(ctx.db());
+    Json out = Json::array();
+    for (const auto& row : buildCashLedgerRows(accounts, assets, transactions, accountId, rates(ctx.db())))
+      out.push_back(Json{{"tx", toJson(*row.tx)},
+                         {"account", toJson(*row.account)},
+                         {"kind", row.kind},
+                         {"delta", row.delta.toJson()},
+                         {"balanceAfter", row.balanceAfter.toJson()},
+                         {"assetName", row.assetName ? Json(*row.assetName) : Json(nullptr)},
+                         {"fee", row.fee ? row.fee->toJson() : Json(nullptr)},
+                         {"editable", row.editable},
+                         {"deletable", row.deletable}});
+    return out;
+  });
+  registry.add("cash.checkNegative", Access::Read, [](Context& ctx, const Json& args) {
+    const Json& change = argValue(args, "change");
+    if (!change.is_object()) throw CoreError(error_code::kInvalidArgument, "Argument change must be an object");
+    PendingChange pending;
+    std::string kind = textOf(change, "kind");
+    if (kind != "delete" && kind != "edit")
+      throw CoreError(error_code::kInvalidArgument, "Argument change.kind must be delete or edit");
+    pending.remove = kind == "delete";
+    pending.id = textOf(change, "id");
+    if (!pending.remove) pending.next = valuesArg(change, "next");
+    auto finding = checkNegative(ctx.db(), pending);
+    if (!finding) return Json(nullptr);
+    auto account = valuation::findAccount(ctx.db(), finding->accountId);
+    return Json{{"amount", finding->amount.toJson()},
+                {"date", finding->date},
+                {"accountId", finding->accountId},
+                {"account", account ? toJson(*account) : Json(nullptr)}};
+  });
+}
+
+}  // namespace vexilor

@@ -1,0 +1,343 @@
+// The asset dialog's writes: trades and their numbers, transfers, splits, edits with funding, moves
+// between accounts, renames and settings.
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace vexilor::testing {
+namespace {
+
+constexpr std::int64_t kJan1 = 1'735'689'600'000;  // 2025-01-01T00:00:00Z
+constexpr std::int64_t kDay = 86'400'000;
+
+class AssetHub : public StartedEngine {
+ protected:
+  void SetUp() override {
+    StartedEngine::SetUp();
+    insert("accounts",
+           {{"id", "k"}, {"name", "Konto"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+    insert("accounts", {{"id", "k2"}, {"name", "Drugie"}, {"institution", "B"}, {"type", "IKE"}, {"currency", "PLN"}});
+    insert("accounts", {{"id", "c"}, {"name", "Gotówka"}, {"institution", "B"}, {"type", "CASH"}, {"currency", "PLN"}});
+    insert("subPortfolios", {{"id", "s1"}, {"name", "Emerytura"}});
+    insert("subPortfolios", {{"id", "s2"}, {"name", "Dzieci"}});
+    insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "A"}, {"type", "STOCK"}});
+    insert("assets",
+           {{"id", "u"}, {"ticker", "UUU"}, {"name", "U"}, {"type", "ETF"}, {"metadata", {{"currency", "USD"}}}});
+    insert("assets",
+           {{"id", "g"}, {"ticker", "GGG"}, {"name", "G"}, {"type", "STOCK"}, {"managementMode", "GRANULAR"}});
+  }
+  Json trade(const Json& extra) {
+    Json args = {{"assetId", "a"},
+                 {"kind", "BUY"},
+                 {"quantity", "1"},
+                 {"price", "10"},
+                 {"date", "2025-01-01"},
+                 {"accountId", "k"},
+                 {"now", kNow},
+                 {"localOffsetMinutes", 60},
+                 {"funding", {{"external", true}}}};
+    args.update(extra);
+    return args;
+  }
+  std::string count(const std::string& where) {
+    return scalar(*engine, "SELECT count(*) FROM transactions WHERE " + where);
+  }
+};
+
+TEST_F(AssetHub, TypedNumbersReadTheCommaAndRefuseLeftovers) {
+  struct Case {
+    const char* text;
+    bool allowNegative;
+    Json expected;
+  } cases[] = {
+      {"2,5", false, "2.5"},       {"2.5", false, "2.5"},     {" 1 000,25 ", false, "1000.25"},
+      {"2,5 szt", false, nullptr}, {"2.5.1", false, nullptr}, {"abc", false, nullptr},
+      {"", false, nullptr},        {"-2", false, nullptr},    {"-2", true, "-2"},
+      {"1e3", false, nullptr},     {",5", false, nullptr},    {"2,", false, nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ok(*engine, "assetHub.readNumber", {{"text", c.text}, {"allowNegative", c.allowNegative}}), c.expected)
+        << c.text;
+}
+
+TEST_F(AssetHub, QuickTradesValidateBeforeWriting) {
+  struct Case {
+    Json extra;
+    const char* message;
+  } cases[] = {
+      {{{"accountId", ""}}, "Wypełnij wszystkie wymagane pola"},
+      {{{"price", ""}}, "Wypełnij wszystkie wymagane pola"},
+      {{{"quantity", "2,5 szt"}}, "Nieprawidłowa ilość (musi być > 0)"},
+      {{{"quantity", "0"}}, "Nieprawidłowa ilość (musi być > 0)"},
+      {{{"quantity", "-1"}}, "Nieprawidłowa ilość (musi być > 0)"},
+      {{{"price", "10 zł"}}, "Nieprawidłowa cena"},
+      {{{"date", "2025-02-30"}}, "Nieprawidłowa data"},
+      {{{"assetId", "g"}}, "Wybierz sub-portfel (wymagany w trybie granularnym)"},
+  };
+  for (const auto& c : cases) {
+    Json e = err(*engine, "assetHub.addTransaction", trade(c.extra));
+    EXPECT_EQ(e["message"], c.message) << c.extra.dump();
+  }
+  EXPECT_EQ(count("1"), "0");
+
+  // A comma is read as the decimal point, not cut off.
+  Json done = ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2,5"}, {"price", "100,5"}}));
+  EXPECT_EQ(done["status"], "done");
+  EXPECT_EQ(scalar(*engine, "SELECT quantity || ' ' || price FROM transactions WHERE type = 'BUY'"), "2.5 100.5");
+  // Paid from outside: the funding deposit of the cost.
+  EXPECT_EQ(scalar(*engine, "SELECT price FROM transactions WHERE type = 'DEPOSIT'"), "251.25");
+}
+
+TEST_F(AssetHub, AdjustmentsAndForeignRates) {
+  // A decrease is stored negative, at price and rate 0, whatever the currency.
+  Json done = ok(
+      *engine, "assetHub.addTransaction",
+      trade({{"assetId", "u"}, {"kind", "ADJUSTMENT"}, {"direction", "decrease"}, {"quantity", "2"}, {"price", ""}}));
+  EXPECT_EQ(done["written"][0]["type"], "PRICE_ADJUSTMENT");
+  EXPECT_EQ(done["written"][0]["quantity"], -2.0);
+  EXPECT_EQ(done["written"][0]["price"], 0.0);
+  EXPECT_EQ(done["written"][0]["fxRate"], 0.0);
+
+  // A foreign sale needs a rate first: nothing is written until the page brings it.
+  Json need = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"kind", "SELL"}}));
+  EXPECT_EQ(need["status"], "rate");
+  EXPECT_EQ(need["historical"], true);
+  EXPECT_EQ(need["failure"], "Brak kursu NBP USD dla 2025-01-01 — nie zapisano transakcji");
+  EXPECT_EQ(count("type = 'SELL'"), "0");
+  done = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"kind", "SELL"}, {"fxRate", 4.1}}));
+  EXPECT_EQ(done["written"][0]["fxRate"], 4.1);
+  EXPECT_EQ(done["written"][0]["currency"], "USD");
+  // Today's date (2025-12-06 in Warsaw at kNow) is not a completed day: the current rate.
+  need = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"date", "2025-12-06"}}));
+  EXPECT_EQ(need["historical"], false);
+}
+
+TEST_F(AssetHub, DividendsReadTheirAmount) {
+  Json args = {{"assetId", "a"},   {"date", "2025-03-01"}, {"amount", "12,5"},
+               {"accountId", "k"}, {"now", kNow},          {"localOffsetMinutes", 60}};
+  ok(*engine, "assetHub.addDividend", args);
+  EXPECT_EQ(scalar(*engine, "SELECT quantity || ' ' || price FROM transactions WHERE type = 'DIVIDEND'"), "1.0 12.5");
+  struct Case {
+    Json extra;
+    const char* message;
+  } cases[] = {{{{"amount", "12,555"}}, "Maksymalnie 2 miejsca po przecinku"},
+               {{{"amount", "0"}}, "Kwota musi być większa od zera"},
+               {{{"amount", "abc"}}, "Podaj kwotę, np. 12,50"},
+               {{{"date", "2026-01-01"}}, "Data dywidendy nie może być z przyszłości"},
+               {{{"accountId", ""}}, "Wybierz konto"}};
+  for (const auto& c : cases) {
+    Json a = args;
+    a.update(c.extra);
+    EXPECT_EQ(err(*engine, "assetHub.addDividend", a)["message"], c.message);
+  }
+}
+
+TEST_F(AssetHub, TransferMovesOldestLotsAndSplitsTheLast) {
+  // Lots of 2, 2 and 3 in the general portfolio, oldest first; 5 move to "Emerytura".
+  int day = 0;
+  for (double q : {2.0, 2.0, 3.0}) {
+    Json args = trade({{"assetId", "g"}, {"quantity", std::to_string(q)}, {"subPortfolioId", nullptr}});
+    args["date"] = "2025-01-0" + std::to_string(++day);
+    // General-portfolio rows of a granular asset come from older data; write them directly.
+    insert("transactions", {{"id", "lot" + std::to_string(day)},
+                            {"assetId", "g"},
+                            {"accountId", "k"},
+                            {"type", "BUY"},
+                            {"date", kJan1 + (day - 1) * kDay},
+                            {"quantity", q},
+                            {"price", 10},
+                            {"fee", 3}});
+  }
+  insert("transactions", {{"assetId", ""},
+                          {"accountId", "k"},
+                          {"type", "DEPOSIT"},
+                          {"date", kJan1 + 2 * kDay},
+                          {"quantity", 1},
+                          {"price", 30},
+                          {"fundedTxId", "lot3"}});
+  Json sources = ok(*engine, "assetHub.transferSources", {{"assetId", "g"}});
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0]["name"], "Ogólny portfel (Nieprzypisane)");
+  EXPECT_EQ(sources[0]["quantity"], "7");
+
+  Json transfer = {{"assetId", "g"}, {"sourceKey", "__GENERAL__"}, {"targetKey", "s1"}, {"quantity", "8"},
+                   {"now", kNow},    {"localOffsetMinutes", 60}};
+  EXPECT_EQ(err(*engine, "assetHub.transfer", transfer)["code"], "validation");
+  transfer["quantity"] = "5";
+  Json rows = ok(*engine, "assetHub.transfer", transfer);
+  EXPECT_EQ(rows.size(), 4u);  // two whole lots and both parts of the third
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(quantity || '@' || ifnull(sub_portfolio_id, '-'), ' ') FROM "
+                   "(SELECT * FROM transactions WHERE type = 'BUY' ORDER BY date, sub_portfolio_id)"),
+            "2.0@s1 2.0@s1 2.0@- 1.0@s1");
+  const std::string note = "[TRANSFER] Przesunięto z portfela Ogólny portfel do Emerytura - 6.12.2025";
+  EXPECT_EQ(count("type = 'BUY' AND notes = '" + note + "'"), "4");
+  // The split lot's fee and its funding deposit follow the parts.
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(fee, ' ') FROM (SELECT fee FROM transactions WHERE type = 'BUY' AND "
+                   "date = " +
+                       std::to_string(kJan1 + 2 * kDay) + " ORDER BY fee)"),
+            "1.0 2.0");
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(d.price || '@' || ifnull(d.sub_portfolio_id, '-'), ' ') FROM "
+                   "transactions d JOIN transactions b ON d.funded_tx_id = b.id ORDER BY d.price"),
+            "20.0@- 10.0@s1");
+  EXPECT_EQ(ok(*engine, "assetHub.transferSources", {{"assetId", "g"}}).size(), 2u);
+}
+
+TEST_F(AssetHub, SplitEditAndDeleteKeepFundingInStep) {
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "3"}, {"price", "10"}}));
+  std::string buy = scalar(*engine, "SELECT id FROM transactions WHERE type = 'BUY'");
+  ok(*engine, "rows.update", {{"table", "transactions"}, {"where", {{"id", buy}}}, {"set", {{"fee", 1}}}});
+
+  struct Case {
+    const char* part1;
+    const char* message;
+  } refused[] = {{"3", "Każda część musi mieć ilość większą od zera"},
+                 {"0", "Każda część musi mieć ilość większą od zera"},
+                 {"x", "Nieprawidłowa ilość"}};
+  for (const auto& c : refused)
+    EXPECT_EQ(err(*engine, "assetHub.split", {{"transactionId", buy}, {"quantity", c.part1}, {"now", kNow}})["message"],
+              c.message);
+  Json parts = ok(*engine, "assetHub.split", {{"transactionId", buy}, {"quantity", "1"}, {"now", kNow}});
+  EXPECT_DOUBLE_EQ(parts["part1"]["fee"].get<double>(), 0.3333333333);
+  EXPECT_DOUBLE_EQ(parts["part2"]["fee"].get<double>(), 0.6666666667);
+  EXPECT_EQ(count("type = 'DEPOSIT' AND funded_tx_id IS NOT NULL"), "2");
+  EXPECT_EQ(scalar(*engine, "SELECT sum(price) FROM transactions WHERE type = 'DEPOSIT'"), "30.0");
+
+  std::string part2 = parts["part2"]["id"];
+  Json edit = {
+      {"transactionId", part2},
+      {"values", {{"date", "2025-01-02"}, {"price", "12,5"}, {"quantity", "-2"}, {"fee", "0,5"}, {"accountId", "k"}}},
+      {"funding", {{"external", true}}},
+      {"now", kNow},
+      {"localOffsetMinutes", 60}};
+  // A negative quantity would turn the purchase's cash effect and funding around.
+  EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["message"],
+            "Ilość ujemna jest dozwolona tylko przy korekcie stanu");
+  edit["values"]["fee"] = "x";
+  edit["values"]["quantity"] = "2";
+  EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["message"], "Nieprawidłowa prowizja");
+  edit["values"]["fee"] = "0,5";
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["status"], "done");
+  EXPECT_EQ(scalar(*engine, "SELECT price FROM transactions WHERE funded_tx_id = '" + part2 + "'"), "25.5");
+
+  ok(*engine, "assetHub.deleteTransaction", {{"transactionId", part2}});
+  EXPECT_EQ(count("id = '" + part2 + "' OR funded_tx_id = '" + part2 + "'"), "0");
+  EXPECT_EQ(err(*engine, "assetHub.deleteTransaction", {{"transactionId", part2}})["code"], "not_found");
+}
+
+TEST_F(AssetHub, EditsOfOtherTypes) {
+  // A foreign sale edited without a new date keeps its rate; with one it asks for a rate.
+  insert("transactions", {{"id", "s"},
+                          {"assetId", "u"},
+                          {"accountId", "k"},
+                          {"type", "SELL"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 10},
+                          {"currency", "USD"},
+                          {"fxRate", 4.0}});
+  Json edit = {
+      {"transactionId", "s"},
+      {"values", {{"date", "2025-01-01"}, {"price", "11"}, {"quantity", "1"}, {"fee", ""}, {"accountId", "k"}}},
+      {"now", kNow},
+      {"localOffsetMinutes", 60}};
+  ok(*engine, "assetHub.editTransaction", edit);
+  EXPECT_EQ(scalar(*engine, "SELECT fx_rate || ' ' || price FROM transactions WHERE id = 's'"), "4.0 11.0");
+  edit["values"]["date"] = "2025-01-03";
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["failure"],
+            "Brak kursu NBP USD dla 2025-01-03 — nie zapisano zmian");
+  // A price adjustment may be negative and at price 0.
+  insert("transactions", {{"id", "adj"},
+                          {"assetId", "a"},
+                          {"accountId", "k"},
+                          {"type", "PRICE_ADJUSTMENT"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 0}});
+  Json adj = {{"transactionId", "adj"},
+              {"values", {{"date", "2025-01-01"}, {"price", "0"}, {"quantity", "-3"}, {"accountId", "k"}}},
+              {"now", kNow}};
+  ok(*engine, "assetHub.editTransaction", adj);
+  EXPECT_EQ(scalar(*engine, "SELECT quantity FROM transactions WHERE id = 'adj'"), "-3.0");
+}
+
+TEST_F(AssetHub, MoveBetweenAccountsTakesTheFundingAlong) {
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2"}, {"price", "50"}}));
+  insert("transactions",
+         {{"assetId", ""}, {"accountId", "k"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"quantity", 1}, {"price", 7}});
+  Json move = {{"assetId", "a"}, {"fromAccountId", "k"}, {"toAccountId", "k"}, {"now", kNow}};
+  EXPECT_EQ(err(*engine, "assetHub.moveToAccount", move)["message"], "Konto docelowe musi być inne niż źródłowe.");
+  move["toAccountId"] = "c";
+  EXPECT_EQ(err(*engine, "assetHub.moveToAccount", move)["message"],
+            "Konta gotówkowe i zobowiązania nie mogą być źródłem ani celem przeniesienia.");
+  move["toAccountId"] = "nope";
+  EXPECT_EQ(err(*engine, "assetHub.moveToAccount", move)["message"], "Nie znaleziono konta.");
+  EXPECT_EQ(ok(*engine, "assetHub.countOnAccount", {{"assetId", "a"}, {"accountId", "k"}}), 1);
+  move["toAccountId"] = "k2";
+  EXPECT_EQ(ok(*engine, "assetHub.moveToAccount", move), 1);
+  // The purchase and its deposit moved; the account's own deposit stayed, so its cash is unchanged.
+  EXPECT_EQ(count("account_id = 'k2'"), "2");
+  EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", {{"accountId", "k"}, {"date", kJan1}})["amount"], "7");
+  EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", {{"accountId", "k2"}, {"date", kJan1}})["amount"], "0");
+}
+
+TEST_F(AssetHub, RenameMovesHistoryUnlessTheTickerIsABenchmark) {
+  for (const auto& [ticker, date, source] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"AAA", "2025-01-01", "manual"},
+                                                                      {"AAA", "2025-01-02", "import"},
+                                                                      {"AAA", "2025-01-03", "sync"},
+                                                                      {"NEW", "2025-01-02", "sheet"}})
+    insert("priceHistory", {{"ticker", ticker}, {"date", date}, {"close", 1}, {"currency", "PLN"}, {"source", source}});
+  insert("priceStatus", {{"sourceId", "x"}, {"ticker", "AAA"}, {"status", "ok"}, {"checkedAt", 1}});
+  EXPECT_EQ(err(*engine, "assetHub.rename",
+                {{"assetId", "a"}, {"ticker", "UUU"}, {"type", "STOCK"}, {"now", kNow}})["message"],
+            "Ticker UUU ma już inne aktywo");
+  ok(*engine, "assetHub.rename", {{"assetId", "a"}, {"ticker", "NEW"}, {"type", "ETF"}, {"now", kNow}});
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(ticker || ' ' || date || ' ' || source, ', ') FROM "
+                   "(SELECT * FROM price_history ORDER BY ticker, date)"),
+            "AAA 2025-01-03 sync, NEW 2025-01-01 manual, NEW 2025-01-02 sheet");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_status"), "0");
+
+  // A benchmark's history stays under its old ticker.
+  ok(*engine, "settings.setBenchmarkTicker", {{"ticker", "NEW"}});
+  ok(*engine, "assetHub.rename", {{"assetId", "a"}, {"ticker", "NEWER"}, {"type", "ETF"}, {"now", kNow}});
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history WHERE ticker = 'NEW'"), "2");
+}
+
+TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
+  Json form = {{"ticker", "aaa"},
+               {"type", "STOCK"},
+               {"valuation", "650000,5"},
+               {"valuationDate", "2025-12-01"},
+               {"dimensions", {{"region", "EU"}, {"sector", "  "}}},
+               {"dividendPerShare", "2,40"},
+               {"managementMode", "GLOBAL"},
+               {"subPortfolioId", "s1"}};
+  Json args = {{"assetId", "a"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}};
+  EXPECT_EQ(err(*engine, "assetHub.saveSettings", args)["message"],
+            "Nieprawidłowy format kwoty (np. 650000 lub 650000.50)");
+  args["form"]["valuation"] = "650000.5";
+  args["form"]["dividendPerShare"] = "2,4x";
+  EXPECT_EQ(err(*engine, "assetHub.saveSettings", args)["message"], "Podaj kwotę na akcję, np. 2,40 lub zostaw puste");
+  args["form"]["dividendPerShare"] = "2,40";
+  args["form"]["ticker"] = "EDO0135";
+  EXPECT_EQ(err(*engine, "assetHub.saveSettings", args)["message"],
+            "Obligacji skarbowych nie dodaje się przez zmianę tickera");
+  args["form"]["ticker"] = "aaa";
+  args["form"]["valuationDate"] = "2025-12-24";
+  EXPECT_EQ(err(*engine, "assetHub.saveSettings", args)["message"], "Data ceny nie może być z przyszłości");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history"), "0");
+
+  args["form"]["valuationDate"] = "2025-12-01";
+  ok(*engine, "assetHub.saveSettings", args);
+  EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id || ' ' || metadata FROM assets WHERE id = 'a'"),
+            R"(s1 {"dimensions":{"region":"EU"},"dividendPerShare":"2.4"})");
+  EXPECT_EQ(scalar(*engine, "SELECT close || ' ' || source FROM price_history WHERE ticker = 'AAA'"),
+            "650000.5 manual");
+}
+
+}  // namespace
+}  // namespace vexilor::testing

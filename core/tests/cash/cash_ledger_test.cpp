@@ -1,0 +1,157 @@
+// Deposits and withdrawals, the ledger's order and running balances, and the negative-balance check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cash/cash_ledger.h"
+#include "test_support.h"
+
+namespace vexilor::testing {
+namespace {
+
+constexpr std::int64_t kJan1 = 1'735'689'600'000;  // 2025-01-01T00:00:00Z
+constexpr std::int64_t kDay = 86'400'000;
+
+class CashLedger : public StartedEngine {
+ protected:
+  void SetUp() override {
+    StartedEngine::SetUp();
+    insert("accounts",
+           {{"id", "k"}, {"name", "Konto"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+    insert("accounts", {{"id", "i"}, {"name", "Ike"}, {"institution", "B"}, {"type", "IKE"}, {"currency", "PLN"}});
+    insert("accounts", {{"id", "d"}, {"name", "Dolary"}, {"institution", "B"}, {"type", "CASH"}, {"currency", "USD"}});
+    insert("accounts", {{"id", "l"}, {"name", "Kredyt"}, {"institution", "B"}, {"type", "LIABILITY"}});
+    insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "Akcja A"}, {"type", "STOCK"}});
+    insert("assets", {{"id", "loan"}, {"ticker", "LOAN"}, {"name", "Pożyczka"}, {"type", "LIABILITY"}});
+  }
+  Json add(const std::string& type, const Json& values) {
+    return ok(*engine, "cash.addOperation", {{"type", type}, {"values", values}, {"now", kNow}});
+  }
+  void row(const Json& values) {
+    Json r = {{"assetId", ""}, {"accountId", "k"}, {"quantity", 1}, {"currency", "PLN"}, {"createdAt", kNow}};
+    r.update(values);
+    insert("transactions", r);
+  }
+};
+
+TEST_F(CashLedger, NewAndEditedOperationsPassTheSameSchema) {
+  struct Case {
+    Json values;
+    const char* message;
+  } cases[] = {
+      {{{"accountId", ""}, {"amount", "10"}, {"date", "2025-01-01"}}, "Wybierz konto"},
+      {{{"accountId", "k"}, {"amount", "0"}, {"date", "2025-01-01"}}, "Kwota musi być większa od zera"},
+      {{{"accountId", "k"}, {"amount", "abc"}, {"date", "2025-01-01"}}, "Kwota musi być większa od zera"},
+      {{{"accountId", "k"}, {"amount", "10"}, {"date", ""}}, "Nieprawidłowa data"},  // a cleared date
+      {{{"accountId", "k"}, {"amount", "10"}, {"date", "2025-02-30"}}, "Nieprawidłowa data"},
+      {{{"accountId", "l"}, {"amount", "10"}, {"date", "2025-01-01"}}, "Nie znaleziono konta."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", c.values}, {"now", kNow}})["message"],
+              c.message);
+  }
+  EXPECT_EQ(err(*engine, "cash.addOperation",
+                {{"type", "WITHDRAWAL"},
+                 {"values", {{"accountId", "i"}, {"amount", "1"}, {"date", "2025-01-01"}}},
+                 {"now", kNow}})["message"],
+            "Wypłaty z IKE i IKZE się nie zapisuje.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "0");
+
+  Json usd = add("DEPOSIT", {{"accountId", "d"}, {"amount", "100,5"}, {"date", "2025-01-01"}, {"notes", ""}});
+  EXPECT_EQ(usd["currency"], "USD");
+  EXPECT_EQ(usd["price"], 100.5);
+  EXPECT_EQ(usd["notes"], nullptr);
+  // Moved onto a PLN account: the new amount in PLN at rate 1.
+  Json moved = ok(
+      *engine, "cash.updateOperation",
+      {{"id", usd["id"]}, {"values", {{"accountId", "k"}, {"amount", "400"}, {"date", "2025-01-02"}}}, {"now", kNow}});
+  EXPECT_EQ(moved["currency"], "PLN");
+  EXPECT_EQ(moved["price"], 400.0);
+  EXPECT_EQ(moved["fxRate"], 1.0);
+  EXPECT_EQ(moved["date"], kJan1 + kDay);
+}
+
+TEST_F(CashLedger, OnlyPlainDepositsAndWithdrawalsChangeHere) {
+  row({{"id", "b"}, {"assetId", "a"}, {"type", "BUY"}, {"date", kJan1}, {"price", 10}});
+  row({{"id", "f"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 10}, {"fundedTxId", "b"}});
+  row({{"id", "w"}, {"accountId", "i"}, {"type", "WITHDRAWAL"}, {"date", kJan1}, {"price", 5}});
+  Json values = {{"accountId", "k"}, {"amount", "1"}, {"date", "2025-01-01"}};
+  EXPECT_EQ(err(*engine, "cash.deleteOperation", {{"id", "f"}})["message"], "Dopłatę zmienia się przez zakup.");
+  EXPECT_EQ(err(*engine, "cash.deleteOperation", {{"id", "b"}})["message"], "Tu zmienia się tylko wpłaty i wypłaty.");
+  EXPECT_EQ(err(*engine, "cash.deleteOperation", {{"id", "x"}})["message"], "Nie znaleziono operacji.");
+  values["accountId"] = "i";
+  EXPECT_EQ(err(*engine, "cash.updateOperation", {{"id", "w"}, {"values", values}, {"now", kNow}})["message"],
+            "Wypłaty z IKE i IKZE się nie zapisuje.");
+  // A withdrawal stored on an IKE account is listed, not editable, and can be deleted.
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", "i"}});
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_EQ(ledger[0]["editable"], false);
+  EXPECT_EQ(ledger[0]["deletable"], true);
+  ok(*engine, "cash.deleteOperation", {{"id", "w"}});
+}
+
+TEST_F(CashLedger, RunningBalancesInATotalOrder) {
+  // A purchase, its funding deposit and a third row share date and creation time; the ids are
+  // chosen so that comparing the pair only when it meets would make a cycle (z < a < m < z).
+  row({{"id", "z"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 100}, {"fundedTxId", "a"}});
+  row({{"id", "a"}, {"assetId", "a"}, {"type", "BUY"}, {"date", kJan1}, {"price", 100}, {"fee", 2}});
+  row({{"id", "m"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 50}});
+  row({{"id", "adj"}, {"assetId", "a"}, {"type", "PRICE_ADJUSTMENT"}, {"date", kJan1}, {"price", 0}});
+  row({{"id", "lo"}, {"assetId", "loan"}, {"type", "BUY"}, {"date", kJan1}, {"price", 9}});
+  row({{"id", "dv"}, {"assetId", "a"}, {"type", "DIVIDEND"}, {"date", kJan1 + kDay}, {"price", 5}});
+
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  std::vector<std::string> ids;
+  for (const auto& r : ledger) ids.push_back(r["tx"]["id"]);
+  // Newest first: the purchase stands above its deposit; neither price adjustments nor the
+  // liability's rows are listed.
+  EXPECT_EQ(ids, (std::vector<std::string>{"dv", "m", "a", "z"}));
+  EXPECT_EQ(ledger[2]["delta"]["amount"], "-102");
+  EXPECT_EQ(ledger[2]["fee"]["amount"], "2");
+  EXPECT_EQ(ledger[3]["kind"], "TOP_UP");
+  EXPECT_EQ(ledger[3]["assetName"], "Akcja A");
+  EXPECT_EQ(ledger[0]["balanceAfter"]["amount"], "53");
+
+  // Every permutation of the three same-moment rows sorts the same way.
+  std::vector<valuation::Transaction> rows(3);
+  rows[0].id = "z";
+  rows[0].type = "DEPOSIT";
+  rows[0].fundedTxId = "a";
+  rows[1].id = "a";
+  rows[1].type = "BUY";
+  rows[2].id = "m";
+  rows[2].type = "DEPOSIT";
+  std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.id < y.id; });
+  do {
+    auto sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), cash::ledgerBefore);
+    EXPECT_EQ(sorted[0].id + sorted[1].id + sorted[2].id, "zam");
+  } while (std::next_permutation(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.id < y.id; }));
+}
+
+TEST_F(CashLedger, NegativeBalanceCheckCountsDayEnds) {
+  row({{"id", "d1"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 100}});
+  row({{"id", "w1"}, {"type", "WITHDRAWAL"}, {"date", kJan1 + kDay}, {"price", 80}, {"createdAt", kNow}});
+  row({{"id", "d2"}, {"type", "DEPOSIT"}, {"date", kJan1 + kDay}, {"price", 30}, {"createdAt", kNow + 1}});
+  auto check = [&](const Json& change) { return ok(*engine, "cash.checkNegative", {{"change", change}}); };
+
+  // Withdrawing 120 on day 2 goes to -20 inside the day, but the day ends at +10: no finding.
+  EXPECT_EQ(
+      check(
+          {{"kind", "edit"}, {"id", "w1"}, {"next", {{"accountId", "k"}, {"amount", "120"}, {"date", "2025-01-02"}}}}),
+      nullptr);
+  // Deleting the first deposit leaves day 2 at -50.
+  Json finding = check({{"kind", "delete"}, {"id", "d1"}});
+  EXPECT_EQ(finding["amount"]["amount"], "-50");
+  EXPECT_EQ(finding["date"], "2025-01-02");
+  // Moving the deposit to the IKE account checks both accounts and names the one that drops.
+  finding = check(
+      {{"kind", "edit"}, {"id", "d1"}, {"next", {{"accountId", "i"}, {"amount", "100"}, {"date", "2025-01-01"}}}});
+  EXPECT_EQ(finding["accountId"], "k");
+  EXPECT_EQ(finding["account"]["name"], "Konto");
+  // The check writes nothing.
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "3");
+}
+
+}  // namespace
+}  // namespace vexilor::testing
