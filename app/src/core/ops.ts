@@ -11,6 +11,7 @@ import type { MarketOps } from '../lib/market/ops';
 import type { MoneyOps } from '../lib/money/ops';
 import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
+import type { OnboardingOps } from '../lib/onboarding/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PricesOps } from '../lib/prices/ops';
 import type { PriceStatusOps } from '../lib/priceStatus/ops';
@@ -18,6 +19,7 @@ import type { QuickAddOps } from '../lib/quickadd/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
+import type { StructureOps } from '../lib/structure/ops';
 import type { UsageOps } from '../lib/usage/ops';
 import type { ValuationOps } from '../lib/valuation/ops';
 
@@ -58,6 +60,7 @@ export interface CoreOps
     MoneyOps,
     NbpOps,
     NetworkOps,
+    OnboardingOps,
     OwnSourceOps,
     PricesOps,
     PriceStatusOps,
@@ -65,6 +68,7 @@ export interface CoreOps
     RowsOps,
     SettingsOps,
     SheetOps,
+    StructureOps,
     UsageOps,
     ValuationOps {}
 

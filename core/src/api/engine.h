@@ -126,5 +126,7 @@ void registerQuickAddOperations(Registry& registry);
 void registerBondOperations(Registry& registry);
 void registerBackupOperations(Registry& registry);
 void registerUsageOperations(Registry& registry);
+void registerOnboardingOperations(Registry& registry);
+void registerStructureOperations(Registry& registry);
 
 }  // namespace vexilor
