@@ -89,8 +89,8 @@ TEST_F(Guide, StepsDisappearAsTheirConditionsAreMet) {
 
 TEST_F(Guide, DatedPurchaseFollowsTheLocalDay) {
   asset("a", "AAA");
-  // 07:00Z on the 5th: in Warsaw the day before, in San Francisco (UTC-8) still today, the 5th.
-  buy("t", "a", kLocalMidnight - 16 * kHour);
+  // 09:00Z on the 5th: in Warsaw the day before; in San Francisco (UTC-8) 01:00 today, the 5th.
+  buy("t", "a", kLocalMidnight - 14 * kHour);
   EXPECT_TRUE(probe(kWarsaw)["hasDatedPurchases"]);
   EXPECT_FALSE(probe(-480)["hasDatedPurchases"]);
 }

@@ -2,22 +2,21 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { freshModules, MemoryStorage } from '../../../tests/helpers';
-import { AllocationBars, barWidth, formatShare } from './AllocationBars';
 
 vi.setConfig({ testTimeout: 60_000 });
 afterEach(cleanup);
 
 const pln = (amount: string) => ({ amount, currency: 'PLN' });
 
-async function grouping() {
+async function loaded() {
   const modules = await freshModules(new MemoryStorage());
   await modules.client.loadCore();
-  return import('./groupAllocation');
+  return { ...(await import('./groupAllocation')), ...(await import('./AllocationBars')) };
 }
 
 describe('groupAllocation', () => {
   it('labels each dimension, keeps "Nieprzypisane" last and sets the items against the net worth', async () => {
-    const { groupAllocation } = await grouping();
+    const { groupAllocation, formatShare } = await loaded();
     const sources = {
       assetTypes: { STOCK: pln('500'), ETF: pln('300'), CASH: pln('200') },
       currencies: { PLN: pln('700'), USD: pln('300') },
@@ -42,12 +41,14 @@ describe('groupAllocation', () => {
 });
 
 describe('AllocationBars', () => {
-  it('shows "Brak danych" without items', () => {
+  it('shows "Brak danych" without items', async () => {
+    const { AllocationBars } = await loaded();
     render(<AllocationBars title="Region" items={[]} />);
     expect(screen.getByText('Brak danych')).toBeTruthy();
   });
 
-  it('prints the share with two decimals and clamps the bar to 0–100 %', () => {
+  it('prints the share with two decimals and clamps the bar to 0–100 %', async () => {
+    const { AllocationBars, barWidth } = await loaded();
     render(
       <AllocationBars
         title="Typ aktywów"
