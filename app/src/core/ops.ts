@@ -16,6 +16,7 @@ import type { MarketOps } from '../lib/market/ops';
 import type { MoneyOps } from '../lib/money/ops';
 import type { NbpOps } from '../lib/nbp/ops';
 import type { NetworkOps } from '../lib/network/ops';
+import type { OnboardingOps } from '../lib/onboarding/ops';
 import type { OwnSourceOps } from '../lib/ownSource/ops';
 import type { PriceImportOps } from '../lib/priceImport/ops';
 import type { PricesOps } from '../lib/prices/ops';
@@ -26,6 +27,7 @@ import type { ReturnsOps } from '../lib/returns/ops';
 import type { RowsOps } from '../lib/rows/ops';
 import type { SettingsOps } from '../lib/settings/ops';
 import type { SheetOps } from '../lib/sheet/ops';
+import type { StructureOps } from '../lib/structure/ops';
 import type { UsageOps } from '../lib/usage/ops';
 import type { TransactionsCsvOps } from '../lib/transactionsCsv/ops';
 import type { ValuationOps } from '../lib/valuation/ops';
@@ -72,6 +74,7 @@ export interface CoreOps
     MoneyOps,
     NbpOps,
     NetworkOps,
+    OnboardingOps,
     OwnSourceOps,
     PriceImportOps,
     PricesOps,
@@ -82,6 +85,7 @@ export interface CoreOps
     RowsOps,
     SettingsOps,
     SheetOps,
+    StructureOps,
     UsageOps,
     TransactionsCsvOps,
     ValuationOps {}

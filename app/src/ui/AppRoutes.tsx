@@ -9,6 +9,7 @@ import { DebugPage } from '../screens/settings/DebugPage';
 import { SETTINGS_SECTIONS } from '../screens/settings/sections';
 import { SettingsIndexPage } from '../screens/settings/SettingsIndexPage';
 import { SettingsSectionPage } from '../screens/settings/SettingsSectionPage';
+import { PortfolioStructureView } from '../screens/structure/PortfolioStructureView';
 import { NetworkLogPage } from '../screens/sources/NetworkLogPage';
 import { PriceStatusPage } from '../screens/sources/PriceStatusPage';
 import { AppLayout } from './AppLayout';
@@ -24,6 +25,7 @@ export function AppRoutes() {
       <Routes>
         <Route path="/" element={<DashboardPage />} />
         <Route path="/portfolio" element={<PortfolioPage />} />
+        <Route path="/portfolio/struktura" element={<PortfolioStructureView />} />
         <Route path={CASH_LEDGER_PATH} element={<CashLedgerPage />} />
         <Route path="/rebalancing" element={<RebalancingPage />} />
         <Route path="/dividends" element={<DividendsPage />} />

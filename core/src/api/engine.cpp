@@ -129,6 +129,8 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   registerHistoryOperations(registry_);
   registerDividendOperations(registry_);
   registerRebalancingOperations(registry_);
+  registerOnboardingOperations(registry_);
+  registerStructureOperations(registry_);
 
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.

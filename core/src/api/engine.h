@@ -135,5 +135,7 @@ void registerTransactionsCsvOperations(Registry& registry);
 void registerHistoryOperations(Registry& registry);
 void registerDividendOperations(Registry& registry);
 void registerRebalancingOperations(Registry& registry);
+void registerOnboardingOperations(Registry& registry);
+void registerStructureOperations(Registry& registry);
 
 }  // namespace vexilor

@@ -115,17 +115,20 @@ Json snapshot(const sqlite::Connection& db, std::int64_t now) {
   return {{"summary", market::readPriceStatusSummary(db, neededTickers(db), now)}, {"sourceNames", names}};
 }
 
-Json sourcelessHeldAssets(const sqlite::Connection& db) {
-  const auto sources = market::loadPriceSources(db);
+std::vector<HeldAsset> sourcelessHeld(const sqlite::Connection& db, const std::vector<market::PriceSource>& sources) {
   const auto held = heldAssetIds(db);
-  std::vector<StoredAsset> found;
+  std::vector<HeldAsset> found;
   for (auto& asset : loadStoredAssets(db))
     if (isPriceable(asset.type) && held.count(asset.id) && market::priceRouteOf(asset.routable, sources).kind == "none")
-      found.push_back(std::move(asset));
+      found.push_back({std::move(asset.id), std::move(asset.ticker), std::move(asset.name)});
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.ticker < b.ticker; });
+  return found;
+}
+
+Json sourcelessHeldAssets(const sqlite::Connection& db) {
   sqlite::Statement lastDate(db, "SELECT MAX(date) FROM price_history WHERE ticker = ?");
   Json out = Json::array();
-  for (const auto& a : found) {
+  for (const auto& a : sourcelessHeld(db, market::loadPriceSources(db))) {
     lastDate.reset();
     lastDate.bind(1, a.ticker);
     Json date = lastDate.step() ? lastDate.column(0) : Json(nullptr);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "prices/price_source.h"
 #include "sqlite/connection.h"
 #include "util/json.h"
 
@@ -21,6 +23,13 @@ Json neededTickers(const sqlite::Connection& db);
 
 // {summary, sourceNames: [{id, name}]} at `now`.
 Json snapshot(const sqlite::Connection& db, std::int64_t now);
+
+struct HeldAsset {
+  std::string id, ticker, name;
+};
+// The held priceable assets whose price route over `sources` is none, sorted by ticker. With no
+// sources at all these are the held assets that need a source (neither manual nor treasury bonds).
+std::vector<HeldAsset> sourcelessHeld(const sqlite::Connection& db, const std::vector<market::PriceSource>& sources);
 
 // [{assetId, ticker, name, lastPriceDate | null}] of the held priceable assets without a price
 // route, sorted by ticker.

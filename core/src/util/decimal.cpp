@@ -41,9 +41,10 @@ int narrowDigits(Narrow m) {
   return guess + (m >= kPow10.of[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
-// Division that takes the single machine instruction whenever both sides fit 64 bits.
+// Division that takes the single machine instruction whenever both sides fit 64 bits (a divisor
+// beyond 64 bits would be cut short, so it takes the wide division).
 Narrow quotient(Narrow a, Narrow b) {
-  if ((a >> 64) == 0) return static_cast<std::uint64_t>(a) / static_cast<std::uint64_t>(b);
+  if ((a >> 64) == 0 && (b >> 64) == 0) return static_cast<std::uint64_t>(a) / static_cast<std::uint64_t>(b);
   return a / b;
 }
 

@@ -115,6 +115,9 @@ TEST(DecimalArithmetic, PlacesAndComparison) {
   EXPECT_EQ(d("-2.5").toDecimalPlaces(0).toString(), "-3");
   EXPECT_EQ(d("1.234").toDecimalPlaces(5).toString(), "1.234");
   EXPECT_EQ(d("0.004").toDecimalPlaces(2).toString(), "0");
+  // A coefficient of twenty digits whose dropped part needs a divisor beyond 64 bits.
+  EXPECT_EQ((d("0.01") / d("1000.000000") * d("100")).toDecimalPlaces(2).toString(), "0");
+  EXPECT_EQ((d("0.06") / d("1000.000000") * d("100")).toDecimalPlaces(2).toString(), "0.01");
   EXPECT_LT(d("1e-7"), d("0.000001"));
   EXPECT_LT(d("-2"), d("-1"));
   EXPECT_GT(d("10"), d("9.99999999999999999999999"));

@@ -1,0 +1,143 @@
+// The portfolio's structure in Chromium: the shares of a small portfolio by asset type and by region,
+// the empty classification, at desktop and phone widths.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+const appDir = resolve(import.meta.dirname, '..');
+const DAY_MS = 86_400_000;
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** A database image made by the core itself, with the given changes. */
+async function buildImage(change) {
+  const { default: create } = await import(resolve(appDir, 'generated/vexilor-core.mjs'));
+  const m = await create({ wasmBinary: readFileSync(resolve(appDir, 'public/sql-wasm-browser.wasm')) });
+  const text = (s) => {
+    const n = m.lengthBytesUTF8(s) + 1;
+    const p = m._vx_malloc(n);
+    m.stringToUTF8(s, p, n);
+    return p;
+  };
+  const take = (p) => {
+    const envelope = JSON.parse(m.UTF8ToString(p));
+    m._vx_free(p);
+    if (envelope.error) throw new Error(envelope.error.message);
+    return envelope.result;
+  };
+  const call = (op, args = {}) => {
+    const o = text(op);
+    const a = text(JSON.stringify(args));
+    try {
+      return take(m._vx_call(o, a));
+    } finally {
+      m._vx_free(o);
+      m._vx_free(a);
+    }
+  };
+  take(m._vx_open(0, 0));
+  const now = Date.now();
+  call('db.migrate');
+  call('db.ensureDefaultAccount', { now });
+  change(call, now);
+  const { ptr, len } = take(m._vx_export());
+  const bytes = Array.from(m.HEAPU8.subarray(ptr, ptr + len));
+  m._vx_release_export();
+  return bytes;
+}
+
+let stored = false;
+/** Cash 2000 PLN, gold worth 3000 PLN with a region, a flat worth 5000 PLN without one. */
+async function openStructure(page, search = '') {
+  if (!stored) {
+    const image = await buildImage((call, now) => {
+      const account = call('rows.select', { table: 'accounts' })[0].id;
+      const insert = (table, values) => call('rows.insert', { table, now, values });
+      insert('assets', [
+        { id: 'g', ticker: 'GOLD', name: 'Złoto', type: 'COMMODITY', metadata: { isManual: true, dimensions: { region: 'EU' } } },
+        { id: 'f', ticker: 'FLAT', name: 'Mieszkanie', type: 'REAL_ESTATE', metadata: { isManual: true } },
+      ]);
+      const tx = (assetId, type, quantity, price) => ({
+        assetId,
+        accountId: account,
+        type,
+        date: now - 30 * DAY_MS,
+        quantity,
+        price,
+        currency: 'PLN',
+        fxRate: 1,
+        fee: 0,
+      });
+      insert('transactions', [tx('', 'DEPOSIT', 1, 10000), tx('g', 'BUY', 1, 3000), tx('f', 'BUY', 1, 5000)]);
+      const date = new Date(now - DAY_MS).toISOString().slice(0, 10);
+      for (const [ticker, amount] of [
+        ['GOLD', '3000'],
+        ['FLAT', '5000'],
+      ])
+        call('valuation.saveManualPrice', { ticker, date, close: { amount, currency: 'PLN' }, now, localOffsetMinutes: 0 });
+    });
+    const first = await browser.context.newPage();
+    await first.goto(`${server.url}/pomoc`);
+    await writeStoredImage(first, image);
+    await first.close();
+    stored = true;
+  }
+  await page.goto(`${server.url}/portfolio/struktura${search}`);
+  await waitForApp(page);
+  await page.getByTestId('portfolio-structure').waitFor();
+}
+
+const rows = (page) =>
+  page.getByTestId('allocation-row').evaluateAll((items) =>
+    items.map((li) => [li.querySelector('span')?.textContent, li.querySelector('[data-testid="allocation-share"]')?.textContent]),
+  );
+
+test('an unknown dimension shows the asset types, whose shares add up to 100 %', async () => {
+  const page = await browser.context.newPage();
+  await openStructure(page, '?wymiar=kolor');
+  assert.equal(await page.getByTestId('structure-dimension').inputValue(), 'typ');
+  await page.getByTestId('allocation-bars').waitFor({ timeout: 20000 });
+  assert.deepEqual(await rows(page), [
+    ['Nieruchomości', '50.00%'],
+    ['Surowce', '30.00%'],
+    ['Gotówka', '20.00%'],
+  ]);
+  await page.screenshot({ path: `${SHOTS}structure-desktop.png` });
+
+  await page.getByTestId('structure-dimension').selectOption('region');
+  await page.waitForURL(/wymiar=region/);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="allocation-row"]').length === 2);
+  const region = await rows(page);
+  assert.equal(region[1][0], 'Nieprzypisane');
+  assert.equal(region[0][1], '30.00%');
+  assert.deepEqual(browser.consoleErrors, []);
+});
+
+test('a classification no position has shows the empty card, at phone width', async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 390, height: 844 });
+  await openStructure(page, '?wymiar=temat');
+  const empty = page.getByTestId('structure-empty');
+  await empty.waitFor({ timeout: 20000 });
+  assert.match(await empty.textContent(), /Nie przypisałeś jeszcze tematu żadnej pozycji\./);
+  await page.screenshot({ path: `${SHOTS}structure-phone-empty.png`, fullPage: true });
+  await page.getByTestId('structure-dimension').selectOption('typ');
+  await page.getByTestId('allocation-bars').waitFor();
+  await page.screenshot({ path: `${SHOTS}structure-phone.png`, fullPage: true });
+});

@@ -1,0 +1,108 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshModules, MemoryStorage, settle } from '../../../tests/helpers';
+
+const DAY = 86_400_000;
+
+// Each test opens a fresh WebAssembly core; on a loaded machine that alone takes seconds.
+vi.setConfig({ testTimeout: 60_000 });
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+async function open(demo = false) {
+  const modules = await freshModules(new MemoryStorage());
+  await modules.db.initializeDatabase();
+  if (demo) modules.environment.enterDemoMode();
+  const { OnboardingGuide } = await import('./OnboardingGuide');
+  render(
+    <MemoryRouter>
+      <OnboardingGuide />
+    </MemoryRouter>,
+  );
+  await act(settle);
+  return modules;
+}
+
+const flush = () => act(settle);
+
+describe('the onboarding guide', () => {
+  it('walks from the start card through the next steps to hidden, as the data fills in', async () => {
+    const { db } = await open();
+    expect(screen.getByText('Jak zacząć')).toBeTruthy();
+    expect(screen.getByText('Kursy walut i obligacje skarbowe Vexilor liczy sam; ceny ETF-ów i akcji bierze z Twojego arkusza Google.')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Pomiń' }));
+    await flush();
+    expect(screen.queryByRole('button', { name: 'Pomiń' })).toBeNull();
+    expect(screen.getByTestId('guide-source-skipped').textContent).toBe(
+      'Bez źródła ETF-y i akcje nie będą miały ceny — możesz podłączyć później albo wpisać cenę ręcznie.',
+    );
+
+    const [account] = db.getRelataDb().select(db.accounts);
+    await db.relataMutate((w) => {
+      w.insert(db.assets, { id: 'a', ticker: 'AAA', name: 'A', type: 'STOCK' });
+      w.insert(db.assets, { id: 'b', ticker: 'BBB', name: 'B', type: 'ETF' });
+      for (const assetId of ['a', 'b'])
+        w.insert(db.transactions, {
+          assetId,
+          accountId: account!.id,
+          type: 'BUY',
+          date: Date.now(),
+          quantity: 1,
+          price: 10,
+          currency: 'PLN',
+          fxRate: 1,
+          fee: 0,
+        });
+    });
+    await flush();
+    expect(screen.queryByTestId('guide-start')).toBeNull();
+    const items = () => screen.getAllByRole('listitem').map((li) => li.getAttribute('data-testid'));
+    expect(items()).toEqual(['guide-item-unpriced', 'guide-item-accounts', 'guide-item-purchaseDates', 'guide-item-benchmarkHistory']);
+    expect(screen.getByTestId('guide-item-unpriced').textContent).toBe(
+      '2 aktywa bez ceny — podłącz źródło cen albo wpisz cenę ręcznie w edycji aktywa.',
+    );
+    expect(screen.getByTestId('guide-item-purchaseDates').textContent).toBe(
+      'Wpisz prawdziwe daty zakupów — bez nich zwroty liczą się od dziś.',
+    );
+
+    // A second account and a purchase dated yesterday take their lines away.
+    await db.relataMutate((w) => {
+      w.insert(db.accounts, { id: 'ike', name: 'IKE', institution: 'Bank', type: 'IKE', currency: 'PLN' });
+      w.insert(db.transactions, {
+        assetId: 'a',
+        accountId: 'ike',
+        type: 'BUY',
+        date: Date.now() - 2 * DAY,
+        quantity: 1,
+        price: 10,
+        currency: 'PLN',
+        fxRate: 1,
+        fee: 0,
+      });
+    });
+    await flush();
+    expect(items()).toEqual(['guide-item-unpriced', 'guide-item-benchmarkHistory']);
+    expect(screen.getByRole('link', { name: 'jak to zrobić' }).getAttribute('href')).toBe('/pomoc#benchmark');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Ukryj' }));
+    await flush();
+    expect(screen.queryByTestId('guide-next')).toBeNull();
+    expect(db.getRelataDb().select(db.appSettings, { where: { key: 'guide_hidden_at' } })).toHaveLength(1);
+  });
+
+  it('shows no card in demo mode', async () => {
+    await open(true);
+    expect(screen.queryByTestId('guide-start')).toBeNull();
+    expect(screen.queryByTestId('guide-next')).toBeNull();
+  });
+});

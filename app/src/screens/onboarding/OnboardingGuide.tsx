@@ -1,0 +1,55 @@
+import { useCallback } from 'react';
+import { useNavigate } from 'react-router';
+import type { GuideDecision } from '../../lib/onboarding/guide';
+import { ADD_ASSET_URL } from '../dashboard/routes';
+import { NextStepsCard, StartGuideCard } from './GuideCards';
+import { useGuide } from './useGuide';
+
+export const PRICE_SOURCES_PATH = '/settings/ceny';
+
+export interface OnboardingGuideProps {
+  /** Opens the connect-source dialog; without one the price-source settings open. */
+  onConnectSource?: () => void;
+}
+
+/** The guide's card for the dashboard: the start card, the next steps, or nothing. */
+export function OnboardingGuide({ onConnectSource }: OnboardingGuideProps) {
+  const { decision, hide, skipSource } = useGuide();
+  const navigate = useNavigate();
+  const report = useCallback(
+    (what: string) => (error: unknown) => console.error(`Failed to ${what} the onboarding guide:`, error),
+    [],
+  );
+  return (
+    <GuideCard
+      decision={decision}
+      onConnectSource={onConnectSource ?? (() => void navigate(PRICE_SOURCES_PATH))}
+      onSkipSource={() => void skipSource().catch(report('update'))}
+      onAddAsset={() => void navigate(ADD_ASSET_URL)}
+      onHide={() => void hide().catch(report('hide'))}
+    />
+  );
+}
+
+interface GuideCardProps {
+  decision: GuideDecision;
+  onConnectSource: () => void;
+  onSkipSource: () => void;
+  onAddAsset: () => void;
+  onHide: () => void;
+}
+
+function GuideCard({ decision, onHide, ...start }: GuideCardProps) {
+  if (decision.card === 'start') {
+    return (
+      <StartGuideCard
+        sourceDone={decision.items.sourceDone}
+        sourceSkipped={decision.items.sourceSkipped}
+        onHide={onHide}
+        {...start}
+      />
+    );
+  }
+  if (decision.card === 'next') return <NextStepsCard items={decision.items} onHide={onHide} />;
+  return null;
+}
