@@ -18,7 +18,7 @@ import { BenchmarkPicker } from './BenchmarkPicker';
 import { ContributionsCard } from './ContributionsCard';
 import { GuideSlot } from './GuideSlot';
 import { NetWorthHeroCard } from './NetWorthHeroCard';
-import { PortfolioPills } from './PortfolioPills';
+import { PortfolioPills } from '../../ui/PortfolioPills';
 import { RetirementLimitsCard } from './RetirementLimitsCard';
 import { ReturnsCard } from './ReturnsCard';
 import { ADD_ASSET_URL, STRUCTURE_URL } from './routes';

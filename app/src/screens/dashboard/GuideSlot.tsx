@@ -1,4 +1,6 @@
 import type { ReactNode } from 'react';
+import { OnboardingGuide } from '../onboarding/OnboardingGuide';
+import { ConnectPriceSourceDialog } from '../settings/ceny/ConnectPriceSourceDialog';
 
 export interface GuideSlotProps {
   /** The portfolio holds nothing yet (the empty page). */
@@ -14,8 +16,14 @@ export interface GuideSlotProps {
 
 /**
  * Where the onboarding guide (start card, next steps) and the connect-source dialog sit on the
- * dashboard. Until the guide is part of the page, the slot shows only the page's own empty card.
+ * dashboard. The guide speaks of the whole portfolio, so a sub-portfolio's page shows only its own card.
  */
-export function GuideSlot({ children }: GuideSlotProps) {
-  return <>{children}</>;
+export function GuideSlot({ wholePortfolio, connectOpen, onConnect, onConnectClose, children }: GuideSlotProps) {
+  if (!wholePortfolio) return <>{children}</>;
+  return (
+    <>
+      <OnboardingGuide onConnectSource={onConnect}>{children}</OnboardingGuide>
+      {connectOpen && <ConnectPriceSourceDialog onClose={onConnectClose} />}
+    </>
+  );
 }

@@ -8,7 +8,7 @@ import { cashLedgerUrl } from '../dashboard/routes';
 import { cn } from '../../ui/cn';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
-import { PortfolioPills as PortfolioPillsRow } from './PortfolioPills';
+import { PortfolioPills as PortfolioPillsRow } from '../../ui/PortfolioPills';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 
 const TEXTS = UI_TEXTS.PL.DIVIDENDS;

@@ -1,4 +1,4 @@
-import { useCallback } from 'react';
+import { useCallback, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import type { GuideDecision } from '../../lib/onboarding/guide';
 import { ADD_ASSET_URL } from '../dashboard/routes';
@@ -10,10 +10,12 @@ export const PRICE_SOURCES_PATH = '/settings/ceny';
 export interface OnboardingGuideProps {
   /** Opens the connect-source dialog; without one the price-source settings open. */
   onConnectSource?: () => void;
+  /** What the page shows where no start card stands (the empty page's own card). */
+  children?: ReactNode;
 }
 
 /** The guide's card for the dashboard: the start card, the next steps, or nothing. */
-export function OnboardingGuide({ onConnectSource }: OnboardingGuideProps) {
+export function OnboardingGuide({ onConnectSource, children }: OnboardingGuideProps) {
   const { decision, hide, skipSource } = useGuide();
   const navigate = useNavigate();
   const report = useCallback(
@@ -21,13 +23,16 @@ export function OnboardingGuide({ onConnectSource }: OnboardingGuideProps) {
     [],
   );
   return (
-    <GuideCard
+    <>
+      <GuideCard
       decision={decision}
       onConnectSource={onConnectSource ?? (() => void navigate(PRICE_SOURCES_PATH))}
       onSkipSource={() => void skipSource().catch(report('update'))}
       onAddAsset={() => void navigate(ADD_ASSET_URL)}
       onHide={() => void hide().catch(report('hide'))}
-    />
+      />
+      {decision.card !== 'start' && children}
+    </>
   );
 }
 

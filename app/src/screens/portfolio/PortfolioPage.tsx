@@ -6,6 +6,7 @@ import { UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
 import { formatMoney } from './format';
 import { CashOperationForm } from '../cash/CashOperationForm';
+import { PortfolioStructureView } from '../structure/PortfolioStructureView';
 import { QuickAddForm } from '../quickadd';
 import { useNetWorth } from '../../lib/valuation/useNetWorth';
 import { isDatabaseInitialized } from '../../lib/db';
@@ -120,7 +121,7 @@ function PortfolioScreen() {
         <PortfolioViewSwitch active={structure ? 'structure' : 'positions'} onSelect={switchView} />
       </div>
       {structure ? (
-        <Card className="p-4 text-sm text-muted-foreground">{T.VIEW_STRUCTURE}</Card>
+        <PortfolioStructureView />
       ) : (
         <>
           <PortfolioActionButtons active={panel} onSelect={choose} />

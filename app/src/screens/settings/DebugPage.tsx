@@ -59,6 +59,8 @@ function readStats(): Stats {
 export function DebugPage() {
   const netWorth = useNetWorth();
   const [stats, setStats] = useState<Stats>(NO_STATS);
+  // The quick-add form reads the database as it mounts, so it waits for the opening.
+  const [dbReady, setDbReady] = useState(isDatabaseInitialized);
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<SearchHit[]>([]);
   const [searching, setSearching] = useState(false);
@@ -71,7 +73,9 @@ export function DebugPage() {
     let live = true;
     waitForDatabase()
       .then(() => {
-        if (live) setStats(readStats());
+        if (!live) return;
+        setDbReady(true);
+        setStats(readStats());
       })
       .catch((error: unknown) => console.error('Failed to get asset stats:', error));
     return () => {
@@ -212,7 +216,7 @@ export function DebugPage() {
       </BaseCard>
 
       <BaseCard title="Quick Add Transaction">
-        <DebugQuickAdd />
+        {dbReady && <DebugQuickAdd />}
       </BaseCard>
 
       <DebugNetWorth.SanityCard netWorth={netWorth} />

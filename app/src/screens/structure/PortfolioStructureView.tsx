@@ -7,7 +7,7 @@ import { Select } from '../../ui/kit/Select';
 import { UI_TEXTS, fillText } from '../../ui/texts';
 import { AllocationBars } from './AllocationBars';
 import { STRUCTURE_DIMENSIONS, structureDimensionOf } from './dimensions';
-import { PortfolioPills } from './PortfolioPills';
+import { PortfolioPills } from '../../ui/PortfolioPills';
 import { useStructureAllocation } from './useStructureAllocation';
 
 const TEXTS = UI_TEXTS.PL.PORTFOLIO;

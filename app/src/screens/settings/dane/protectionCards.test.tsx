@@ -20,6 +20,9 @@ vi.mock('../../../lib/settings/settings', () => ({
 }));
 vi.mock('../../../lib/db/service', () => ({
   dbEvents: new EventTarget(),
+  // The backup reminder of the storage card reads nothing while no database is open.
+  DB_SYNC_CHANNEL: 'vexilor-db-sync',
+  isDatabaseReady: () => false,
   getStoragePersistence: () =>
     new Promise((resolve) => {
       state.persistence = { resolve };

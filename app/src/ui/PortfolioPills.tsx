@@ -1,6 +1,6 @@
-import type { SubPortfolioRecord } from '../../lib/db/schema';
-import { cn } from '../../ui/cn';
-import { UI_TEXTS } from '../../ui/texts';
+import type { SubPortfolioRecord } from '../lib/db/schema';
+import { cn } from './cn';
+import { UI_TEXTS } from './texts';
 
 export interface PortfolioPillsProps {
   subPortfolios: readonly SubPortfolioRecord[];
@@ -9,7 +9,10 @@ export interface PortfolioPillsProps {
   busy?: boolean;
 }
 
-/** The choice between the whole portfolio and one sub-portfolio; nothing without sub-portfolios. */
+/**
+ * The choice between the whole portfolio and one sub-portfolio, shared by every screen that can be
+ * scoped; nothing without sub-portfolios.
+ */
 export function PortfolioPills({ subPortfolios, selectedId, onSelect, busy = false }: PortfolioPillsProps) {
   if (subPortfolios.length === 0) return null;
   const pill = (id: string | null, label: string, color: string | null, testId: string) => {
