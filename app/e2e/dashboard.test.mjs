@@ -73,7 +73,8 @@ test('the dashboard shows net worth, returns against the benchmark and contribut
   await page.goto(`${server.url}/`);
   await waitForApp(page);
 
-  await page.getByTestId('net-worth-hero').waitFor();
+  // The first page of the run also compiles the engine: give it time.
+  await page.getByTestId('net-worth-hero').waitFor({ timeout: 60000 });
   await page.getByTestId('returns-twr-value').waitFor({ timeout: 20000 });
   const twr = await page.getByTestId('returns-twr').textContent();
   // 10,000 zł became 4,000 zł of cash and 100 shares at 66 zł: 6 % over the whole period.

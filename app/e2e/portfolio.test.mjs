@@ -103,7 +103,9 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   assert.equal(total.replace(/\s/g, ' '), '1800,00 zł');
   await page.screenshot({ path: `${SHOTS}portfolio-desktop.png`, fullPage: true });
 
-  // The ledger: newest first, the sale on top with the balance that the summary shows as cash.
+  // The ledger: newest first, the sale on top with the balance that the summary shows as cash. The
+  // sale is saved first: a full page load within the save's one-second delay would not wait for it.
+  await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
   await page.goto(`${server.url}/portfolio/gotowka?account=${accountId}`);
   await waitForApp(page);
   await page.getByTestId('cash-ledger-rows').waitFor();

@@ -10,8 +10,13 @@ const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screensho
 const PASSWORD = 'Hasło główne w oknie 2024';
 const MAGIC = Buffer.from('VEXILOR\0', 'latin1');
 
-const appReady = (session) =>
-  waitFor('the application', () => session.run('return globalThis.dbReady === true && !!globalThis.__vexilorAutomation;'));
+// A fresh database first asks for the usage terms: accept them as the gate stores them.
+const appReady = async (session) => {
+  await waitFor('the application', () => session.run('return globalThis.dbReady === true && !!globalThis.__vexilorAutomation;'));
+  await session.run(`const a = globalThis.__vexilorAutomation;
+    if (a.getRelataDb().call('usage.state', { now: Date.now() }).needsTerms)
+      await a.relataMutate((db) => db.call('usage.acceptTerms', { now: Date.now() }));`);
+};
 
 async function element(session, css) {
   const found = await session.call('POST', '/element', { using: 'css selector', value: css });
