@@ -4,6 +4,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { preview } from 'vite';
+import { loadWasmCore } from '../../scripts/wasm-core.mjs';
 
 const appDir = resolve(import.meta.dirname, '..');
 
@@ -94,4 +95,23 @@ export async function waitForApp(page, { acceptTerms = true } = {}) {
     const state = automation.getRelataDb().call('usage.state', { now: Date.now() });
     if (state.needsTerms) await automation.relataMutate((db) => db.call('usage.acceptTerms', { now: Date.now() }));
   });
+}
+
+/**
+ * A database image made by the core itself: migrated, with the default account (and, with `seed`, the
+ * built-in instruments), then `change(call, now)`. Its bytes, for `writeStoredImage`.
+ */
+export async function buildImage(change, { seed = false } = {}) {
+  const { m, take, call, open } = await loadWasmCore();
+  open(new Uint8Array(0));
+  const now = Date.now();
+  const callWith = (op, args = {}) => call(op, args);
+  callWith('db.migrate');
+  if (seed) callWith('db.seedAssets', { now });
+  callWith('db.ensureDefaultAccount', { now });
+  change(callWith, now);
+  const { ptr, len } = take(m._vx_export());
+  const bytes = Array.from(m.HEAPU8.subarray(ptr, ptr + len));
+  m._vx_release_export();
+  return bytes;
 }

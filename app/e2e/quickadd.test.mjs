@@ -1,14 +1,12 @@
 // Quick add in Chromium: a purchase of a USD stock dated last month is priced by that day's stored
 // close and NBP rate (from the local fake NBP), and the net worth moves by quantity × close × rate.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
 import { startFakeNbp } from '../tests/fakes/nbp-server.mjs';
-import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { buildImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
-const appDir = resolve(import.meta.dirname, '..');
 const DAY_MS = 86_400_000;
 let server;
 let browser;
@@ -38,43 +36,6 @@ after(async () => {
   await nbp?.close();
 });
 
-/** A database image made by the core itself: the seed, and the given changes. */
-async function buildImage(change) {
-  const { default: create } = await import(resolve(appDir, 'generated/vexilor-core.mjs'));
-  const m = await create({ wasmBinary: readFileSync(resolve(appDir, 'public/sql-wasm-browser.wasm')) });
-  const text = (s) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._vx_malloc(n);
-    m.stringToUTF8(s, p, n);
-    return p;
-  };
-  const take = (p) => {
-    const envelope = JSON.parse(m.UTF8ToString(p));
-    m._vx_free(p);
-    if (envelope.error) throw new Error(envelope.error.message);
-    return envelope.result;
-  };
-  const call = (op, args = {}) => {
-    const o = text(op);
-    const a = text(JSON.stringify(args));
-    try {
-      return take(m._vx_call(o, a));
-    } finally {
-      m._vx_free(o);
-      m._vx_free(a);
-    }
-  };
-  take(m._vx_open(0, 0));
-  const now = Date.now();
-  call('db.migrate');
-  call('db.seedAssets', { now });
-  call('db.ensureDefaultAccount', { now });
-  change(call, now);
-  const { ptr, len } = take(m._vx_export());
-  const bytes = Array.from(m.HEAPU8.subarray(ptr, ptr + len));
-  m._vx_release_export();
-  return bytes;
-}
 
 const isoDate = (ms) => new Date(ms).toISOString().slice(0, 10);
 
@@ -112,7 +73,7 @@ test('a USD purchase dated last month moves the net worth by quantity × close �
         { ticker: 'USDPLN=X', price: rate, currency: 'PLN', timestamp: now },
       ],
     });
-  });
+  }, { seed: true });
 
   const first = await browser.context.newPage();
   await first.goto(`${server.url}/pomoc`);

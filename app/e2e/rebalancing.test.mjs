@@ -1,8 +1,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { loadWasmCore } from '../../scripts/wasm-core.mjs';
-import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { buildImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 let server;
@@ -19,39 +18,32 @@ after(async () => {
 });
 
 /** A database with a taxable account and an IKE holding three stocks, priced today. */
-async function makeImage() {
-  const { m, take, call, open } = await loadWasmCore();
-  open(new Uint8Array(0));
-  const now = Date.now();
-  call('db.migrate', {});
-  call('db.ensureDefaultAccount', { now });
-  const insert = (table, values) => call('rows.insert', { table, now, values });
-  insert('accounts', { id: 'reg', name: 'Maklerskie', institution: 'Dom', type: 'REGULAR', currency: 'PLN' });
-  insert('accounts', { id: 'ike', name: 'IKE emerytalne', institution: 'Dom', type: 'IKE', currency: 'PLN' });
-  for (const t of ['AAA', 'BBB', 'CCC']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
-  const bought = Date.UTC(2025, 0, 2, 11);
-  const buy = (id, accountId, assetId, quantity) =>
-    insert('transactions', {
-      id,
-      assetId,
-      accountId,
-      type: 'BUY',
-      date: bought,
-      quantity,
-      price: 100,
-      fee: 0,
-      currency: 'PLN',
-      fxRate: 1,
-    });
-  buy('t1', 'reg', 'AAA', 20);
-  buy('t2', 'reg', 'BBB', 10);
-  buy('t3', 'ike', 'CCC', 10);
-  for (const [ticker, price] of [['AAA', 150], ['BBB', 100], ['CCC', 100]])
-    insert('marketCache', { ticker, price, currency: 'PLN', timestamp: now, source: 'test' });
-  const { ptr, len } = take(m._vx_export());
-  const bytes = Array.from(m.HEAPU8.slice(ptr, ptr + len));
-  m._vx_release_export();
-  return bytes;
+function makeImage() {
+  return buildImage((call, now) => {
+    const insert = (table, values) => call('rows.insert', { table, now, values });
+    insert('accounts', { id: 'reg', name: 'Maklerskie', institution: 'Dom', type: 'REGULAR', currency: 'PLN' });
+    insert('accounts', { id: 'ike', name: 'IKE emerytalne', institution: 'Dom', type: 'IKE', currency: 'PLN' });
+    for (const t of ['AAA', 'BBB', 'CCC']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
+    const bought = Date.UTC(2025, 0, 2, 11);
+    const buy = (id, accountId, assetId, quantity) =>
+      insert('transactions', {
+        id,
+        assetId,
+        accountId,
+        type: 'BUY',
+        date: bought,
+        quantity,
+        price: 100,
+        fee: 0,
+        currency: 'PLN',
+        fxRate: 1,
+      });
+    buy('t1', 'reg', 'AAA', 20);
+    buy('t2', 'reg', 'BBB', 10);
+    buy('t3', 'ike', 'CCC', 10);
+    for (const [ticker, price] of [['AAA', 150], ['BBB', 100], ['CCC', 100]])
+      insert('marketCache', { ticker, price, currency: 'PLN', timestamp: now, source: 'test' });
+  });
 }
 
 test('targets, availability, a plan with its tax estimate, and the stale mark after a change', async () => {

@@ -1,13 +1,11 @@
 // The portfolio's structure in Chromium: the shares of a small portfolio by asset type and by region,
 // the empty classification, at desktop and phone widths.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
-import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { buildImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
-const appDir = resolve(import.meta.dirname, '..');
 const DAY_MS = 86_400_000;
 let server;
 let browser;
@@ -25,42 +23,6 @@ after(async () => {
   await server?.close();
 });
 
-/** A database image made by the core itself, with the given changes. */
-async function buildImage(change) {
-  const { default: create } = await import(resolve(appDir, 'generated/vexilor-core.mjs'));
-  const m = await create({ wasmBinary: readFileSync(resolve(appDir, 'public/sql-wasm-browser.wasm')) });
-  const text = (s) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._vx_malloc(n);
-    m.stringToUTF8(s, p, n);
-    return p;
-  };
-  const take = (p) => {
-    const envelope = JSON.parse(m.UTF8ToString(p));
-    m._vx_free(p);
-    if (envelope.error) throw new Error(envelope.error.message);
-    return envelope.result;
-  };
-  const call = (op, args = {}) => {
-    const o = text(op);
-    const a = text(JSON.stringify(args));
-    try {
-      return take(m._vx_call(o, a));
-    } finally {
-      m._vx_free(o);
-      m._vx_free(a);
-    }
-  };
-  take(m._vx_open(0, 0));
-  const now = Date.now();
-  call('db.migrate');
-  call('db.ensureDefaultAccount', { now });
-  change(call, now);
-  const { ptr, len } = take(m._vx_export());
-  const bytes = Array.from(m.HEAPU8.subarray(ptr, ptr + len));
-  m._vx_release_export();
-  return bytes;
-}
 
 let stored = false;
 /** Cash 2000 PLN, gold worth 3000 PLN with a region, a flat worth 5000 PLN without one. */
