@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AlertTriangle, ArrowDown, ArrowUp, Pencil } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
 import { assets as assetsTable, getRelataDb, initializeDatabase, isDatabaseInitialized, relataMutate } from '../../lib/db';
@@ -11,7 +11,7 @@ import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
 import { UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
-import { useDisplaySettings } from '../dashboard/useDisplaySettings';
+import { useDisplaySettings, type DisplaySettings } from '../dashboard/useDisplaySettings';
 import { AssetHubDialog } from '../assetHub/AssetHubDialog';
 import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/prices/priceStatus';
 import { usePriceStatus } from '../../lib/prices/usePriceStatus';
@@ -43,7 +43,10 @@ async function unpin(assetId: string, refresh: () => void) {
   }
 }
 
-function PositionRow({
+const NO_DIMENSIONS: Record<string, string> = Object.freeze({}) as Record<string, string>;
+
+/** One position; memoised, so a re-render of the list redraws only the rows whose data changed. */
+const PositionRow = memo(function PositionRow({
   row,
   bond,
   onEdit,
@@ -51,17 +54,17 @@ function PositionRow({
   dimensions,
   origin,
   reason,
+  flags,
 }: {
   origin: string | null;
   reason: string | null;
   row: DisplayRow;
   bond: BondDetails | undefined;
-  onEdit: () => void;
+  onEdit: (assetId: string) => void;
   refresh: () => void;
   dimensions: Record<string, string>;
+  flags: DisplaySettings['portfolioRow'];
 }) {
-  const [display] = useDisplaySettings();
-  const flags = display.portfolioRow;
   const p = row.position;
   const missing = p.valueMissing !== null || p.currentTotalValue === null;
   const withReason = (text: string) => (reason ? `${text}. ${reason}` : text);
@@ -149,13 +152,13 @@ function PositionRow({
             </div>
           )}
         </div>
-        <Button size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={onEdit}>
+        <Button size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={() => onEdit(p.asset.id)}>
           <Pencil />
         </Button>
       </div>
     </li>
   );
-}
+});
 
 /** The whole portfolio's or one account's positions with their summary and cash. */
 export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
@@ -167,7 +170,11 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
     for (const t of priceStatus.summary.tickers) out.set(t.ticker, tickerStatusText(t));
     return out;
   }, [priceStatus.summary]);
-  const refresh = () => void netWorth.refresh();
+  const netWorthRefresh = netWorth.refresh;
+  const refresh = useCallback(() => void netWorthRefresh(), [netWorthRefresh]);
+  // Read once for the whole list: every row shows the same flags.
+  const [display] = useDisplaySettings();
+  const rowFlags = display.portfolioRow;
   const staleCurrencies = useMemo(() => [...netWorth.staleCurrencies], [netWorth.staleCurrencies]);
   const { selectedId, select, accounts, pending } = useSelectedAccount();
   const [view, setView] = usePortfolioView();
@@ -178,13 +185,13 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const stale = useMemo(() => new Set(staleCurrencies), [staleCurrencies]);
   const metadata = useMemo(() => {
     const out: Record<string, Record<string, string>> = {};
-    if (!breakdown) return out;
+    if (!breakdown || !rowFlags.dimensions) return out;
     for (const asset of getRelataDb().select(assetsTable)) {
       const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string>;
       out[asset.id] = dims;
     }
     return out;
-  }, [breakdown]);
+  }, [breakdown, rowFlags.dimensions]);
 
   const valuation = breakdown ? (selectedId ? breakdown.accountValuations[selectedId] : breakdown.assetValuation) : undefined;
   const accountFailed = !!selectedId && !!breakdown?.failedAccountValuations.includes(selectedId);
@@ -351,11 +358,14 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
                   key={h.row.position.asset.id}
                   row={h.row}
                   bond={breakdown.bondDetails[h.row.position.asset.id] as BondDetails | undefined}
-                  dimensions={metadata[h.row.position.asset.id] ?? {}}
-                  origin={priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames)}
+                  dimensions={metadata[h.row.position.asset.id] ?? NO_DIMENSIONS}
+                  origin={
+                    rowFlags.priceOrigin ? priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames) : null
+                  }
                   reason={tickerReasons.get(h.row.position.asset.ticker) ?? null}
-                  onEdit={() => setOpenAsset(h.row.position.asset.id)}
+                  onEdit={setOpenAsset}
                   refresh={refresh}
+                  flags={rowFlags}
                 />
               ))}
             </ul>
