@@ -2,6 +2,7 @@
 // transactions is stored, the page starts on the dashboard, and the clock runs from the click on
 // "Portfel" (a route change inside the page) until the positions list is painted (the frame after
 // the last position row is in the document). Median of the runs, each in a fresh page.
+// PORTFOLIO_PARTS=1 prints each run's parts: core calls by operation and long tasks after the click.
 import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
@@ -27,6 +28,35 @@ async function storeImage(browser, server) {
   await page.close();
 }
 
+// By default the click comes from a dashboard that has shown its net worth and whose start-up work
+// (returns, history, price status, the guide) has quietened: the main thread free of long tasks for a
+// second. PORTFOLIO_DURING_STARTUP=1 clicks as soon as the database is open instead, so the route
+// change queues behind that start-up work.
+const DURING_STARTUP = !!process.env.PORTFOLIO_DURING_STARTUP;
+
+async function dashboardSettled(page) {
+  await page.waitForSelector('[data-testid="net-worth-value"]', { timeout: 60000 });
+  await page.evaluate(
+    () =>
+      new Promise((resolveQuiet) => {
+        let last = performance.now();
+        const observer = new PerformanceObserver((list) => {
+          for (const t of list.getEntries()) last = Math.max(last, t.startTime + t.duration);
+        });
+        observer.observe({ type: 'longtask' });
+        const began = performance.now();
+        const check = () => {
+          const now = performance.now();
+          if (now - last >= 1000 || now - began > 60000) {
+            observer.disconnect();
+            resolveQuiet();
+          } else setTimeout(check, 100);
+        };
+        setTimeout(check, 100);
+      }),
+  );
+}
+
 async function once(browser, server) {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/`);
@@ -36,6 +66,7 @@ async function once(browser, server) {
     const today = new Date().toISOString().slice(0, 10);
     return a.getRelataDb().call('valuation.netWorth', { today, now: Date.now(), answers: {} }).assetValuation.positions.length;
   });
+  if (!DURING_STARTUP) await dashboardSettled(page);
   const run = await page.evaluate(
     (count) =>
       new Promise((resolveTime, reject) => {
@@ -140,7 +171,9 @@ console.log(
     .join(' ')}`,
 );
 console.log(
-  `portfolio page, ${positions} positions, 10,000 transactions: route change to list painted  median ${times[
+  `portfolio page, ${positions} positions, 10,000 transactions: route change to list painted${
+    DURING_STARTUP ? ' (click during start-up)' : ''
+  }  median ${times[
     Math.floor(times.length / 2)
   ].toFixed(0)} ms   min ${times[0].toFixed(0)}   max ${times.at(-1).toFixed(0)}   (${times.length} runs)`,
 );

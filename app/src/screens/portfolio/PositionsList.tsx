@@ -4,7 +4,7 @@ import { Link, useLocation } from 'react-router';
 import { assets as assetsTable, getRelataDb, initializeDatabase, isDatabaseInitialized, relataMutate } from '../../lib/db';
 import type { NetWorthBreakdown, Position } from '../../lib/valuation/netWorth';
 import type { NetWorthState } from '../../lib/valuation/useNetWorth';
-import { dimensionValueLabel, DIMENSION_KEYS } from '../../lib/dimensions/dimensions';
+import { dimensionValueLabel, DIMENSION_KEYS, type DimensionKey } from '../../lib/dimensions/dimensions';
 import { Badge } from '../../ui/kit/Badge';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
@@ -43,7 +43,24 @@ async function unpin(assetId: string, refresh: () => void) {
   }
 }
 
-const NO_DIMENSIONS: Record<string, string> = Object.freeze({}) as Record<string, string>;
+interface DimensionBadge {
+  key: string;
+  label: string;
+}
+
+const NO_DIMENSIONS: readonly DimensionBadge[] = Object.freeze([]);
+
+// The label of a stored dimension value depends on the value alone: asked of the core once per value.
+const labels = new Map<string, string>();
+function labelOf(key: DimensionKey, value: string): string {
+  const id = `${key}\u0000${value}`;
+  let label = labels.get(id);
+  if (label === undefined) {
+    label = dimensionValueLabel(key, value);
+    labels.set(id, label);
+  }
+  return label;
+}
 
 /** One position; memoised, so a re-render of the list redraws only the rows whose data changed. */
 const PositionRow = memo(function PositionRow({
@@ -62,7 +79,7 @@ const PositionRow = memo(function PositionRow({
   bond: BondDetails | undefined;
   onEdit: (assetId: string) => void;
   refresh: () => void;
-  dimensions: Record<string, string>;
+  dimensions: readonly DimensionBadge[];
   flags: DisplaySettings['portfolioRow'];
 }) {
   const p = row.position;
@@ -78,9 +95,9 @@ const PositionRow = memo(function PositionRow({
           <Badge variant="secondary">{p.asset.type}</Badge>
           {row.foreign && <Badge variant="outline">{row.currency}</Badge>}
           {flags.dimensions &&
-            DIMENSION_KEYS.filter((k) => dimensions[k]).map((k) => (
-              <Badge key={k} variant="outline" className="font-normal">
-                {dimensionValueLabel(k, dimensions[k])}
+            dimensions.map((d) => (
+              <Badge key={d.key} variant="outline" className="font-normal">
+                {d.label}
               </Badge>
             ))}
         </div>
@@ -184,11 +201,19 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
 
   const stale = useMemo(() => new Set(staleCurrencies), [staleCurrencies]);
   const metadata = useMemo(() => {
-    const out: Record<string, Record<string, string>> = {};
+    const out: Record<string, readonly DimensionBadge[]> = {};
     if (!breakdown || !rowFlags.dimensions) return out;
+    const held = new Set(breakdown.assetValuation.positions.map((p) => p.asset.id));
+    for (const valuation of Object.values(breakdown.accountValuations)) for (const p of valuation.positions) held.add(p.asset.id);
     for (const asset of getRelataDb().select(assetsTable)) {
-      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string>;
-      out[asset.id] = dims;
+      if (!held.has(asset.id)) continue;
+      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string | undefined>;
+      const badges: DimensionBadge[] = [];
+      for (const key of DIMENSION_KEYS) {
+        const value = dims[key];
+        if (value) badges.push({ key, label: labelOf(key, value) });
+      }
+      out[asset.id] = badges.length > 0 ? badges : NO_DIMENSIONS;
     }
     return out;
   }, [breakdown, rowFlags.dimensions]);
