@@ -110,10 +110,3 @@ export function trackNetWorth(
   promise.then(done, done);
   return promise;
 }
-
-/** Forgets every stored result (a database replaced or closed, and tests). */
-export function clearNetWorthStore(): void {
-  latest.clear();
-  running.clear();
-  bump();
-}
