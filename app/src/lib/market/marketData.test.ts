@@ -135,3 +135,46 @@ describe('getLatestPrice', () => {
     expect([sheets.requests.length, nbp.requests.length]).toEqual([0, 0]);
   });
 });
+
+describe('getLatestPrices', () => {
+  it('plans every ticker in one pass, asks an own source once for all its tickers and keeps each failure to its ticker', async () => {
+    const { service, clock, db, ...page } = await openMarket();
+    await page.addAsset('ACME', 'STOCK');
+    await page.addAsset('BETA', 'STOCK');
+    await page.addSource(SHEET_SOURCE);
+    await db.relataMutate((r) =>
+      r.insert(db.priceHistory, { ticker: 'OLD', date: '2026-12-01', close: 7.5, currency: 'EUR', source: 'import' }),
+    );
+    const requests = ['ACME', 'BETA', 'OLD', 'edo0135', 'NOTHING', 'ACME'].map((ticker) => ({ ticker }));
+    const outcomes = await service.getLatestPrices(requests);
+    expect(sheetDownloads()).toBe(1);
+    expect(Object.fromEntries(outcomes)).toEqual({
+      ACME: { price: expect.objectContaining({ price: 12.5, currency: 'PLN', timestamp: clock.now, source: 'own:src-sheet' }) },
+      BETA: { price: expect.objectContaining({ price: 101.25, currency: 'USD', source: 'own:src-sheet', stale: false }) },
+      OLD: { price: expect.objectContaining({ price: 7.5, source: 'history:import', stale: true }) },
+      edo0135: { price: expect.objectContaining({ price: 100, currency: 'PLN', source: 'bond' }) },
+      NOTHING: { error: 'No automatic price source for NOTHING' },
+    });
+
+    // The same answers as one ticker at a time, and within the interval nothing is asked again.
+    clock.now += MINUTE;
+    const again = await service.getLatestPrices(requests);
+    expect(again.get('ACME')).toEqual({ price: await service.getLatestPrice('ACME') });
+    expect(sheetDownloads()).toBe(1);
+  });
+
+  it('a failing own source gives each of its tickers the failure or the last known price', async () => {
+    const { service, db, ...page } = await openMarket();
+    await page.addAsset('ACME', 'STOCK');
+    await page.addAsset('BETA', 'STOCK');
+    await page.addSource(SHEET_SOURCE);
+    await db.relataMutate((r) =>
+      r.insert(db.marketCache, { ticker: 'BETA', price: 99, currency: 'USD', timestamp: 1, asOfDate: '2026-12-01', source: 'own:src-sheet' }),
+    );
+    sheets.mode = 'error';
+    const outcomes = await service.getLatestPrices([{ ticker: 'ACME' }, { ticker: 'BETA' }]);
+    expect(sheetDownloads()).toBe(1);
+    expect(outcomes.get('ACME')).toEqual({ error: expect.any(String) });
+    expect(outcomes.get('BETA')).toEqual({ price: expect.objectContaining({ price: 99, stale: true }) });
+  });
+});

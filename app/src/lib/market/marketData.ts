@@ -51,6 +51,14 @@ export interface PriceStep {
 
 export type PricePlan = PriceStep | { kind: 'fetch'; sourceId: string; sourceTicker: string; missKey: string } | { kind: 'virtualBond' };
 
+export interface PriceRequest {
+  ticker: string;
+  hint?: PriceHint;
+}
+
+/** A ticker's latest price, or the message of why there is none. */
+export type PriceOutcome = { price: LatestPrice } | { error: string };
+
 export interface MarketDataOptions {
   ownSource?: OwnSourceClient;
   nbp?: NbpRateClient;
@@ -129,20 +137,89 @@ export class MarketDataService {
     return this.#askOwnSource(ticker, hint, plan);
   }
 
+  /**
+   * The latest prices of many tickers at once, each as `getLatestPrice` would give it: the core plans
+   * every ticker in one pass, each own source is asked once for all its tickers that need asking, and
+   * treasury bonds are priced alongside. A failing ticker never stops the others.
+   */
+  async getLatestPrices(requests: readonly PriceRequest[], options: LatestPriceOptions = {}): Promise<Map<string, PriceOutcome>> {
+    const now = this.#now();
+    const args = { forceSources: [...(options.forceSources ?? [])], misses: Object.fromEntries(this.ownMisses), demo: isNetworkOffline(), now };
+    const outcomes = new Map<string, PriceOutcome>();
+    const seen = new Set<string>();
+    const asked: Promise<void>[] = [];
+    const bySource = new Map<string, { ticker: string; hint: PriceHint | undefined; sourceTicker: string; missKey: string }[]>();
+    const settle = async (ticker: string, ask: () => LatestPrice | Promise<LatestPrice>) => {
+      try {
+        outcomes.set(ticker, { price: await ask() });
+      } catch (error) {
+        outcomes.set(ticker, { error: errorMessage(typedSourceError(error)) });
+      }
+    };
+    for (const { ticker, hint } of requests) {
+      if (seen.has(ticker)) continue;
+      seen.add(ticker);
+      let plan: PricePlan;
+      try {
+        plan = getRelataDb().call('market.latestPrice', { ticker, ...(hint ? { hint } : {}), ...args });
+      } catch (error) {
+        outcomes.set(ticker, { error: errorMessage(typedSourceError(error)) });
+        continue;
+      }
+      if (plan.kind === 'price') outcomes.set(ticker, { price: this.#answer(plan) });
+      else if (plan.kind === 'virtualBond') asked.push(settle(ticker, () => this.virtualBondPrice(ticker, now)));
+      else {
+        const group = bySource.get(plan.sourceId) ?? [];
+        group.push({ ticker, hint, sourceTicker: plan.sourceTicker, missKey: plan.missKey });
+        bySource.set(plan.sourceId, group);
+      }
+    }
+    for (const [sourceId, group] of bySource) {
+      asked.push(
+        this.#fetchOwn(sourceId, group).then(async (fetched) => {
+          for (const entry of group)
+            await settle(entry.ticker, () => this.#afterFetch(entry.ticker, entry.hint, entry.missKey, fetched(entry.ticker)));
+        }),
+      );
+    }
+    await Promise.all(asked);
+    return outcomes;
+  }
+
+  /** One request to an own source for the given tickers; a failure is every ticker's outcome. */
+  async #fetchOwn(
+    sourceId: string,
+    entries: readonly { ticker: string; sourceTicker: string }[],
+  ): Promise<(ticker: string) => { result: unknown } | { error: string }> {
+    const source = loadPriceSources().find((s: PriceSourceRecord) => s.id === sourceId);
+    try {
+      if (!source) throw new Error(`No price source ${sourceId}`);
+      const results = await this.#ownSource().fetchCurrent(
+        source,
+        entries.map((e) => ({ ticker: e.ticker, sourceTicker: e.sourceTicker })),
+      );
+      return (ticker) => ({ result: results[ticker] ?? null });
+    } catch (error) {
+      const failure = { error: errorMessage(error) };
+      return () => failure;
+    }
+  }
+
   async #askOwnSource(
     ticker: string,
     hint: PriceHint | undefined,
     plan: { sourceId: string; sourceTicker: string; missKey: string },
   ): Promise<LatestPrice> {
-    const source = loadPriceSources().find((s: PriceSourceRecord) => s.id === plan.sourceId);
-    let outcome: { result: unknown } | { error: string };
-    try {
-      if (!source) throw new Error(`No price source ${plan.sourceId}`);
-      const results = await this.#ownSource().fetchCurrent(source, [{ ticker, sourceTicker: plan.sourceTicker }]);
-      outcome = { result: results[ticker] ?? null };
-    } catch (error) {
-      outcome = { error: errorMessage(error) };
-    }
+    const fetched = await this.#fetchOwn(plan.sourceId, [{ ticker, sourceTicker: plan.sourceTicker }]);
+    return this.#afterFetch(ticker, hint, plan.missKey, fetched(ticker));
+  }
+
+  #afterFetch(
+    ticker: string,
+    hint: PriceHint | undefined,
+    missKey: string,
+    outcome: { result: unknown } | { error: string },
+  ): LatestPrice {
     const now = this.#now();
     try {
       const step = getRelataDb().call('market.latestPriceAfterFetch', {
@@ -151,10 +228,10 @@ export class MarketDataService {
         now,
         ...outcome,
       });
-      if (step.recordMiss) this.ownMisses.set(plan.missKey, now);
+      if (step.recordMiss) this.ownMisses.set(missKey, now);
       return this.#answer(step);
     } catch (error) {
-      if (error instanceof CoreError && error.fields.recordMiss === true) this.ownMisses.set(plan.missKey, now);
+      if (error instanceof CoreError && error.fields.recordMiss === true) this.ownMisses.set(missKey, now);
       throw typedSourceError(error);
     }
   }

@@ -192,9 +192,12 @@ export function formatCountdown(ms: number): string {
 }
 
 /** A `YYYY-MM-DD` date as dd.mm.yyyy. */
+// One formatter for every date shown: a list of many rows formats many dates per render.
+const PL_DATE = new Intl.DateTimeFormat('pl-PL', { day: '2-digit', month: '2-digit', year: 'numeric' });
+
 export function formatPlDate(date: string): string {
   const [y = 0, m = 1, d = 1] = date.split('-').map(Number);
-  return new Date(y, m - 1, d).toLocaleDateString('pl-PL', { day: '2-digit', month: '2-digit', year: 'numeric' });
+  return PL_DATE.format(new Date(y, m - 1, d));
 }
 
 export function refreshResultText(result: RefreshResult): string {

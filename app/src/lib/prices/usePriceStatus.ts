@@ -52,6 +52,8 @@ const readSnapshot = (): PriceStatusSnapshot => {
 export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStatusState {
   const countdown = options.countdown === true;
   const [snapshot, setSnapshot] = useState<PriceStatusSnapshot>(readSnapshot);
+  // Whether the first reading had the database; without it the state is read again after mounting.
+  const [readWithDatabase] = useState(isDatabaseInitialized);
   const [nbpState, setNbpState] = useState(readNbpStatus);
 
   const rereadNbp = useCallback(() => {
@@ -72,10 +74,11 @@ export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStat
 
   useEffect(() => {
     let live = true;
-    // Once after mounting: the database may have opened since the first reading.
-    queueMicrotask(() => {
-      if (live) rereadSummary();
-    });
+    // Once after mounting when the database opened after the first reading (later changes are announced).
+    if (!readWithDatabase)
+      queueMicrotask(() => {
+        if (live) rereadSummary();
+      });
     const offDb = onDbUpdated(rereadSummary);
     dbEvents.addEventListener('network-log-updated', rereadNbp);
     return () => {
@@ -83,7 +86,7 @@ export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStat
       offDb();
       dbEvents.removeEventListener('network-log-updated', rereadNbp);
     };
-  }, [rereadSummary, rereadNbp]);
+  }, [rereadSummary, rereadNbp, readWithDatabase]);
 
   const waiting =
     countdown && snapshot.summary.sources.some((s) => s.nextAttemptAt !== null && s.nextAttemptAt > snapshot.now);

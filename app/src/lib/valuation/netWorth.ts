@@ -1,11 +1,18 @@
 import type { AccountRecord, AssetRecord, AssetType } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
-import { getMarketDataService, type LatestPrice, type LatestPriceOptions, type PriceHint } from '../market/marketData';
+import {
+  getMarketDataService,
+  type LatestPrice,
+  type LatestPriceOptions,
+  type PriceHint,
+  type PriceOutcome,
+  type PriceRequest,
+} from '../market/marketData';
 
 /*
  * Net worth over the core. The core says which tickers need a latest market price; the page asks the
- * market-data service for them one at a time (a failing ticker never stops the others) and hands the
- * answers back; one core call then computes the whole breakdown.
+ * market-data service for all of them in one batch (a failing ticker never stops the others) and
+ * hands the answers back; one core call then computes the whole breakdown.
  */
 
 export interface MoneyJson {
@@ -101,9 +108,10 @@ export interface PriceNeed {
 
 type PriceAnswer = Pick<LatestPrice, 'price' | 'currency' | 'asOfDate' | 'source' | 'stale'> | { error: string };
 
-/** What the net worth needs of the market-data service. */
+/** What the net worth needs of the market-data service: one price, and optionally many at once. */
 export interface LatestPriceSource {
   getLatestPrice(ticker: string, hint?: PriceHint, options?: LatestPriceOptions): Promise<LatestPrice>;
+  getLatestPrices?(requests: readonly PriceRequest[], options?: LatestPriceOptions): Promise<Map<string, PriceOutcome>>;
 }
 
 export interface NetWorthOptions {
@@ -117,24 +125,45 @@ export interface NetWorthOptions {
 
 const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
-/** Asks for each needed price in turn; a failure is recorded for its ticker and the rest go on. */
+const answerOf = (latest: LatestPrice): PriceAnswer => ({
+  price: latest.price,
+  currency: latest.currency,
+  asOfDate: latest.asOfDate,
+  source: latest.source,
+  stale: latest.stale,
+});
+
+/**
+ * The needed prices: in one batch when the source can give one, else each in turn. A failure is
+ * recorded for its ticker and the rest go on.
+ */
 export async function collectLatestPrices(
   needs: readonly PriceNeed[],
   market: LatestPriceSource,
   priceOptions?: LatestPriceOptions,
 ): Promise<Record<string, PriceAnswer>> {
   const answers: Record<string, PriceAnswer> = {};
+  if (needs.length === 0) return answers;
+  if (market.getLatestPrices) {
+    const outcomes = await market.getLatestPrices(
+      needs.map((need) => ({ ticker: need.ticker, hint: { type: need.type } })),
+      priceOptions ?? {},
+    );
+    for (const need of needs) {
+      if (need.ticker in answers) continue;
+      const outcome = outcomes.get(need.ticker);
+      answers[need.ticker] = !outcome
+        ? { error: `No answer for ${need.ticker}` }
+        : 'price' in outcome
+          ? answerOf(outcome.price)
+          : { error: outcome.error };
+    }
+    return answers;
+  }
   for (const need of needs) {
     if (need.ticker in answers) continue;
     try {
-      const latest = await market.getLatestPrice(need.ticker, { type: need.type }, priceOptions ?? {});
-      answers[need.ticker] = {
-        price: latest.price,
-        currency: latest.currency,
-        asOfDate: latest.asOfDate,
-        source: latest.source,
-        stale: latest.stale,
-      };
+      answers[need.ticker] = answerOf(await market.getLatestPrice(need.ticker, { type: need.type }, priceOptions ?? {}));
     } catch (error) {
       answers[need.ticker] = { error: messageOf(error) };
     }

@@ -195,6 +195,73 @@ describe('useNetWorth', () => {
     expect(control.calls).toHaveLength(3);
   });
 
+  it('a later mount of the same scope shows the stored result at once and computes only when it is old or the data changed', async () => {
+    const { hook, db } = await open();
+    const first = renderHook(() => hook.useNetWorth());
+    await flush();
+    const computed = first.result.current.breakdown;
+    expect(computed).not.toBeNull();
+    first.unmount();
+
+    const second = renderHook(() => hook.useNetWorth());
+    expect(second.result.current.loading).toBe(false);
+    expect(second.result.current.breakdown).toBe(computed);
+    await flush();
+    expect(control.calls).toHaveLength(1);
+    second.unmount();
+
+    // Another scope has nothing stored.
+    await db.relataMutate((w) => {
+      w.insert(db.subPortfolios, { id: 'sp', name: 'Emerytura' });
+    });
+    const other = renderHook(() => hook.useNetWorth('sp'));
+    expect(other.result.current.loading).toBe(true);
+    expect(other.result.current.breakdown).toBeNull();
+    await flush();
+    expect(control.calls).toHaveLength(2);
+    other.unmount();
+
+    // The data changed since: the stored result shows while a new one is computed.
+    const third = renderHook(() => hook.useNetWorth());
+    expect(third.result.current.breakdown).toBe(computed);
+    expect(third.result.current.loading).toBe(false);
+    await flush();
+    expect(control.calls).toHaveLength(3);
+    expect(third.result.current.breakdown).not.toBe(computed);
+    third.unmount();
+
+    // Older than the poll period: computed again too.
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    renderHook(() => hook.useNetWorth());
+    await flush();
+    expect(control.calls).toHaveLength(4);
+  });
+
+  it('a mount while another screen computes the same scope waits for that computation, which outlives its screen', async () => {
+    const { hook } = await open();
+    const g = gate();
+    const first = renderHook(() => hook.useNetWorth());
+    await flush();
+    first.unmount();
+    const second = renderHook(() => hook.useNetWorth());
+    await flush();
+    expect(control.calls).toHaveLength(1);
+    expect(second.result.current.loading).toBe(true);
+    await g.release();
+    expect(second.result.current.loading).toBe(false);
+    expect(second.result.current.breakdown?.totalNetWorth).toEqual({ amount: '0', currency: 'PLN' });
+    expect(control.calls).toHaveLength(1);
+
+    // A refresh the caller asks for never rides on a computation begun before it.
+    let done = false;
+    act(() => void second.result.current.refresh().then(() => (done = true)));
+    await flush();
+    expect(control.calls).toHaveLength(2);
+    expect(done).toBe(false);
+    await g.release();
+    expect(done).toBe(true);
+  });
+
   it.each([
     ['exactly 48 h old is not stale', 48 * HOUR, false],
     ['48 h and a second old is stale', 48 * HOUR + 1000, true],

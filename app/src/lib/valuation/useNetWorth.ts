@@ -14,6 +14,19 @@ import { loadPriceSources, sourcesDueNow } from '../prices/priceRouting';
 import { UI_TEXTS } from '../../ui/texts';
 import { calculateNetWorth, type MoneyJson, type NetWorthBreakdown } from './netWorth';
 import { NetWorthEngine } from './netWorthEngine';
+import {
+  isCurrent,
+  netWorthGeneration,
+  noteDataChanged,
+  runningNetWorth,
+  storedNetWorth,
+  storeNetWorth,
+  trackNetWorth,
+  type PriceSourceName,
+  type StoredNetWorth,
+} from './netWorthStore';
+
+export type { PriceSourceName };
 
 /** Refresh period while the page is visible. */
 export const NETWORTH_POLL_MS = 30_000;
@@ -29,11 +42,6 @@ const ZERO_PLN: MoneyJson = Object.freeze({ amount: '0', currency: 'PLN' });
 
 export interface RefreshOptions {
   force?: boolean;
-}
-
-export interface PriceSourceName {
-  id: string;
-  name: string;
 }
 
 interface Pending {
@@ -163,27 +171,51 @@ export interface NetWorthState {
 
 const NO_CURRENCIES: ReadonlySet<string> = new Set();
 
+/** The stored result of the scope when the database is open, read without failing. */
+function storedFor(id: string | undefined): StoredNetWorth | null {
+  try {
+    return isDatabaseInitialized() ? storedNetWorth(id) : null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * The valued portfolio (or one sub-portfolio) and its freshness: computed on mount and on a change of
  * sub-portfolio, 500 ms after the last change announcement, every 30 s while the page is visible and
  * when it becomes visible again. Old exchange rates are refreshed from NBP in the background.
+ *
+ * The latest result of each scope is shared across mounts: a screen shows it at once and computes
+ * again only when the data changed since or the result is older than the poll period; a mount while
+ * another screen's computation of the same scope and data is under way waits for that one.
  */
 export function useNetWorth(subPortfolioId?: string): NetWorthState {
-  const [breakdown, setBreakdown] = useState<NetWorthBreakdown | null>(null);
-  const [loading, setLoading] = useState(true);
+  const [initial] = useState(() => storedFor(subPortfolioId));
+  const [breakdown, setBreakdown] = useState<NetWorthBreakdown | null>(initial?.breakdown ?? null);
+  const [loading, setLoading] = useState(initial === null);
   const [error, setError] = useState<string | null>(null);
-  const [staleCurrencies, setStaleCurrencies] = useState<ReadonlySet<string>>(NO_CURRENCIES);
-  const [priceSources, setPriceSources] = useState<PriceSourceName[]>([]);
-  const [engine] = useState(() => new NetWorthEngine('PLN'));
+  const [staleCurrencies, setStaleCurrencies] = useState<ReadonlySet<string>>(initial?.staleCurrencies ?? NO_CURRENCIES);
+  const [priceSources, setPriceSources] = useState<PriceSourceName[]>(initial?.priceSources ?? []);
+  const [engine] = useState(() => {
+    const created = new NetWorthEngine('PLN');
+    if (initial) loadRates(created);
+    return created;
+  });
 
   const idRef = useRef(subPortfolioId);
-  const shownFor = useRef<{ id: string | undefined } | null>(null);
+  const shownFor = useRef<{ id: string | undefined } | null>(initial ? { id: subPortfolioId } : null);
   const mounted = useRef(true);
+  // Set only while the mount (or a change of scope) asks: such a computation may wait for one of the
+  // same scope and data another screen has under way. A caller's refresh never does.
+  const mayJoin = useRef(false);
+  const runnerRef = useRef<CoalescingRunner | null>(null);
 
   const compute = useCallback(
     async (force: boolean) => {
       const id = idRef.current;
       const current = () => mounted.current && idRef.current === id;
+      const join = mayJoin.current && !force;
+      mayJoin.current = false;
       try {
         if (shownFor.current === null || shownFor.current.id !== id) setLoading(true);
         setError(null);
@@ -191,9 +223,30 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         loadRates(engine);
         const now = Date.now();
         const priceOptions = force ? { forceSources: sourcesDueNow(loadPriceSources(), now) } : undefined;
+        const generation = netWorthGeneration();
         let result: NetWorthBreakdown;
         try {
-          result = await calculate({ subPortfolioId: id ?? null, today: todayLocal(now), now, priceOptions });
+          const under = join ? runningNetWorth(id) : null;
+          result = await (under?.promise ??
+            trackNetWorth(
+              id,
+              generation,
+              calculate({ subPortfolioId: id ?? null, today: todayLocal(now), now, priceOptions }),
+            ));
+          if (under) {
+            // The data changed since that computation began: show it now, compute again after it.
+            if (under.generation !== netWorthGeneration()) void runnerRef.current?.request(false);
+            loadRates(engine);
+          } else if (result.validation.isValid) {
+            storeNetWorth(id, {
+              breakdown: result,
+              staleCurrencies: new Set(result.staleCurrencies),
+              priceSources: loadPriceSources().map((s) => ({ id: s.id, name: s.name })),
+              computedAt: now,
+              generation,
+              database: getRelataDb(),
+            });
+          }
         } catch (engineError) {
           if (!current()) return;
           console.error('Engine calculation failed:', engineError);
@@ -216,7 +269,8 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         const stale = new Set(result.staleCurrencies);
         setStaleCurrencies((old) => (sameSet(old, stale) ? old : stale));
         for (const currency of stale) requestFreshRate(currency);
-        setPriceSources(loadPriceSources().map((s) => ({ id: s.id, name: s.name })));
+        const sources = storedFor(id)?.priceSources ?? loadPriceSources().map((s) => ({ id: s.id, name: s.name }));
+        setPriceSources((old) => (JSON.stringify(old) === JSON.stringify(sources) ? old : sources));
         shownFor.current = { id };
         setBreakdown(result);
         setError(null);
@@ -232,8 +286,6 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
     [engine],
   );
 
-  const runnerRef = useRef<CoalescingRunner | null>(null);
-
   const refresh = useCallback(
     (options: RefreshOptions = {}) => {
       runnerRef.current ??= new CoalescingRunner(compute);
@@ -244,12 +296,25 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
     [compute],
   );
 
-  // A change of sub-portfolio shows the spinner again until its own result is in.
+  // A change of sub-portfolio shows the spinner again until its own result is in, unless a result of
+  // that scope is stored: it shows at once. A stored result of the current data younger than the poll
+  // period needs no computation.
   useEffect(() => {
     idRef.current = subPortfolioId;
-    if (shownFor.current && shownFor.current.id !== subPortfolioId) shownFor.current = null;
+    const stored = storedFor(subPortfolioId);
+    if (shownFor.current && shownFor.current.id !== subPortfolioId) {
+      shownFor.current = null;
+      if (stored) {
+        // Shown from the store (see below) until this hook's own result of the scope is in.
+        shownFor.current = { id: subPortfolioId };
+        loadRates(engine);
+      }
+    }
+    if (stored && shownFor.current?.id === subPortfolioId && isCurrent(stored, NETWORTH_POLL_MS, Date.now())) return;
+    mayJoin.current = true;
     void refresh();
-  }, [subPortfolioId, refresh]);
+    mayJoin.current = false;
+  }, [subPortfolioId, refresh, engine]);
 
   useEffect(() => {
     mounted.current = true;
@@ -269,7 +334,9 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
     };
     const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
     const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') onChange();
+      if (event.data !== 'db-updated') return;
+      noteDataChanged();
+      onChange();
     };
     const visible = () => typeof document === 'undefined' || !document.hidden;
     const poll = setInterval(() => {
@@ -292,21 +359,24 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
     };
   }, [refresh]);
 
-  // A breakdown of another sub-portfolio than the one now selected is never shown.
-  const shown = breakdown && breakdown.subPortfolioId === (subPortfolioId ?? null) ? breakdown : null;
+  // A breakdown of another sub-portfolio than the one now selected is never shown; right after a
+  // switch, the stored result of the new one stands in until this hook's own arrives.
+  const own = breakdown && breakdown.subPortfolioId === (subPortfolioId ?? null) ? breakdown : null;
+  const stored = own || error ? null : storedFor(subPortfolioId);
+  const shown = own ?? stored?.breakdown ?? null;
   return {
     totalNetWorth: shown?.totalNetWorth ?? ZERO_PLN,
     totalAssets: shown?.totalAssets ?? ZERO_PLN,
     totalLiabilities: shown?.totalLiabilities ?? ZERO_PLN,
     totalCash: shown?.totalCash ?? ZERO_PLN,
     breakdown: shown,
-    loading,
+    loading: stored ? false : loading,
     error,
     refresh,
     engine,
     selectedSubPortfolioId: subPortfolioId,
-    staleCurrencies,
-    priceSources,
+    staleCurrencies: stored ? stored.staleCurrencies : staleCurrencies,
+    priceSources: stored ? stored.priceSources : priceSources,
   };
 }
 

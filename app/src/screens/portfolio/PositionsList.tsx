@@ -1,17 +1,17 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AlertTriangle, ArrowDown, ArrowUp, Pencil } from 'lucide-react';
 import { Link, useLocation } from 'react-router';
 import { assets as assetsTable, getRelataDb, initializeDatabase, isDatabaseInitialized, relataMutate } from '../../lib/db';
 import type { NetWorthBreakdown, Position } from '../../lib/valuation/netWorth';
 import type { NetWorthState } from '../../lib/valuation/useNetWorth';
-import { dimensionValueLabel, DIMENSION_KEYS } from '../../lib/dimensions/dimensions';
+import { dimensionValueLabel, DIMENSION_KEYS, type DimensionKey } from '../../lib/dimensions/dimensions';
 import { Badge } from '../../ui/kit/Badge';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
 import { UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
-import { useDisplaySettings } from '../dashboard/useDisplaySettings';
+import { useDisplaySettings, type DisplaySettings } from '../dashboard/useDisplaySettings';
 import { AssetHubDialog } from '../assetHub/AssetHubDialog';
 import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/prices/priceStatus';
 import { usePriceStatus } from '../../lib/prices/usePriceStatus';
@@ -43,7 +43,27 @@ async function unpin(assetId: string, refresh: () => void) {
   }
 }
 
-function PositionRow({
+interface DimensionBadge {
+  key: string;
+  label: string;
+}
+
+const NO_DIMENSIONS: readonly DimensionBadge[] = Object.freeze([]);
+
+// The label of a stored dimension value depends on the value alone: asked of the core once per value.
+const labels = new Map<string, string>();
+function labelOf(key: DimensionKey, value: string): string {
+  const id = `${key}\u0000${value}`;
+  let label = labels.get(id);
+  if (label === undefined) {
+    label = dimensionValueLabel(key, value);
+    labels.set(id, label);
+  }
+  return label;
+}
+
+/** One position; memoised, so a re-render of the list redraws only the rows whose data changed. */
+const PositionRow = memo(function PositionRow({
   row,
   bond,
   onEdit,
@@ -51,17 +71,17 @@ function PositionRow({
   dimensions,
   origin,
   reason,
+  flags,
 }: {
   origin: string | null;
   reason: string | null;
   row: DisplayRow;
   bond: BondDetails | undefined;
-  onEdit: () => void;
+  onEdit: (assetId: string) => void;
   refresh: () => void;
-  dimensions: Record<string, string>;
+  dimensions: readonly DimensionBadge[];
+  flags: DisplaySettings['portfolioRow'];
 }) {
-  const [display] = useDisplaySettings();
-  const flags = display.portfolioRow;
   const p = row.position;
   const missing = p.valueMissing !== null || p.currentTotalValue === null;
   const withReason = (text: string) => (reason ? `${text}. ${reason}` : text);
@@ -75,9 +95,9 @@ function PositionRow({
           <Badge variant="secondary">{p.asset.type}</Badge>
           {row.foreign && <Badge variant="outline">{row.currency}</Badge>}
           {flags.dimensions &&
-            DIMENSION_KEYS.filter((k) => dimensions[k]).map((k) => (
-              <Badge key={k} variant="outline" className="font-normal">
-                {dimensionValueLabel(k, dimensions[k])}
+            dimensions.map((d) => (
+              <Badge key={d.key} variant="outline" className="font-normal">
+                {d.label}
               </Badge>
             ))}
         </div>
@@ -149,13 +169,13 @@ function PositionRow({
             </div>
           )}
         </div>
-        <Button size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={onEdit}>
+        <Button size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={() => onEdit(p.asset.id)}>
           <Pencil />
         </Button>
       </div>
     </li>
   );
-}
+});
 
 /** The whole portfolio's or one account's positions with their summary and cash. */
 export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
@@ -167,7 +187,11 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
     for (const t of priceStatus.summary.tickers) out.set(t.ticker, tickerStatusText(t));
     return out;
   }, [priceStatus.summary]);
-  const refresh = () => void netWorth.refresh();
+  const netWorthRefresh = netWorth.refresh;
+  const refresh = useCallback(() => void netWorthRefresh(), [netWorthRefresh]);
+  // Read once for the whole list: every row shows the same flags.
+  const [display] = useDisplaySettings();
+  const rowFlags = display.portfolioRow;
   const staleCurrencies = useMemo(() => [...netWorth.staleCurrencies], [netWorth.staleCurrencies]);
   const { selectedId, select, accounts, pending } = useSelectedAccount();
   const [view, setView] = usePortfolioView();
@@ -177,14 +201,22 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
 
   const stale = useMemo(() => new Set(staleCurrencies), [staleCurrencies]);
   const metadata = useMemo(() => {
-    const out: Record<string, Record<string, string>> = {};
-    if (!breakdown) return out;
+    const out: Record<string, readonly DimensionBadge[]> = {};
+    if (!breakdown || !rowFlags.dimensions) return out;
+    const held = new Set(breakdown.assetValuation.positions.map((p) => p.asset.id));
+    for (const valuation of Object.values(breakdown.accountValuations)) for (const p of valuation.positions) held.add(p.asset.id);
     for (const asset of getRelataDb().select(assetsTable)) {
-      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string>;
-      out[asset.id] = dims;
+      if (!held.has(asset.id)) continue;
+      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string | undefined>;
+      const badges: DimensionBadge[] = [];
+      for (const key of DIMENSION_KEYS) {
+        const value = dims[key];
+        if (value) badges.push({ key, label: labelOf(key, value) });
+      }
+      out[asset.id] = badges.length > 0 ? badges : NO_DIMENSIONS;
     }
     return out;
-  }, [breakdown]);
+  }, [breakdown, rowFlags.dimensions]);
 
   const valuation = breakdown ? (selectedId ? breakdown.accountValuations[selectedId] : breakdown.assetValuation) : undefined;
   const accountFailed = !!selectedId && !!breakdown?.failedAccountValuations.includes(selectedId);
@@ -351,11 +383,14 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
                   key={h.row.position.asset.id}
                   row={h.row}
                   bond={breakdown.bondDetails[h.row.position.asset.id] as BondDetails | undefined}
-                  dimensions={metadata[h.row.position.asset.id] ?? {}}
-                  origin={priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames)}
+                  dimensions={metadata[h.row.position.asset.id] ?? NO_DIMENSIONS}
+                  origin={
+                    rowFlags.priceOrigin ? priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames) : null
+                  }
                   reason={tickerReasons.get(h.row.position.asset.ticker) ?? null}
-                  onEdit={() => setOpenAsset(h.row.position.asset.id)}
+                  onEdit={setOpenAsset}
                   refresh={refresh}
+                  flags={rowFlags}
                 />
               ))}
             </ul>

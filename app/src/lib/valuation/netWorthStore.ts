@@ -1,0 +1,112 @@
+import { dbEvents, getRelataDb, isDatabaseInitialized } from '../db';
+import type { NetWorthBreakdown } from './netWorth';
+
+/*
+ * The latest net worth of each scope (the whole portfolio or one sub-portfolio), shared by every
+ * mount of the net-worth hook: a screen opened right after another shows the figures that screen
+ * just computed instead of waiting for a computation of its own. An entry belongs to the open
+ * database and to the generation of its data (every change announcement starts a new one), so a
+ * screen knows whether it still has to refresh in the background.
+ */
+
+export interface PriceSourceName {
+  id: string;
+  name: string;
+}
+
+export interface StoredNetWorth {
+  breakdown: NetWorthBreakdown;
+  staleCurrencies: ReadonlySet<string>;
+  priceSources: PriceSourceName[];
+  /** When the computation began, in ms. */
+  computedAt: number;
+  /** The data generation the computation began in. */
+  generation: number;
+  /** The database the computation read. */
+  database: object;
+}
+
+export interface RunningNetWorth {
+  generation: number;
+  database: object;
+  promise: Promise<NetWorthBreakdown>;
+}
+
+let generation = 0;
+let listening = false;
+const latest = new Map<string, StoredNetWorth>();
+const running = new Map<string, RunningNetWorth>();
+
+const keyOf = (subPortfolioId: string | null | undefined): string => subPortfolioId ?? '';
+
+function bump(): void {
+  generation += 1;
+}
+
+function listen(): void {
+  if (listening) return;
+  listening = true;
+  dbEvents.addEventListener('db-updated', bump);
+}
+
+function openDatabase(): object | null {
+  return isDatabaseInitialized() ? getRelataDb() : null;
+}
+
+/** The current data generation; a change announced on this page or another tab starts a new one. */
+export function netWorthGeneration(): number {
+  listen();
+  return generation;
+}
+
+/** A change announced by another tab (the hooks hear the channel; this module does not hold one open). */
+export function noteDataChanged(): void {
+  bump();
+}
+
+/** The latest stored net worth of the scope in the open database, however old. */
+export function storedNetWorth(subPortfolioId: string | null | undefined): StoredNetWorth | null {
+  listen();
+  const entry = latest.get(keyOf(subPortfolioId));
+  const database = openDatabase();
+  if (!entry || database === null || entry.database !== database) return null;
+  return entry;
+}
+
+/** Whether a stored entry can stand for a fresh computation: same data, younger than `maxAgeMs`. */
+export function isCurrent(entry: StoredNetWorth, maxAgeMs: number, now: number): boolean {
+  return entry.generation === generation && now - entry.computedAt < maxAgeMs && now >= entry.computedAt;
+}
+
+/** Keeps a valid result unless a newer computation of the scope is already stored. */
+export function storeNetWorth(subPortfolioId: string | null | undefined, entry: StoredNetWorth): void {
+  const key = keyOf(subPortfolioId);
+  const old = latest.get(key);
+  if (old && old.database === entry.database && old.computedAt > entry.computedAt) return;
+  latest.set(key, entry);
+}
+
+/** The computation of the scope under way on the open database, if any, with the generation it began in. */
+export function runningNetWorth(subPortfolioId: string | null | undefined): RunningNetWorth | null {
+  const entry = running.get(keyOf(subPortfolioId));
+  if (!entry || entry.database !== openDatabase()) return null;
+  return entry;
+}
+
+/** Records a computation as under way, so a screen mounting meanwhile can wait for it. */
+export function trackNetWorth(
+  subPortfolioId: string | null | undefined,
+  startedIn: number,
+  promise: Promise<NetWorthBreakdown>,
+): Promise<NetWorthBreakdown> {
+  const database = openDatabase();
+  if (database === null) return promise;
+  const key = keyOf(subPortfolioId);
+  const entry: RunningNetWorth = { generation: startedIn, database, promise };
+  running.set(key, entry);
+  const done = () => {
+    if (running.get(key) === entry) running.delete(key);
+  };
+  promise.then(done, done);
+  return promise;
+}
