@@ -17,13 +17,17 @@ after(async () => {
   await server?.close();
 });
 
-/** A database with a taxable account and an IKE holding three stocks, priced today. */
+/**
+ * A database with a taxable account and an IKE holding three stocks and an ETF outside the strategy,
+ * priced today, and one stock not held.
+ */
 function makeImage() {
   return buildImage((call, now) => {
     const insert = (table, values) => call('rows.insert', { table, now, values });
     insert('accounts', { id: 'reg', name: 'Maklerskie', institution: 'Dom', type: 'REGULAR', currency: 'PLN' });
     insert('accounts', { id: 'ike', name: 'IKE emerytalne', institution: 'Dom', type: 'IKE', currency: 'PLN' });
-    for (const t of ['AAA', 'BBB', 'CCC']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
+    for (const t of ['AAA', 'BBB', 'CCC', 'EEE']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
+    insert('assets', { id: 'DDD', ticker: 'DDD', name: 'Fundusz DDD', type: 'ETF' });
     const bought = Date.UTC(2025, 0, 2, 11);
     const buy = (id, accountId, assetId, quantity) =>
       insert('transactions', {
@@ -41,7 +45,8 @@ function makeImage() {
     buy('t1', 'reg', 'AAA', 20);
     buy('t2', 'reg', 'BBB', 10);
     buy('t3', 'ike', 'CCC', 10);
-    for (const [ticker, price] of [['AAA', 150], ['BBB', 100], ['CCC', 100]])
+    buy('t4', 'reg', 'DDD', 10);
+    for (const [ticker, price] of [['AAA', 150], ['BBB', 100], ['CCC', 100], ['DDD', 200], ['EEE', 50]])
       insert('marketCache', { ticker, price, currency: 'PLN', timestamp: now, source: 'test' });
   });
 }
@@ -55,7 +60,20 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
   await waitForApp(page);
   await page.getByTestId('screen-rebalancing').waitFor();
 
+  // The IKE's yearly limit is shown as on the dashboard; none is stored yet.
+  const limits = page.getByTestId('retirement-limits-card');
+  await limits.getByTestId('limit-state-ike').waitFor();
+  assert.match(await limits.getByTestId('limit-state-ike').textContent(), /^Brak limitu na \d{4} — ustaw w Ustawieniach$/);
+
+  // Held instruments come first in the picker, largest first, then the rest by ticker.
   const targets = page.getByTestId('rebalancing-targets');
+  const picker = targets.getByLabel('Dodaj instrument');
+  await page.waitForFunction(
+    () => document.querySelector('#rebalancing-add-target option:nth-child(3)')?.getAttribute('value') === 'DDD',
+  );
+  const options = await picker.locator('option').evaluateAll((list) => list.map((o) => o.value));
+  assert.deepEqual(options.slice(1, 6), ['AAA', 'DDD', 'BBB', 'CCC', 'COI']);
+  assert.ok(options.indexOf('EEE') > options.indexOf('DDD'));
   for (const ticker of ['AAA', 'BBB', 'CCC']) {
     await targets.getByLabel('Dodaj instrument').selectOption(ticker);
     await targets.getByLabel(`Cel ${ticker} (%)`).waitFor();
@@ -69,6 +87,13 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
   await setTarget('BBB', '40');
   await setTarget('CCC', '20');
   await page.getByText('cele sumują się do 100%').waitFor();
+
+  // Weights of the whole valued portfolio (7000 zł): the ETF without a target is listed outside.
+  const rowOf = (ticker) => targets.getByTestId('target-row').filter({ hasText: `Spółka ${ticker}` });
+  await rowOf('AAA').getByText('teraz 42,86%').waitFor();
+  assert.match(await rowOf('CCC').textContent(), /teraz 14,29%/);
+  const outside = targets.getByTestId('outside-holdings');
+  assert.equal(await outside.textContent(), 'Poza strategiąteraz 28,57%DDD 28,57%');
 
   // A target above 100 is refused with its message and nothing is stored.
   await setTarget('CCC', '120');
@@ -101,6 +126,7 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
   assert.match(summary, /Belka łącznie57,00\s?zł/);
   assert.match(summary, /Sprzedaże opodatkowane1/);
   assert.equal(await page.getByTestId('rebalancing-stale').count(), 0);
+  await session.getByText('DDD — Maklerskie', { exact: true }).waitFor();
   await page.screenshot({ path: `${SHOTS}rebalancing-desktop.png`, fullPage: true });
 
   // A changed target changes the data under the plan: it is kept, marked stale.

@@ -15,6 +15,7 @@
 #include "rebalancing/strategy.h"
 #include "text/unicode.h"
 #include "valuation/engines.h"
+#include "valuation/manual_prices.h"
 #include "valuation/store.h"
 
 namespace vexilor::rebalancing {
@@ -99,7 +100,57 @@ Json sortedJson(const Json& value) {
   return value;
 }
 
+// Counted in the current weights: not a liability, cash, real estate or an asset priced by hand.
+bool isWeightedAsset(const Asset& asset) {
+  return asset.type != "LIABILITY" && asset.type != "CASH" && asset.type != "REAL_ESTATE" && !asset.isManual;
+}
+
 }  // namespace
+
+TargetWeights currentTargetWeights(const std::vector<std::string>& targetTickers,
+                                   const std::vector<HeldValue>& values) {
+  std::map<std::string, std::optional<Decimal>, std::less<>> groups;
+  for (const auto& v : values) {
+    auto [slot, fresh] = groups.try_emplace(strategyTickerOf(v.ticker), v.value);
+    if (fresh) continue;
+    if (slot->second && v.value)
+      slot->second = *slot->second + *v.value;
+    else
+      slot->second.reset();
+  }
+  Decimal total;
+  for (const auto& [g, v] : groups)
+    if (v) total = total + *v;
+  auto share = [&total](const std::optional<Decimal>& v) -> std::optional<Decimal> {
+    if (total.isZero() || !v) return std::nullopt;
+    return *v / total * Decimal(100);
+  };
+
+  TargetWeights out;
+  std::vector<std::pair<std::string, std::optional<Decimal>>> ordered(groups.begin(), groups.end());
+  // Largest known value first (then ticker); unknown values after the known ones, by ticker.
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    if (a.second.has_value() != b.second.has_value()) return a.second.has_value();
+    if (a.second && *a.second != *b.second) return *a.second > *b.second;
+    return a.first < b.first;
+  });
+  std::set<std::string, std::less<>> targets(targetTickers.begin(), targetTickers.end());
+  for (const auto& t : targetTickers) {
+    auto g = groups.find(t);
+    out.targets[t] =
+        g == groups.end() ? (total.isZero() ? std::nullopt : std::optional<Decimal>(Decimal())) : share(g->second);
+  }
+  Decimal outsideTotal;
+  for (const auto& [ticker, value] : ordered) {
+    out.held.push_back(ticker);
+    if (targets.contains(ticker)) continue;
+    auto weight = share(value);
+    if (weight) outsideTotal = outsideTotal + *weight;
+    out.outside.push_back(OutsideWeight{ticker, weight});
+  }
+  if (!total.isZero()) out.outsideTotal = outsideTotal;
+  return out;
+}
 
 Json parseSessionForm(const SessionForm& form) {
   Json blockers = Json::array();
@@ -156,7 +207,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     for (const auto& [ticker, answer] : args.answers.items()) answers.emplace(ticker, answerOf(ticker, answer));
   std::vector<std::string> tickers;
   for (const auto& a : assets) tickers.push_back(a.ticker);
-  std::map<std::string, valuation::ManualClose, std::less<>> manual;
+  auto manual = valuation::latestManualPrices(db, tickers);
   valuation::NetWorthEngine engine("PLN", ctx.log, args.now);
   for (const auto& r : valuation::loadCachedPlnRates(db))
     engine.setExchangeRate(r.currency, "PLN", r.rate, r.timestamp);
@@ -370,30 +421,27 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     }
     if (oldest) pricesAsOf = *oldest;
   }
-  // Current weights of the targets in the held investments at session prices (unknown without a price).
-  Json weights = Json::object();
-  {
-    std::map<std::string, std::optional<Decimal>> groups;
-    for (const auto& h : holdings) {
-      std::string group = strategyTickerOf(h.ticker);
-      auto p = prices.find(h.ticker);
-      auto& slot = groups.try_emplace(group, Decimal()).first->second;
-      if (p == prices.end() || !slot)
-        slot.reset();
-      else
-        slot = *slot + p->second * h.units;
-    }
-    Decimal total;
-    for (const auto& [g, v] : groups)
-      if (v) total = total + *v;
-    for (const auto& t : strategy.targets) {
-      auto g = groups.find(t.ticker);
-      if (total.isZero() || (g != groups.end() && !g->second))
-        weights[t.ticker] = nullptr;
-      else
-        weights[t.ticker] = g == groups.end() ? "0" : (*g->second / total * Decimal(100)).toString();
-    }
+  // Current weights from the same valuation as the net worth: each held position of a weighted asset
+  // at its current total value in PLN (unknown without a value or without a rate to PLN).
+  std::vector<HeldValue> held;
+  for (const auto& p : breakdown.assetValuation.positions) {
+    if (!p.asset || !isWeightedAsset(*p.asset) || p.quantity.sign() <= 0) continue;
+    HeldValue v{p.asset->ticker, std::nullopt};
+    if (p.currentTotalValue && !p.valueMissing) v.value = engine.convertToBaseCurrency(*p.currentTotalValue).amount();
+    held.push_back(std::move(v));
   }
+  std::vector<std::string> targetOrder;
+  for (const auto& t : strategy.targets) targetOrder.push_back(t.ticker);
+  TargetWeights current = currentTargetWeights(targetOrder, held);
+  auto weightJson = [](const std::optional<Decimal>& w) { return w ? Json(w->toString()) : Json(nullptr); };
+  Json targetWeights = Json::object(), outsideWeights = Json::array();
+  for (const auto& [t, w] : current.targets) targetWeights[t] = weightJson(w);
+  for (const auto& o : current.outside)
+    outsideWeights.push_back(Json{{"ticker", o.ticker}, {"weight", weightJson(o.weight)}});
+  Json weights{{"targets", targetWeights},
+               {"outside", outsideWeights},
+               {"outsideTotal", weightJson(current.outsideTotal)},
+               {"held", current.held}};
   auto list = [](const std::set<std::string>& s) { return Json(std::vector<std::string>(s.begin(), s.end())); };
   Json timestamps = Json::object();
   for (const auto& [t, ts] : priceTimestamps) timestamps[t] = ts;

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "api/engine.h"
+#include "util/decimal.h"
 #include "util/json.h"
 
 namespace vexilor::rebalancing {
@@ -31,11 +34,35 @@ struct SessionArgs {
 };
 
 // {input, fingerprint, preview: {blockers, warnings}, output, accounts, fxPairs, unpriced, outdated,
-//  priceTimestamps, overrideRows, overrideOptions}
+//  priceTimestamps, overrideRows, overrideOptions, weights: {targets, outside, outsideTotal, held}}
 Json buildRebalancingSession(Context& ctx, const SessionArgs& args);
 
 // The form's blockers and parsed values: {blockers, doplata, tolerance, price, avgPrice}.
 Json parseSessionForm(const SessionForm& form);
+
+// The current value in PLN of one held position of a weighted asset; none when it is unknown.
+struct HeldValue {
+  std::string ticker;
+  std::optional<Decimal> value;
+};
+
+struct OutsideWeight {
+  std::string ticker;  // strategy ticker
+  std::optional<Decimal> weight;
+};
+
+// The targets' shares of the held investments, the held groups outside the strategy, and every held
+// group (strategy ticker) ordered largest value first, unknown values last.
+struct TargetWeights {
+  std::map<std::string, std::optional<Decimal>, std::less<>> targets;
+  std::vector<OutsideWeight> outside;
+  std::optional<Decimal> outsideTotal;
+  std::vector<std::string> held;
+};
+
+// Values grouped by strategy ticker (bond series add up; one unknown value makes its group unknown);
+// a weight is its group's share of the known groups' total in percent.
+TargetWeights currentTargetWeights(const std::vector<std::string>& targetTickers, const std::vector<HeldValue>& values);
 
 // A stable text of the input: maps with sorted keys, sets sorted.
 std::string inputFingerprint(const Json& input);

@@ -1,6 +1,7 @@
 // The strategy store, the decimal field rules and the session built from the database.
 #include <gtest/gtest.h>
 
+#include "rebalancing/session.h"
 #include "rebalancing/strategy.h"
 #include "test_support.h"
 
@@ -191,6 +192,76 @@ TEST_F(RebalancingSession, FormBlockersAndFallbacks) {
             (Json{{"preset", "RELATIVE"}, {"threshold", "25"}, {"minTrade", {{"amount", "0"}, {"currency", "PLN"}}}}));
   EXPECT_EQ(s["input"]["doplata"]["amount"], "0");
   EXPECT_EQ(s["overrideRows"]["price"], Json({"A", "B"}));
+}
+
+// The weights the editor shows are the net worth's values: the prices the valuation was given (not the
+// cached ones the session falls back to), manual prices included, and only weighted assets counted.
+TEST_F(RebalancingSession, CurrentWeightsComeFromTheNetWorth) {
+  insert("assets", {{"id", "D"}, {"ticker", "D"}, {"name", "D"}, {"type", "ETF"}});
+  insert("assets", {{"id", "H"}, {"ticker", "H"}, {"name", "Dom"}, {"type", "REAL_ESTATE"}});
+  insert("assets",
+         {{"id", "M"}, {"ticker", "M"}, {"name", "Obraz"}, {"type", "STOCK"}, {"metadata", {{"isManual", true}}}});
+  buy("t4", "reg", "D", 5);
+  buy("t5", "reg", "H", 1);
+  buy("t6", "reg", "M", 1);
+  auto pricedAt = [](double a) {
+    return Json{{"A", {{"price", a}, {"currency", "PLN"}}},
+                {"B", {{"price", 100}, {"currency", "PLN"}}},
+                {"C", {{"price", 100}, {"currency", "PLN"}}},
+                {"D", {{"price", 200}, {"currency", "PLN"}}},
+                {"H", {{"price", 900000}, {"currency", "PLN"}}}};
+  };
+  auto weightsAt = [&](const Json& answers) {
+    return ok(*engine, "rebalancing.session",
+              {{"today", "2025-12-06"},
+               {"now", kNow},
+               {"localOffsetMinutes", 60},
+               {"form", {{"doplata", ""}}},
+               {"answers", answers}})["weights"];
+  };
+  // A 20 x 120 (the cache says 150), B, C and D 1000 each: 5400 in all.
+  Json w = weightsAt(pricedAt(120));
+  EXPECT_EQ(w["targets"]["A"].get<std::string>().substr(0, 7), "44.4444");
+  EXPECT_EQ(w["targets"]["B"].get<std::string>().substr(0, 7), "18.5185");
+  ASSERT_EQ(w["outside"].size(), 1u) << w.dump();
+  EXPECT_EQ(w["outside"][0]["ticker"], "D");
+  EXPECT_EQ(w["outside"][0]["weight"], w["outsideTotal"]);
+  EXPECT_EQ(w["held"], Json({"A", "B", "C", "D"}));
+
+  // A without a price: its weight is unknown, the others share what is known, and it is listed last.
+  Json answers = pricedAt(0);
+  answers["A"] = {{"error", "offline"}};
+  w = weightsAt(answers);
+  EXPECT_TRUE(w["targets"]["A"].is_null());
+  EXPECT_EQ(w["targets"]["B"].get<std::string>().substr(0, 7), "33.3333");
+  EXPECT_EQ(w["held"], Json({"B", "C", "D", "A"}));
+
+  // Nothing valued: every weight is unknown, a target without holdings too.
+  w = weightsAt(Json::object());
+  EXPECT_TRUE(w["targets"]["B"].is_null());
+  EXPECT_TRUE(w["outsideTotal"].is_null());
+}
+
+TEST(RebalancingWeights, BondSeriesGroupByTypeAndUnknownValuesSpreadToTheGroup) {
+  auto d = [](const char* text) { return std::optional<Decimal>(Decimal::fromText(text)); };
+  // Two EDO series add up to one weight; a target held nowhere weighs 0.
+  TargetWeights w = currentTargetWeights(
+      {"EDO", "X"},
+      {{"EDO0434", d("300")}, {"EDO0535", d("200")}, {"Z", d("250")}, {"Y", d("250")}, {"Q", std::nullopt}});
+  EXPECT_EQ(w.targets.at("EDO")->toString(), "50");
+  EXPECT_EQ(w.targets.at("X")->toString(), "0");
+  ASSERT_EQ(w.outside.size(), 3u);
+  EXPECT_EQ(w.outside[0].ticker, "Y");  // equal values by ticker, unknown last
+  EXPECT_EQ(w.outside[1].ticker, "Z");
+  EXPECT_EQ(w.outside[2].ticker, "Q");
+  EXPECT_FALSE(w.outside[2].weight);
+  EXPECT_EQ(w.outsideTotal->toString(), "50");
+  EXPECT_EQ(w.held, (std::vector<std::string>{"EDO", "Y", "Z", "Q"}));
+
+  // One series without a value makes the whole bond type unknown.
+  w = currentTargetWeights({"EDO"}, {{"EDO0434", d("300")}, {"EDO0535", std::nullopt}, {"Z", d("100")}});
+  EXPECT_FALSE(w.targets.at("EDO"));
+  EXPECT_EQ(w.outside[0].weight->toString(), "100");
 }
 
 }  // namespace

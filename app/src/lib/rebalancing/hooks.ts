@@ -4,7 +4,14 @@ import { DB_SYNC_CHANNEL } from '../db/service';
 import { addDays } from '../dates/dates';
 import { getMarketDataService } from '../market/marketData';
 import { fxQuoteAt } from '../prices/quotes';
-import type { RebalancingOutput, RebalancingSessionAnswer, SessionForm, StrategyBundle, TolerancePreset } from './ops';
+import type {
+  CurrentWeights,
+  RebalancingOutput,
+  RebalancingSessionAnswer,
+  SessionForm,
+  StrategyBundle,
+  TolerancePreset,
+} from './ops';
 import * as api from './rebalancing';
 
 /** A counter that moves on every change announcement, of this window and of others. */
@@ -101,6 +108,8 @@ export function useRebalancingStrategy() {
   };
 }
 
+const NO_WEIGHTS: CurrentWeights = { targets: {}, outside: [], outsideTotal: null, held: [] };
+
 type Rates = Record<string, Record<string, string | null>>;
 
 /** The calculated plan kept until the form changes; stale once the data under it changes. */
@@ -126,11 +135,34 @@ export function useRebalancingSession() {
   const fetchedPrices = useRef(new Set<string>());
   const [pendingPrices, setPendingPrices] = useState(0);
   const [refreshed, setRefreshed] = useState(0);
+  const [prices, setPrices] = useState<api.PriceAnswers | null>(null);
 
+  // The latest prices, asked for as the net worth asks, again whenever the data changes (not on every
+  // keystroke of the form).
   useEffect(() => {
     let live = true;
     openDatabase()
-      .then(() => api.computeSession(form, rates))
+      .then(api.collectSessionPrices)
+      .then(
+        (next) => {
+          if (live) setPrices(next);
+        },
+        (e: unknown) => {
+          if (!live) return;
+          console.error('Session prices failed:', e);
+          setPrices({});
+        },
+      );
+    return () => {
+      live = false;
+    };
+  }, [version, refreshed]);
+
+  useEffect(() => {
+    if (prices === null) return;
+    let live = true;
+    openDatabase()
+      .then(() => api.computeSession(form, rates, prices))
       .then(
         (next) => {
           if (!live) return;
@@ -144,7 +176,7 @@ export function useRebalancingSession() {
     return () => {
       live = false;
     };
-  }, [form, rates, version, refreshed]);
+  }, [form, rates, prices]);
 
   // Targets without a price, or priced from an older day, are fetched once per visit, one at a time;
   // a failure leaves them as they are (a missing price then offers an override).
@@ -250,6 +282,6 @@ export function useRebalancingSession() {
     accounts: answer?.accounts ?? [],
     overrideRows: answer?.overrideRows ?? { price: [], avgPrice: [] },
     overrideOptions: answer?.overrideOptions ?? { price: [], avgPrice: [] },
-    weights: answer?.weights ?? {},
+    weights: answer?.weights ?? NO_WEIGHTS,
   };
 }

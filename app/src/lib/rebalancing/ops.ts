@@ -89,7 +89,18 @@ export interface RebalancingSessionAnswer {
   priceTimestamps: Record<string, number>;
   overrideRows: { price: string[]; avgPrice: string[] };
   overrideOptions: { price: string[]; avgPrice: string[] };
-  weights: Record<string, string | null>;
+  weights: CurrentWeights;
+}
+
+/**
+ * The targets' shares of the held investments in percent, from the same valuation as the net worth
+ * (null when unknown); the held groups outside the strategy; every held group, largest first.
+ */
+export interface CurrentWeights {
+  targets: Record<string, string | null>;
+  outside: { ticker: string; weight: string | null }[];
+  outsideTotal: string | null;
+  held: string[];
 }
 
 export interface StrategyTarget {

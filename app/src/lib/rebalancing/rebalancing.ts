@@ -1,5 +1,8 @@
 import { CoreError } from '../../core/client';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
+import { getMarketDataService } from '../market/marketData';
+import { collectLatestPrices } from '../valuation/netWorth';
+import { UI_TEXTS } from '../../ui/texts';
 import type { DecimalFieldName, RebalancingSessionAnswer, SessionForm, StrategyBundle } from './ops';
 
 /*
@@ -10,15 +13,7 @@ import type { DecimalFieldName, RebalancingSessionAnswer, SessionForm, StrategyB
 export type WriteResult = { success: true } | { success: false; error: string };
 
 /** The texts a failed change falls back to when the failure has no message. */
-export const STRATEGY_ERRORS = {
-  ADD_TARGET: 'Nie udało się dodać celu',
-  SET_TARGET: 'Nie udało się ustawić celu',
-  MOVE_TARGET: 'Nie udało się przenieść celu',
-  REMOVE_TARGET: 'Nie udało się usunąć celu',
-  SET_AVAILABILITY: 'Nie udało się ustawić dostępności',
-  COPY_AVAILABILITY: 'Nie udało się skopiować dostępności',
-  FETCH_REBALANCING: 'Nie udało się wczytać ustawień rebalansowania',
-} as const;
+export const STRATEGY_ERRORS = UI_TEXTS.PL.ERRORS;
 
 export const SESSION_FORM_DEFAULTS: SessionForm = {
   doplata: '',
@@ -88,10 +83,22 @@ export const copyAvailability = (fromAccountId: string, toAccountId: string) =>
     STRATEGY_ERRORS.COPY_AVAILABILITY,
   );
 
+export type PriceAnswers = Awaited<ReturnType<typeof collectLatestPrices>>;
+
+/**
+ * The latest prices of the whole portfolio, asked for exactly as the net worth asks for them, so the
+ * session values the portfolio as the net worth shows it.
+ */
+export async function collectSessionPrices(): Promise<PriceAnswers> {
+  const needs = getRelataDb().call('valuation.pricesNeeded', { subPortfolioId: null });
+  return collectLatestPrices(needs, getMarketDataService());
+}
+
 /** The session built by the core from the database and the form, with its plan. */
 export function computeSession(
   form: SessionForm,
   fxT1: Record<string, Record<string, string | null>> = {},
+  answers: PriceAnswers = {},
   now: number = Date.now(),
 ): RebalancingSessionAnswer {
   return getRelataDb().call('rebalancing.session', {
@@ -100,5 +107,6 @@ export function computeSession(
     localOffsetMinutes: localOffsetMinutes(now),
     form,
     fxT1,
+    answers,
   });
 }

@@ -2,7 +2,10 @@ import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import type { EngineAccount } from '../../lib/rebalancing/ops';
 import { availabilityKey } from '../../lib/rebalancing/rebalancing';
 import { Select } from '../../ui/kit/Select';
-import { ACCOUNT_TYPE_SHORT_NAMES, REBALANCING_TEXTS as T } from './texts';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+
+const T = UI_TEXTS.PL.REBALANCING;
+const ACCOUNT_TYPE_SHORT_NAMES: Readonly<Record<string, string>> = T.ACCOUNT_TYPE_SHORT_NAMES;
 
 type Strategy = ReturnType<typeof useRebalancingStrategy>;
 
@@ -22,19 +25,19 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
                 <div className="text-xs text-muted-foreground">{ACCOUNT_TYPE_SHORT_NAMES[a.type]}</div>
                 {accounts.length > 1 && (
                   <Select
-                    aria-label={`${a.name}: kopiuj dostępność`}
+                    aria-label={fillText(T.COPY_LABEL, { account: a.name })}
                     className="mt-1 text-xs"
                     value=""
                     onChange={(e) => {
                       if (e.target.value) void strategy.copyAvailability(e.target.value, a.id);
                     }}
                   >
-                    <option value="">Kopiuj z…</option>
+                    <option value="">{T.COPY_PLACEHOLDER}</option>
                     {accounts
                       .filter((other) => other.id !== a.id)
                       .map((other) => (
                         <option key={other.id} value={other.id}>
-                          {T.COPY_FROM(other.name)}
+                          {fillText(T.COPY_FROM, { account: other.name })}
                         </option>
                       ))}
                   </Select>
@@ -54,7 +57,7 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
                   <td key={a.id} className="p-2 text-center">
                     <input
                       type="checkbox"
-                      aria-label={`${t.ticker} na ${a.name}`}
+                      aria-label={fillText(T.AVAILABLE_LABEL, { ticker: t.ticker, account: a.name })}
                       checked={on}
                       onChange={(e) => void strategy.setAvailable(a.id, t.ticker, e.target.checked)}
                     />

@@ -1,14 +1,20 @@
+import { useAccounts, useRetirementLimits } from '../../lib/accounts/hooks';
 import { useRebalancingSession, useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import { BaseCard } from '../../ui/kit/BaseCard';
+import { RetirementLimitsCard } from '../dashboard/RetirementLimitsCard';
 import { AvailabilityMatrix } from './AvailabilityMatrix';
 import { RebalancingSessionCard } from './RebalancingSessionCard';
 import { TargetEditor } from './TargetEditor';
-import { REBALANCING_TEXTS as T } from './texts';
+import { UI_TEXTS } from '../../ui/texts';
+
+const T = UI_TEXTS.PL.REBALANCING;
 
 /** Target weights, where each instrument may be bought, and the plan that restores the targets. */
 export function RebalancingPage() {
   const strategy = useRebalancingStrategy();
   const session = useRebalancingSession();
+  const limits = useRetirementLimits();
+  const { accounts, loading: accountsLoading } = useAccounts();
   return (
     <div data-testid="screen-rebalancing" className="flex flex-col gap-4">
       <div>
@@ -28,6 +34,12 @@ export function RebalancingPage() {
       <BaseCard title={T.AVAILABILITY_CARD} data-testid="rebalancing-availability">
         {!strategy.loading && <AvailabilityMatrix strategy={strategy} accounts={session.accounts} />}
       </BaseCard>
+      <RetirementLimitsCard
+        statuses={limits.statuses}
+        accounts={accounts}
+        loading={limits.loading || accountsLoading}
+        loadError={limits.loadError}
+      />
     </div>
   );
 }

@@ -1,31 +1,21 @@
 import type { EngineAccount, RebalancingOutput, RebalancingTrade, TolerancePreset, TradeReason } from '../../lib/rebalancing/ops';
 import { formatMoney, formatPercentPl, formatUnits, isPositive } from './format';
-import {
-  ACCOUNT_TYPE_SHORT_NAMES,
-  OUT_OF_BAND_CAUSE_TEXTS,
-  REBALANCING_TEXTS as T,
-  TOLERANCE_PRESETS,
-} from './texts';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+
+const T = UI_TEXTS.PL.REBALANCING;
+const ACCOUNT_TYPE_SHORT_NAMES: Readonly<Record<string, string>> = T.ACCOUNT_TYPE_SHORT_NAMES;
+const TOLERANCE_PRESETS = T.TOLERANCE_PRESETS;
 
 type OkOutput = Extract<RebalancingOutput, { status: 'ok' }>;
 
 function reasonText(reason: TradeReason, unit: string): string {
-  switch (reason.code) {
-    case 'UNDERWEIGHT':
-      return 'dopłata do niedoważonego';
-    case 'DRIFT':
-      return `korekta ${reason.ticker}: odchylenie ${formatPercentPl(reason.deviation ?? '0')} ${unit} > ${formatPercentPl(
-        reason.threshold ?? '0',
-      )} ${unit}`;
-    case 'TAX_FREE_ACCOUNT':
-      return 'konto bez podatku Belki';
-    case 'CAPPED_BY_LIMIT':
-      return 'ograniczone limitem wpłat';
-    case 'CAPPED_BY_OKI_LIMIT':
-      return 'ograniczone limitem wartości OKI';
-    case 'ROUNDED':
-      return 'zaokrąglone do pełnych jednostek';
-  }
+  if (reason.code !== 'DRIFT') return T.REASONS[reason.code];
+  return fillText(T.REASONS.DRIFT, {
+    ticker: reason.ticker ?? '',
+    deviation: formatPercentPl(reason.deviation ?? '0'),
+    threshold: formatPercentPl(reason.threshold ?? '0'),
+    unit,
+  });
 }
 
 function BelkaNote({ trade }: { trade: RebalancingTrade }) {
@@ -34,7 +24,7 @@ function BelkaNote({ trade }: { trade: RebalancingTrade }) {
   if (belka.unknownCost) return <div className="text-amber-600">{T.BELKA_UNKNOWN}</div>;
   return (
     <div data-testid="belka-note" className="text-muted-foreground">
-      {T.BELKA(formatMoney(belka.tax))}
+      {fillText(T.BELKA, { tax: formatMoney(belka.tax) })}
       {T.BELKA_NOTE}
       {belka.approximateFx && T.BELKA_APPROX}
     </div>
@@ -56,7 +46,7 @@ function TradeRow({ trade, index, unit }: { trade: RebalancingTrade; index: numb
       <div className="text-muted-foreground">{trade.reasons.map((r) => reasonText(r, unit)).join(' · ')}</div>
       <BelkaNote trade={trade} />
       {sell && trade.redemptionFee && isPositive(trade.redemptionFee) && (
-        <div className="text-muted-foreground">{T.REDEMPTION_FEE(formatMoney(trade.redemptionFee))}</div>
+        <div className="text-muted-foreground">{fillText(T.REDEMPTION_FEE, { fee: formatMoney(trade.redemptionFee) })}</div>
       )}
     </li>
   );
@@ -112,9 +102,9 @@ export function RebalancingResult({
                 {cash && (
                   <span className="text-sm font-normal text-muted-foreground">
                     {isPositive(cash.deposit)
-                      ? T.DEPOSIT(formatMoney(cash.deposit))
+                      ? fillText(T.DEPOSIT, { amount: formatMoney(cash.deposit) })
                       : isPositive(cash.leftover)
-                        ? T.LEFTOVER(formatMoney(cash.leftover))
+                        ? fillText(T.LEFTOVER, { amount: formatMoney(cash.leftover) })
                         : ''}
                   </span>
                 )}
@@ -140,7 +130,7 @@ export function RebalancingResult({
         <dt>{T.SUPPRESSED}</dt>
         <dd>
           {s.suppressed.total}
-          {s.suppressed.total > 0 && T.SUPPRESSED_SPLIT(s.suppressed.bySource.DOPLATA, s.suppressed.bySource.CORRECTION)}
+          {s.suppressed.total > 0 && fillText(T.SUPPRESSED_SPLIT, { doplata: s.suppressed.bySource.DOPLATA, corrections: s.suppressed.bySource.CORRECTION })}
         </dd>
         {isPositive(s.unallocatedDoplata) && (
           <>
@@ -155,7 +145,12 @@ export function RebalancingResult({
           <ul className="text-sm">
             {s.outOfBand.map((o) => (
               <li key={o.ticker}>
-                {o.ticker}: {formatPercentPl(o.deviation)} {unit} — {OUT_OF_BAND_CAUSE_TEXTS[o.cause]}
+                {fillText(T.OUT_OF_BAND_LINE, {
+                  ticker: o.ticker,
+                  deviation: formatPercentPl(o.deviation),
+                  unit,
+                  cause: T.OUT_OF_BAND_CAUSE_TEXTS[o.cause],
+                })}
               </li>
             ))}
           </ul>

@@ -7,28 +7,30 @@ import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { RebalancingResult } from './RebalancingResult';
-import { REBALANCING_TEXTS as T, RETIREMENT_STATE_TEXTS, TOLERANCE_PRESETS } from './texts';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+
+const T = UI_TEXTS.PL.REBALANCING;
+const RETIREMENT_STATE_TEXTS: Readonly<Record<string, string>> = T.RETIREMENT_STATE_TEXTS;
+const TOLERANCE_PRESETS = T.TOLERANCE_PRESETS;
 
 type Session = ReturnType<typeof useRebalancingSession>;
 
 function blockerText(b: SessionBlocker, accountName: (id: string) => string): string {
+  const B = T.BLOCKERS;
   switch (b.code) {
     case 'NO_TARGETS':
-      return 'Brak celów strategii — dodaj je poniżej';
-    case 'TARGETS_SUM':
-      return `Cele sumują się do ${(b.total ?? '').replace('.', ',')}% zamiast 100%`;
-    case 'MISSING_PRICE':
-      return `Brak ceny ${b.ticker} — podaj ją w nadpisaniach`;
     case 'INVALID_DOPLATA':
-      return 'Nieprawidłowa kwota dopłaty';
     case 'INVALID_TOLERANCE':
-      return 'Nieprawidłowy próg tolerancji lub minimalna transakcja';
     case 'VALUATION_FAILED':
-      return 'Nie udało się wycenić portfela — odśwież stronę';
+      return B[b.code];
+    case 'TARGETS_SUM':
+      return fillText(B.TARGETS_SUM, { total: (b.total ?? '').replace('.', ',') });
+    case 'MISSING_PRICE':
+      return fillText(B.MISSING_PRICE, { ticker: b.ticker ?? '' });
     case 'INVALID_OVERRIDE': {
-      if (b.kind === 'price') return `Nieprawidłowa cena ${b.key}`;
+      if (b.kind === 'price') return fillText(B.INVALID_PRICE, { ticker: b.key ?? '' });
       const [accountId, ticker] = splitKey(b.key ?? '');
-      return `Nieprawidłowa średnia cena ${ticker} (${accountName(accountId)})`;
+      return fillText(B.INVALID_AVG_PRICE, { ticker, account: accountName(accountId) });
     }
     default:
       return b.message ? `${b.code}: ${b.message}` : b.code;
@@ -37,15 +39,19 @@ function blockerText(b: SessionBlocker, accountName: (id: string) => string): st
 
 function warningText(w: SessionWarning, accountName: (id: string) => string): string | null {
   const account = accountName(w.accountId ?? '');
+  const ticker = w.ticker ?? '';
   switch (w.code) {
     case 'RETIREMENT_LIMIT':
-      return `${account}: ${RETIREMENT_STATE_TEXTS[w.state ?? ''] ?? w.state} — konto nie dostanie dopłaty`;
+      return fillText(T.WARNINGS.RETIREMENT_LIMIT, {
+        account,
+        state: RETIREMENT_STATE_TEXTS[w.state ?? ''] ?? w.state ?? '',
+      });
     case 'OKI_NO_LIMIT':
-      return `${account}: brak limitu wartości OKI — konto nie dostanie dopłaty (ustaw w Ustawieniach → Konta)`;
+      return fillText(T.WARNINGS.OKI_NO_LIMIT, { account });
     case 'OKI_UNPRICED_HOLDING':
-      return `${account}: brak ceny ${w.ticker} — nie da się policzyć wartości OKI, konto nie dostanie dopłaty`;
+      return fillText(T.WARNINGS.OKI_UNPRICED_HOLDING, { account, ticker });
     case 'NOT_AVAILABLE':
-      return `${w.ticker} nie jest dostępny na żadnym koncie`;
+      return fillText(T.WARNINGS.NOT_AVAILABLE, { ticker });
     case 'OUTSIDE_STRATEGY':
       return null;
   }
@@ -64,7 +70,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
       {priceRows.map((ticker) => (
         <div key={`p-${ticker}`} className="flex items-end gap-2">
           <div className="flex flex-1 flex-col gap-1">
-            <Label htmlFor={`override-price-${ticker}`}>{T.PRICE_ROW(ticker)}</Label>
+            <Label htmlFor={`override-price-${ticker}`}>{fillText(T.PRICE_ROW, { ticker })}</Label>
             <Input
               id={`override-price-${ticker}`}
               value={form.priceOverrides[ticker] ?? ''}
@@ -73,7 +79,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
           </div>
           {ticker in form.priceOverrides && (
             <Button variant="outline" onClick={() => session.setPriceOverride(ticker, null)}>
-              {T.REMOVE_PRICE(ticker)}
+              {fillText(T.REMOVE_PRICE, { ticker })}
             </Button>
           )}
         </div>
@@ -83,7 +89,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
         return (
           <div key={`a-${key}`} className="flex items-end gap-2">
             <div className="flex flex-1 flex-col gap-1">
-              <Label htmlFor={`override-avg-${key}`}>{T.AVG_ROW(ticker, accountName(accountId))}</Label>
+              <Label htmlFor={`override-avg-${key}`}>{fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}</Label>
               <Input
                 id={`override-avg-${key}`}
                 value={form.avgPriceOverrides[key] ?? ''}
@@ -92,7 +98,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
             </div>
             {key in form.avgPriceOverrides && (
               <Button variant="outline" onClick={() => session.setAvgPriceOverride(key, null)}>
-                {T.REMOVE_AVG(ticker)}
+                {fillText(T.REMOVE_AVG, { ticker })}
               </Button>
             )}
           </div>
@@ -111,14 +117,14 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
           <option value="">{T.OVERRIDE_OTHER}</option>
           {priceOptions.map((t) => (
             <option key={`p:${t}`} value={`p:${t}`}>
-              {T.OPTION_PRICE(t)}
+              {fillText(T.OPTION_PRICE, { ticker: t })}
             </option>
           ))}
           {avgOptions.map((k) => {
             const [accountId, ticker] = splitKey(k);
             return (
               <option key={`a:${k}`} value={`a:${k}`}>
-                {T.OPTION_AVG(ticker, accountName(accountId))}
+                {fillText(T.OPTION_AVG, { ticker, account: accountName(accountId) })}
               </option>
             );
           })}
@@ -165,7 +171,7 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
             </Select>
           </div>
           <div className="flex flex-col gap-1">
-            <Label htmlFor="rebalancing-threshold">{T.THRESHOLD(preset.unit)}</Label>
+            <Label htmlFor="rebalancing-threshold">{fillText(T.THRESHOLD, { unit: preset.unit })}</Label>
             <Input
               id="rebalancing-threshold"
               inputMode="decimal"
@@ -220,7 +226,7 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
             <ul>
               {outside.map((w) => (
                 <li key={`${w.accountId}|${w.ticker}`}>
-                  {w.ticker} — {accountName(w.accountId ?? '')}
+                  {fillText(T.OUTSIDE_LINE, { ticker: w.ticker ?? '', account: accountName(w.accountId ?? '') })}
                 </li>
               ))}
             </ul>

@@ -1,11 +1,14 @@
 import { useState } from 'react';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
+import type { CurrentWeights } from '../../lib/rebalancing/ops';
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { formatPercentPl } from './format';
-import { REBALANCING_TEXTS as T } from './texts';
+import { fillText, UI_TEXTS } from '../../ui/texts';
+
+const T = UI_TEXTS.PL.REBALANCING;
 
 type Strategy = ReturnType<typeof useRebalancingStrategy>;
 
@@ -27,7 +30,7 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
   return (
     <div className="flex flex-col gap-1">
       <Input
-        aria-label={T.TARGET_PCT(ticker)}
+        aria-label={fillText(T.TARGET_PCT, { ticker })}
         className="w-24"
         inputMode="decimal"
         value={shown}
@@ -42,16 +45,50 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
   );
 }
 
-export function TargetEditor({ strategy, weights }: { strategy: Strategy; weights: Record<string, string | null> }) {
-  const names = new Map(strategy.catalog.map((c) => [c.ticker, c.name]));
+const percent = (weight: string | null | undefined) =>
+  weight === undefined || weight === null ? '—' : `${formatPercentPl(weight)}%`;
+
+/** What may still become a target: the held ones first, largest holding first, then the rest by ticker. */
+function candidatesOf(strategy: Strategy, held: readonly string[]) {
   const taken = new Set(strategy.targets.map((t) => t.ticker));
-  const candidates = strategy.catalog.filter((c) => !taken.has(c.ticker));
+  const rank = new Map(held.map((ticker, i) => [ticker, i]));
+  const rankOf = (ticker: string) => rank.get(ticker) ?? held.length;
+  return strategy.catalog
+    .filter((c) => !taken.has(c.ticker))
+    .sort((a, b) => rankOf(a.ticker) - rankOf(b.ticker) || (a.ticker < b.ticker ? -1 : a.ticker > b.ticker ? 1 : 0));
+}
+
+/** Held groups without a target: what the session leaves alone. */
+function OutsideHoldings({ weights }: { weights: CurrentWeights }) {
+  if (weights.outside.length === 0) return null;
+  return (
+    <div data-testid="outside-holdings" className="text-sm">
+      <div className="flex flex-wrap items-baseline gap-2">
+        <span className="font-medium">{T.OUTSIDE_STRATEGY}</span>
+        <span className="text-muted-foreground">
+          {T.CURRENT} {percent(weights.outsideTotal)}
+        </span>
+      </div>
+      <ul className="flex flex-wrap gap-x-4 gap-y-1 text-muted-foreground">
+        {weights.outside.map((o) => (
+          <li key={o.ticker}>
+            {o.ticker} {percent(o.weight)}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export function TargetEditor({ strategy, weights }: { strategy: Strategy; weights: CurrentWeights }) {
+  const names = new Map(strategy.catalog.map((c) => [c.ticker, c.name]));
+  const candidates = candidatesOf(strategy, weights.held);
   const sum = strategy.sum;
   return (
     <div className="flex flex-col gap-3">
       <ul className="flex flex-col gap-2">
         {strategy.targets.map((target, i) => {
-          const weight = weights[target.ticker];
+          const weight = weights.targets[target.ticker];
           return (
             <li key={target.ticker} data-testid="target-row" className="flex flex-wrap items-center gap-2 border-b pb-2">
               <div className="min-w-40 flex-1">
@@ -59,13 +96,13 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 <div className="text-xs text-muted-foreground">{names.get(target.ticker) ?? ''}</div>
               </div>
               <span className="text-sm text-muted-foreground">
-                {T.CURRENT} {weight === undefined || weight === null ? '—' : `${formatPercentPl(weight)}%`}
+                {T.CURRENT} {percent(weight)}
               </span>
               <PercentField strategy={strategy} ticker={target.ticker} stored={target.targetPct} />
               <Button
                 variant="outline"
                 size="sm"
-                aria-label={T.MOVE_UP(target.ticker)}
+                aria-label={fillText(T.MOVE_UP, { ticker: target.ticker })}
                 disabled={i === 0}
                 onClick={() => void strategy.moveTarget(target.ticker, 'up')}
               >
@@ -74,7 +111,7 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
               <Button
                 variant="outline"
                 size="sm"
-                aria-label={T.MOVE_DOWN(target.ticker)}
+                aria-label={fillText(T.MOVE_DOWN, { ticker: target.ticker })}
                 disabled={i === strategy.targets.length - 1}
                 onClick={() => void strategy.moveTarget(target.ticker, 'down')}
               >
@@ -83,7 +120,7 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
               <Button
                 variant="outline"
                 size="sm"
-                aria-label={T.REMOVE_TARGET(target.ticker)}
+                aria-label={fillText(T.REMOVE_TARGET, { ticker: target.ticker })}
                 onClick={() => void strategy.removeTarget(target.ticker)}
               >
                 ✕
@@ -92,16 +129,18 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
           );
         })}
       </ul>
+      <OutsideHoldings weights={weights} />
+      <p className="text-xs text-muted-foreground">{T.CURRENT_NOTE}</p>
       <p
         data-testid="target-sum"
         className={sum.status === 'complete' ? 'text-sm text-green-700' : 'text-sm text-amber-700'}
       >
-        {T.SUM(formatPercentPl(sum.total))} —{' '}
+        {fillText(T.SUM, { total: formatPercentPl(sum.total) })} —{' '}
         {sum.status === 'complete'
           ? T.SUM_COMPLETE
           : sum.status === 'under'
-            ? T.SUM_UNDER(formatPercentPl(sum.diff))
-            : T.SUM_OVER(formatPercentPl(sum.diff))}
+            ? fillText(T.SUM_UNDER, { diff: formatPercentPl(sum.diff) })
+            : fillText(T.SUM_OVER, { diff: formatPercentPl(sum.diff) })}
       </p>
       <div className="flex flex-col gap-1">
         <Label htmlFor="rebalancing-add-target">{T.ADD_TARGET}</Label>
