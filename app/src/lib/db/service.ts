@@ -1,4 +1,5 @@
 import { isDemoMode, showCriticalError } from '../../boot/environment';
+import { markStartup } from '../../boot/startupMarks';
 import { type Core, loadCore } from '../../core/client';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
 import { reloadPage } from '../platform/platform';
@@ -15,7 +16,7 @@ import {
 } from './keyState';
 import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
 import { RelataDb, RelataWriter } from './relata';
-import { getDbStorage, type StoragePersistence } from './storage';
+import { type ImageParts, getDbStorage, type StoragePersistence, writeImageParts } from './storage';
 
 export type SaveStatus = 'ok' | 'failed' | 'disabled';
 export type StoredDatabaseState = 'unavailable' | 'absent' | 'plain' | 'encrypted' | 'unsupported' | 'corrupt';
@@ -47,6 +48,8 @@ interface State {
   startingUp: boolean;
   debounceTimer: ReturnType<typeof setTimeout> | null;
   writeChain: Promise<void>;
+  /** Writes appended to the chain that have not settled yet. */
+  writesUnderWay: number;
   retryTimer: ReturnType<typeof setTimeout> | null;
   failedWrites: number;
   storageOff: boolean;
@@ -64,6 +67,7 @@ const state: State = {
   startingUp: false,
   debounceTimer: null,
   writeChain: Promise.resolve(),
+  writesUnderWay: 0,
   retryTimer: null,
   failedWrites: 0,
   storageOff: false,
@@ -91,7 +95,9 @@ async function loadStoredImage(): Promise<Uint8Array | null> {
     console.log('[DB] Storage unavailable, starting fresh in memory');
     return null;
   }
-  return getDbStorage().read();
+  const bytes = await getDbStorage().read();
+  markStartup('storage-read');
+  return bytes;
 }
 
 export function isStorageUsable(): boolean {
@@ -117,8 +123,10 @@ function isProtectionError(error: unknown): boolean {
 
 async function open(): Promise<void> {
   console.log('[DB] Initializing database with SQLite WASM...');
-  // The persistence request never fails and needs no answer before the engine: the two run side by side.
-  const [, core] = await Promise.all([isDemoMode() ? null : getDbStorage().requestPersistence(), loadCore()]);
+  // The persistence request never fails and nothing waits for its answer (a browser may take its time).
+  if (!isDemoMode()) void getDbStorage().requestPersistence();
+  const core = await loadCore();
+  markStartup('engine-ready');
 
   let bytes: Uint8Array | null;
   if (state.cachedImage) {
@@ -139,6 +147,7 @@ async function open(): Promise<void> {
   }
 
   core.open(bytes);
+  markStartup('database-opened');
   state.core = core;
   state.relata = new RelataDb(core);
   state.writer = new RelataWriter(core);
@@ -153,6 +162,7 @@ async function open(): Promise<void> {
   } finally {
     state.startingUp = false;
   }
+  markStartup('database-migrated');
 
   state.exec = { exec: (operation, ...args) => core.call(operation, ...args) };
   if (!state.listening && typeof document !== 'undefined') {
@@ -306,21 +316,35 @@ function saveNow(): void {
   cancelRetry();
   if (!state.core) return;
 
-  let image: Uint8Array;
+  const core = state.core;
+  let write: () => Promise<void>;
+  let used: ArrayBuffer | null = null;
   try {
-    image = state.core.exportImage(saveBuffer);
+    if (isProtectionEnabled() && state.writesUnderWay === 0) {
+      // Sealed at once, straight from the engine's memory: Web Crypto copies what it encrypts when it is
+      // called, so the plain image is never copied out. Only while no write is under way: a key
+      // transition waits until the chain is still, so the key state cannot change before this write.
+      const parts = core.withImage((image) => sealImage(image));
+      write = () => storeParts(parts);
+    } else {
+      const image = core.exportImage(saveBuffer);
+      used = image.buffer as ArrayBuffer;
+      write = () => writeImage(image);
+    }
   } catch (error) {
     console.error('[DB] Export failed:', error);
     scheduleRetry();
     return;
   }
+  state.writesUnderWay += 1;
   state.writeChain = state.writeChain
-    .then(() => writeImage(image))
+    .then(write)
     .catch((error: unknown) => {
       console.error('[DB] Persistence failed:', error);
     })
     .then(() => {
-      spareImage = image.buffer as ArrayBuffer;
+      state.writesUnderWay -= 1;
+      if (used) spareImage = used;
     });
 }
 
@@ -337,10 +361,22 @@ function saveBuffer(length: number): Uint8Array {
 }
 
 /** Writes one image through the storage backend; the image has been exported already. */
-export async function writeImage(image: Uint8Array): Promise<void> {
+export function writeImage(image: Uint8Array): Promise<void> {
+  let parts: ImageParts;
   try {
-    const sealed = await sealImage(image);
-    if (!state.storageOff) await getDbStorage().write(sealed);
+    parts = sealImage(image);
+  } catch (error) {
+    scheduleRetry();
+    return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+  }
+  return storeParts(parts);
+}
+
+/** Stores sealed parts and keeps the save status: a failure schedules a retry, a success ends one. */
+async function storeParts(parts: ImageParts): Promise<void> {
+  try {
+    if (!state.storageOff) await writeImageParts(getDbStorage(), parts);
+    else await Promise.all(parts);
   } catch (error) {
     scheduleRetry();
     throw error;
@@ -457,6 +493,7 @@ export async function switchProtection(
   const previous = getKeyState();
   setKeyState(next);
 
+  state.writesUnderWay += 1;
   const written = state.writeChain
     .then(() => writeImage(image))
     .catch((error: unknown) => {
@@ -464,6 +501,9 @@ export async function switchProtection(
       setKeyState(previous);
       scheduleSave();
       throw error;
+    })
+    .finally(() => {
+      state.writesUnderWay -= 1;
     });
   state.writeChain = written.catch((error: unknown) => {
     console.error('[DB] Persistence failed:', error);
