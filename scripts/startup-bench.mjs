@@ -28,9 +28,23 @@ const READY_PROBE = () => {
   });
 };
 
-async function readyTime(page) {
+// The page's own marks of its start-up parts, on the same clock (see app/src/boot/startupMarks.ts).
+const MARKS = ['engine-compiled', 'tab-lock', 'storage-read', 'engine-ready', 'database-opened', 'database-migrated', 'app-rendered'];
+const parts = { large: {}, reload: {} };
+
+async function readyTime(page, into) {
   await page.waitForFunction(() => globalThis.__readyAt !== undefined, null, { timeout: 30000 });
-  return page.evaluate(() => globalThis.__readyAt);
+  const { ready, marks } = await page.evaluate(() => ({
+    ready: globalThis.__readyAt,
+    marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])),
+  }));
+  if (into) {
+    for (const name of MARKS) {
+      const at = marks[`vexilor:${name}`];
+      if (at !== undefined) (into[name] ??= []).push(at);
+    }
+  }
+  return ready;
 }
 
 /** A fresh profile that holds the large image and nothing in its HTTP cache. */
@@ -55,16 +69,16 @@ async function profileWithImage(server) {
   return browser;
 }
 
-async function startOnce(browser, server) {
+async function startOnce(browser, server, into) {
   const page = await browser.context.newPage();
   await page.addInitScript(READY_PROBE);
   await page.goto(`${server.url}/`);
-  return { page, ms: await readyTime(page) };
+  return { page, ms: await readyTime(page, into) };
 }
 
-async function reloadOnce(page) {
+async function reloadOnce(page, into) {
   await page.reload();
-  return readyTime(page);
+  return readyTime(page, into);
 }
 
 /** flushSave of the open image after a one-row change, and a plain write of the same bytes, alternated. */
@@ -122,9 +136,9 @@ try {
 
     const browser = await profileWithImage(server);
     try {
-      const { page, ms } = await startOnce(browser, server);
+      const { page, ms } = await startOnce(browser, server, parts.large);
       large.push(ms);
-      reload.push(await reloadOnce(page));
+      reload.push(await reloadOnce(page, parts.reload));
       if (i === STARTS - 1) saves = await timeSaves(page, SAVES);
     } finally {
       await browser.close();
@@ -143,6 +157,13 @@ console.log(`large image ${(image.length / 1048576).toFixed(1)} MiB (${imagePath
 console.log(`start-up, empty profile         ${summary(empty)}`);
 console.log(`start-up, large image, fresh    ${summary(large)}`);
 console.log(`start-up, large image, reload   ${summary(reload)}`);
+for (const [label, marks] of [
+  ['fresh', parts.large],
+  ['reload', parts.reload],
+]) {
+  console.log(`  parts, large image, ${label} (median moment after navigation):`);
+  for (const name of MARKS) if (marks[name]) console.log(`    ${name.padEnd(18)} ${summary(marks[name])}`);
+}
 console.log(`flushSave of the large image    ${summary(saves.save)}   (${(saves.size / 1048576).toFixed(1)} MiB)`);
 console.log(`plain OPFS write, same bytes    ${summary(saves.plain)}`);
 if (saves.status !== 'ok') throw new Error(`the saves ended with the status ${saves.status}`);
