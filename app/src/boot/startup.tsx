@@ -181,6 +181,10 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       stored,
     );
     exposeAutomation(facade);
+    // The worker that finishes the save of a page being left; it is of use for the browser file store only.
+    if (storage.getDbStorage() === storage.opfsStorage) {
+      void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
+    }
   } catch (error) {
     showCriticalError(DB_CRITICAL_ERROR_HTML);
     throw error;

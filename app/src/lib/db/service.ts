@@ -16,6 +16,8 @@ import {
 } from './keyState';
 import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
 import { RelataDb, RelataWriter } from './relata';
+import { canHandOffSave, handOffSave } from './saveHandoff';
+import { startSeal } from '../protection/envelope';
 import { type ImageParts, getDbStorage, type StoragePersistence, writeImageParts } from './storage';
 
 export type SaveStatus = 'ok' | 'failed' | 'disabled';
@@ -170,7 +172,7 @@ async function open(): Promise<void> {
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') saveNow();
     });
-    window.addEventListener('pagehide', () => saveNow());
+    window.addEventListener('pagehide', () => saveNow(true));
   }
 }
 
@@ -309,14 +311,22 @@ function cancelRetry(): void {
   state.retryTimer = null;
 }
 
-function saveNow(): void {
-  if ((!state.debounceTimer && state.saveStatus !== 'failed') || state.startingUp) return;
+/**
+ * Starts the save of what is pending. `leaving`: the page is going away, and a write begun now would be
+ * cut off with it; the save worker, when there is one, writes instead, also what a write under way
+ * would have stored.
+ */
+function saveNow(leaving = false): void {
+  const handOff = leaving && canHandOffSave() && !state.storageOff;
+  const cutOff = handOff && state.writesUnderWay > 0;
+  if ((!state.debounceTimer && state.saveStatus !== 'failed' && !cutOff) || state.startingUp) return;
   if (state.debounceTimer) clearTimeout(state.debounceTimer);
   state.debounceTimer = null;
   cancelRetry();
   if (!state.core) return;
 
   const core = state.core;
+  if (handOff && handOffImage(core)) return;
   let write: () => Promise<void>;
   let used: ArrayBuffer | null = null;
   try {
@@ -381,9 +391,47 @@ async function storeParts(parts: ImageParts): Promise<void> {
     scheduleRetry();
     throw error;
   }
+  savedOk();
+}
+
+function savedOk(): void {
   state.failedWrites = 0;
   cancelRetry();
   if (state.saveStatus === 'failed') setSaveStatus('ok');
+}
+
+/** Hands the current image to the save worker; false when it cannot be had, so the page writes itself. */
+function handOffImage(core: Core): boolean {
+  let written: Promise<void> | null;
+  const overtaking = state.writesUnderWay > 0;
+  try {
+    const image = core.exportImage();
+    const keys = getKeyState();
+    written = handOffSave(image.buffer as ArrayBuffer, keys ? { key: keys.dek, ...startSeal(keys) } : null);
+  } catch (error) {
+    console.error('[DB] Export failed:', error);
+    return false;
+  }
+  if (!written) return false;
+  state.writesUnderWay += 1;
+  state.writeChain = state.writeChain
+    .then(() => written)
+    .then(
+      () => {
+        savedOk();
+        // The worker's write may have landed before the page's own earlier one: a page that lives on
+        // stores its image once more, so the last write is the newest.
+        if (overtaking) scheduleSave();
+      },
+      (error: unknown) => {
+        console.error('[DB] Persistence failed:', error);
+        scheduleRetry();
+      },
+    )
+    .then(() => {
+      state.writesUnderWay -= 1;
+    });
+  return true;
 }
 
 function scheduleRetry(): void {

@@ -1,4 +1,5 @@
 import { isNativeShell } from '../../boot/environment';
+import { waitForHandedOffSave } from './saveHandoff';
 
 export type StoragePersistence = 'granted' | 'denied' | 'unknown';
 
@@ -68,6 +69,8 @@ function megabytes(bytes: number): string {
 }
 
 async function removeSwapFiles(): Promise<void> {
+  // The swap file of a save that the previous page handed over may still be in use.
+  await waitForHandedOffSave();
   const dir = await rootDirectory();
   const names: string[] = [];
   for await (const [name, handle] of dir.entries()) {
@@ -157,6 +160,8 @@ export const opfsStorage: DbStorage = {
   },
 
   async read() {
+    // A save that the previous page handed over as it went away lands first.
+    await waitForHandedOffSave();
     try {
       const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME);
       const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());

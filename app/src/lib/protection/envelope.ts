@@ -217,11 +217,22 @@ export interface SealedParts {
   ciphertext: Promise<Bytes>;
 }
 
-/** The envelope of an image in parts: the key state's slots unchanged, a new payload IV at every call. */
-export function sealPartsWithKeyState(keys: ProtectionKeyState, image: Uint8Array): SealedParts {
+/** What sealing one image takes besides the data key: a new payload IV and the prefix that names it. */
+export interface SealStart {
+  iv: Bytes;
+  prefix: Bytes;
+}
+
+/** A new payload IV and the envelope prefix for it, the key state's slots unchanged. */
+export function startSeal(keys: ProtectionKeyState): SealStart {
   const iv = randomIv();
   const header: EnvelopeHeader = { v: 1, cipher: 'AES-256-GCM', iv: encodeBase64(iv), kdf: keys.kdf, slots: keys.slots };
-  const prefix = buildEnvelopePrefix(header);
+  return { iv, prefix: buildEnvelopePrefix(header) };
+}
+
+/** The envelope of an image in parts: the key state's slots unchanged, a new payload IV at every call. */
+export function sealPartsWithKeyState(keys: ProtectionKeyState, image: Uint8Array): SealedParts {
+  const { iv, prefix } = startSeal(keys);
   // Encrypted straight from the caller's bytes, with the prefix as the additional data.
   return { prefix, ciphertext: encryptWithAad(keys.dek, iv, image, prefix) };
 }
