@@ -10,7 +10,6 @@ const DB_FILE_NAME = 'vexilor.db';
 let chain = Promise.resolve();
 
 self.addEventListener('install', () => self.skipWaiting());
-self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
 async function sealed({ image, seal }) {
   if (!seal) return [new Uint8Array(image)];

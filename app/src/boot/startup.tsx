@@ -136,6 +136,7 @@ export function runUnlockFlow(
 /** The application path: tab lock, storage, database (through the unlock screen when needed), bond data. */
 export async function runAppBoot(root: Root): Promise<ComponentType> {
   let App: ComponentType;
+  let bondModule: Promise<typeof import('../lib/bonds/bondData')> | null = null;
   try {
     // The engine (its download and compiling began when the page loaded) and the database modules come
     // in beside the tab lock; nothing here touches storage before the lock is held. A failure of the
@@ -149,8 +150,10 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       import('../lib/protection/errors'),
       import('../screens/protection/UnlockScreen'),
     ]);
+    const bondData = import('../lib/bonds/bondData');
     database.catch(() => {});
     screens.catch(() => {});
+    bondData.catch(() => {});
 
     let waited = false;
     await acquireTabLock(() => {
@@ -185,13 +188,14 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
     if (storage.getDbStorage() === storage.opfsStorage) {
       void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
     }
+    bondModule = bondData;
   } catch (error) {
     showCriticalError(DB_CRITICAL_ERROR_HTML);
     throw error;
   }
 
   try {
-    const bonds = await import('../lib/bonds/bondData');
+    const bonds = await bondModule;
     bonds.loadStoredBondData();
     bonds.startBondDataSync();
   } catch {
