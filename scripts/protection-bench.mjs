@@ -31,25 +31,39 @@ try {
   await page.goto(`${server.url}/`);
   await harness.waitForApp(page);
 
+  // Each save is paired with a plain write of as many bytes to another file of the same store, right
+  // after it: the load of a shared machine changes from minute to minute, the pairs' differences less.
   const timeSaves = () =>
     page.evaluate(async (n) => {
       const a = globalThis.__vexilorAutomation;
+      const dir = await navigator.storage.getDirectory();
       const times = [];
+      const over = [];
       for (let i = 0; i < n; i++) {
         await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `bench ${i} ${Math.random()}` }));
         const t0 = performance.now();
         await a.flushSave();
-        times.push(performance.now() - t0);
+        const t1 = performance.now();
+        const size = (await (await dir.getFileHandle('vexilor.db')).getFile()).size;
+        const bytes = new Uint8Array(size).fill(i);
+        const t2 = performance.now();
+        const stream = await (await dir.getFileHandle('bench-plain.db', { create: true })).createWritable();
+        await stream.write(bytes);
+        await stream.close();
+        const t3 = performance.now();
+        times.push(t1 - t0);
+        over.push(t1 - t0 - (t3 - t2));
       }
-      return times;
+      await dir.removeEntry('bench-plain.db');
+      return { times, over };
     }, SAVES);
-  const plain = await timeSaves();
+  const { times: plain, over: plainOver } = await timeSaves();
   await page.evaluate(
     (password) =>
       globalThis.__vexilorAutomation.enableProtection({ password, recoveryKey: new Uint8Array(20).fill(1) }),
     PASSWORD,
   );
-  const sealed = await timeSaves();
+  const { times: sealed, over: sealedOver } = await timeSaves();
   const stored = await page.evaluate(async () => {
     const file = await (await (await navigator.storage.getDirectory()).getFileHandle('vexilor.db')).getFile();
     return file.size;
@@ -98,6 +112,8 @@ try {
   console.log(`image ${(image.length / 1048576).toFixed(1)} MiB, stored envelope ${(stored / 1048576).toFixed(1)} MiB`);
   console.log(`plain save (${SAVES}):      ${spread(plain)}`);
   console.log(`protected save (${SAVES}):  ${spread(sealed)}`);
+  console.log(`plain save minus its paired plain write:      ${spread(plainOver)}`);
+  console.log(`protected save minus its paired plain write:  ${spread(sealedOver)}`);
   console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
   console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
   console.log(`PBKDF2 600000 alone (${UNLOCKS}): ${spread(derivations)}`);

@@ -76,7 +76,16 @@ async function startOnce(browser, server, into) {
   return { page, ms: await readyTime(page, into) };
 }
 
-async function reloadOnce(page, into) {
+/**
+ * A reload once the page's saves have landed; with `pending`, right after a change instead, so the page
+ * being left hands its save over and the new one waits for it before reading the stored image.
+ */
+async function reloadOnce(page, into, pending = false) {
+  await page.evaluate(async (change) => {
+    const a = globalThis.__vexilorAutomation;
+    await a.flushSave();
+    if (change) await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `Pomiar ${Date.now()}` }));
+  }, pending);
   await page.reload();
   return readyTime(page, into);
 }
@@ -124,6 +133,7 @@ const server = await startServer();
 const empty = [];
 const large = [];
 const reload = [];
+const reloadPending = [];
 let saves = null;
 try {
   for (let i = 0; i < STARTS; i++) {
@@ -139,6 +149,7 @@ try {
       const { page, ms } = await startOnce(browser, server, parts.large);
       large.push(ms);
       reload.push(await reloadOnce(page, parts.reload));
+      reloadPending.push(await reloadOnce(page, null, true));
       if (i === STARTS - 1) saves = await timeSaves(page, SAVES);
     } finally {
       await browser.close();
@@ -157,6 +168,7 @@ console.log(`large image ${(image.length / 1048576).toFixed(1)} MiB (${imagePath
 console.log(`start-up, empty profile         ${summary(empty)}`);
 console.log(`start-up, large image, fresh    ${summary(large)}`);
 console.log(`start-up, large image, reload   ${summary(reload)}`);
+console.log(`  reload right after a change   ${summary(reloadPending)}`);
 for (const [label, marks] of [
   ['fresh', parts.large],
   ['reload', parts.reload],
