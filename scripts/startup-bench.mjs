@@ -69,9 +69,14 @@ async function profileWithImage(server) {
   return browser;
 }
 
+// NO_SAVE_WORKER=1: the page runs as in a browser without service workers (for a side-by-side check of
+// what the save worker costs the start-up).
+const WITHOUT_SAVE_WORKER = () => Object.defineProperty(Navigator.prototype, 'serviceWorker', { get: () => undefined });
+
 async function startOnce(browser, server, into) {
   const page = await browser.context.newPage();
   await page.addInitScript(READY_PROBE);
+  if (process.env.NO_SAVE_WORKER === '1') await page.addInitScript(WITHOUT_SAVE_WORKER);
   await page.goto(`${server.url}/`);
   return { page, ms: await readyTime(page, into) };
 }
