@@ -143,7 +143,10 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
     // early engine load shows up again, and is reported, where the opening loads it.
     // The application's own modules are the largest part of the page: they load while the lock is taken
     // and the stored image is read, and are waited for only before the first screen.
-    void import('../core/client').then((client) => client.loadCore()).catch(() => {});
+    void import('../core/client')
+      .then((client) => client.loadCore())
+      .then(() => markStartup('engine-ready'))
+      .catch(() => {});
     const database = Promise.all([import('../lib/db'), import('../lib/db/storage')]);
     const screens = Promise.all([
       import('../ui/App'),

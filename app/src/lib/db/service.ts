@@ -128,7 +128,6 @@ async function open(): Promise<void> {
   // The persistence request never fails and nothing waits for its answer (a browser may take its time).
   if (!isDemoMode()) void getDbStorage().requestPersistence();
   const core = await loadCore();
-  markStartup('engine-ready');
 
   let bytes: Uint8Array | null;
   if (state.cachedImage) {
