@@ -31,25 +31,39 @@ try {
   await page.goto(`${server.url}/`);
   await harness.waitForApp(page);
 
+  // Each save is paired with a plain write of as many bytes to another file of the same store, right
+  // after it: the load of a shared machine changes from minute to minute, the pairs' differences less.
   const timeSaves = () =>
     page.evaluate(async (n) => {
       const a = globalThis.__vexilorAutomation;
+      const dir = await navigator.storage.getDirectory();
       const times = [];
+      const over = [];
       for (let i = 0; i < n; i++) {
         await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `bench ${i} ${Math.random()}` }));
         const t0 = performance.now();
         await a.flushSave();
-        times.push(performance.now() - t0);
+        const t1 = performance.now();
+        const size = (await (await dir.getFileHandle('vexilor.db')).getFile()).size;
+        const bytes = new Uint8Array(size).fill(i);
+        const t2 = performance.now();
+        const stream = await (await dir.getFileHandle('bench-plain.db', { create: true })).createWritable();
+        await stream.write(bytes);
+        await stream.close();
+        const t3 = performance.now();
+        times.push(t1 - t0);
+        over.push(t1 - t0 - (t3 - t2));
       }
-      return times;
+      await dir.removeEntry('bench-plain.db');
+      return { times, over };
     }, SAVES);
-  const plain = await timeSaves();
+  const { times: plain, over: plainOver } = await timeSaves();
   await page.evaluate(
     (password) =>
       globalThis.__vexilorAutomation.enableProtection({ password, recoveryKey: new Uint8Array(20).fill(1) }),
     PASSWORD,
   );
-  const sealed = await timeSaves();
+  const { times: sealed, over: sealedOver } = await timeSaves();
   const stored = await page.evaluate(async () => {
     const file = await (await (await navigator.storage.getDirectory()).getFileHandle('vexilor.db')).getFile();
     return file.size;
@@ -95,11 +109,73 @@ try {
     { n: SAVES, length: image.length },
   );
 
+  // The sealing pipelines alone, interleaved on the same bytes and the same file store: a plain write;
+  // the earlier sealing (the image copied out, encrypted, the envelope assembled in a third buffer, one
+  // write); and today's (encrypted straight from the image while the writable opens, header and
+  // ciphertext written as two parts of it).
+  const pipelines = await page.evaluate(
+    async ({ n, length }) => {
+      const dir = await navigator.storage.getDirectory();
+      const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, false, ['encrypt']);
+      const data = new Uint8Array(length);
+      for (let at = 0; at < length; at += 65536) crypto.getRandomValues(data.subarray(at, at + 65536));
+      const prefix = new Uint8Array(420).fill(7);
+      const open = async () => (await dir.getFileHandle('bench-pipeline.db', { create: true })).createWritable();
+      const runs = {
+        plain: async () => {
+          const stream = await open();
+          await stream.write(data);
+          await stream.close();
+        },
+        before: async () => {
+          const copy = data.slice();
+          const iv = crypto.getRandomValues(new Uint8Array(12));
+          const ct = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: prefix }, key, copy));
+          const envelope = new Uint8Array(prefix.length + ct.length);
+          envelope.set(prefix);
+          envelope.set(ct, prefix.length);
+          const stream = await open();
+          await stream.write(envelope);
+          await stream.close();
+        },
+        after: async () => {
+          const iv = crypto.getRandomValues(new Uint8Array(12));
+          const ct = crypto.subtle.encrypt({ name: 'AES-GCM', iv, additionalData: prefix }, key, data);
+          const stream = await open();
+          await stream.write(prefix);
+          await stream.write(await ct);
+          await stream.close();
+        },
+      };
+      const times = { plain: [], before: [], after: [] };
+      for (let i = 0; i <= n; i++) {
+        for (const name of ['plain', 'before', 'after']) {
+          const t0 = performance.now();
+          await runs[name]();
+          // The first round warms every path up.
+          if (i > 0) times[name].push(performance.now() - t0);
+        }
+      }
+      await dir.removeEntry('bench-pipeline.db');
+      return times;
+    },
+    { n: SAVES, length: image.length },
+  );
+  const overPlain = (xs) => xs.map((x, i) => x - pipelines.plain[i]);
+
   console.log(`image ${(image.length / 1048576).toFixed(1)} MiB, stored envelope ${(stored / 1048576).toFixed(1)} MiB`);
   console.log(`plain save (${SAVES}):      ${spread(plain)}`);
   console.log(`protected save (${SAVES}):  ${spread(sealed)}`);
+  console.log(`plain save minus its paired plain write:      ${spread(plainOver)}`);
+  console.log(`protected save minus its paired plain write:  ${spread(sealedOver)}`);
   console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
   console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
+  console.log(`pipelines alone, interleaved (${SAVES} rounds):`);
+  console.log(`  plain write of the image:                 ${spread(pipelines.plain)}`);
+  console.log(`  earlier sealing and write:                ${spread(pipelines.before)}`);
+  console.log(`  today's sealing and write:                ${spread(pipelines.after)}`);
+  console.log(`  earlier, minus the plain write of its round: ${spread(overPlain(pipelines.before))}`);
+  console.log(`  today's, minus the plain write of its round: ${spread(overPlain(pipelines.after))}`);
   console.log(`PBKDF2 600000 alone (${UNLOCKS}): ${spread(derivations)}`);
 } finally {
   await browser.close();

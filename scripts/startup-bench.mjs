@@ -28,9 +28,23 @@ const READY_PROBE = () => {
   });
 };
 
-async function readyTime(page) {
+// The page's own marks of its start-up parts, on the same clock (see app/src/boot/startupMarks.ts).
+const MARKS = ['engine-compiled', 'tab-lock', 'storage-read', 'engine-ready', 'database-opened', 'database-migrated', 'app-rendered'];
+const parts = { large: {}, reload: {} };
+
+async function readyTime(page, into) {
   await page.waitForFunction(() => globalThis.__readyAt !== undefined, null, { timeout: 30000 });
-  return page.evaluate(() => globalThis.__readyAt);
+  const { ready, marks } = await page.evaluate(() => ({
+    ready: globalThis.__readyAt,
+    marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])),
+  }));
+  if (into) {
+    for (const name of MARKS) {
+      const at = marks[`vexilor:${name}`];
+      if (at !== undefined) (into[name] ??= []).push(at);
+    }
+  }
+  return ready;
 }
 
 /** A fresh profile that holds the large image and nothing in its HTTP cache. */
@@ -55,16 +69,30 @@ async function profileWithImage(server) {
   return browser;
 }
 
-async function startOnce(browser, server) {
+// NO_SAVE_WORKER=1: the page runs as in a browser without service workers (for a side-by-side check of
+// what the save worker costs the start-up).
+const WITHOUT_SAVE_WORKER = () => Object.defineProperty(Navigator.prototype, 'serviceWorker', { get: () => undefined });
+
+async function startOnce(browser, server, into) {
   const page = await browser.context.newPage();
   await page.addInitScript(READY_PROBE);
+  if (process.env.NO_SAVE_WORKER === '1') await page.addInitScript(WITHOUT_SAVE_WORKER);
   await page.goto(`${server.url}/`);
-  return { page, ms: await readyTime(page) };
+  return { page, ms: await readyTime(page, into) };
 }
 
-async function reloadOnce(page) {
+/**
+ * A reload once the page's saves have landed; with `pending`, right after a change instead, so the page
+ * being left hands its save over and the new one waits for it before reading the stored image.
+ */
+async function reloadOnce(page, into, pending = false) {
+  await page.evaluate(async (change) => {
+    const a = globalThis.__vexilorAutomation;
+    await a.flushSave();
+    if (change) await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `Pomiar ${Date.now()}` }));
+  }, pending);
   await page.reload();
-  return readyTime(page);
+  return readyTime(page, into);
 }
 
 /** flushSave of the open image after a one-row change, and a plain write of the same bytes, alternated. */
@@ -110,6 +138,7 @@ const server = await startServer();
 const empty = [];
 const large = [];
 const reload = [];
+const reloadPending = [];
 let saves = null;
 try {
   for (let i = 0; i < STARTS; i++) {
@@ -122,9 +151,10 @@ try {
 
     const browser = await profileWithImage(server);
     try {
-      const { page, ms } = await startOnce(browser, server);
+      const { page, ms } = await startOnce(browser, server, parts.large);
       large.push(ms);
-      reload.push(await reloadOnce(page));
+      reload.push(await reloadOnce(page, parts.reload));
+      reloadPending.push(await reloadOnce(page, null, true));
       if (i === STARTS - 1) saves = await timeSaves(page, SAVES);
     } finally {
       await browser.close();
@@ -143,6 +173,14 @@ console.log(`large image ${(image.length / 1048576).toFixed(1)} MiB (${imagePath
 console.log(`start-up, empty profile         ${summary(empty)}`);
 console.log(`start-up, large image, fresh    ${summary(large)}`);
 console.log(`start-up, large image, reload   ${summary(reload)}`);
+console.log(`  reload right after a change   ${summary(reloadPending)}`);
+for (const [label, marks] of [
+  ['fresh', parts.large],
+  ['reload', parts.reload],
+]) {
+  console.log(`  parts, large image, ${label} (median moment after navigation):`);
+  for (const name of MARKS) if (marks[name]) console.log(`    ${name.padEnd(18)} ${summary(marks[name])}`);
+}
 console.log(`flushSave of the large image    ${summary(saves.save)}   (${(saves.size / 1048576).toFixed(1)} MiB)`);
 console.log(`plain OPFS write, same bytes    ${summary(saves.plain)}`);
 if (saves.status !== 'ok') throw new Error(`the saves ended with the status ${saves.status}`);

@@ -1,6 +1,8 @@
 import type { ComponentType } from 'react';
 import type { Root } from 'react-dom/client';
 import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
+import { markStartup } from './startupMarks';
+import { acquireTabLock } from './tabLock';
 import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
 
 export const LOADING_TEXT = 'Inicjalizacja...';
@@ -22,6 +24,7 @@ export async function mountApp(root: Root, boot: BootFunction): Promise<void> {
     return;
   }
   root.render(<App />);
+  markStartup('app-rendered');
   globalThis.dbReady = true;
 }
 
@@ -38,8 +41,12 @@ export interface UnlockApi {
 type UnlockFunction = (facade: Facade, state: UnlockState) => Promise<void>;
 
 /** Opens the stored database, sending a protected, damaged or newer image through the unlock screen. */
-export async function openStoredDatabase(facade: Facade, unlock: UnlockFunction): Promise<void> {
-  const stored = await facade.getStoredDatabaseState();
+export async function openStoredDatabase(
+  facade: Facade,
+  unlock: UnlockFunction,
+  storedState: ReturnType<Facade['getStoredDatabaseState']> = facade.getStoredDatabaseState(),
+): Promise<void> {
+  const stored = await storedState;
   if (stored === 'encrypted') return unlock(facade, 'locked');
   if (stored === 'corrupt') return unlock(facade, 'damaged');
   if (stored === 'unsupported') return unlock(facade, 'unsupported');
@@ -129,46 +136,69 @@ export function runUnlockFlow(
 /** The application path: tab lock, storage, database (through the unlock screen when needed), bond data. */
 export async function runAppBoot(root: Root): Promise<ComponentType> {
   let App: ComponentType;
+  let bondModule: Promise<typeof import('../lib/bonds/bondData')> | null = null;
   try {
     // The engine (its download and compiling began when the page loaded) and the database modules come
     // in beside the tab lock; nothing here touches storage before the lock is held. A failure of the
     // early engine load shows up again, and is reported, where the opening loads it.
-    void import('../core/client').then((client) => client.loadCore()).catch(() => {});
+    // The application's own modules are the largest part of the page: they load while the lock is taken
+    // and the stored image is read, and are waited for only before the first screen.
+    void import('../core/client')
+      .then((client) => client.loadCore())
+      .then(() => markStartup('engine-ready'))
+      .catch(() => {});
     const database = Promise.all([import('../lib/db'), import('../lib/db/storage')]);
-    database.catch(() => {});
-    const [appModule, tabLock, lockedScreen, errors, unlockModule] = await Promise.all([
+    const screens = Promise.all([
       import('../ui/App'),
-      import('./tabLock'),
-      import('./TabLockedScreen'),
       import('../lib/protection/errors'),
       import('../screens/protection/UnlockScreen'),
     ]);
-    App = appModule.App;
+    const bondData = import('../lib/bonds/bondData');
+    database.catch(() => {});
+    screens.catch(() => {});
+    bondData.catch(() => {});
 
     let waited = false;
-    await tabLock.acquireTabLock(() => {
+    await acquireTabLock(() => {
       waited = true;
-      const { TabLockedScreen } = lockedScreen;
-      root.render(<TabLockedScreen />);
+      void import('./TabLockedScreen').then(({ TabLockedScreen }) => {
+        if (waited) root.render(<TabLockedScreen />);
+      });
     });
-    if (waited) renderLoadingScreen(root);
+    markStartup('tab-lock');
+    if (waited) {
+      waited = false;
+      renderLoadingScreen(root);
+    }
 
     const [facade, storage] = await database;
     await storage.selectDbStorage();
     // This tab holds the lock, so no other tab of the program can be writing: a swap file of the
     // database is a leftover of a save that never finished. Writes wait for the removal.
     if (storage.getDbStorage() === storage.opfsStorage) void storage.removeLeftoverSwapFiles();
-    await openStoredDatabase(facade, (f, initialState) =>
-      runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState),
+    // The read starts now; the unlock screen, when the image turns out to need it, waits for its modules.
+    const stored = facade.getStoredDatabaseState();
+    stored.catch(() => {});
+    const [appModule, errors, unlockModule] = await screens;
+    App = appModule.App;
+    await openStoredDatabase(
+      facade,
+      (f, initialState) => runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState),
+      stored,
     );
     exposeAutomation(facade);
+    // The worker that finishes the save of a page being left; it is of use for the browser file store only.
+    if (storage.getDbStorage() === storage.opfsStorage) {
+      void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
+    }
+    bondModule = bondData;
   } catch (error) {
     showCriticalError(DB_CRITICAL_ERROR_HTML);
     throw error;
   }
 
   try {
-    const bonds = await import('../lib/bonds/bondData');
+    const bonds = await bondModule;
     bonds.loadStoredBondData();
     bonds.startBondDataSync();
   } catch {

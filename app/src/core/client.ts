@@ -110,6 +110,20 @@ export class Core implements CoreCaller<CoreOpName> {
     }
   }
 
+  /**
+   * Lends the whole database image inside the engine's memory to `lend`, without copying it out. The view
+   * is valid only until `lend` returns: it may start work that copies the bytes at once (Web Crypto does),
+   * but must not keep it.
+   */
+  withImage<T>(lend: (image: Uint8Array) => T): T {
+    const { ptr, len } = this.#take<{ ptr: number; len: number }>(this.#m._vx_export());
+    try {
+      return lend(this.#m.HEAPU8.subarray(ptr, ptr + len));
+    } finally {
+      this.#m._vx_release_export();
+    }
+  }
+
   close(): void {
     this.#take<null>(this.#m._vx_close());
   }

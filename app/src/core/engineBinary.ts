@@ -1,3 +1,5 @@
+import { markStartup } from '../boot/startupMarks';
+
 /** Where the engine's WebAssembly bytes are served from. */
 export const CORE_WASM_PATH = '/sql-wasm-browser.wasm';
 
@@ -30,6 +32,7 @@ async function compileEngine(): Promise<WebAssembly.Module> {
 export function startCompilingEngine(): Promise<WebAssembly.Module> {
   if (!compiling) {
     const attempt = compileEngine();
+    attempt.then(() => markStartup('engine-compiled')).catch(() => {});
     compiling = attempt;
     attempt.catch(() => {
       if (compiling === attempt) compiling = null;

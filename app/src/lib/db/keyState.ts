@@ -4,8 +4,9 @@ import {
   hasEnvelopeMagic,
   openPayload,
   parseEnvelope,
-  sealWithKeyState,
+  sealPartsWithKeyState,
 } from '../protection/envelope';
+import type { ImageParts } from './storage';
 import {
   CorruptDatabaseError,
   CorruptPayloadError,
@@ -38,10 +39,15 @@ export function forgetKeyState(): void {
   mustSetNewPassword = false;
 }
 
-/** The bytes to store: the image itself while protection is off, its envelope with a fresh IV while on. */
-export function sealImage(image: Uint8Array): Promise<Uint8Array> {
+/**
+ * The bytes to store, in parts: the image itself while protection is off; while on, its envelope with a
+ * fresh IV as the prefix and the ciphertext, which is still being encrypted when this returns.
+ */
+export function sealImage(image: Uint8Array): ImageParts {
   const keys = keyState;
-  return keys ? sealWithKeyState(keys, image) : Promise.resolve(image);
+  if (!keys) return [image];
+  const { prefix, ciphertext } = sealPartsWithKeyState(keys, image);
+  return [prefix, ciphertext];
 }
 
 /** The plain image inside stored bytes that carry the envelope magic. */

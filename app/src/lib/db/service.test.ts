@@ -250,6 +250,48 @@ describe('writing', () => {
     expect(storage.writeAttempts).toBe(1);
   });
 
+  it('hands the save of a page being left to the save worker, once it has one', async () => {
+    vi.useFakeTimers();
+    const handed: { image: ArrayBuffer; sealed: boolean }[] = [];
+    const worker = { ready: false };
+    vi.doMock('./saveHandoff', () => ({
+      canHandOffSave: () => worker.ready,
+      handOffSave: (image: ArrayBuffer, seal: unknown) => {
+        handed.push({ image, sealed: seal !== null });
+        return Promise.resolve();
+      },
+    }));
+    try {
+      const storage = new MemoryStorage();
+      const { db } = await freshModules(storage);
+      await db.initializeDatabase();
+      // Without the worker (not yet active, or none in this browser) the page writes itself.
+      await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+      window.dispatchEvent(new Event('pagehide'));
+      await settle();
+      expect(storage.writeAttempts).toBe(1);
+      expect(handed).toEqual([]);
+
+      worker.ready = true;
+      await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'B' }));
+      window.dispatchEvent(new Event('pagehide'));
+      await settle();
+      expect(storage.writeAttempts).toBe(1);
+      expect(handed.map((h) => h.sealed)).toEqual([false]);
+      // The whole image, with the change, as the page would have written it.
+      const bytes = new Uint8Array(handed[0]!.image);
+      expect(new TextDecoder().decode(bytes.subarray(0, 15))).toBe('SQLite format 3');
+      expect(bytes.length).toBe(storage.stored!.length);
+      expect(db.getSaveStatus()).toBe('ok');
+      // Nothing pending, nothing under way: leaving hands nothing over.
+      window.dispatchEvent(new Event('pagehide'));
+      await settle();
+      expect(handed.length).toBe(1);
+    } finally {
+      vi.doUnmock('./saveHandoff');
+    }
+  });
+
   it('writes the network log quietly', async () => {
     vi.useFakeTimers();
     const storage = new MemoryStorage();

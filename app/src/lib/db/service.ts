@@ -1,4 +1,5 @@
 import { isDemoMode, showCriticalError } from '../../boot/environment';
+import { markStartup } from '../../boot/startupMarks';
 import { type Core, loadCore } from '../../core/client';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
 import { reloadPage } from '../platform/platform';
@@ -15,7 +16,9 @@ import {
 } from './keyState';
 import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
 import { RelataDb, RelataWriter } from './relata';
-import { getDbStorage, type StoragePersistence } from './storage';
+import { canHandOffSave, handOffSave } from './saveHandoff';
+import { startSeal } from '../protection/envelope';
+import { type ImageParts, getDbStorage, type StoragePersistence, writeImageParts } from './storage';
 
 export type SaveStatus = 'ok' | 'failed' | 'disabled';
 export type StoredDatabaseState = 'unavailable' | 'absent' | 'plain' | 'encrypted' | 'unsupported' | 'corrupt';
@@ -47,6 +50,8 @@ interface State {
   startingUp: boolean;
   debounceTimer: ReturnType<typeof setTimeout> | null;
   writeChain: Promise<void>;
+  /** Writes appended to the chain that have not settled yet. */
+  writesUnderWay: number;
   retryTimer: ReturnType<typeof setTimeout> | null;
   failedWrites: number;
   storageOff: boolean;
@@ -64,6 +69,7 @@ const state: State = {
   startingUp: false,
   debounceTimer: null,
   writeChain: Promise.resolve(),
+  writesUnderWay: 0,
   retryTimer: null,
   failedWrites: 0,
   storageOff: false,
@@ -91,7 +97,9 @@ async function loadStoredImage(): Promise<Uint8Array | null> {
     console.log('[DB] Storage unavailable, starting fresh in memory');
     return null;
   }
-  return getDbStorage().read();
+  const bytes = await getDbStorage().read();
+  markStartup('storage-read');
+  return bytes;
 }
 
 export function isStorageUsable(): boolean {
@@ -117,8 +125,9 @@ function isProtectionError(error: unknown): boolean {
 
 async function open(): Promise<void> {
   console.log('[DB] Initializing database with SQLite WASM...');
-  // The persistence request never fails and needs no answer before the engine: the two run side by side.
-  const [, core] = await Promise.all([isDemoMode() ? null : getDbStorage().requestPersistence(), loadCore()]);
+  // The persistence request never fails and nothing waits for its answer (a browser may take its time).
+  if (!isDemoMode()) void getDbStorage().requestPersistence();
+  const core = await loadCore();
 
   let bytes: Uint8Array | null;
   if (state.cachedImage) {
@@ -139,6 +148,7 @@ async function open(): Promise<void> {
   }
 
   core.open(bytes);
+  markStartup('database-opened');
   state.core = core;
   state.relata = new RelataDb(core);
   state.writer = new RelataWriter(core);
@@ -153,6 +163,7 @@ async function open(): Promise<void> {
   } finally {
     state.startingUp = false;
   }
+  markStartup('database-migrated');
 
   state.exec = { exec: (operation, ...args) => core.call(operation, ...args) };
   if (!state.listening && typeof document !== 'undefined') {
@@ -160,7 +171,7 @@ async function open(): Promise<void> {
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') saveNow();
     });
-    window.addEventListener('pagehide', () => saveNow());
+    window.addEventListener('pagehide', () => saveNow(true));
   }
 }
 
@@ -299,28 +310,50 @@ function cancelRetry(): void {
   state.retryTimer = null;
 }
 
-function saveNow(): void {
-  if ((!state.debounceTimer && state.saveStatus !== 'failed') || state.startingUp) return;
+/**
+ * Starts the save of what is pending. `leaving`: the page is going away, and a write begun now would be
+ * cut off with it; the save worker, when there is one, writes instead, also what a write under way
+ * would have stored.
+ */
+function saveNow(leaving = false): void {
+  const handOff = leaving && canHandOffSave() && !state.storageOff;
+  const cutOff = handOff && state.writesUnderWay > 0;
+  if ((!state.debounceTimer && state.saveStatus !== 'failed' && !cutOff) || state.startingUp) return;
   if (state.debounceTimer) clearTimeout(state.debounceTimer);
   state.debounceTimer = null;
   cancelRetry();
   if (!state.core) return;
 
-  let image: Uint8Array;
+  const core = state.core;
+  if (handOff && handOffImage(core)) return;
+  let write: () => Promise<void>;
+  let used: ArrayBuffer | null = null;
   try {
-    image = state.core.exportImage(saveBuffer);
+    if (isProtectionEnabled() && state.writesUnderWay === 0) {
+      // Sealed at once, straight from the engine's memory: Web Crypto copies what it encrypts when it is
+      // called, so the plain image is never copied out. Only while no write is under way: a key
+      // transition waits until the chain is still, so the key state cannot change before this write.
+      const parts = core.withImage((image) => sealImage(image));
+      write = () => storeParts(parts);
+    } else {
+      const image = core.exportImage(saveBuffer);
+      used = image.buffer as ArrayBuffer;
+      write = () => writeImage(image);
+    }
   } catch (error) {
     console.error('[DB] Export failed:', error);
     scheduleRetry();
     return;
   }
+  state.writesUnderWay += 1;
   state.writeChain = state.writeChain
-    .then(() => writeImage(image))
+    .then(write)
     .catch((error: unknown) => {
       console.error('[DB] Persistence failed:', error);
     })
     .then(() => {
-      spareImage = image.buffer as ArrayBuffer;
+      state.writesUnderWay -= 1;
+      if (used) spareImage = used;
     });
 }
 
@@ -337,17 +370,67 @@ function saveBuffer(length: number): Uint8Array {
 }
 
 /** Writes one image through the storage backend; the image has been exported already. */
-export async function writeImage(image: Uint8Array): Promise<void> {
+export function writeImage(image: Uint8Array): Promise<void> {
+  let parts: ImageParts;
   try {
-    const sealed = await sealImage(image);
-    if (!state.storageOff) await getDbStorage().write(sealed);
+    parts = sealImage(image);
+  } catch (error) {
+    scheduleRetry();
+    return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+  }
+  return storeParts(parts);
+}
+
+/** Stores sealed parts and keeps the save status: a failure schedules a retry, a success ends one. */
+async function storeParts(parts: ImageParts): Promise<void> {
+  try {
+    if (!state.storageOff) await writeImageParts(getDbStorage(), parts);
+    else await Promise.all(parts);
   } catch (error) {
     scheduleRetry();
     throw error;
   }
+  savedOk();
+}
+
+function savedOk(): void {
   state.failedWrites = 0;
   cancelRetry();
   if (state.saveStatus === 'failed') setSaveStatus('ok');
+}
+
+/** Hands the current image to the save worker; false when it cannot be had, so the page writes itself. */
+function handOffImage(core: Core): boolean {
+  let written: Promise<void> | null;
+  const overtaking = state.writesUnderWay > 0;
+  try {
+    const image = core.exportImage();
+    const keys = getKeyState();
+    written = handOffSave(image.buffer as ArrayBuffer, keys ? { key: keys.dek, ...startSeal(keys) } : null);
+  } catch (error) {
+    console.error('[DB] Export failed:', error);
+    return false;
+  }
+  if (!written) return false;
+  state.writesUnderWay += 1;
+  state.writeChain = state.writeChain
+    .then(() => written)
+    .then(
+      () => {
+        savedOk();
+        // The worker's write may have landed before the page's own earlier one: a page that lives on
+        // stores its image once more, so the last write is the newest.
+        if (overtaking) scheduleSave();
+      },
+      (error: unknown) => {
+        console.error('[DB] Persistence failed:', error);
+        scheduleRetry();
+      },
+    )
+    .then(() => {
+      state.writesUnderWay -= 1;
+    });
+  return true;
 }
 
 function scheduleRetry(): void {
@@ -457,6 +540,7 @@ export async function switchProtection(
   const previous = getKeyState();
   setKeyState(next);
 
+  state.writesUnderWay += 1;
   const written = state.writeChain
     .then(() => writeImage(image))
     .catch((error: unknown) => {
@@ -464,6 +548,9 @@ export async function switchProtection(
       setKeyState(previous);
       scheduleSave();
       throw error;
+    })
+    .finally(() => {
+      state.writesUnderWay -= 1;
     });
   state.writeChain = written.catch((error: unknown) => {
     console.error('[DB] Persistence failed:', error);

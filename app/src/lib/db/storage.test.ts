@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { opfsStorage, removeLeftoverSwapFiles } from './storage';
+import { type DbStorage, opfsStorage, removeLeftoverSwapFiles, writeImageParts } from './storage';
 
 class NotFound extends DOMException {
   constructor() {
@@ -27,7 +27,13 @@ function fakeDirectory(
           ? async () => {
               let pending: Uint8Array = new Uint8Array();
               return {
-                write: async (bytes: Uint8Array) => void (pending = bytes),
+                // Each write goes on where the last one ended, as a real writable's does.
+                write: async (bytes: Uint8Array) => {
+                  const next = new Uint8Array(pending.length + bytes.length);
+                  next.set(pending);
+                  next.set(bytes, pending.length);
+                  pending = next;
+                },
                 close: async () => void files.set(name, pending),
                 abort: async () => {},
               };
@@ -85,6 +91,24 @@ describe('browser file store', () => {
     await opfsStorage.remove();
     expect(files.size).toBe(0);
     expect(logs).toEqual(['[DB] Database file deleted from OPFS', '[DB] No OPFS file to delete']);
+  });
+
+  it('stores an image in parts as one file, and keeps the old file when a part fails', async () => {
+    const files = new Map([['vexilor.db', new Uint8Array([9, 9])]]);
+    installNavigator({ getDirectory: async () => fakeDirectory(files) });
+    await writeImageParts(opfsStorage, [new Uint8Array([1, 2]), Promise.resolve(new Uint8Array([3, 4, 5]))]);
+    expect(Array.from(files.get('vexilor.db')!)).toEqual([1, 2, 3, 4, 5]);
+    const failing = writeImageParts(opfsStorage, [new Uint8Array([7]), Promise.reject(new Error('encryption failed'))]);
+    await expect(failing).rejects.toThrow('encryption failed');
+    expect(Array.from(files.get('vexilor.db')!)).toEqual([1, 2, 3, 4, 5]);
+  });
+
+  it('joins the parts into one buffer for a backend that takes one (the shell)', async () => {
+    const written: Uint8Array[] = [];
+    const backend = { write: async (bytes: Uint8Array) => void written.push(bytes.slice()) } as unknown as DbStorage;
+    await writeImageParts(backend, [new Uint8Array([1]), Promise.resolve(new Uint8Array([2, 3]))]);
+    await writeImageParts(backend, [new Uint8Array([4])]);
+    expect(written.map((bytes) => Array.from(bytes))).toEqual([[1, 2, 3], [4]]);
   });
 
   it('fails a write where the platform offers no writable stream', async () => {

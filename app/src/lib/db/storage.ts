@@ -1,6 +1,13 @@
 import { isNativeShell } from '../../boot/environment';
+import { waitForHandedOffSave } from './saveHandoff';
 
 export type StoragePersistence = 'granted' | 'denied' | 'unknown';
+
+/**
+ * A stored image in parts, stored one after the other as one file. A part may still be in the making
+ * (an envelope's ciphertext while it is encrypted): a backend may open its write meanwhile.
+ */
+export type ImageParts = readonly (Uint8Array | Promise<Uint8Array>)[];
 
 /** Where the whole database image is kept between visits. Stores whatever bytes it is given. */
 export interface DbStorage {
@@ -9,6 +16,8 @@ export interface DbStorage {
   read(): Promise<Uint8Array | null>;
   /** The bytes are the caller's again once the write has settled: a backend copies what it keeps. */
   write(bytes: Uint8Array): Promise<void>;
+  /** As `write` for the parts' bytes one after the other, without joining them first. */
+  writeParts?(parts: ImageParts): Promise<void>;
   /** Deletes the stored image; nothing stored is no error. */
   remove(): Promise<void>;
   persistence(): Promise<StoragePersistence>;
@@ -60,6 +69,8 @@ function megabytes(bytes: number): string {
 }
 
 async function removeSwapFiles(): Promise<void> {
+  // The swap file of a save that the previous page handed over may still be in use.
+  await waitForHandedOffSave();
   const dir = await rootDirectory();
   const names: string[] = [];
   for await (const [name, handle] of dir.entries()) {
@@ -96,6 +107,47 @@ export function removeLeftoverSwapFiles(): Promise<void> {
   return leftoverRemoval;
 }
 
+/**
+ * Stores an image given in parts through a backend: in one write of its own when it takes parts,
+ * otherwise joined into one buffer (the shell's command takes one body).
+ */
+export async function writeImageParts(storage: DbStorage, parts: ImageParts): Promise<void> {
+  // A part that fails while the write is still opening is reported where the write waits for it.
+  for (const part of parts) if (part instanceof Promise) part.catch(() => {});
+  if (storage.writeParts) return storage.writeParts(parts);
+  const ready = await Promise.all(parts);
+  if (ready.length === 1) return storage.write(ready[0]!);
+  const joined = new Uint8Array(ready.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of ready) {
+    joined.set(part, at);
+    at += part.length;
+  }
+  return storage.write(joined);
+}
+
+/** One writable of `vexilor.db`: its old content stays until the stream closes after the last part. */
+async function writeOpfs(parts: ImageParts): Promise<void> {
+  await leftoverRemoval;
+  try {
+    const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME, { create: true });
+    if (typeof handle.createWritable !== 'function') throw new Error('OPFS createWritable not supported');
+    const stream = await handle.createWritable();
+    try {
+      for (const part of parts) await stream.write((await part) as Uint8Array<ArrayBuffer>);
+      // The file's content is replaced only when the stream closes, so a failed part leaves it as it was.
+      await stream.close();
+    } catch (error) {
+      await stream.abort().catch(() => {});
+      throw error;
+    }
+    console.log('[DB] Database saved to OPFS');
+  } catch (error) {
+    console.error('[DB] Failed to save to OPFS:', error);
+    throw error;
+  }
+}
+
 /** The browser's origin-private file system: one file at its root. */
 export const opfsStorage: DbStorage = {
   async isAvailable() {
@@ -108,6 +160,8 @@ export const opfsStorage: DbStorage = {
   },
 
   async read() {
+    // A save that the previous page handed over as it went away lands first.
+    await waitForHandedOffSave();
     try {
       const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME);
       const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
@@ -122,26 +176,9 @@ export const opfsStorage: DbStorage = {
     }
   },
 
-  async write(bytes) {
-    await leftoverRemoval;
-    try {
-      const handle = await (await rootDirectory()).getFileHandle(DB_FILE_NAME, { create: true });
-      if (typeof handle.createWritable !== 'function') throw new Error('OPFS createWritable not supported');
-      const stream = await handle.createWritable();
-      try {
-        await stream.write(bytes as Uint8Array<ArrayBuffer>);
-        // The file's content is replaced only when the stream closes.
-        await stream.close();
-      } catch (error) {
-        await stream.abort().catch(() => {});
-        throw error;
-      }
-      console.log('[DB] Database saved to OPFS');
-    } catch (error) {
-      console.error('[DB] Failed to save to OPFS:', error);
-      throw error;
-    }
-  },
+  write: (bytes) => writeOpfs([bytes]),
+
+  writeParts: writeOpfs,
 
   async remove() {
     const dir = await rootDirectory();

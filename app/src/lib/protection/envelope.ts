@@ -88,8 +88,7 @@ export function buildEnvelopePrefix(header: EnvelopeHeader): Bytes {
   return out;
 }
 
-export function buildEnvelope(header: EnvelopeHeader, ciphertext: Uint8Array): Bytes {
-  const prefix = buildEnvelopePrefix(header);
+export function buildEnvelope(prefix: Uint8Array, ciphertext: Uint8Array): Bytes {
   const out = new Uint8Array(prefix.length + ciphertext.length);
   out.set(prefix, 0);
   out.set(ciphertext, prefix.length);
@@ -208,17 +207,40 @@ export async function openRecoverySlot(slot: RecoverySlot, recoveryBytes: Uint8A
   return unwrapDataKey({ iv: decodeBase64(slot.iv), wrapped: decodeBase64(slot.wrapped) }, key);
 }
 
-/** The envelope of an image: the key state's slots unchanged, a new payload IV at every call. */
+/**
+ * An envelope in its two stored parts: the prefix (magic, length, header), known at once, and the
+ * ciphertext, which Web Crypto hands back in a buffer of its own. Stored one after the other they are
+ * the envelope byte for byte; a writer that takes parts never copies the ciphertext into a third buffer.
+ */
+export interface SealedParts {
+  prefix: Bytes;
+  ciphertext: Promise<Bytes>;
+}
+
+/** What sealing one image takes besides the data key: a new payload IV and the prefix that names it. */
+export interface SealStart {
+  iv: Bytes;
+  prefix: Bytes;
+}
+
+/** A new payload IV and the envelope prefix for it, the key state's slots unchanged. */
+export function startSeal(keys: ProtectionKeyState): SealStart {
+  const iv = randomIv();
+  const header: EnvelopeHeader = { v: 1, cipher: 'AES-256-GCM', iv: encodeBase64(iv), kdf: keys.kdf, slots: keys.slots };
+  return { iv, prefix: buildEnvelopePrefix(header) };
+}
+
+/** The envelope of an image in parts: the key state's slots unchanged, a new payload IV at every call. */
+export function sealPartsWithKeyState(keys: ProtectionKeyState, image: Uint8Array): SealedParts {
+  const { iv, prefix } = startSeal(keys);
+  // Encrypted straight from the caller's bytes, with the prefix as the additional data.
+  return { prefix, ciphertext: encryptWithAad(keys.dek, iv, image, prefix) };
+}
+
+/** The envelope of an image as one buffer. */
 export async function sealWithKeyState(keys: ProtectionKeyState, image: Uint8Array): Promise<Bytes> {
-  const header: EnvelopeHeader = {
-    v: 1,
-    cipher: 'AES-256-GCM',
-    iv: encodeBase64(randomIv()),
-    kdf: keys.kdf,
-    slots: keys.slots,
-  };
-  const ciphertext = await encryptWithAad(keys.dek, decodeBase64(header.iv), image, buildEnvelopePrefix(header));
-  return buildEnvelope(header, ciphertext);
+  const { prefix, ciphertext } = sealPartsWithKeyState(keys, image);
+  return buildEnvelope(prefix, await ciphertext);
 }
 
 /** The plain image of a parsed envelope; a damaged payload is a `CorruptPayloadError`. */

@@ -2,7 +2,7 @@ import { useId, useState, type FormEvent } from 'react';
 import { saveBackupFile } from '../../lib/backup/backup';
 import { SaveCancelledError } from '../../lib/platform/platform';
 import { WrongSecretError } from '../../lib/protection/errors';
-import { Button } from '../../ui/kit/Button';
+import { Button, type ButtonProps } from '../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
@@ -14,6 +14,8 @@ export interface BackupExportFormProps {
   onDownloaded?: () => void;
   onBusyChange?: (busy: boolean) => void;
   submitTestId?: string;
+  /** The look of the button: the protection dialogs put it beside their own main button. */
+  submitVariant?: ButtonProps['variant'];
 }
 
 /**
@@ -27,8 +29,17 @@ export async function exportBackup(password?: string): Promise<void> {
   return saveBackupFile((text) => encryption.encrypt(text, password));
 }
 
-/** The backup's options, its password and its button. */
-export function BackupExportForm({ showEncryptionOption, onDownloaded, onBusyChange, submitTestId }: BackupExportFormProps) {
+/**
+ * The backup's options, its password and its button: in the data settings and in the protection dialogs.
+ * Without the encryption option the surrounding step itself says that the copy is not encrypted.
+ */
+export function BackupExportForm({
+  showEncryptionOption,
+  onDownloaded,
+  onBusyChange,
+  submitTestId,
+  submitVariant,
+}: BackupExportFormProps) {
   const { enabled, available } = useProtectionStatus();
   const [ticked, setTicked] = useState(true);
   const [password, setPassword] = useState('');
@@ -107,14 +118,16 @@ export function BackupExportForm({ showEncryptionOption, onDownloaded, onBusyCha
           </p>
         </div>
       ) : (
-        <p className="text-xs text-muted-foreground">Kopia nie jest szyfrowana — przechowuj ją w bezpiecznym miejscu.</p>
+        showEncryptionOption && (
+          <p className="text-xs text-muted-foreground">Kopia nie jest szyfrowana — przechowuj ją w bezpiecznym miejscu.</p>
+        )
       )}
       {error && (
         <p role="alert" className="text-sm text-destructive">
           {error}
         </p>
       )}
-      <Button type="submit" disabled={busy} data-testid={submitTestId}>
+      <Button type="submit" variant={submitVariant} disabled={busy} data-testid={submitTestId}>
         {busy ? (encrypting ? 'Szyfrowanie…' : 'Tworzenie kopii…') : 'Pobierz kopię zapasową'}
       </Button>
     </form>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { ProtectionBackupForm } from './ProtectionBackupForm';
+import { BackupExportForm } from '../data/BackupExportDialog';
 
 export interface BackupFirstStepProps {
   /** Told at every change whether a backup was downloaded in this step and the box is ticked. */
@@ -30,8 +30,9 @@ export function BackupFirstStep({ onReadyChange, allowEncryption, onBusyChange }
           </>
         )}
       </p>
-      <ProtectionBackupForm
+      <BackupExportForm
         showEncryptionOption={allowEncryption}
+        submitVariant="outline"
         submitTestId="protection-backup-btn"
         onDownloaded={() => setDownloaded(true)}
         onBusyChange={(next) => {
