@@ -96,6 +96,14 @@ DD add(DD a, DD b) {
   return quickTwoSum(s.hi, s.lo);
 }
 
+// Addition without the second correction: good to a few units of 2^-104 of |a| + |b|, which is as
+// good when the two do not cancel (the terms of the exponential's series and its doublings).
+DD addNear(DD a, DD b) {
+  DD s = twoSum(a.hi, b.hi);
+  s.lo += a.lo + b.lo;
+  return quickTwoSum(s.hi, s.lo);
+}
+
 DD neg(DD a) { return {-a.hi, -a.lo}; }
 DD sub(DD a, DD b) { return add(a, neg(b)); }
 
@@ -194,7 +202,7 @@ bool wideOf(const Decimal& value, DD& out) {
 }
 
 constexpr DD kLn2 = {6.931471805599452862e-01, 2.319046813846299558e-17};
-constexpr int kExpHalvings = 10;
+constexpr int kExpHalvings = 8;
 constexpr int kExpTerms = 10;
 
 // 1/k! for k from 0 to kExpTerms.
@@ -211,7 +219,7 @@ const std::array<DD, kExpTerms + 1>& inverseFactorials() {
   return table;
 }
 
-// e^a for |a| below 700: a = k ln 2 + r, e^r = (1 + expm1(r / 2^10))^(2^10) with expm1 by its
+// e^a for |a| below 700: a = k ln 2 + r, e^r = (1 + expm1(r / 2^8))^(2^8) with expm1 by its
 // series, doubled as s -> 2s + s^2 so that nothing near 1 is ever subtracted.
 DD expWide(DD a) {
   const auto& inv = inverseFactorials();
@@ -220,9 +228,9 @@ DD expWide(DD a) {
   constexpr double kScale = 1.0 / (1 << kExpHalvings);
   r = {r.hi * kScale, r.lo * kScale};
   DD q = inv[kExpTerms];
-  for (int i = kExpTerms - 1; i >= 2; --i) q = add(mul(q, r), inv[static_cast<std::size_t>(i)]);
-  DD s = add(r, mul(mul(r, r), q));
-  for (int i = 0; i < kExpHalvings; ++i) s = add(mulDouble(s, 2), mul(s, s));
+  for (int i = kExpTerms - 1; i >= 2; --i) q = addNear(mul(q, r), inv[static_cast<std::size_t>(i)]);
+  DD s = addNear(r, mul(mul(r, r), q));
+  for (int i = 0; i < kExpHalvings; ++i) s = addNear({s.hi * 2, s.lo * 2}, mul(s, s));
   s = add(s, {1, 0});
   int e = static_cast<int>(k);
   return {std::ldexp(s.hi, e), std::ldexp(s.lo, e)};
