@@ -1,9 +1,10 @@
 // Times the whole-history performance (returns.performance, ALL) in the WebAssembly core under Node
 // on the returns benchmark's image, and the time-weighted chain and XIRR formulas alone, in the core
 // and in a decimal.js peer (scripts/bench/returnsPeer.ts, benchmark only), after checking that both
-// answer the same digits.
+// answer the same digits. The machine's load average is printed with the figures.
 import { createRequire } from 'node:module';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
@@ -42,7 +43,7 @@ const show = (name, t) =>
       ` median ${t.median.toFixed(2)} ms   min ${t.min.toFixed(2)} ms   max ${t.max.toFixed(2)} ms   (${t.runs} runs)`,
   );
 
-console.log(`WebAssembly core under Node ${process.version}: returns`);
+console.log(`WebAssembly core under Node ${process.version}: returns (load average ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
 open(readFileSync(resolve(dir, 'returns.db')));
 const args = readFileSync(resolve(dir, 'returns-args.json'), 'utf8');
 const reading = callText('returns.performance', args);
@@ -50,7 +51,7 @@ const result = reading.result;
 console.log(
   `  ALL: ${result.period.start}..${result.period.end}, ${result.flows.length} flow days, TWR ${result.twr}, MWR ${result.mwr}`,
 );
-show('wasm/Performance/ALL', time(5, () => callText('returns.performance', args)));
+show('wasm/Performance/ALL', time(21, () => callText('returns.performance', args)));
 
 // The same XIRR flows as the money-weighted return of that result.
 const flows = [];
@@ -83,13 +84,17 @@ expect('xirr', coreXirr, peer.xirr(Decimal, flows));
 expect('twr', call('returns.twr', { start: '0', days, end }), peer.linkTimeWeighted(Decimal, '0', days, end));
 console.log(`  XIRR of ${flows.length} flows: ${coreXirr}; identical digits in both: ${mismatches === 0}`);
 
+// The core runs each formula `repeat` times in one call on arguments read once (the reading of the
+// 2,262 days' JSON would otherwise outweigh the chain itself); its time per run is the call's divided
+// by that. decimal.js runs the formula once per run.
+const perRun = (t, n) => ({ median: t.median / n, min: t.min / n, max: t.max / n, runs: t.runs });
 const rows = [
-  ['XIRR', () => call('returns.xirr', { flows }), () => peer.xirr(Decimal, flows), 3],
-  ['TWR chain', () => call('returns.twr', { start: '0', days, end }), () => peer.linkTimeWeighted(Decimal, '0', days, end), 11],
+  ['XIRR', (n) => call('returns.xirr', { flows, repeat: n }), () => peer.xirr(Decimal, flows), 10, 5, 2],
+  ['TWR chain', (n) => call('returns.twr', { start: '0', days, end, repeat: n }), () => peer.linkTimeWeighted(Decimal, '0', days, end), 50, 11, 11],
 ];
-for (const [name, core, js, runs] of rows) {
-  const c = time(runs, core);
-  const d = time(runs, js);
+for (const [name, core, js, repeat, coreRuns, jsRuns] of rows) {
+  const c = perRun(time(coreRuns, () => core(repeat)), repeat);
+  const d = time(jsRuns, js);
   show(`wasm/${name} (${days.length} days)`, c);
   show(`decimal.js/${name}`, d);
   console.log(`  decimal.js / core: ${(d.median / c.median).toFixed(1)}x`);

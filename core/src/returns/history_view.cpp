@@ -21,12 +21,17 @@ Decimal decimalOf(double value) {
 
 }  // namespace
 
+const Decimal& StoredHistory::Point::decimal() const {
+  if (!exact) exact = decimalOf(value);
+  return *exact;
+}
+
 void StoredHistory::addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency) {
-  if (usable(close)) closes_[ticker].push_back({day, close, currency});
+  if (usable(close)) closes_[ticker].push_back({day, close, currency, std::nullopt});
 }
 
 void StoredHistory::addRate(const std::string& currency, DayNumber day, double mid) {
-  if (usable(mid)) rates_[currency].push_back({day, mid, {}});
+  if (usable(mid)) rates_[currency].push_back({day, mid, {}, std::nullopt});
 }
 
 void StoredHistory::finish() {
@@ -39,13 +44,13 @@ void StoredHistory::addCachedClose(const std::string& ticker, DayNumber day, dou
                                    const std::string& currency) {
   if (!usable(close)) return;
   auto& list = closes_[ticker];
-  if (list.empty() || day > list.back().day) list.push_back({day, close, currency});
+  if (list.empty() || day > list.back().day) list.push_back({day, close, currency, std::nullopt});
 }
 
 void StoredHistory::addCachedRate(const std::string& currency, DayNumber day, double mid) {
   if (!usable(mid)) return;
   auto& list = rates_[currency];
-  if (list.empty() || day > list.back().day) list.push_back({day, mid, {}});
+  if (list.empty() || day > list.back().day) list.push_back({day, mid, {}, std::nullopt});
 }
 
 StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t localOffsetMinutes) {
@@ -98,7 +103,7 @@ std::optional<Close> StoredHistory::close(std::string_view ticker, DayNumber day
   if (it == closes_.end()) return std::nullopt;
   const Point* p = onOrBefore(it->second, day);
   if (!p) return std::nullopt;
-  return Close{decimalOf(p->value), p->currency, p->day};
+  return Close{p->decimal(), p->currency, p->day};
 }
 
 std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber day) const {
@@ -107,7 +112,7 @@ std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber
   if (it == rates_.end()) return std::nullopt;
   const Point* p = onOrBefore(it->second, day);
   if (!p) return std::nullopt;
-  return decimalOf(p->value);
+  return p->decimal();
 }
 
 std::optional<DayNumber> StoredHistory::firstCloseDate(std::string_view ticker) const {
@@ -123,7 +128,7 @@ std::optional<std::pair<DayNumber, Decimal>> StoredHistory::firstRateAfter(std::
   const auto& list = it->second;
   auto p = std::upper_bound(list.begin(), list.end(), after, [](DayNumber d, const Point& x) { return d < x.day; });
   if (p == list.end() || p->day > until) return std::nullopt;
-  return std::make_pair(p->day, decimalOf(p->value));
+  return std::make_pair(p->day, p->decimal());
 }
 
 }  // namespace vexilor::returns

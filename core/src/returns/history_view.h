@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +22,10 @@ class StoredHistory : public History {
     DayNumber day;
     double value;
     std::string currency;  // closes only
+    // The value as a decimal, made the first time it is asked for: a valuation asks for the same
+    // close and rate on many days, and reading a double's digits costs far more than the look-up.
+    mutable std::optional<Decimal> exact;
+    const Decimal& decimal() const;
   };
 
   void addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency);

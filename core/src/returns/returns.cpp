@@ -128,7 +128,8 @@ constexpr int kXirrIterations = 100;
 
 struct TimedFlow {
   Decimal amount;
-  Decimal t;  // years from the first flow
+  Exponent t;       // years from the first flow
+  Decimal tAmount;  // -t x amount, the same in every step
 };
 
 // NPV at r, and its slope when asked for.
@@ -139,7 +140,7 @@ Decimal npvAt(const std::vector<TimedFlow>& flows, const Decimal& r, Decimal* sl
   for (const TimedFlow& f : flows) {
     Decimal p = power.to(f.t);
     npv = npv + f.amount / p;
-    if (slope) d = d + (-f.t * f.amount) / (p * onePlusR);
+    if (slope) d = d + f.tAmount / (p * onePlusR);
   }
   if (slope) *slope = d;
   return npv;
@@ -158,8 +159,10 @@ std::optional<Decimal> xirr(std::vector<Flow> flows) {
   if (!positive || !negative || flows.front().date == flows.back().date) return std::nullopt;
   std::vector<TimedFlow> timed;
   timed.reserve(flows.size());
-  for (const Flow& f : flows)
-    timed.push_back({f.amount, Decimal(f.date - flows.front().date) / Decimal(kAnnualisationDays)});
+  for (const Flow& f : flows) {
+    Decimal t = Decimal(f.date - flows.front().date) / Decimal(kAnnualisationDays);
+    timed.push_back({f.amount, Exponent(t), -t * f.amount});
+  }
 
   // Newton's method; any step that leaves the bounds or the decimal's range hands over to bisection.
   try {
@@ -350,6 +353,11 @@ class PortfolioValuer {
     const Asset* asset;
     Decimal quantity;
     std::optional<Price> lastTrade;
+    bool ownSourced = false;
+    // The last value worked out (quantity x price x rate) and what it was worked out from: most
+    // days' look-ups find the same close and rate as the day before, or the same day's other value.
+    bool valued = false;
+    Decimal valuedQuantity, valuedPrice, valuedRate, value;
   };
   struct BondGroup {
     const Asset* asset;
@@ -357,6 +365,8 @@ class PortfolioValuer {
     std::vector<bonds::BondTransaction> transactions;
     std::vector<bonds::BondLot> lots;
     bool dirty = false;
+    std::optional<DayNumber> valuedDay;  // the day of `value`, while the lots are unchanged
+    Decimal value;
   };
   struct Cash {
     const Account* account;
@@ -369,13 +379,13 @@ class PortfolioValuer {
       std::string key = e.asset->id + '\n' + tx.accountId;
       if (e.asset->granular()) key += '\n' + (tx.subPortfolioId ? "=" + *tx.subPortfolioId : std::string("-"));
       auto [it, added] = bondIndex_.emplace(key, bonds_.size());
-      if (added) bonds_.push_back({e.asset, e.series, {}, {}, false});
+      if (added) bonds_.push_back({e.asset, e.series, {}, {}, false, std::nullopt, Decimal()});
       BondGroup& group = bonds_[it->second];
       group.transactions.push_back({bonds::bondTransactionType(tx.type), bonds::Day{chr::days{e.date}}, e.quantity});
       group.dirty = true;
     } else if (e.assetTracked) {
       auto [it, added] = holdingIndex_.emplace(e.asset->id, holdings_.size());
-      if (added) holdings_.push_back({e.asset, Decimal(), std::nullopt});
+      if (added) holdings_.push_back({e.asset, Decimal(), std::nullopt, ownSourced_.count(e.asset->id) > 0});
       Holding& h = holdings_[it->second];
       if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") h.quantity = h.quantity + e.quantity;
       if (tx.type == "SELL") h.quantity = h.quantity - e.quantity;
@@ -414,7 +424,7 @@ class PortfolioValuer {
       const Asset& asset = *h.asset;
       std::optional<Close> close = history_.close(asset.ticker, day);
       std::optional<Price> price;
-      if (ownSourced_.count(asset.id)) {
+      if (h.ownSourced) {
         age_(asset, close ? std::optional<std::int64_t>(day - close->date) : std::nullopt);
         if (close)
           price = Price{close->close, close->currency, close->date};
@@ -428,15 +438,28 @@ class PortfolioValuer {
           price = h.lastTrade;
       }
       if (!price) continue;
-      sum = sum + h.quantity * price->price * fx_.rate(price->currency, day);
+      Decimal rate = fx_.rate(price->currency, day);
+      if (!h.valued || h.valuedQuantity != h.quantity || h.valuedPrice != price->price || h.valuedRate != rate) {
+        h.value = h.quantity * price->price * rate;
+        h.valued = true;
+        h.valuedQuantity = h.quantity;
+        h.valuedPrice = price->price;
+        h.valuedRate = rate;
+      }
+      sum = sum + h.value;
     }
     for (BondGroup& group : bonds_) {
       if (group.dirty) {
         group.lots = bonds::buildBondLots(group.transactions);
         group.dirty = false;
+        group.valuedDay.reset();
       }
       if (group.lots.empty()) continue;
-      sum = sum + bonds::valueBondHolding(group.series, group.lots, bonds::Day{chr::days{day}}).netValue;
+      if (group.valuedDay != day) {
+        group.value = bonds::valueBondHolding(group.series, group.lots, bonds::Day{chr::days{day}}).netValue;
+        group.valuedDay = day;
+      }
+      sum = sum + group.value;
     }
     for (const Cash& c : cash_)
       if (!c.amount.isZero()) sum = sum + c.amount * fx_.rate(c.account->currency, day);
@@ -581,8 +604,9 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
         fallbackKeys.emplace_back(asset.id, asset.ticker);
       },
       [&](const Asset& asset, std::optional<std::int64_t> age) {
-        auto [it, added] = ageIndex.emplace(asset.id, ages.size());
-        if (added) {
+        auto it = ageIndex.find(asset.id);
+        if (it == ageIndex.end()) {
+          ageIndex.emplace(asset.id, ages.size());
           ages.push_back({&asset, age});
           return;
         }

@@ -2,8 +2,10 @@
 //
 //   returns.performance (read)  {subPortfolioId?, period, today, localOffsetMinutes?} -> {result, all,
 //                               contributions: {result, quality, gaps}, sourceless, lamp, benchmark}
-//   returns.xirr        (plain) {flows: [{date, amount}]} -> rate | null
-//   returns.twr         (plain) {start, days: [{flow, before?, after}], end?} -> {factor, links}
+//   returns.xirr        (plain) {flows: [{date, amount}], repeat?} -> rate | null
+//   returns.twr         (plain) {start, days: [{flow, before?, after}], end?, repeat?} -> {factor, links}
+//                               (repeat: the formula runs that many times on the arguments read once, so
+//                               a benchmark times the formula rather than the reading of its JSON)
 //   returns.annualize   (plain) {r, days, fromCumulative} -> decimal | null
 //   returns.cpiGrowth   (plain) {from, to} -> decimal (months YYYY-MM, the active bond data's index)
 #include <memory>
@@ -168,6 +170,16 @@ Decimal decimalArg(const Json& args, const char* name) {
   return *v;
 }
 
+// How many times a formula runs on its arguments (1 unless asked, at most a million).
+std::int64_t repeatArg(const Json& args) {
+  if (argOptional(args, "repeat").is_null()) return 1;
+  std::int64_t n = argInt(args, "repeat");
+  if (n < 1 || n > 1'000'000)
+    throw CoreError(error_code::kInvalidArgument, "Argument repeat must be from 1 to 1000000",
+                    Json{{"repeat", "out of range"}});
+  return n;
+}
+
 Json performanceOperation(Context& ctx, const Json& args) {
   std::string period = argString(args, "period");
   if (!isPeriodId(period))
@@ -275,7 +287,9 @@ void registerReturnsOperations(Registry& registry) {
       if (!f.is_object()) throw CoreError(error_code::kInvalidArgument, "Each flow must be {date, amount}");
       flows.push_back({dayArg(f, "date"), decimalArg(f, "amount")});
     }
-    return dec(xirr(std::move(flows)));
+    std::optional<Decimal> rate;
+    for (std::int64_t i = 0, n = repeatArg(args); i < n; ++i) rate = xirr(flows);
+    return dec(rate);
   });
 
   registry.add("returns.twr", Access::Plain, [](Context&, const Json& args) {
@@ -292,7 +306,9 @@ void registerReturnsOperations(Registry& registry) {
     }
     std::optional<Decimal> end;
     if (!argOptional(args, "end").is_null()) end = decimalArg(args, "end");
-    TwrChain chain = linkTimeWeighted(decimalArg(args, "start"), days, end);
+    Decimal start = decimalArg(args, "start");
+    TwrChain chain;
+    for (std::int64_t i = 0, n = repeatArg(args); i < n; ++i) chain = linkTimeWeighted(start, days, end);
     return Json{{"factor", chain.factor.toString()}, {"links", chain.links}};
   });
 

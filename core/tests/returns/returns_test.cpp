@@ -2,6 +2,8 @@
 // against answers from Python's decimal module (20 digits, half up).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "returns/decimal_pow.h"
 #include "returns/history_view.h"
 #include "returns/returns.h"
@@ -101,6 +103,18 @@ TEST(ReturnsFormulas, XirrAgainstDecimalModule) {
       {"all positive", {{"2021-01-01", "1000"}, {"2022-01-01", "100"}}, "null"},
       {"two flows on one day", {{"2021-01-01", "-1000"}, {"2021-01-01", "1100"}}, "null"},
       {"a single flow", {{"2021-01-01", "-1000"}}, "null"},
+      {"near -1 in one year", {{"2021-01-01", "-1000"}, {"2022-01-01", "0.5"}}, "-0.9995000000741792066"},
+      {"near -1 with three flows",
+       {{"2021-01-01", "-1000"}, {"2021-03-01", "0.5"}, {"2022-01-01", "0.3"}},
+       "-0.9996994425915131616"},
+      {"near -1 over two years", {{"2021-01-01", "-1000"}, {"2023-01-01", "0.05"}}, "-0.99292893211269192775"},
+      {"below the lower bound", {{"2021-01-01", "-1000"}, {"2022-01-01", "0.00001"}}, "null"},
+      {"a huge rate", {{"2021-01-01", "-1"}, {"2022-01-01", "90"}}, "89"},
+      {"the upper bound itself", {{"2021-01-01", "-1"}, {"2022-01-01", "101"}}, "100"},
+      {"above the upper bound", {{"2021-01-01", "-1"}, {"2022-01-01", "1000"}}, "null"},
+      {"a tiny rate over ten years",
+       {{"2010-01-01", "-1000000"}, {"2019-12-29", "1000000.01"}},
+       "1.0002740431917991939e-9"},
   };
   for (const auto& c : cases) {
     std::vector<Flow> flows;
@@ -111,6 +125,50 @@ TEST(ReturnsFormulas, XirrAgainstDecimalModule) {
     else
       EXPECT_EQ(str(r), n(c.expected).toString()) << c.name;
   }
+
+  // Twenty years of monthly deposits of different sizes and the value at the end: 241 powers of
+  // fractional years in every step.
+  std::vector<Flow> monthly;
+  for (int i = 0; i < 240; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-15", 2005 + i / 12, 1 + i % 12);
+    monthly.push_back({d(date), Decimal(-(500 + (i * 37) % 300))});
+  }
+  monthly.push_back({d("2025-01-15"), n("250000.37")});
+  EXPECT_EQ(str(xirr(monthly)), "0.044904382115312429078");
+}
+
+// Powers are worked out in double-double arithmetic and only checked at 50 digits when the rounding
+// is in doubt: every answer must be the 50-digit one, digit for digit, over bases from near zero to
+// the top of the rate range and exponents of every day count over twenty years.
+TEST(ReturnsFormulas, FastPowersMatchTheWideOnes) {
+  const char* bases[] = {"0.0001",
+                         "0.0123",
+                         "0.5",
+                         "0.98219706960127553591",
+                         "0.99999999999999999999",
+                         "1.0000000000000000001",
+                         "1.0449043821153124291",
+                         "1.1",
+                         "2",
+                         "7.3890560989306502272",
+                         "101"};
+  int checked = 0, mismatched = 0;
+  for (const char* text : bases) {
+    Decimal base = n(text);
+    PowerOf power(base);
+    for (int days = 1; days <= 7305; days += 7) {
+      Decimal t = Decimal(days) / Decimal(365);
+      std::string fast = power.to(Exponent(t)).toString();
+      std::string wide = decimalPowWide(base, t).toString();
+      ++checked;
+      if (fast != wide && ++mismatched < 5)
+        ADD_FAILURE() << text << " ^ " << t.toString() << ": " << fast << " vs " << wide;
+    }
+    for (const char* e : {"0.5", "-0.5", "0.083333333333333333333", "-2.5", "1.5", "3"})
+      EXPECT_EQ(power.to(n(e)).toString(), decimalPowWide(base, n(e)).toString()) << text << " ^ " << e;
+  }
+  EXPECT_EQ(mismatched, 0) << "of " << checked;
 }
 
 TEST(ReturnsFormulas, AnnualisationAndPowers) {

@@ -7,12 +7,16 @@ export interface ReturnsOps {
     { subPortfolioId?: string | null; period: PeriodId; today: string; localOffsetMinutes?: number },
     PerformanceReading
   >;
-  'returns.xirr': OpSignature<{ flows: readonly { date: string; amount: string | number }[] }, string | null>;
+  'returns.xirr': OpSignature<
+    { flows: readonly { date: string; amount: string | number }[]; repeat?: number },
+    string | null
+  >;
   'returns.twr': OpSignature<
     {
       start: string | number;
       days: readonly { flow: string | number; before?: string | number | null; after: string | number }[];
       end?: string | number | null;
+      repeat?: number;
     },
     { factor: string; links: number }
   >;
