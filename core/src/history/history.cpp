@@ -1,3 +1,5 @@
+// History synchronisation: needed series and their spans, stored coverage, storing downloads and
+// the sheet's history tabs, and the index over stored closes and rates.
 #include "history/history.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "settings/settings.h"
+#include "util/json.h"
 #include "util/numbers.h"
 
 namespace vexilor::history {
@@ -26,7 +29,6 @@ std::optional<std::int64_t> intOf(const Json& value) {
     return static_cast<std::int64_t>(value.get<double>());
   return std::nullopt;
 }
-Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 bool isCurrencyCode(std::string_view code) {
   return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
@@ -46,84 +48,22 @@ std::string firstNeededDay(std::int64_t instant) { return dates::addDays(dates::
 
 bool isDate(std::string_view text) { return dates::parseIsoDate(text).has_value(); }
 
-// A finite positive number from a JSON number or a numeral text.
-std::optional<double> positiveNumber(const Json& value) {
-  std::optional<double> number;
-  if (value.is_number()) {
-    number = value.get<double>();
-  } else if (value.is_string()) {
-    Decimal d;
-    if (Decimal::parse(value.get_ref<const std::string&>(), d) != Decimal::Parsed::Ok) return std::nullopt;
-    number = d.toDouble();
-  }
+// A finite positive number, or nothing.
+std::optional<double> positive(const std::optional<double>& number) {
   if (!number || !std::isfinite(*number) || *number <= 0) return std::nullopt;
   return number;
 }
 
-std::optional<double> optionalPositive(const Json& row, const char* field) {
-  if (!row.contains(field)) return std::nullopt;
-  return positiveNumber(row[field]);
+// A text that is there and not empty.
+std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace
 
 bool CoverageRow::covers(std::string_view date) const {
   return hasCoverage() && *coveredFrom <= date && date <= *coveredTo;
-}
-
-Json CoverageRow::toJson() const {
-  return Json{{"seriesKey", seriesKey},
-              {"coveredFrom", orNull(coveredFrom)},
-              {"coveredTo", orNull(coveredTo)},
-              {"lastAttemptAt", lastAttemptAt ? Json(*lastAttemptAt) : Json(nullptr)},
-              {"lastError", orNull(lastError)}};
-}
-
-CoverageRow CoverageRow::fromJson(const Json& row) {
-  CoverageRow out;
-  if (!row.is_object()) return out;
-  out.seriesKey = textOf(row.value("seriesKey", Json())).value_or("");
-  out.coveredFrom = textOf(row.value("coveredFrom", Json()));
-  out.coveredTo = textOf(row.value("coveredTo", Json()));
-  out.lastAttemptAt = intOf(row.value("lastAttemptAt", Json()));
-  out.lastError = textOf(row.value("lastError", Json()));
-  return out;
-}
-
-Json HistorySeries::toJson() const {
-  Json out = {{"seriesKey", seriesKey},
-              {"role", role},
-              {"neededFrom", neededFrom},
-              {"neededTo", neededTo},
-              {"row", row ? row->toJson() : Json(nullptr)}};
-  if (isPrice()) {
-    out["ticker"] = ticker;
-    out["currencyHint"] = orNull(currencyHint);
-    out["route"] = {{"kind", "own"}, {"sourceId", sourceId}, {"sourceTicker", sourceTicker}};
-  } else {
-    out["currency"] = currency;
-  }
-  return out;
-}
-
-HistorySeries HistorySeries::fromJson(const Json& series) {
-  HistorySeries out;
-  if (!series.is_object()) return out;
-  out.seriesKey = textOf(series.value("seriesKey", Json())).value_or("");
-  out.role = textOf(series.value("role", Json())).value_or("portfolio");
-  out.neededFrom = textOf(series.value("neededFrom", Json())).value_or("");
-  out.neededTo = textOf(series.value("neededTo", Json())).value_or("");
-  Json row = series.value("row", Json());
-  if (row.is_object()) out.row = CoverageRow::fromJson(row);
-  out.ticker = textOf(series.value("ticker", Json())).value_or("");
-  out.currencyHint = textOf(series.value("currencyHint", Json()));
-  out.currency = textOf(series.value("currency", Json())).value_or("");
-  Json route = series.value("route", Json());
-  if (route.is_object()) {
-    out.sourceId = textOf(route.value("sourceId", Json())).value_or("");
-    out.sourceTicker = textOf(route.value("sourceTicker", Json())).value_or("");
-  }
-  return out;
 }
 
 std::string seriesLabel(std::string_view seriesKey) {
@@ -313,33 +253,22 @@ std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64
 }
 
 StoreOutcome storeSeries(sqlite::Connection& db, std::string_view seriesKey, std::string_view neededFrom,
-                         std::string_view neededTo, const Json& rows, std::int64_t now) {
+                         std::string_view neededTo, const std::vector<DownloadedRow>& rows, std::int64_t now) {
   StoreOutcome outcome;
   const bool price = seriesKey.starts_with("PX:");
   const std::string label = seriesLabel(seriesKey);
-  Json priceRows = Json::array();
+  std::vector<market::HistoryClose> priceRows;
   std::vector<std::pair<std::string, double>> rateRows;
-  if (rows.is_array()) {
-    for (const auto& row : rows) {
-      if (!row.is_object()) continue;
-      auto date = textOf(row.value("date", Json()));
-      if (!date || !isDate(*date)) continue;
-      if (price) {
-        Json close = row.value("close", Json());
-        Json currency = row.value("currency", Json());
-        if (row.contains("price") && row["price"].is_object()) {
-          close = row["price"].value("amount", Json());
-          currency = row["price"].value("currency", Json());
-        }
-        auto value = positiveNumber(close);
-        auto code = textOf(currency);
-        if (!value || !code || code->empty()) continue;
-        priceRows.push_back({{"ticker", label}, {"date", *date}, {"close", *value}, {"currency", *code}});
-      } else {
-        auto mid = positiveNumber(row.value("mid", Json()));
-        if (!mid) continue;
-        rateRows.emplace_back(*date, *mid);
-      }
+  for (const auto& row : rows) {
+    if (!row.date || !isDate(*row.date)) continue;
+    auto value = positive(row.value);
+    if (!value) continue;
+    if (price) {
+      auto code = nonEmpty(row.currency);
+      if (!code) continue;
+      priceRows.push_back({label, *row.date, *value, *code, std::nullopt, std::nullopt});
+    } else {
+      rateRows.emplace_back(*row.date, *value);
     }
   }
   outcome.rows = price ? static_cast<std::int64_t>(priceRows.size()) : static_cast<std::int64_t>(rateRows.size());
@@ -423,13 +352,11 @@ void markSheetHistoryRead(sqlite::Connection& db, std::string_view sourceId, std
   stmt.run();
 }
 
-Json storeSheetHistory(sqlite::Connection& db, const market::PriceSource& source, const Json& rows, std::int64_t now) {
+SheetHistoryOutcome storeSheetHistory(sqlite::Connection& db, const market::PriceSource& source,
+                                      const std::vector<SheetHistoryRow>& rows, std::int64_t now) {
   // Source ticker (upper case) -> portfolio ticker, from the source's ticker map read backwards.
   std::unordered_map<std::string, std::string> mapped;
-  if (source.tickerMap.is_object())
-    for (const auto& [portfolio, sourceTicker] : source.tickerMap.items())
-      if (sourceTicker.is_string() && !sourceTicker.get_ref<const std::string&>().empty())
-        mapped.emplace(upper(sourceTicker.get<std::string>()), portfolio);
+  for (const auto& [portfolio, sourceTicker] : source.tickerMap) mapped.emplace(upper(sourceTicker), portfolio);
   // Assets by upper-case ticker, with the currency their metadata or their cached price gives.
   struct AssetInfo {
     std::string ticker;
@@ -453,44 +380,35 @@ Json storeSheetHistory(sqlite::Connection& db, const market::PriceSource& source
   }
   sqlite::Statement catalog(db, "SELECT listing_currency FROM instrument_catalog WHERE source_id = ? AND ticker = ?");
 
-  Json resolved = Json::array();
+  std::vector<market::HistoryClose> resolved;
   std::int64_t skipped = 0;
-  if (rows.is_array()) {
-    for (const auto& row : rows) {
-      if (!row.is_object()) continue;
-      auto sheetTicker = textOf(row.value("ticker", Json()));
-      auto date = textOf(row.value("date", Json()));
-      auto close = positiveNumber(row.value("close", Json()));
-      if (!sheetTicker || sheetTicker->empty() || !date || !isDate(*date) || !close) continue;
-      std::string ticker = *sheetTicker;
-      const AssetInfo* asset = nullptr;
-      if (auto it = mapped.find(upper(*sheetTicker)); it != mapped.end()) ticker = it->second;
-      if (auto it = assets.find(upper(ticker)); it != assets.end()) {
-        asset = &it->second;
-        ticker = asset->ticker;
-      }
-      auto currency = textOf(row.value("currency", Json()));
-      if (currency && currency->empty()) currency.reset();
-      if (!currency && asset) currency = asset->currency;
-      if (!currency) {
-        catalog.reset();
-        catalog.bindAll({source.id, *sheetTicker});
-        if (catalog.step()) currency = textOf(catalog.column(0));
-        if (currency && currency->empty()) currency.reset();
-      }
-      if (!currency) {
-        ++skipped;
-        continue;
-      }
-      Json out = {{"ticker", ticker}, {"date", *date}, {"close", *close}, {"currency", *currency}};
-      if (auto low = optionalPositive(row, "low")) out["low"] = *low;
-      if (auto high = optionalPositive(row, "high")) out["high"] = *high;
-      resolved.push_back(std::move(out));
+  for (const auto& row : rows) {
+    auto sheetTicker = nonEmpty(row.ticker);
+    auto close = positive(row.close);
+    if (!sheetTicker || !row.date || !isDate(*row.date) || !close) continue;
+    std::string ticker = *sheetTicker;
+    const AssetInfo* asset = nullptr;
+    if (auto it = mapped.find(upper(*sheetTicker)); it != mapped.end()) ticker = it->second;
+    if (auto it = assets.find(upper(ticker)); it != assets.end()) {
+      asset = &it->second;
+      ticker = asset->ticker;
     }
+    auto currency = nonEmpty(row.currency);
+    if (!currency && asset) currency = asset->currency;
+    if (!currency) {
+      catalog.reset();
+      catalog.bindAll({source.id, *sheetTicker});
+      if (catalog.step()) currency = nonEmpty(textOf(catalog.column(0)));
+    }
+    if (!currency) {
+      ++skipped;
+      continue;
+    }
+    resolved.push_back({ticker, *row.date, *close, *currency, positive(row.low), positive(row.high)});
   }
   market::upsertPriceHistory(db, resolved, "sheet");
   markSheetHistoryRead(db, source.id, now);
-  return Json{{"rows", resolved.size()}, {"skipped", skipped}};
+  return {static_cast<std::int64_t>(resolved.size()), skipped};
 }
 
 std::int32_t dayKey(std::string_view date) {
@@ -659,12 +577,6 @@ const std::vector<HistoryIndex::Entry>* HistoryIndex::closes(std::string_view ti
 const std::vector<HistoryIndex::Entry>* HistoryIndex::rates(std::string_view currency) const {
   auto it = rates_.find(std::string(currency));
   return it == rates_.end() ? nullptr : &it->second;
-}
-
-Json GapLamp::toJson() const {
-  Json list = Json::array();
-  for (const auto& item : items) list.push_back({{"label", item.label}, {"reason", item.reason}});
-  return Json{{"level", level}, {"items", list}};
 }
 
 GapLamp syncGapLamp(const std::vector<HistorySeries>& series, const std::vector<PriceGap>& priceGaps,

@@ -14,7 +14,6 @@
 #include "prices/price_source.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
-#include "util/json.h"
 
 namespace vexilor::history {
 
@@ -39,8 +38,6 @@ struct CoverageRow {
 
   bool hasCoverage() const { return coveredFrom && coveredTo; }
   bool covers(std::string_view date) const;
-  Json toJson() const;
-  static CoverageRow fromJson(const Json& row);
 };
 
 struct DateSpan {
@@ -61,8 +58,6 @@ struct HistorySeries {
   std::string currency;
 
   bool isPrice() const { return seriesKey.starts_with("PX:"); }
-  Json toJson() const;
-  static HistorySeries fromJson(const Json& series);
 };
 
 // The key without its "PX:" or "FX:".
@@ -79,17 +74,25 @@ std::optional<CoverageRow> loadCoverageRow(const sqlite::Connection& db, std::st
 std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64_t now,
                                         std::int64_t localOffsetMinutes);
 
+// A row one download brought: a close with its currency (price series) or an NBP mid rate. Parts the
+// answer did not hold, or held in no readable form, are missing.
+struct DownloadedRow {
+  std::optional<std::string> date;
+  std::optional<double> value;
+  std::optional<std::string> currency;
+};
+
 // Stores the rows one download brought for a series and widens its coverage to the needed span, in
 // the caller's transaction. No rows and no coverage yet is the failure "no-data", recorded instead.
-// Price rows are {date, price: {amount, currency}} or {date, close, currency}; rate rows {date, mid}.
-// Rows that are not readable (no date, no finite positive value) are left out, never stored.
+// Rows that are not usable (no valid date, no finite positive value, a price without a currency)
+// are left out, never stored.
 struct StoreOutcome {
   bool stored = false;
   std::optional<std::string> error;
   std::int64_t rows = 0;
 };
 StoreOutcome storeSeries(sqlite::Connection& db, std::string_view seriesKey, std::string_view neededFrom,
-                         std::string_view neededTo, const Json& rows, std::int64_t now);
+                         std::string_view neededTo, const std::vector<DownloadedRow>& rows, std::int64_t now);
 // A failed attempt: a new row without coverage, or the stored row stamped (its coverage kept).
 void recordFailure(sqlite::Connection& db, std::string_view seriesKey, std::string_view error, std::int64_t now);
 
@@ -98,10 +101,20 @@ std::vector<std::pair<std::string, std::string>> sheetHistoryTabs(const market::
 bool hasSheetHistory(const market::PriceSource& source);
 bool isSheetHistoryDue(const market::PriceSource& source, std::optional<std::int64_t> historyReadAt, std::int64_t now);
 std::optional<std::int64_t> historyReadAt(const sqlite::Connection& db, std::string_view sourceId);
-// Rows of the history tabs {ticker, date, close, low?, high?, currency?}: each gets its portfolio
-// ticker and currency and is stored with the source "sheet"; history_read_at becomes `now`. Answers
-// {rows, skipped} (skipped: rows without any currency).
-Json storeSheetHistory(sqlite::Connection& db, const market::PriceSource& source, const Json& rows, std::int64_t now);
+// A row of the sheet's history tabs; parts it did not hold in a readable form are missing.
+struct SheetHistoryRow {
+  std::optional<std::string> ticker, date;
+  std::optional<double> close, low, high;
+  std::optional<std::string> currency;
+};
+// The rows stored and those skipped for want of any currency.
+struct SheetHistoryOutcome {
+  std::int64_t rows = 0, skipped = 0;
+};
+// Each usable row (ticker, valid date, positive close) gets its portfolio ticker and currency and is
+// stored with the source "sheet"; history_read_at becomes `now`.
+SheetHistoryOutcome storeSheetHistory(sqlite::Connection& db, const market::PriceSource& source,
+                                      const std::vector<SheetHistoryRow>& rows, std::int64_t now);
 void markSheetHistoryRead(sqlite::Connection& db, std::string_view sourceId, std::int64_t now);
 
 // Dates as numbers (yyyymmdd) for look-ups; 0 for a text that is not YYYY-MM-DD.
@@ -169,7 +182,6 @@ struct GapItem {
 struct GapLamp {
   std::string level = "green";
   std::vector<GapItem> items;
-  Json toJson() const;
 };
 struct PriceGap {
   std::string ticker;

@@ -27,6 +27,7 @@
 // its row {seriesKey, coveredFrom, coveredTo, lastAttemptAt, lastError} or null.
 #include "api/engine.h"
 #include "history/history.h"
+#include "history/history_json.h"
 #include "market/market_args.h"
 #include "sheet/sheet_template.h"
 #include "util/error.h"
@@ -40,7 +41,7 @@ std::vector<history::HistorySeries> seriesArg(const Json& args) {
   if (list.is_null()) return out;
   if (!list.is_array())
     throw CoreError(error_code::kInvalidArgument, "Argument series must be a list", Json{{"series", "not a list"}});
-  for (const auto& item : list) out.push_back(history::HistorySeries::fromJson(item));
+  for (const auto& item : list) out.push_back(history::historySeriesOf(item));
   return out;
 }
 
@@ -70,7 +71,7 @@ void registerHistoryOperations(Registry& registry) {
   registry.add("history.syncState", Access::Read, [](Context& ctx, const Json& args) {
     Json series = Json::array();
     for (const auto& s : history::neededSeries(ctx.db(), argInt(args, "now"), argInt(args, "localOffsetMinutes")))
-      series.push_back(s.toJson());
+      series.push_back(history::historySeriesJson(s));
     return Json{{"series", series}};
   });
   registry.add("history.plan", Access::Read, [](Context& ctx, const Json& args) {
@@ -81,21 +82,22 @@ void registerHistoryOperations(Registry& registry) {
     Json out = Json::array();
     for (const auto& s : history::neededSeries(ctx.db(), now, argInt(args, "localOffsetMinutes"))) {
       if (s.isPrice() != (kind == "price") || !history::isDue(s, now)) continue;
-      Json item = s.toJson();
+      Json item = history::historySeriesJson(s);
       item["missing"] = spansJson(history::missingRanges(s));
       out.push_back(std::move(item));
     }
     return out;
   });
   registry.add("history.missingRanges", Access::Plain, [](Context&, const Json& args) {
-    return spansJson(history::missingRanges(history::HistorySeries::fromJson(argValue(args, "series"))));
+    return spansJson(history::missingRanges(history::historySeriesOf(argValue(args, "series"))));
   });
   registry.add("history.storeSeries", Access::Write, [](Context& ctx, const Json& args) {
     const std::string key = argString(args, "seriesKey");
     if (!key.starts_with("PX:") && !key.starts_with("FX:"))
       throw CoreError(error_code::kInvalidArgument, "Unknown series key " + key, Json{{"seriesKey", "unknown kind"}});
-    auto outcome = history::storeSeries(ctx.db(), key, argString(args, "neededFrom"), argString(args, "neededTo"),
-                                        argOptional(args, "rows"), argInt(args, "now"));
+    const std::string neededFrom = argString(args, "neededFrom"), neededTo = argString(args, "neededTo");
+    auto rows = history::downloadedRowsOf(argOptional(args, "rows"), key.starts_with("PX:"));
+    auto outcome = history::storeSeries(ctx.db(), key, neededFrom, neededTo, rows, argInt(args, "now"));
     return Json{{"stored", outcome.stored},
                 {"error", outcome.error ? Json(*outcome.error) : Json(nullptr)},
                 {"rows", outcome.rows}};
@@ -125,7 +127,10 @@ void registerHistoryOperations(Registry& registry) {
     return Json(history::isSheetHistoryDue(sourceArg(ctx, args), readAt, argInt(args, "now")));
   });
   registry.add("history.storeSheetHistory", Access::Write, [](Context& ctx, const Json& args) {
-    return history::storeSheetHistory(ctx.db(), sourceArg(ctx, args), argOptional(args, "rows"), argInt(args, "now"));
+    market::PriceSource source = sourceArg(ctx, args);
+    auto rows = history::sheetHistoryRowsOf(argOptional(args, "rows"));
+    auto outcome = history::storeSheetHistory(ctx.db(), source, rows, argInt(args, "now"));
+    return Json{{"rows", outcome.rows}, {"skipped", outcome.skipped}};
   });
   registry.add("history.markSheetHistoryRead", Access::Write, [](Context& ctx, const Json& args) {
     history::markSheetHistoryRead(ctx.db(), argString(args, "sourceId"), argInt(args, "now"));
@@ -142,7 +147,7 @@ void registerHistoryOperations(Registry& registry) {
       for (const auto& code : gaps.value("missingFx", Json::array()))
         if (code.is_string()) missingFx.push_back(code.get<std::string>());
     }
-    return history::syncGapLamp(seriesArg(args), priceGaps, missingFx).toJson();
+    return history::gapLampJson(history::syncGapLamp(seriesArg(args), priceGaps, missingFx));
   });
   registry.add("history.benchmarkStatus", Access::Plain, [](Context&, const Json& args) {
     const Json& result = argValue(args, "result");

@@ -11,6 +11,7 @@
 #include "money/money.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
+#include "prices/prices_json.h"
 #include "sheet/sheet_template.h"
 #include "text/text_rules.h"
 #include "util/error.h"
@@ -37,16 +38,16 @@ std::string textOr(const Json& object, const char* field, const char* fallback) 
   return fallback;
 }
 
-std::string upperKey(const Json& ticker) {
-  return ticker.is_string() ? text::toUpperCase(ticker.get<std::string>()) : "";
-}
-
 struct CachedRow {
   double price;
   std::string currency;
   std::int64_t timestamp;
-  Json asOfDate, source;
+  std::optional<std::string> asOfDate, source;
 };
+
+std::optional<std::string> textOf(const Json& value) {
+  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+}
 
 // A stored time as whole milliseconds; a REAL far outside any instant is held at the type's ends.
 std::int64_t timestampOf(const Json& value) {
@@ -57,18 +58,6 @@ std::int64_t timestampOf(const Json& value) {
 // Milliseconds since `at`, without overflow for times from damaged rows.
 std::int64_t since(std::int64_t now, std::int64_t at) { return numbers::saturatingSub(now, at); }
 
-// The moment argument: a whole number of milliseconds the type can hold.
-std::int64_t nowArgument(const Json& args) {
-  const Json& now = args.at("now");
-  if (now.is_number_float()) {
-    if (auto whole = numbers::wholeInt64(now.get<double>())) return *whole;
-  } else if (now.is_number_integer() && (!now.is_number_unsigned() ||
-                                         now.get<std::uint64_t>() <= static_cast<std::uint64_t>(numbers::kMaxInt64))) {
-    return now.get<std::int64_t>();
-  }
-  throw CoreError(error_code::kInvalidArgument, "Argument now must be an integer", Json{{"now", "must be an integer"}});
-}
-
 std::optional<CachedRow> cachedRow(const sqlite::Connection& db, std::string_view ticker) {
   sqlite::Statement stmt(db,
                          "SELECT price, currency, timestamp, as_of_date, source FROM market_cache WHERE ticker = ?");
@@ -78,7 +67,7 @@ std::optional<CachedRow> cachedRow(const sqlite::Connection& db, std::string_vie
   // A price that is no number (a damaged image) is no cached price, not a price of 0.
   if (!price.is_number() || !std::isfinite(price.get<double>())) return std::nullopt;
   return CachedRow{price.get<double>(), currency.is_string() ? currency.get<std::string>() : "", timestampOf(timestamp),
-                   stmt.column(3), stmt.column(4)};
+                   textOf(stmt.column(3)), textOf(stmt.column(4))};
 }
 
 // Builds the answers of getLatestPrice and its fall-backs for one ticker.
@@ -87,17 +76,11 @@ class PriceAnswers {
   PriceAnswers(const sqlite::Connection& db, std::string ticker, std::int64_t now, LogSink& log)
       : db_(db), ticker_(std::move(ticker)), now_(now), log_(log) {}
 
-  Json fromRow(const CachedRow& row, bool stale) const {
-    Json price = {{"price", row.price},
-                  {"currency", row.currency},
-                  {"timestamp", row.timestamp},
-                  {"asOfDate", row.asOfDate.is_string() ? row.asOfDate : Json(nullptr)},
-                  {"source", row.source.is_string() ? row.source : Json("yahoo")},
-                  {"stale", stale}};
-    return answer(std::move(price), row.currency);
+  PriceAnswer fromRow(const CachedRow& row, bool stale) const {
+    return answer({row.price, row.currency, row.timestamp, row.asOfDate, row.source.value_or("yahoo"), stale});
   }
 
-  std::optional<Json> storedClose() const {
+  std::optional<PriceAnswer> storedClose() const {
     sqlite::Statement stmt(db_,
                            "SELECT close, currency, date, source FROM price_history WHERE ticker = ? AND "
                            "source != 'manual' ORDER BY date DESC");
@@ -108,17 +91,13 @@ class PriceAnswers {
       if (stmt.column(0).is_number() && std::isfinite(stmt.column(0).get<double>())) break;
     if (!found) return std::nullopt;
     const std::string currency = stmt.column(1).is_string() ? stmt.column(1).get<std::string>() : "";
-    Json price = {{"price", stmt.column(0)},
-                  {"currency", currency},
-                  {"timestamp", 0},
-                  {"asOfDate", stmt.column(2)},
-                  {"source", "history:" + (stmt.column(3).is_string() ? stmt.column(3).get<std::string>() : "")},
-                  {"stale", true}};
-    return answer(std::move(price), currency);
+    return answer({stmt.column(0).get<double>(), currency, 0, textOf(stmt.column(2)),
+                   "history:" + textOf(stmt.column(3)).value_or(""), true});
   }
 
   // The last known price (the given row, else the stored close), or the error raised.
-  Json fallback(const std::string& error, const std::optional<CachedRow>& row, Json fields = Json::object()) const {
+  PriceAnswer fallback(const std::string& error, const std::optional<CachedRow>& row,
+                       Json fields = Json::object()) const {
     if (row) {
       log_.warn("[MARKET] Using last known price for " + ticker_ + ":", error);
       return fromRow(*row, true);
@@ -131,9 +110,9 @@ class PriceAnswers {
     throw CoreError(kPriceUnavailable, error, std::move(fields));
   }
 
-  Json answer(Json price, const std::string& currency) const {
-    Json out = {{"kind", "price"}, {"price", std::move(price)}};
-    if (auto fx = fxRefreshNeeded(db_, currency, now_)) out["fxRefresh"] = *fx;
+  PriceAnswer answer(LatestPrice price) const {
+    PriceAnswer out{std::move(price), {}, false};
+    out.fxRefresh = fxRefreshNeeded(db_, out.price.currency, now_);
     return out;
   }
 
@@ -145,36 +124,42 @@ class PriceAnswers {
 };
 
 struct Routed {
-  Json route;
+  TickerRoute route;
   std::vector<PriceSource> sources;
   const PriceSource* source() const {
-    if (!route.contains("sourceId")) return nullptr;
+    if (!route.sourceId) return nullptr;
     for (const auto& s : sources)
-      if (s.id == route["sourceId"]) return &s;
+      if (s.id == *route.sourceId) return &s;
     return nullptr;
   }
 };
 
-Routed routeWithSources(const sqlite::Connection& db, std::string_view ticker, const Json& hint) {
-  Routed routed{nullptr, loadPriceSources(db)};
-  Json asset;
-  if (hint.is_object() && hint.contains("type") && hint["type"].is_string()) {
-    Json isManual = hint.contains("isManual") ? hint["isManual"] : Json(false);
-    asset = {{"ticker", ticker}, {"type", hint["type"]}, {"metadata", {{"isManual", isManual}}}};
+Routed routeWithSources(const sqlite::Connection& db, std::string_view ticker, const std::optional<RouteHint>& hint) {
+  Routed routed{{}, loadPriceSources(db)};
+  std::optional<RoutableAsset> asset;
+  if (hint) {
+    asset = RoutableAsset{std::string(ticker), hint->type, hint->manual};
   } else {
     sqlite::Statement stmt(db, "SELECT ticker, type, metadata FROM assets WHERE ticker = ?");
     stmt.bind(1, std::string(ticker));
     if (stmt.step()) {
       Json metadata = stmt.column(2);
-      asset = {{"ticker", stmt.column(0)},
-               {"type", stmt.column(1)},
-               {"metadata", metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json()}};
+      asset = routableAssetOf(
+          {{"ticker", stmt.column(0)},
+           {"type", stmt.column(1)},
+           {"metadata", metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json()}});
     }
   }
-  if (asset.is_null())
-    routed.route = {{"kind", isTreasuryBondTicker(ticker) ? "bond" : "none"}};
-  else
-    routed.route = priceRouteOf(asset, routed.sources).toJson();
+  if (!asset) {
+    routed.route.kind = isTreasuryBondTicker(ticker) ? "bond" : "none";
+  } else {
+    PriceRoute route = priceRouteOf(*asset, routed.sources);
+    routed.route.kind = route.kind;
+    if (route.source) {
+      routed.route.sourceId = route.source->id;
+      routed.route.sourceTicker = route.sourceTicker;
+    }
+  }
   return routed;
 }
 
@@ -184,9 +169,9 @@ std::string missKey(const PriceSource& source, std::string_view ticker) {
 
 }  // namespace
 
-Json searchLocal(const sqlite::Connection& db, std::string_view text, LogSink& log) {
+std::vector<InstrumentHit> searchLocal(const sqlite::Connection& db, std::string_view text, LogSink& log) {
   log.log("[MARKET] Searching locally for: \"" + std::string(text) + "\"");
-  Json hits = Json::array();
+  std::vector<InstrumentHit> hits;
   try {
     const std::string escaped = likePattern(text);
     sqlite::Statement stmt(db,
@@ -199,58 +184,55 @@ Json searchLocal(const sqlite::Connection& db, std::string_view text, LogSink& l
     while (stmt.step()) {
       Json metadata = stmt.column(3);
       Json parsed = metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json();
-      hits.push_back({{"ticker", stmt.column(0)},
-                      {"name", stmt.column(1)},
-                      {"type", stmt.column(2)},
-                      {"currency", textOr(parsed, "currency", "USD")},
-                      {"exchange", textOr(parsed, "exchange", "UNKNOWN")},
-                      {"source", "local"}});
+      hits.push_back({textOf(stmt.column(0)).value_or(""), textOf(stmt.column(1)).value_or(""),
+                      textOf(stmt.column(2)).value_or(""), textOr(parsed, "currency", "USD"),
+                      textOr(parsed, "exchange", "UNKNOWN"), "local", nullptr});
     }
   } catch (const std::exception& e) {
     log.error("[MARKET] Local search error:", e.what());
-    return Json::array();
+    return {};
   }
   log.log("[MARKET] Found " + std::to_string(hits.size()) + " local results for \"" + std::string(text) + "\"");
   return hits;
 }
 
-Json searchCatalog(const sqlite::Connection& db, std::string_view text, LogSink& log) {
-  Json hits = Json::array();
+std::vector<InstrumentHit> searchCatalog(const sqlite::Connection& db, std::string_view text, LogSink& log) {
+  std::vector<InstrumentHit> hits;
   try {
     for (const auto& found : searchInstrumentCatalog(db, text)) {
-      Json hit = {{"ticker", found["ticker"]},
-                  {"name", found["name"]},
-                  {"type", textOr(found, "type", "STOCK")},
-                  {"currency", textOr(found, "listingCurrency", "")},
-                  {"exchange", ""},
-                  {"source", "catalog"}};
-      if (found["dimensions"].is_object() && !found["dimensions"].empty()) hit["dimensions"] = found["dimensions"];
+      InstrumentHit hit{textOf(found["ticker"]).value_or(""),
+                        textOf(found["name"]).value_or(""),
+                        textOr(found, "type", "STOCK"),
+                        textOr(found, "listingCurrency", ""),
+                        "",
+                        "catalog",
+                        nullptr};
+      if (found["dimensions"].is_object() && !found["dimensions"].empty()) hit.dimensions = found["dimensions"];
       hits.push_back(std::move(hit));
     }
   } catch (const std::exception& e) {
     log.error("[MARKET] Catalog search error:", e.what());
-    return Json::array();
+    return {};
   }
   return hits;
 }
 
-std::optional<Json> generateVirtualBond(std::string_view text) {
+std::optional<InstrumentHit> generateVirtualBond(std::string_view text) {
   if (!isTreasuryBondTicker(text)) return std::nullopt;
   const std::string ticker = upperAscii(text);
   const std::string series = ticker.substr(0, 3);
   auto name = treasuryBondName(series);
-  return Json{{"ticker", ticker},  {"name", name ? std::string(*name) : "Obligacje " + series},
-              {"type", "BOND"},    {"currency", "PLN"},
-              {"exchange", "GPW"}, {"source", "external"}};
+  return InstrumentHit{ticker, name ? std::string(*name) : "Obligacje " + series, "BOND", "PLN", "GPW", "external",
+                       nullptr};
 }
 
-Json searchInstruments(const sqlite::Connection& db, std::string_view text, LogSink& log) {
-  Json hits = searchLocal(db, text, log);
+std::vector<InstrumentHit> searchInstruments(const sqlite::Connection& db, std::string_view text, LogSink& log) {
+  std::vector<InstrumentHit> hits = searchLocal(db, text, log);
   std::set<std::string> listed;
-  for (const auto& hit : hits) listed.insert(upperKey(hit["ticker"]));
+  for (const auto& hit : hits) listed.insert(text::toUpperCase(hit.ticker));
   for (auto& hit : searchCatalog(db, text, log))
-    if (listed.insert(upperKey(hit["ticker"])).second) hits.push_back(std::move(hit));
-  if (auto bond = generateVirtualBond(text); bond && !listed.contains(upperKey((*bond)["ticker"])))
+    if (listed.insert(text::toUpperCase(hit.ticker)).second) hits.push_back(std::move(hit));
+  if (auto bond = generateVirtualBond(text); bond && !listed.contains(text::toUpperCase(bond->ticker)))
     hits.push_back(std::move(*bond));
   if (hits.size() > kSearchLimit) hits.erase(hits.begin() + kSearchLimit, hits.end());
   return hits;
@@ -288,7 +270,7 @@ Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSin
   }
 }
 
-Json routeFor(const sqlite::Connection& db, std::string_view ticker, const Json& hint) {
+TickerRoute routeFor(const sqlite::Connection& db, std::string_view ticker, const std::optional<RouteHint>& hint) {
   return routeWithSources(db, ticker, hint).route;
 }
 
@@ -301,86 +283,82 @@ std::optional<std::string> fxRefreshNeeded(const sqlite::Connection& db, std::st
   return major;
 }
 
-Json latestPricePlan(const sqlite::Connection& db, const Json& args, LogSink& log) {
-  const std::string ticker = args.at("ticker").get<std::string>();
-  const std::int64_t now = nowArgument(args);
-  const Json hint = args.value("hint", Json());
-  Routed routed = routeWithSources(db, ticker, hint);
-  const std::string kind = routed.route["kind"];
+PricePlan latestPricePlan(const sqlite::Connection& db, const LatestPriceRequest& request, LogSink& log) {
+  const std::string& ticker = request.ticker;
+  const std::int64_t now = request.now;
+  Routed routed = routeWithSources(db, ticker, request.hint);
+  const std::string kind = routed.route.kind;
   const auto cached = cachedRow(db, ticker);
   PriceAnswers answers(db, ticker, now, log);
   const std::string noSource = "No automatic price source for " + ticker;
+  auto price = [](PriceAnswer answer) { return PricePlan{"price", std::move(answer), {}, {}, {}}; };
 
-  if (args.value("demo", false)) {
-    if (cached) return answers.fromRow(*cached, false);
+  if (request.demo) {
+    if (cached) return price(answers.fromRow(*cached, false));
     throw CoreError(kPriceUnavailable, noSource);
   }
   if (kind == "bond") {
     if (cached && since(now, cached->timestamp) < kVirtualBondCacheMs) {
       CachedRow row = *cached;
-      if (!row.source.is_string()) row.source = "bond";
-      return answers.fromRow(row, false);
+      if (!row.source) row.source = "bond";
+      return price(answers.fromRow(row, false));
     }
-    return {{"kind", "virtualBond"}};
+    return {"virtualBond", std::nullopt, {}, {}, {}};
   }
   if (kind != "own") {
-    if (cached) return answers.fallback(noSource, cached);
-    if (kind == "none") return answers.fallback(noSource, std::nullopt);
+    if (cached) return price(answers.fallback(noSource, cached));
+    if (kind == "none") return price(answers.fallback(noSource, std::nullopt));
     throw CoreError(kPriceUnavailable, noSource);
   }
 
   const PriceSource& source = *routed.source();
-  const std::string sourceTicker = routed.route["sourceTicker"];
+  const std::string sourceTicker = routed.route.sourceTicker;
   const std::int64_t interval = numbers::saturatingMul(source.minRefreshMinutes, 60'000);
   std::optional<CachedRow> own;
   if (cached && cached->source == source.label()) own = cached;
-  if (own && since(now, own->timestamp) < interval) return answers.fromRow(*own, false);
+  if (own && since(now, own->timestamp) < interval) return price(answers.fromRow(*own, false));
 
   const bool recentAttempt = source.lastAttemptAt && since(now, *source.lastAttemptAt) < interval;
-  const Json misses = args.value("misses", Json::object());
   const std::string key = missKey(source, ticker);
-  const bool recentMiss = misses.is_object() && misses.contains(key) && misses[key].is_number() &&
-                          since(now, timestampOf(misses[key])) < interval;
+  const auto miss = request.misses.find(key);
+  const bool recentMiss = miss != request.misses.end() && since(now, miss->second) < interval;
   const bool sheetCached = source.isWholeSheet() && own.has_value();
-  const Json forced = args.value("forceSources", Json::array());
-  const bool isForced = forced.is_array() && std::find(forced.begin(), forced.end(), Json(source.id)) != forced.end();
+  const bool isForced =
+      std::find(request.forceSources.begin(), request.forceSources.end(), source.id) != request.forceSources.end();
   const bool mayNotAsk = !isForced || (source.isWholeSheet() && sourceCooldownRemaining(source, now) > 0);
   const bool shouldRest = recentMiss || (recentAttempt && (sheetCached || source.lastError.has_value()));
   if (mayNotAsk && shouldRest)
-    return answers.fallback(source.lastError.value_or("No " + sourceTicker + " in " + source.name), own);
-  return {{"kind", "fetch"}, {"sourceId", source.id}, {"sourceTicker", sourceTicker}, {"missKey", key}};
+    return price(answers.fallback(source.lastError.value_or("No " + sourceTicker + " in " + source.name), own));
+  return {"fetch", std::nullopt, source.id, sourceTicker, key};
 }
 
-Json latestPriceAfterFetch(const sqlite::Connection& db, const Json& args, LogSink& log) {
-  const std::string ticker = args.at("ticker").get<std::string>();
-  const std::int64_t now = nowArgument(args);
-  Routed routed = routeWithSources(db, ticker, args.value("hint", Json()));
+PriceAnswer latestPriceAfterFetch(const sqlite::Connection& db, std::string_view tickerText,
+                                  const std::optional<RouteHint>& hint, std::int64_t now, const FetchOutcome& fetched,
+                                  LogSink& log) {
+  const std::string ticker(tickerText);
+  Routed routed = routeWithSources(db, ticker, hint);
   const PriceSource* source = routed.source();
   if (!source) throw CoreError(error_code::kInvalidArgument, ticker + " is not priced by an own source");
-  const std::string sourceTicker = routed.route["sourceTicker"];
+  const std::string sourceTicker = routed.route.sourceTicker;
   PriceAnswers answers(db, ticker, now, log);
   std::optional<CachedRow> own = cachedRow(db, ticker);
   if (own && own->source != source->label()) own.reset();
 
-  const Json result = args.value("result", Json());
-  if (args.contains("error") && args["error"].is_string()) return answers.fallback(args["error"], own);
-  if (!result.is_object() || !result.contains("price")) {
-    Json out = answers.fallback("No " + sourceTicker + " in " + source->name, own, {{"recordMiss", true}});
-    out["recordMiss"] = true;
+  if (fetched.error) return answers.fallback(*fetched.error, own);
+  if (!fetched.price) {
+    PriceAnswer out = answers.fallback("No " + sourceTicker + " in " + source->name, own, {{"recordMiss", true}});
+    out.recordMiss = true;
     return out;
   }
-  Money price = Money::fromJson(result["price"]);
-  Json answer = {{"price", price.toNumber()}, {"currency", price.currency()},
-                 {"timestamp", now},          {"asOfDate", result.value("asOfDate", Json())},
-                 {"source", source->label()}, {"stale", false}};
-  return answers.answer(std::move(answer), price.currency());
+  const Money& price = *fetched.price;
+  return answers.answer({price.toNumber(), price.currency(), now, fetched.asOfDate, source->label(), false});
 }
 
-Json virtualBondPrice(sqlite::Connection& db, std::string_view ticker, std::int64_t now,
-                      std::int64_t localOffsetMinutes, LogSink& log) {
+PriceAnswer virtualBondPrice(sqlite::Connection& db, std::string_view ticker, std::int64_t now,
+                             std::int64_t localOffsetMinutes, LogSink& log) {
   PriceAnswers answers(db, std::string(ticker), now, log);
   if (auto cached = cachedRow(db, ticker); cached && since(now, cached->timestamp) < kVirtualBondCacheMs) {
-    if (!cached->source.is_string()) cached->source = "bond";
+    if (!cached->source) cached->source = "bond";
     return answers.fromRow(*cached, false);
   }
   log.log("[MARKET] Using virtual bond price for " + std::string(ticker) + ": 100 PLN");

@@ -21,41 +21,47 @@
 // error has the code price_unavailable and the message to show (fields {recordMiss} after a miss).
 #include "api/engine.h"
 #include "market/market_data.h"
+#include "market/market_json.h"
 
 namespace vexilor {
 
 void registerMarketOperations(Registry& registry) {
   registry.add("market.search", Access::Read, [](Context& ctx, const Json& args) {
-    return market::searchInstruments(ctx.db(), argString(args, "text"), ctx.log);
+    return market::instrumentHitsJson(market::searchInstruments(ctx.db(), argString(args, "text"), ctx.log));
   });
   registry.add("market.searchLocal", Access::Read, [](Context& ctx, const Json& args) {
-    return market::searchLocal(ctx.db(), argString(args, "text"), ctx.log);
+    return market::instrumentHitsJson(market::searchLocal(ctx.db(), argString(args, "text"), ctx.log));
   });
   registry.add("market.searchCatalog", Access::Read, [](Context& ctx, const Json& args) {
-    return market::searchCatalog(ctx.db(), argString(args, "text"), ctx.log);
+    return market::instrumentHitsJson(market::searchCatalog(ctx.db(), argString(args, "text"), ctx.log));
   });
   registry.add("market.virtualBondHit", Access::Plain, [](Context&, const Json& args) {
-    return market::generateVirtualBond(argString(args, "text")).value_or(Json(nullptr));
+    auto hit = market::generateVirtualBond(argString(args, "text"));
+    return hit ? market::instrumentHitJson(*hit) : Json(nullptr);
   });
   registry.add("market.saveExternalAsset", Access::Write, [](Context& ctx, const Json& args) {
     return market::saveExternalAsset(ctx.rows(), argValue(args, "hit"), argInt(args, "now"), ctx.log);
   });
   registry.add("market.routeFor", Access::Read, [](Context& ctx, const Json& args) {
-    return market::routeFor(ctx.db(), argString(args, "ticker"), args.value("hint", Json()));
+    const std::string ticker = argString(args, "ticker");
+    return market::tickerRouteJson(market::routeFor(ctx.db(), ticker, market::routeHintOf(args.value("hint", Json()))));
   });
   registry.add("market.latestPrice", Access::Read, [](Context& ctx, const Json& args) {
     argString(args, "ticker");
     argInt(args, "now");
-    return market::latestPricePlan(ctx.db(), args, ctx.log);
+    return market::pricePlanJson(market::latestPricePlan(ctx.db(), market::latestPriceRequestOf(args), ctx.log));
   });
   registry.add("market.latestPriceAfterFetch", Access::Read, [](Context& ctx, const Json& args) {
-    argString(args, "ticker");
+    const std::string ticker = argString(args, "ticker");
     argInt(args, "now");
-    return market::latestPriceAfterFetch(ctx.db(), args, ctx.log);
+    const std::int64_t now = market::nowArgument(args);
+    auto hint = market::routeHintOf(args.value("hint", Json()));
+    return market::priceAnswerJson(
+        market::latestPriceAfterFetch(ctx.db(), ticker, hint, now, market::fetchOutcomeOf(args), ctx.log));
   });
   registry.add("market.virtualBondPrice", Access::Write, [](Context& ctx, const Json& args) {
-    return market::virtualBondPrice(ctx.db(), argString(args, "ticker"), argInt(args, "now"),
-                                    argInt(args, "localOffsetMinutes"), ctx.log);
+    return market::priceAnswerJson(market::virtualBondPrice(ctx.db(), argString(args, "ticker"), argInt(args, "now"),
+                                                            argInt(args, "localOffsetMinutes"), ctx.log));
   });
   registry.add("market.fxRefreshNeeded", Access::Read, [](Context& ctx, const Json& args) {
     auto currency = market::fxRefreshNeeded(ctx.db(), argString(args, "currency"), argInt(args, "now"));

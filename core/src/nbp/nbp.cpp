@@ -8,6 +8,7 @@
 #include "db/savepoint.h"
 #include "money/money.h"
 #include "util/error.h"
+#include "util/json.h"
 #include "util/numbers.h"
 #include "util/url.h"
 
@@ -34,16 +35,24 @@ std::string withoutTrailingSlash(std::string_view origin) {
   return std::string(origin);
 }
 
-Json request(std::string url, std::string_view purpose) {
-  return Json{{"url", std::move(url)},
-              {"purpose", purpose},
-              {"method", "GET"},
-              {"headers", {{"Accept", "application/json"}}},
-              {"timeoutMs", kApiTimeoutMs}};
+// A close that is no number (a damaged or hand-edited image) counts as a missing row, so one bad
+// row never fails the look-up.
+bool isUsableClose(const Json& close) {
+  if (close.is_number()) return std::isfinite(close.get<double>());
+  Decimal value;
+  return close.is_string() && Decimal::parse(close.get_ref<const std::string&>(), value) == Decimal::Parsed::Ok;
 }
 
-Step done(Json value, bool changed = false) { return Step{nullptr, std::move(value), changed}; }
-Step ask(Json next) { return Step{std::move(next), nullptr, false}; }
+NbpRequest request(std::string url, std::string_view purpose) { return {std::move(url), std::string(purpose)}; }
+
+template <typename T>
+Step<T> done(T value, bool changed = false) {
+  return Step<T>{std::nullopt, std::move(value), changed};
+}
+template <typename T>
+Step<T> ask(NbpRequest next) {
+  return Step<T>{std::move(next), T{}, false};
+}
 
 std::optional<double> firstMid(const std::string& body) {
   Json parsed = parseJsonBounded(body);
@@ -55,16 +64,16 @@ std::optional<double> firstMid(const std::string& body) {
   return mid->get<double>();
 }
 
-// The element with the greatest date not after `date` (the first of equal dates), or null.
-Json newestOnOrBefore(const Json& rows, std::string_view date) {
-  const Json* best = nullptr;
+// The row with the greatest date not after `date` (the first of equal dates), or none.
+template <typename Row, typename DateOf>
+const Row* newestOnOrBefore(const std::vector<Row>& rows, std::string_view date, DateOf dateOf) {
+  const Row* best = nullptr;
   for (const auto& row : rows) {
-    if (!row.is_object() || !row.contains("date") || !row["date"].is_string()) continue;
-    const auto& d = row["date"].get_ref<const std::string&>();
-    if (d > date) continue;
-    if (!best || d > (*best)["date"].get_ref<const std::string&>()) best = &row;
+    const std::optional<std::string>& d = dateOf(row);
+    if (!d || *d > date) continue;
+    if (!best || *d > *dateOf(*best)) best = &row;
   }
-  return best ? *best : Json(nullptr);
+  return best;
 }
 
 }  // namespace
@@ -97,38 +106,13 @@ std::int64_t NbpFlowInput::offsetAt(std::int64_t ms) const {
   return after == localOffsets.begin() ? after->offsetMinutes : std::prev(after)->offsetMinutes;
 }
 
-FetchAnswer fetchAnswerFromJson(const Json& answer) {
-  FetchAnswer out;
-  if (!answer.is_object()) {
-    out.failed = true;
-    out.message = "Unknown error";
-    return out;
-  }
-  auto error = answer.find("error");
-  if (error != answer.end() && !error->is_null()) {
-    out.failed = true;
-    out.aborted = answer.value("aborted", false);
-    out.message = error->is_string() ? error->get<std::string>() : error->dump();
-    return out;
-  }
-  auto status = answer.find("status");
-  // A status is a small whole number; anything else (1e300, -1, 3.5) reads as no status at all.
-  if (status != answer.end() && status->is_number()) {
-    double code = status->get<double>();
-    if (code >= 0 && code <= 999 && code == std::trunc(code)) out.status = static_cast<int>(code);
-  }
-  out.statusText = answer.value("statusText", std::string());
-  out.body = answer.value("body", std::string());
-  return out;
-}
-
-Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
+Step<double> fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in) {
   std::string currency(code);
   std::string ticker = currency + "PLN=X";
   if (in.answers.empty()) {
     if (auto cached = getCachedRate(db, log, ticker, in.now)) {
       log.log("[NBP] Cached rate for " + ticker + ": " + numberText(*cached));
-      return done(*cached);
+      return done<double>(*cached);
     }
   }
   if (in.offline) offline();
@@ -136,7 +120,7 @@ Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, c
     std::string date = dates::toIsoDate(in.now - attempt * kMsPerDay);
     auto index = static_cast<std::size_t>(attempt);
     if (index == in.answers.size())
-      return ask(request(requestUrl(in.route, nbpDayUrl(in.route, currency, date)), "nbp-current-rate"));
+      return ask<double>(request(requestUrl(in.route, nbpDayUrl(in.route, currency, date)), "nbp-current-rate"));
     const FetchAnswer& answer = in.answers[index];
     bool latest = index + 1 == in.answers.size();
     bool last = attempt == kMaxLookBackDays - 1;
@@ -160,23 +144,24 @@ Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, c
     }
     bool changed = cacheRate(db, log, ticker, *rate, in.now);
     log.log("[NBP] Fetched rate for " + currency + " on " + date + ": " + numberText(*rate));
-    return done(*rate, changed);
+    return done<double>(*rate, changed);
   }
   fail("Could not find rate for " + currency + " within " + std::to_string(kMaxLookBackDays) + " days");
 }
 
-Step fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to, const NbpFlowInput& in) {
+Step<std::vector<DatedMid>> fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to,
+                                              const NbpFlowInput& in) {
   if (in.offline) offline();
   std::string cutoff = dates::historyCutoffDate(in.now, in.localOffsetMinutes);
   auto first = dates::parseIsoDate(from), last = dates::parseIsoDate(to);
   if (!first || !last) throw CoreError(ErrorCode::RangeError, "Invalid time value");
-  Json rates = Json::array();
+  std::vector<DatedMid> rates;
   std::size_t window = 0;
   for (std::int64_t start = *first; start <= *last; start += kMaxRangeDays * kMsPerDay, ++window) {
     std::int64_t end = std::min(start + (kMaxRangeDays - 1) * kMsPerDay, *last);
     if (window == in.answers.size()) {
       std::string target = nbpRangeUrl(in.route, code, dates::toIsoDate(start), dates::toIsoDate(end));
-      return ask(request(requestUrl(in.route, target), "nbp-rate-history"));
+      return ask<std::vector<DatedMid>>(request(requestUrl(in.route, target), "nbp-rate-history"));
     }
     const FetchAnswer& answer = in.answers[window];
     if (answer.failed) fail(answer.aborted ? "Request timeout" : answer.message);
@@ -191,20 +176,19 @@ Step fetchMidRateRange(std::string_view code, std::string_view from, std::string
       auto date = rate.find("effectiveDate");
       auto mid = rate.find("mid");
       if (date == rate.end() || !date->is_string() || mid == rate.end() || !mid->is_number()) continue;
-      if (date->get<std::string>() < cutoff) rates.push_back({{"date", *date}, {"mid", *mid}});
+      if (date->get<std::string>() < cutoff) rates.push_back({date->get<std::string>(), mid->get<double>()});
     }
   }
-  return done(rates);
+  return done(std::move(rates));
 }
 
-Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
-               const NbpFlowInput& in) {
+Step<FxQuote> fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
+                        const NbpFlowInput& in) {
   assertCompletedDay(date, in.now, in.localOffsetMinutes);
-  if (currency == "PLN") return done(Json{{"rate", "1"}, {"date", date}});
+  if (currency == "PLN") return done(FxQuote{"1", std::string(date)});
   if (auto major = majorCurrencyOf(currency)) {
-    Step step = fxQuoteAt(db, log, *major, date, in);
-    if (step.request.is_null())
-      step.value["rate"] = (Decimal::fromText(step.value["rate"].get<std::string>()) / Decimal(100)).toString();
+    Step<FxQuote> step = fxQuoteAt(db, log, *major, date, in);
+    if (!step.request) step.value.rate = (Decimal::fromText(step.value.rate) / Decimal(100)).toString();
     return step;
   }
   std::string from = dates::addDays(date, -kQuoteLookbackDays);
@@ -217,41 +201,41 @@ Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, 
     if (storedDate.is_string()) {
       const auto& day = storedDate.get_ref<const std::string&>();
       if (historyCovers(db, "FX:" + std::string(currency), day, date) || onlyWeekendBetween(day, date))
-        return done(Json{{"rate", decimalText(stored.column(1))}, {"date", day}});
+        return done(FxQuote{decimalText(stored.column(1)), day});
     }
   }
-  Step range = fetchMidRateRange(currency, from, date, in);
-  if (!range.request.is_null()) return range;
+  Step<std::vector<DatedMid>> range = fetchMidRateRange(currency, from, date, in);
+  if (range.request) return ask<FxQuote>(std::move(*range.request));
   std::int64_t inserted = 0;
   if (!range.value.empty()) {
     sqlite::Statement insert(db,
                              "INSERT INTO fx_history (currency, date, mid) VALUES (?, ?, ?) "
                              "ON CONFLICT(currency, date) DO NOTHING");
     for (const auto& rate : range.value) {
-      insert.bindAll({std::string(currency), rate["date"], rate["mid"]});
+      insert.bindAll({std::string(currency), rate.date, rate.mid});
       inserted += insert.run();
       insert.reset();
     }
   }
-  Json newest = newestOnOrBefore(range.value, date);
-  if (newest.is_null())
+  const DatedMid* newest = newestOnOrBefore(range.value, date, [](const DatedMid& r) { return std::optional(r.date); });
+  if (!newest)
     throw CoreError(ErrorCode::Quote,
                     "No NBP rate for " + std::string(currency) + " on or before " + std::string(date));
-  return done(Json{{"rate", decimalText(newest["mid"])}, {"date", newest["date"]}}, inserted > 0);
+  return done(FxQuote{decimalText(Json(newest->mid)), newest->date}, inserted > 0);
 }
 
-Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency, const NbpFlowInput& in) {
-  if (currency == "PLN") return done("1");
+Step<std::string> currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency,
+                                const NbpFlowInput& in) {
+  if (currency == "PLN") return done(std::string("1"));
   if (auto major = majorCurrencyOf(currency)) {
-    Step step = currentFxRate(db, log, *major, in);
-    if (step.request.is_null())
-      step.value = (Decimal::fromText(step.value.get<std::string>()) / Decimal(100)).toString();
+    Step<std::string> step = currentFxRate(db, log, *major, in);
+    if (!step.request) step.value = (Decimal::fromText(step.value) / Decimal(100)).toString();
     return step;
   }
   try {
-    Step step = fetchMidRate(&db, log, currency, in);
-    if (step.request.is_null()) step.value = numberText(step.value.get<double>());
-    return step;
+    Step<double> step = fetchMidRate(&db, log, currency, in);
+    if (step.request) return ask<std::string>(std::move(*step.request));
+    return done(numberText(step.value), step.changed);
   } catch (const CoreError&) {
     // Any failure of today's rate falls back to what is stored.
   }
@@ -322,21 +306,26 @@ void clearRateCache(sqlite::Connection& db, LogSink& log) {
   }
 }
 
-Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now) {
+std::vector<CachedFxRate> rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now) {
   try {
     sqlite::Statement stmt(
         db, "SELECT ticker, price, timestamp FROM market_cache WHERE ticker LIKE '%=X' ORDER BY timestamp DESC");
-    Json rates = Json::array();
+    std::vector<CachedFxRate> rates;
     while (stmt.step()) {
-      Json timestamp = stmt.column(2);
-      Json age = timestamp.is_number_integer() ? Json(numbers::saturatingSub(now, timestamp.get<std::int64_t>()))
-                                               : Json(nullptr);
-      rates.push_back({{"ticker", stmt.column(0)}, {"rate", stmt.column(1)}, {"timestamp", timestamp}, {"age", age}});
+      CachedFxRate rate;
+      Json ticker = stmt.column(0), price = stmt.column(1), timestamp = stmt.column(2);
+      rate.ticker = ticker.is_string() ? ticker.get<std::string>() : std::string();
+      rate.rate = price.is_number() ? price.get<double>() : 0;
+      if (timestamp.is_number_integer()) {
+        rate.timestamp = timestamp.get<std::int64_t>();
+        rate.age = numbers::saturatingSub(now, *rate.timestamp);
+      }
+      rates.push_back(std::move(rate));
     }
-    return Json{{"totalCached", rates.size()}, {"fxRates", rates}};
+    return rates;
   } catch (const std::exception& e) {
     log.error("[NBP] Error getting cache status:", e.what());
-    return Json{{"totalCached", 0}, {"fxRates", Json::array()}};
+    return {};
   }
 }
 
@@ -366,26 +355,15 @@ bool onlyWeekendBetween(std::string_view from, std::string_view to) {
   return true;
 }
 
-Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std::string_view date,
-                     const CloseRoute& route, const Json& fetched, std::int64_t now, std::int64_t localOffsetMinutes) {
+HistoricalClose historicalClose(const sqlite::Connection& db, std::string_view ticker, std::string_view date,
+                                const CloseRoute& route, const std::optional<std::vector<FetchedClose>>& fetched,
+                                std::int64_t now, std::int64_t localOffsetMinutes) {
   assertCompletedDay(date, now, localOffsetMinutes);
-  auto quote = [](const Json& close, const Json& currency, const Json& day) {
-    return Json{{"close", decimalText(close)}, {"currency", currency}, {"date", day}};
-  };
-  // A close that is no number (a damaged or hand-edited image) counts as a missing row, so one bad
-  // row never fails the look-up.
-  auto usable = [](const Json& close) {
-    if (close.is_number()) return std::isfinite(close.get<double>());
-    Decimal value;
-    return close.is_string() && Decimal::parse(close.get_ref<const std::string&>(), value) == Decimal::Parsed::Ok;
-  };
-  if (fetched.is_array()) {
-    Json rows = Json::array();
-    for (const auto& row : fetched)
-      if (row.is_object() && usable(row.value("close", Json()))) rows.push_back(row);
-    Json newest = newestOnOrBefore(rows, date);
-    if (newest.is_null()) return Json{{"value", nullptr}};
-    return Json{{"value", quote(newest["close"], newest.value("currency", Json()), newest["date"])}};
+  if (fetched) {
+    const FetchedClose* newest = newestOnOrBefore(
+        *fetched, date, [](const FetchedClose& r) -> const std::optional<std::string>& { return r.date; });
+    if (!newest) return {};
+    return {CloseQuote{newest->close, newest->currency, *newest->date}, std::nullopt};
   }
   bool own = route.kind == "own";
   std::string from = own ? std::string() : dates::addDays(date, -kQuoteLookbackDays);
@@ -395,12 +373,17 @@ Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std:
   stmt.bindAll({std::string(ticker), from, std::string(date)});
   bool found = false;
   while ((found = stmt.step()))
-    if (stmt.column(0).is_string() && usable(stmt.column(1))) break;
+    if (stmt.column(0).is_string() && isUsableClose(stmt.column(1))) break;
   if (found && (!own || !route.ranged ||
-                historyCovers(db, "PX:" + std::string(ticker), stmt.column(0).get<std::string>(), date)))
-    return Json{{"value", quote(stmt.column(1), stmt.column(2), stmt.column(0))}};
-  if (!own || !route.ranged) return Json{{"value", nullptr}};
-  return Json{{"needsHistory", {{"from", dates::addDays(date, -kQuoteLookbackDays)}, {"to", date}}}};
+                historyCovers(db, "PX:" + std::string(ticker), stmt.column(0).get<std::string>(), date))) {
+    Json currency = stmt.column(2);
+    return {CloseQuote{decimalText(stmt.column(1)),
+                       currency.is_string() ? std::optional<std::string>(currency.get<std::string>()) : std::nullopt,
+                       stmt.column(0).get<std::string>()},
+            std::nullopt};
+  }
+  if (!own || !route.ranged) return {};
+  return {std::nullopt, std::pair{dates::addDays(date, -kQuoteLookbackDays), std::string(date)}};
 }
 
 bool hasPriceHistory(const sqlite::Connection& db, std::string_view ticker) {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sqlite/connection.h"
 #include "util/decimal.h"
-#include "util/json.h"
 #include "util/log.h"
 
 namespace vexilor::market {
@@ -51,14 +51,27 @@ struct FetchAnswer {
   std::string body;
   bool ok() const { return !failed && status >= 200 && status <= 299; }
 };
-// {"status", "statusText"?, "body"?} or {"error": text, "aborted"?: bool}.
-FetchAnswer fetchAnswerFromJson(const Json& answer);
+// A request the page should make: a GET asking for JSON, aborted after kApiTimeoutMs.
+struct NbpRequest {
+  std::string url, purpose;
+};
 
 // Either the next request to make or the outcome.
+template <typename T>
 struct Step {
-  Json request;  // null when done
-  Json value;
+  std::optional<NbpRequest> request;  // none when done
+  T value{};
   bool changed = false;  // the flow wrote to the database
+};
+
+// A mid rate published for a day.
+struct DatedMid {
+  std::string date;
+  double mid = 0;
+};
+// A rate (decimal text) and the day it was published for.
+struct FxQuote {
+  std::string rate, date;
 };
 
 // From `from` on (ms), the local offset is `offsetMinutes` until the next change.
@@ -81,15 +94,17 @@ struct NbpFlowInput {
 
 // Today's mid rate of one currency (a number): cached rate, else one day at a time back over 7 days.
 // Without a database (none open yet) the cache is skipped with its failure logged.
-Step fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in);
+Step<double> fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in);
 // The rates published from..to (inclusive) in 93-day windows, only for days before the cut-off day.
-Step fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to, const NbpFlowInput& in);
-// {rate, date} of a completed day: stored history when it proves complete, else downloaded and stored.
-Step fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
-               const NbpFlowInput& in);
+Step<std::vector<DatedMid>> fetchMidRateRange(std::string_view code, std::string_view from, std::string_view to,
+                                              const NbpFlowInput& in);
+// The rate of a completed day: stored history when it proves complete, else downloaded and stored.
+Step<FxQuote> fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
+                        const NbpFlowInput& in);
 // Today's rate as a decimal text, falling back to a stored rate of the last 7 days: a cached rate
 // counts by the local date of its own time (`localOffsets`), a history rate by its date.
-Step currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency, const NbpFlowInput& in);
+Step<std::string> currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency,
+                                const NbpFlowInput& in);
 
 // The cache row of the ticker when it was written on today's UTC date at most 4 hours ago.
 // A failed read, or no database, is logged and answers nothing.
@@ -98,7 +113,13 @@ std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, 
 // Upsert of price, currency PLN and timestamp; a failure (or no database) is logged, never raised.
 bool cacheRate(sqlite::Connection* db, LogSink& log, std::string_view ticker, double rate, std::int64_t now);
 void clearRateCache(sqlite::Connection& db, LogSink& log);
-Json rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now);
+// The cached exchange rates, newest first; on a failed read (logged) none.
+struct CachedFxRate {
+  std::string ticker;
+  double rate = 0;
+  std::optional<std::int64_t> timestamp, age;  // age: ms since the timestamp
+};
+std::vector<CachedFxRate> rateCacheStatus(const sqlite::Connection& db, LogSink& log, std::int64_t now);
 
 // A date on or after the cut-off day fails: "Historical quote requested for <date>, which is not a
 // completed day".
@@ -115,8 +136,26 @@ struct CloseRoute {
   std::string kind = "none";
   bool ranged = false;
 };
-Json historicalClose(const sqlite::Connection& db, std::string_view ticker, std::string_view date,
-                     const CloseRoute& route, const Json& fetched, std::int64_t now, std::int64_t localOffsetMinutes);
+// A row of a history download; rows without a readable close are left out where they are read.
+struct FetchedClose {
+  std::optional<std::string> date;
+  std::string close;  // decimal text
+  std::optional<std::string> currency;
+};
+struct CloseQuote {
+  std::string close;  // decimal text
+  std::optional<std::string> currency;
+  std::string date;
+};
+// The close, none, or (for an own ranged source whose stored history does not prove complete) the
+// span of history to fetch first.
+struct HistoricalClose {
+  std::optional<CloseQuote> value;
+  std::optional<std::pair<std::string, std::string>> needsHistory;  // from, to
+};
+HistoricalClose historicalClose(const sqlite::Connection& db, std::string_view ticker, std::string_view date,
+                                const CloseRoute& route, const std::optional<std::vector<FetchedClose>>& fetched,
+                                std::int64_t now, std::int64_t localOffsetMinutes);
 bool hasPriceHistory(const sqlite::Connection& db, std::string_view ticker);
 
 }  // namespace vexilor::market

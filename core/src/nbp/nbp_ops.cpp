@@ -33,6 +33,7 @@
 #include "api/engine.h"
 #include "dates/dates.h"
 #include "nbp/nbp.h"
+#include "nbp/nbp_json.h"
 #include "settings/settings.h"
 #include "util/error.h"
 
@@ -54,7 +55,7 @@ market::NbpFlowInput flowArg(const Context& ctx, const Json& args, bool localDat
   if (!answers.is_null() && !answers.is_array())
     throw CoreError(error_code::kInvalidArgument, "Argument answers must be a list", Json{{"answers", "not a list"}});
   if (answers.is_array())
-    for (const auto& answer : answers) in.answers.push_back(market::fetchAnswerFromJson(answer));
+    for (const auto& answer : answers) in.answers.push_back(market::fetchAnswerOf(answer));
   if (localDates) {
     Json offsets = argOptional(args, "localOffsets");
     if (!offsets.is_null() && !offsets.is_array())
@@ -70,10 +71,10 @@ market::NbpFlowInput flowArg(const Context& ctx, const Json& args, bool localDat
   return in;
 }
 
-Json stepJson(const market::Step& step) {
-  if (!step.request.is_null()) return Json{{"request", step.request}};
-  return Json{{"value", step.value}, {"changed", step.changed}};
-}
+using market::stepJson;
+
+Json number(double value) { return Json(value); }
+Json text(const std::string& value) { return Json(value); }
 
 }  // namespace
 
@@ -81,29 +82,33 @@ void registerNbpOperations(Registry& registry) {
   // Runs before the database opens too (the diagnostics page's connection test): the rate cache is
   // then skipped, with the failure logged.
   registry.add("nbp.fetchMidRate", Access::WriteIfOpen, [](Context& ctx, const Json& args) {
-    return stepJson(market::fetchMidRate(ctx.connection, ctx.log, argString(args, "code"), flowArg(ctx, args, false)));
+    return stepJson(market::fetchMidRate(ctx.connection, ctx.log, argString(args, "code"), flowArg(ctx, args, false)),
+                    number);
   });
   // Touches no table: runs with or without a database (the route setting then reads as its default).
   registry.add("nbp.fetchMidRateRange", Access::Plain, [](Context& ctx, const Json& args) {
     return stepJson(market::fetchMidRateRange(argString(args, "code"), argString(args, "from"), argString(args, "to"),
-                                              flowArg(ctx, args, true)));
+                                              flowArg(ctx, args, true)),
+                    market::datedMidsJson);
   });
   registry.add("nbp.fxQuoteAt", Access::Write, [](Context& ctx, const Json& args) {
     return stepJson(market::fxQuoteAt(ctx.db(), ctx.log, argString(args, "currency"), argString(args, "date"),
-                                      flowArg(ctx, args, true)));
+                                      flowArg(ctx, args, true)),
+                    market::fxQuoteJson);
   });
   registry.add("nbp.fxMidAt", Access::Write, [](Context& ctx, const Json& args) {
-    market::Step step = market::fxQuoteAt(ctx.db(), ctx.log, argString(args, "currency"), argString(args, "date"),
-                                          flowArg(ctx, args, true));
-    if (step.request.is_null()) step.value = step.value["rate"];
-    return stepJson(step);
+    return stepJson(market::fxQuoteAt(ctx.db(), ctx.log, argString(args, "currency"), argString(args, "date"),
+                                      flowArg(ctx, args, true)),
+                    [](const market::FxQuote& quote) { return Json(quote.rate); });
   });
   registry.add("nbp.fxMidBefore", Access::Write, [](Context& ctx, const Json& args) {
     return stepJson(market::fxQuoteAt(ctx.db(), ctx.log, argString(args, "currency"),
-                                      dates::addDays(argString(args, "date"), -1), flowArg(ctx, args, true)));
+                                      dates::addDays(argString(args, "date"), -1), flowArg(ctx, args, true)),
+                    market::fxQuoteJson);
   });
   registry.add("nbp.currentFxRate", Access::Write, [](Context& ctx, const Json& args) {
-    return stepJson(market::currentFxRate(ctx.db(), ctx.log, argString(args, "currency"), flowArg(ctx, args, true)));
+    return stepJson(market::currentFxRate(ctx.db(), ctx.log, argString(args, "currency"), flowArg(ctx, args, true)),
+                    text);
   });
 
   registry.add("nbp.proxiedUrl", Access::Plain, [](Context&, const Json& args) {
@@ -131,7 +136,7 @@ void registerNbpOperations(Registry& registry) {
     return Json(nullptr);
   });
   registry.add("nbp.cacheStatus", Access::Read, [](Context& ctx, const Json& args) {
-    return market::rateCacheStatus(ctx.db(), ctx.log, argInt(args, "now"));
+    return market::rateCacheStatusJson(market::rateCacheStatus(ctx.db(), ctx.log, argInt(args, "now")));
   });
   registry.add("nbp.assertCompletedDay", Access::Plain, [](Context&, const Json& args) {
     market::assertCompletedDay(argString(args, "date"), argInt(args, "now"), argInt(args, "localOffsetMinutes"));

@@ -437,14 +437,6 @@ std::string RawValue::scriptText() const {
   return text;
 }
 
-Json PriceRow::toJson() const {
-  Json out = {{"date", date}, {"price", price.toJson()}};
-  if (ticker) out["ticker"] = *ticker;
-  return out;
-}
-
-Json DroppedRow::toJson() const { return {{"ticker", ticker}, {"row", row}, {"value", value}, {"reason", reason}}; }
-
 std::vector<RawPriceRow> rawPriceRows(std::string_view text, const PriceSource& source) {
   std::vector<RawPriceRow> rows;
   if (source.kind == "json") {

@@ -69,14 +69,12 @@ struct PriceRow {
   std::string date;
   Money price;
   std::optional<std::string> ticker;
-  Json toJson() const;
 };
 
 struct DroppedRow {
   std::string ticker;
   std::int64_t row;
   std::string value, reason;
-  Json toJson() const;
 };
 
 // The rows of an answer by the source's kind (json, csv, sheet); refusals are own-source errors.

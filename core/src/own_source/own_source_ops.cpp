@@ -59,11 +59,13 @@
 #include "own_source/csv.h"
 #include "own_source/own_source.h"
 #include "own_source/own_source_client.h"
+#include "own_source/own_source_json.h"
 #include "own_source/source_rules.h"
 #include "own_source/source_store.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "prices/price_values.h"
+#include "prices/prices_json.h"
 #include "util/error.h"
 #include "util/numbers.h"
 
@@ -72,19 +74,25 @@ namespace {
 
 using market::PriceSource;
 
-Json rowsJson(const std::vector<market::PriceRow>& rows) {
-  Json out = Json::array();
-  for (const auto& row : rows) out.push_back(row.toJson());
-  return out;
-}
-
-Json droppedJson(const std::vector<market::DroppedRow>& dropped) {
-  Json out = Json::array();
-  for (const auto& row : dropped) out.push_back(row.toJson());
-  return out;
-}
+using market::droppedRowsJson;
+using market::priceRowsJson;
 
 Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// The texts of a list; other entries and anything but a list give nothing.
+std::vector<std::string> textsOf(const Json& list) {
+  std::vector<std::string> out;
+  if (list.is_array())
+    for (const auto& item : list)
+      if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
+}
+
+Json movedJson(const std::vector<market::MovedType>& moved) {
+  Json out = Json::array();
+  for (const auto& m : moved) out.push_back({{"type", m.type}, {"from", m.from}});
+  return out;
+}
 
 }  // namespace
 
@@ -105,9 +113,9 @@ void registerOwnSourceOperations(Registry& registry) {
     return out;
   });
   registry.add("ownSource.planRequest", Access::Plain, [](Context& ctx, const Json& args) {
-    return market::planRequest(sourceArg(ctx, args), argString(args, "purpose"), optionalArg(args, "sourceTicker"),
-                               optionalArg(args, "from"), optionalArg(args, "to"), todayArg(args),
-                               argString(args, "sheetsHost"));
+    return market::plannedRequestJson(market::planRequest(
+        sourceArg(ctx, args), argString(args, "purpose"), optionalArg(args, "sourceTicker"), optionalArg(args, "from"),
+        optionalArg(args, "to"), todayArg(args), argString(args, "sheetsHost")));
   });
   registry.add("ownSource.parseCsv", Access::Plain, [](Context&, const Json& args) {
     return Json(market::parseCsv(argString(args, "text"), optionalArg(args, "delimiter").value_or("auto")));
@@ -145,15 +153,15 @@ void registerOwnSourceOperations(Registry& registry) {
     auto rows =
         market::parsePriceResponse(argString(args, "text"), sourceArg(ctx, args),
                                    {todayArg(args), optionalArg(args, "sourceTicker"), collect ? &dropped : nullptr});
-    Json out = {{"rows", rowsJson(rows)}};
-    if (collect) out["dropped"] = droppedJson(dropped);
+    Json out = {{"rows", priceRowsJson(rows)}};
+    if (collect) out["dropped"] = droppedRowsJson(dropped);
     return out;
   });
   registry.add("ownSource.rowStatus", Access::Plain, [](Context& ctx, const Json& args) {
     PriceSource source = sourceArg(ctx, args);
     auto status = market::rowStatusFromRows(market::rawPriceRows(argString(args, "text"), source), source,
                                             todayArg(args), argString(args, "sourceTicker"));
-    return Json{{"status", status.status}, {"detail", orNull(status.detail)}, {"rows", rowsJson(status.rows)}};
+    return Json{{"status", status.status}, {"detail", orNull(status.detail)}, {"rows", priceRowsJson(status.rows)}};
   });
   registry.add("ownSource.sheetRowActivity", Access::Plain, [](Context& ctx, const Json& args) {
     auto activity = market::sheetRowActivity(market::rawPriceRows(argString(args, "text"), sourceArg(ctx, args)));
@@ -173,18 +181,28 @@ void registerOwnSourceOperations(Registry& registry) {
     return Json(market::maskApiKey(argString(args, "text"), sourceArg(ctx, args)));
   });
   registry.add("ownSource.planCurrent", Access::Read, [](Context& ctx, const Json& args) {
-    return market::planCurrent(ctx.db(), sourceArg(ctx, args), argValue(args, "tickers"));
+    PriceSource source = sourceArg(ctx, args);
+    auto tickers = market::tickersToPriceOf(argValue(args, "tickers"));
+    return market::currentPlanJson(market::planCurrent(ctx.db(), source, tickers));
   });
   registry.add("ownSource.priceAnswer", Access::Plain, [](Context& ctx, const Json& args) {
     std::optional<std::int64_t> status;
     if (args.contains("httpStatus") && !args["httpStatus"].is_null()) status = argInt(args, "httpStatus");
-    return market::priceAnswer(sourceArg(ctx, args), optionalArg(args, "text"), status, argValue(args, "toPrice"),
-                               args.value("benchmarks", Json::array()), todayArg(args), ctx.log);
+    PriceSource source = sourceArg(ctx, args);
+    auto text = optionalArg(args, "text");
+    auto toPrice = market::tickerEntriesOf(argValue(args, "toPrice"));
+    auto benchmarks = market::tickerEntriesOf(args.value("benchmarks", Json::array()));
+    return market::answerPricesJson(
+        market::priceAnswer(source, text, status, toPrice, benchmarks, todayArg(args), ctx.log));
   });
   registry.add("ownSource.persistCurrent", Access::Write, [](Context& ctx, const Json& args) {
-    market::persistCurrent(ctx.db(), sourceArg(ctx, args), args.value("results", Json::object()),
-                           args.value("rows", Json::array()), args.value("benchmarkResults", Json::object()),
-                           args.value("statuses", Json::object()), argInt(args, "now"), cutoffArg(args));
+    PriceSource source = sourceArg(ctx, args);
+    const std::int64_t now = argInt(args, "now");
+    const std::string cutoff = cutoffArg(args);
+    auto fetched = market::fetchedPricesFromJson(
+        args.value("results", Json::object()), args.value("rows", Json::array()),
+        args.value("benchmarkResults", Json::object()), args.value("statuses", Json::object()), cutoff);
+    market::persistCurrent(ctx.db(), source, fetched, now, cutoff);
     return Json(nullptr);
   });
   registry.add("ownSource.recordAttempt", Access::Write, [](Context& ctx, const Json& args) {
@@ -205,21 +223,28 @@ void registerOwnSourceOperations(Registry& registry) {
     if (args.contains("tickers") && args["tickers"].is_array())
       for (const auto& t : args["tickers"])
         if (t.is_string()) outcome.tickers.push_back(t.get<std::string>());
-    return market::recordAttempt(ctx.db(), sourceArg(ctx, args), outcome, argInt(args, "now"), ctx.log);
+    return market::sourcePatchJson(
+        market::recordAttempt(ctx.db(), sourceArg(ctx, args), outcome, argInt(args, "now"), ctx.log));
   });
   registry.add("ownSource.historyAnswer", Access::Plain, [](Context& ctx, const Json& args) {
     std::optional<market::DateRange> range;
     auto from = optionalArg(args, "from"), to = optionalArg(args, "to");
     if (from && to) range = market::DateRange{*from, *to};
-    return market::historyAnswer(sourceArg(ctx, args), argString(args, "text"), argString(args, "sourceTicker"), range,
-                                 todayArg(args), cutoffArg(args));
+    return priceRowsJson(market::historyAnswer(sourceArg(ctx, args), argString(args, "text"),
+                                               argString(args, "sourceTicker"), range, todayArg(args),
+                                               cutoffArg(args)));
   });
   registry.add("ownSource.testResult", Access::Plain, [](Context& ctx, const Json& args) {
-    return market::testResult(sourceArg(ctx, args), optionalArg(args, "text"), args.value("failure", Json()),
-                              argString(args, "sourceTicker"), todayArg(args));
+    return market::testOutcomeJson(market::testResult(sourceArg(ctx, args), optionalArg(args, "text"),
+                                                      market::downloadFailureOf(args.value("failure", Json())),
+                                                      argString(args, "sourceTicker"), todayArg(args)));
   });
-  registry.add("ownSource.claimedAssets", Access::Read,
-               [](Context& ctx, const Json& args) { return market::claimedAssets(ctx.db(), sourceArg(ctx, args)); });
+  registry.add("ownSource.claimedAssets", Access::Read, [](Context& ctx, const Json& args) {
+    Json out = Json::array();
+    for (const auto& claimed : market::claimedAssets(ctx.db(), sourceArg(ctx, args)))
+      out.push_back({{"ticker", claimed.ticker}, {"sourceTicker", claimed.sourceTicker}});
+    return out;
+  });
 
   registry.add("ownSource.validate", Access::Plain, [](Context&, const Json& args) {
     auto checked = market::validatePriceSource(argValue(args, "payload"), argString(args, "sheetsHost"));
@@ -240,20 +265,38 @@ void registerOwnSourceOperations(Registry& registry) {
   registry.add("ownSource.snapshot", Access::Read,
                [](Context& ctx, const Json&) { return market::priceSourcesSnapshot(ctx.db(), ctx.rows()); });
   registry.add("ownSource.save", Access::Write, [](Context& ctx, const Json& args) {
-    return market::savePriceSource(ctx.db(), ctx.rows(), argValue(args, "payload"), optionalArg(args, "id"),
-                                   argInt(args, "now"), argString(args, "sheetsHost"));
+    auto saved = market::savePriceSource(ctx.db(), ctx.rows(), argValue(args, "payload"), optionalArg(args, "id"),
+                                         argInt(args, "now"), argString(args, "sheetsHost"));
+    return Json{{"id", saved.id}, {"moved", movedJson(saved.moved)}};
   });
   registry.add("ownSource.delete", Access::Write, [](Context& ctx, const Json& args) {
     market::deletePriceSource(ctx.db(), argString(args, "id"));
     return Json(nullptr);
   });
   registry.add("ownSource.inspectPricesTab", Access::Plain, [](Context&, const Json& args) {
-    return market::inspectSheetPricesTab(argString(args, "text"), argString(args, "gid"), args.value("columns", Json()),
-                                         args.value("heldTickers", Json::array()), todayArg(args));
+    const std::string text = argString(args, "text"), gid = argString(args, "gid");
+    market::PricesTabColumns columns;
+    const Json given = args.value("columns", Json());
+    for (auto [field, into] : {std::pair{"ticker", &columns.ticker},
+                               {"price", &columns.price},
+                               {"currency", &columns.currency},
+                               {"date", &columns.date}})
+      if (given.is_object() && given.contains(field) && given[field].is_string())
+        *into = given[field].get<std::string>();
+    auto inspection = market::inspectSheetPricesTab(text, gid, columns,
+                                                    textsOf(args.value("heldTickers", Json::array())), todayArg(args));
+    return Json{{"rows", inspection.rows},
+                {"tickers", inspection.tickers},
+                {"dropped", droppedRowsJson(inspection.dropped)},
+                {"decimalSeparator", orNull(inspection.decimalSeparator)},
+                {"active", inspection.active},
+                {"inactiveHeld", inspection.inactiveHeld}};
   });
   registry.add("ownSource.setTypes", Access::Write, [](Context& ctx, const Json& args) {
-    return market::setPriceSourceTypes(ctx.db(), ctx.rows(), argString(args, "id"), argValue(args, "types"),
-                                       argInt(args, "now"));
+    const std::string id = argString(args, "id");
+    auto types = textsOf(argValue(args, "types"));
+    return Json{
+        {"moved", movedJson(market::setPriceSourceTypes(ctx.db(), ctx.rows(), id, types, argInt(args, "now")))}};
   });
 }
 

@@ -30,9 +30,9 @@ bool holds(const Json& types, const Json& type) { return std::find(types.begin()
 
 // Takes the claimed types from every source but `keep`; answers [{type, from}] and writes the
 // sources that lost types.
-Json takeTypes(db::Rows& rows, const Json& sources, const Json& claimed, const std::optional<std::string>& keep,
-               std::int64_t now) {
-  Json moved = Json::array();
+std::vector<MovedType> takeTypes(db::Rows& rows, const Json& sources, const Json& claimed,
+                                 const std::optional<std::string>& keep, std::int64_t now) {
+  std::vector<MovedType> moved;
   for (const auto& source : sources) {
     const std::string id = source.value("id", std::string());
     if (keep && id == *keep) continue;
@@ -40,7 +40,9 @@ Json takeTypes(db::Rows& rows, const Json& sources, const Json& claimed, const s
     bool lost = false;
     for (const auto& type : typesOf(source)) {
       if (holds(claimed, type)) {
-        moved.push_back({{"type", type}, {"from", source.value("name", Json(""))}});
+        const Json name = source.value("name", Json(""));
+        moved.push_back({type.is_string() ? type.get<std::string>() : type.dump(),
+                         name.is_string() ? name.get<std::string>() : std::string()});
         lost = true;
       } else {
         remaining.push_back(type);
@@ -92,8 +94,8 @@ std::map<std::string, std::string> lastPriceDates(const sqlite::Connection& db) 
 
 }  // namespace
 
-Json savePriceSource(sqlite::Connection& db, db::Rows& rows, const Json& payload, const std::optional<std::string>& id,
-                     std::int64_t now, std::string_view sheetsHost) {
+SavedSource savePriceSource(sqlite::Connection& db, db::Rows& rows, const Json& payload,
+                            const std::optional<std::string>& id, std::int64_t now, std::string_view sheetsHost) {
   SourceValidation checked = validatePriceSource(payload, sheetsHost);
   if (checked.problem)
     throw CoreError(ErrorCode::Validation, checked.problem->message,
@@ -108,7 +110,7 @@ Json savePriceSource(sqlite::Connection& db, db::Rows& rows, const Json& payload
     throw CoreError(ErrorCode::Validation, "Najwyżej 2 własne źródła");
   }
 
-  Json moved = takeTypes(rows, sources, value["assetTypes"], id, now);
+  std::vector<MovedType> moved = takeTypes(rows, sources, value["assetTypes"], id, now);
 
   Json fields = {{"name", value["name"]},
                  {"kind", value["kind"]},
@@ -137,7 +139,7 @@ Json savePriceSource(sqlite::Connection& db, db::Rows& rows, const Json& payload
     savedId = rows.insert(sourcesTable(), fields, now)["id"].get<std::string>();
   }
   (void)db;
-  return {{"id", savedId}, {"moved", moved}};
+  return {savedId, std::move(moved)};
 }
 
 void deletePriceSource(sqlite::Connection& db, std::string_view id) {
@@ -149,20 +151,19 @@ void deletePriceSource(sqlite::Connection& db, std::string_view id) {
   }
 }
 
-Json setPriceSourceTypes(sqlite::Connection&, db::Rows& rows, std::string_view id, const Json& types,
-                         std::int64_t now) {
+std::vector<MovedType> setPriceSourceTypes(sqlite::Connection&, db::Rows& rows, std::string_view id,
+                                           const std::vector<std::string>& types, std::int64_t now) {
   Json kept = Json::array();
-  if (types.is_array())
-    for (const auto& type : types) {
-      Json probe = {{"type", type}};
-      if (isPriceable(probe) && !holds(kept, type)) kept.push_back(type);
-    }
+  for (const auto& type : types) {
+    Json probe = {{"type", type}};
+    if (isPriceable(probe) && !holds(kept, Json(type))) kept.push_back(type);
+  }
   const Json sources = rows.select(sourcesTable(), Json::object(), orderByPosition(), -1);
   const std::string own(id);
   if (std::none_of(sources.begin(), sources.end(), [&](const Json& s) { return s["id"] == own; })) sourceGone();
-  Json moved = takeTypes(rows, sources, kept, own, now);
+  std::vector<MovedType> moved = takeTypes(rows, sources, kept, own, now);
   rows.update(sourcesTable(), {{"id", own}}, {{"assetTypes", kept}, {"updatedAt", now}});
-  return {{"moved", moved}};
+  return moved;
 }
 
 Json priceSourcesSnapshot(const sqlite::Connection& db, db::Rows& rows) {
@@ -202,46 +203,37 @@ Json priceSourcesSnapshot(const sqlite::Connection& db, db::Rows& rows) {
   return {{"sources", sources}, {"assets", assets}, {"catalogs", catalogs}, {"sourceless", sourceless}};
 }
 
-Json inspectSheetPricesTab(std::string_view text, const std::string& gid, const Json& columns, const Json& heldTickers,
-                           std::string_view today) {
-  auto column = [&](const char* field, const char* fallback) {
-    return columns.is_object() && columns.contains(field) && columns[field].is_string()
-               ? columns[field].get<std::string>()
-               : std::string(fallback);
-  };
+PricesTabInspection inspectSheetPricesTab(std::string_view text, const std::string& gid,
+                                          const PricesTabColumns& columns, const std::vector<std::string>& heldTickers,
+                                          std::string_view today) {
   PriceSource source;
   source.id = "inspection";
   source.kind = "sheet";
-  source.mapping.tickerColumn = column("ticker", "Ticker");
-  source.mapping.priceColumn = column("price", "Cena");
-  source.mapping.currencyColumn = column("currency", "Waluta");
-  source.mapping.dateColumn = column("date", "Data");
+  source.mapping.tickerColumn = columns.ticker;
+  source.mapping.priceColumn = columns.price;
+  source.mapping.currencyColumn = columns.currency;
+  source.mapping.dateColumn = columns.date;
   source.mapping.delimiter = ",";
   source.mapping.sheet = SheetPart{"", {{"ceny", gid}}, 1, Json::object()};
 
+  PricesTabInspection out;
   const auto raw = rawPriceRows(text, source);
-  const auto detected = detectResponseDecimalSeparator(raw);
-  source.mapping.decimalSeparator = detected.value_or(",");
-  std::vector<DroppedRow> dropped;
-  const auto rows = normalizePriceRows(raw, source, {std::string(today), &dropped});
+  out.decimalSeparator = detectResponseDecimalSeparator(raw);
+  source.mapping.decimalSeparator = out.decimalSeparator.value_or(",");
+  const auto rows = normalizePriceRows(raw, source, {std::string(today), &out.dropped});
   const SheetActivity activity = sheetRowActivity(raw);
 
   std::set<std::string> tickers, inactive;
   for (const auto& row : rows)
     if (row.ticker) tickers.insert(upperTrimmed(*row.ticker));
   for (const auto& ticker : activity.inactive) inactive.insert(upperTrimmed(ticker));
-  Json inactiveHeld = Json::array();
   std::set<std::string> seen;
-  if (heldTickers.is_array())
-    for (const auto& held : heldTickers)
-      if (held.is_string() && inactive.contains(upperTrimmed(held.get<std::string>())) &&
-          seen.insert(held.get<std::string>()).second)
-        inactiveHeld.push_back(held);
-  Json droppedJson = Json::array();
-  for (const auto& d : dropped) droppedJson.push_back(d.toJson());
-  return {{"rows", rows.size()},       {"tickers", tickers.size()},
-          {"dropped", droppedJson},    {"decimalSeparator", detected ? Json(*detected) : Json(nullptr)},
-          {"active", activity.active}, {"inactiveHeld", inactiveHeld}};
+  for (const auto& held : heldTickers)
+    if (inactive.contains(upperTrimmed(held)) && seen.insert(held).second) out.inactiveHeld.push_back(held);
+  out.rows = static_cast<std::int64_t>(rows.size());
+  out.tickers = static_cast<std::int64_t>(tickers.size());
+  out.active = static_cast<std::int64_t>(activity.active);
+  return out;
 }
 
 }  // namespace vexilor::market

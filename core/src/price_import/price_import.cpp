@@ -74,17 +74,9 @@ double numberOf(const Json& value) {
   return NAN;
 }
 
-[[noreturn]] void badRow(std::size_t index, const std::string& problem) {
-  throw CoreError(ErrorCode::Validation, "Wiersz importu " + std::to_string(index + 1) + ": " + problem);
-}
-
-bool positiveNumber(const Json& value) {
-  return value.is_number() && std::isfinite(value.get<double>()) && value.get<double>() > 0;
-}
-
 }  // namespace
 
-Json parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text) {
+ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text) {
   auto marker = readSheetMarker(text);
   if (!marker) throwSheetTemplateError({{"kind", "NoMarker"}, {"role", "historia_mies"}, {"gid", nullptr}});
   const std::string role = marker->role;
@@ -104,7 +96,8 @@ Json parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text
   };
   std::map<std::string, Span> spans;
   std::set<std::string> skipped;
-  Json rows = Json::array();
+  ImportPreview preview;
+  preview.role = role;
   for (const auto& row : parsed["rows"]) {
     const std::string rowTicker = row["ticker"].get<std::string>();
     const Asset* asset = nullptr;
@@ -121,14 +114,11 @@ Json parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text
       continue;
     }
     const std::string date = row["date"].get<std::string>();
-    Json low = row.contains("low") ? Json(numberOf(row["low"])) : Json(nullptr);
-    Json high = row.contains("high") ? Json(numberOf(row["high"])) : Json(nullptr);
-    rows.push_back({{"ticker", ticker},
-                    {"date", date},
-                    {"close", numberOf(row["close"])},
-                    {"currency", upperAscii(*currency)},
-                    {"low", low},
-                    {"high", high}});
+    auto number = [&](const char* field) {
+      return row.contains(field) ? std::optional<double>(numberOf(row[field])) : std::nullopt;
+    };
+    preview.rows.push_back(
+        {ticker, date, numberOf(row["close"]), upperAscii(*currency), number("low"), number("high")});
     Span& span = spans[ticker];
     if (span.rows == 0 || date < span.from) span.from = date;
     if (span.rows == 0 || date > span.to) span.to = date;
@@ -136,49 +126,18 @@ Json parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text
     span.inPortfolio = asset != nullptr;
   }
 
-  Json instruments = Json::array();
   for (const auto& [ticker, span] : spans)
-    instruments.push_back({{"ticker", ticker},
-                           {"from", span.from},
-                           {"to", span.to},
-                           {"rows", span.rows},
-                           {"inPortfolio", span.inPortfolio}});
-  Json skippedList = Json::array();
-  for (const auto& ticker : skipped) skippedList.push_back(ticker);
-  return {{"role", role},
-          {"instruments", instruments},
-          {"rejected", parsed["rejected"]},
-          {"skippedNoCurrency", skippedList},
-          {"rows", rows}};
+    preview.instruments.push_back({ticker, span.from, span.to, span.rows, span.inPortfolio});
+  for (const auto& line : parsed["rejected"])
+    preview.rejected.push_back({line.value("line", std::int64_t{0}), line.value("reason", std::string())});
+  preview.skippedNoCurrency.assign(skipped.begin(), skipped.end());
+  return preview;
 }
 
-std::int64_t savePriceHistoryImport(sqlite::Connection& db, const Json& import) {
-  if (!import.is_object()) throw CoreError(ErrorCode::InvalidArgument, "The import must be an object");
-  const Json role = jsonOr(import, "role");
-  std::size_t periodLength = 0;
-  if (role == kHistoryImportRoles[0]) periodLength = 7;
-  if (role == kHistoryImportRoles[1]) periodLength = 4;
-  if (periodLength == 0)
-    throw CoreError(ErrorCode::InvalidArgument, "The import needs the role historia_mies or historia_rok");
-  const Json rows = jsonOr(import, "rows");
-  if (!rows.is_array()) throw CoreError(ErrorCode::InvalidArgument, "The import's rows must be a list");
-
-  // Every row is checked before the first delete, so a bad one leaves the stored history as it was.
+std::int64_t savePriceHistoryImport(sqlite::Connection& db, const PriceImport& import) {
+  const std::size_t periodLength = import.role == kHistoryImportRoles[1] ? 4 : 7;
   std::map<std::string, std::set<std::string>> periods;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Json& row = rows[i];
-    if (!row.is_object()) badRow(i, "oczekiwano obiektu");
-    auto ticker = textOf(jsonOr(row, "ticker"));
-    if (!ticker) badRow(i, "brak tickera");
-    auto date = textOf(jsonOr(row, "date"));
-    if (!date || !dates::parseIsoDate(*date)) badRow(i, "nieprawidłowa data");
-    if (!positiveNumber(jsonOr(row, "close"))) badRow(i, "nieprawidłowa cena");
-    for (const char* field : {"low", "high"})
-      if (!jsonOr(row, field).is_null() && !positiveNumber(row[field])) badRow(i, "nieprawidłowa cena");
-    auto currency = textOf(jsonOr(row, "currency"));
-    if (!currency || !isThreeLetters(*currency)) badRow(i, "nieprawidłowa waluta");
-    periods[*ticker].insert(date->substr(0, periodLength));
-  }
+  for (const auto& row : import.rows) periods[row.ticker].insert(row.date.substr(0, periodLength));
 
   // Ticker and period are bound values: no text of the file ever becomes SQL or a pattern.
   sqlite::Statement remove(db,
@@ -192,8 +151,8 @@ std::int64_t savePriceHistoryImport(sqlite::Connection& db, const Json& import) 
       remove.bind(3, period);
       remove.run();
     }
-  upsertPriceHistory(db, rows, "import");
-  return static_cast<std::int64_t>(rows.size());
+  upsertPriceHistory(db, import.rows, "import");
+  return static_cast<std::int64_t>(import.rows.size());
 }
 
 }  // namespace vexilor::market

@@ -7,15 +7,16 @@
 // validation (a bad row, nothing stored) and invalid_argument from save.
 #include "api/engine.h"
 #include "price_import/price_import.h"
+#include "price_import/price_import_json.h"
 
 namespace vexilor {
 
 void registerPriceImportOperations(Registry& registry) {
   registry.add("priceImport.parse", Access::Read, [](Context& ctx, const Json& args) {
-    return market::parsePriceHistoryImport(ctx.db(), argString(args, "text"));
+    return market::importPreviewJson(market::parsePriceHistoryImport(ctx.db(), argString(args, "text")));
   });
   registry.add("priceImport.save", Access::Write, [](Context& ctx, const Json& args) {
-    return Json(market::savePriceHistoryImport(ctx.db(), argValue(args, "import")));
+    return Json(market::savePriceHistoryImport(ctx.db(), market::priceImportOf(argValue(args, "import"))));
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
+#include "prices/prices_json.h"
 #include "settings/settings.h"
 #include "util/decimal.h"
 #include "util/numbers.h"
@@ -15,7 +16,7 @@ namespace {
 
 struct StoredAsset {
   std::string id, ticker, name, type;
-  Json routable;  // {ticker, type, metadata}
+  market::RoutableAsset routable;
 };
 
 std::vector<StoredAsset> loadStoredAssets(const sqlite::Connection& db) {
@@ -35,8 +36,8 @@ std::vector<StoredAsset> loadStoredAssets(const sqlite::Connection& db) {
       Json v = stmt.column(i);
       return v.is_string() ? v.get<std::string>() : std::string();
     };
-    StoredAsset a{text(0), text(1), text(2), text(3), Json()};
-    a.routable = {{"ticker", a.ticker}, {"type", a.type}, {"metadata", parsed}};
+    StoredAsset a{text(0), text(1), text(2), text(3), {}};
+    a.routable = market::routableAssetOf({{"ticker", a.ticker}, {"type", a.type}, {"metadata", parsed}});
     out.push_back(std::move(a));
   }
   return out;
@@ -66,19 +67,17 @@ std::set<std::string> heldAssetIds(const sqlite::Connection& db) {
   return held;
 }
 
-Json neededTickers(const sqlite::Connection& db) {
+std::vector<market::NeededTicker> neededTickers(const sqlite::Connection& db) {
   const auto sources = market::loadPriceSources(db);
   const auto held = heldAssetIds(db);
-  Json needed = Json::array();
+  std::vector<market::NeededTicker> needed;
   std::set<std::string> listed;
   for (const auto& asset : loadStoredAssets(db)) {
     if (!held.count(asset.id)) continue;
     market::PriceRoute route = market::priceRouteOf(asset.routable, sources);
     if (route.kind != "own" && route.kind != "none") continue;
     if (!listed.insert(asset.ticker).second) continue;
-    needed.push_back({{"ticker", asset.ticker},
-                      {"benchmark", false},
-                      {"sourceId", route.source ? Json(route.source->id) : Json(nullptr)}});
+    needed.push_back({asset.ticker, false, route.source ? std::optional<std::string>(route.source->id) : std::nullopt});
   }
   const market::PriceSource* firstSheet = nullptr;
   for (const auto& s : sources)
@@ -103,16 +102,16 @@ Json neededTickers(const sqlite::Connection& db) {
       }
     }
     if (!chosen) chosen = firstSheet;
-    needed.push_back(
-        {{"ticker", ticker}, {"benchmark", true}, {"sourceId", chosen ? Json(chosen->id) : Json(nullptr)}});
+    needed.push_back({ticker, true, chosen ? std::optional<std::string>(chosen->id) : std::nullopt});
   }
   return needed;
 }
 
-Json snapshot(const sqlite::Connection& db, std::int64_t now) {
-  Json names = Json::array();
-  for (const auto& s : market::loadPriceSources(db)) names.push_back({{"id", s.id}, {"name", s.name}});
-  return {{"summary", market::readPriceStatusSummary(db, neededTickers(db), now)}, {"sourceNames", names}};
+Snapshot snapshot(const sqlite::Connection& db, std::int64_t now) {
+  Snapshot out;
+  for (const auto& s : market::loadPriceSources(db)) out.sourceNames.emplace_back(s.id, s.name);
+  out.summary = market::readPriceStatusSummary(db, neededTickers(db), now);
+  return out;
 }
 
 std::vector<HeldAsset> sourcelessHeld(const sqlite::Connection& db, const std::vector<market::PriceSource>& sources) {
@@ -125,37 +124,39 @@ std::vector<HeldAsset> sourcelessHeld(const sqlite::Connection& db, const std::v
   return found;
 }
 
-Json sourcelessHeldAssets(const sqlite::Connection& db) {
+std::vector<SourcelessAsset> sourcelessHeldAssets(const sqlite::Connection& db) {
   sqlite::Statement lastDate(db, "SELECT MAX(date) FROM price_history WHERE ticker = ?");
-  Json out = Json::array();
-  for (const auto& a : sourcelessHeld(db, market::loadPriceSources(db))) {
+  std::vector<SourcelessAsset> out;
+  for (auto& a : sourcelessHeld(db, market::loadPriceSources(db))) {
     lastDate.reset();
     lastDate.bind(1, a.ticker);
     Json date = lastDate.step() ? lastDate.column(0) : Json(nullptr);
-    out.push_back({{"assetId", a.id}, {"ticker", a.ticker}, {"name", a.name}, {"lastPriceDate", date}});
+    out.push_back(
+        {std::move(a), date.is_string() ? std::optional<std::string>(date.get<std::string>()) : std::nullopt});
   }
   return out;
 }
 
-Json nbpLogRows(const sqlite::Connection& db, bool proxy) {
-  auto newest = [&](const std::string& condition) {
+NbpLogRows nbpLogRows(const sqlite::Connection& db, bool proxy) {
+  auto newest = [&](const std::string& condition) -> std::optional<NbpLogRow> {
     sqlite::Statement stmt(db,
                            "SELECT url, purpose, status_code, error, timestamp FROM network_logs "
                            "WHERE substr(purpose, 1, 4) = 'nbp-' AND " +
                                condition + " ORDER BY timestamp DESC, rowid DESC LIMIT 1");
-    if (!stmt.step()) return Json(nullptr);
+    if (!stmt.step()) return std::nullopt;
+    NbpLogRow row;
+    Json url = stmt.column(0), purpose = stmt.column(1), status = stmt.column(2), error = stmt.column(3);
+    row.url = url.is_string() ? url.get<std::string>() : std::string();
+    row.purpose = purpose.is_string() ? purpose.get<std::string>() : std::string();
+    if (status.is_number_integer()) row.statusCode = status.get<std::int64_t>();
+    if (error.is_string()) row.error = error.get<std::string>();
     // The log keeps whole seconds; the page reads milliseconds.
     Json seconds = stmt.column(4);
-    Json timestamp =
-        seconds.is_number_integer() ? Json(numbers::saturatingMul(seconds.get<std::int64_t>(), 1000)) : seconds;
-    return Json{{"url", stmt.column(0)},
-                {"purpose", stmt.column(1)},
-                {"statusCode", stmt.column(2)},
-                {"error", stmt.column(3)},
-                {"timestamp", timestamp}};
+    if (seconds.is_number_integer()) row.timestamp = numbers::saturatingMul(seconds.get<std::int64_t>(), 1000);
+    return row;
   };
-  return {{"latest", newest(proxy ? "instr(url, '/api/proxy') > 0" : "instr(url, '/api/proxy') = 0")},
-          {"lastGood", newest("error IS NULL AND ((status_code BETWEEN 200 AND 299) OR status_code = 404)")}};
+  return {newest(proxy ? "instr(url, '/api/proxy') > 0" : "instr(url, '/api/proxy') = 0"),
+          newest("error IS NULL AND ((status_code BETWEEN 200 AND 299) OR status_code = 404)")};
 }
 
 }  // namespace vexilor::price_status

@@ -8,6 +8,7 @@
 //                                     timestamp} or null
 #include "api/engine.h"
 #include "price_status/price_status.h"
+#include "prices/prices_json.h"
 
 namespace vexilor {
 
@@ -16,14 +17,35 @@ void registerPriceStatusOperations(Registry& registry) {
     const auto held = price_status::heldAssetIds(ctx.db());
     return Json(std::vector<std::string>(held.begin(), held.end()));
   });
-  registry.add("priceStatus.neededTickers", Access::Read,
-               [](Context& ctx, const Json&) { return price_status::neededTickers(ctx.db()); });
-  registry.add("priceStatus.snapshot", Access::Read,
-               [](Context& ctx, const Json& args) { return price_status::snapshot(ctx.db(), argInt(args, "now")); });
-  registry.add("priceStatus.sourcelessHeldAssets", Access::Read,
-               [](Context& ctx, const Json&) { return price_status::sourcelessHeldAssets(ctx.db()); });
+  registry.add("priceStatus.neededTickers", Access::Read, [](Context& ctx, const Json&) {
+    return market::neededTickersJson(price_status::neededTickers(ctx.db()));
+  });
+  registry.add("priceStatus.snapshot", Access::Read, [](Context& ctx, const Json& args) {
+    auto snapshot = price_status::snapshot(ctx.db(), argInt(args, "now"));
+    Json names = Json::array();
+    for (const auto& [id, name] : snapshot.sourceNames) names.push_back({{"id", id}, {"name", name}});
+    return Json{{"summary", market::priceStatusSummaryJson(snapshot.summary)}, {"sourceNames", names}};
+  });
+  registry.add("priceStatus.sourcelessHeldAssets", Access::Read, [](Context& ctx, const Json&) {
+    Json out = Json::array();
+    for (const auto& [a, lastPriceDate] : price_status::sourcelessHeldAssets(ctx.db()))
+      out.push_back({{"assetId", a.id},
+                     {"ticker", a.ticker},
+                     {"name", a.name},
+                     {"lastPriceDate", lastPriceDate ? Json(*lastPriceDate) : Json(nullptr)}});
+    return out;
+  });
   registry.add("priceStatus.nbpLogRows", Access::Read, [](Context& ctx, const Json& args) {
-    return price_status::nbpLogRows(ctx.db(), argFlag(args, "proxy"));
+    auto rowJson = [](const std::optional<price_status::NbpLogRow>& row) {
+      if (!row) return Json(nullptr);
+      return Json{{"url", row->url},
+                  {"purpose", row->purpose},
+                  {"statusCode", row->statusCode ? Json(*row->statusCode) : Json(nullptr)},
+                  {"error", row->error ? Json(*row->error) : Json(nullptr)},
+                  {"timestamp", row->timestamp}};
+    };
+    auto rows = price_status::nbpLogRows(ctx.db(), argFlag(args, "proxy"));
+    return Json{{"latest", rowJson(rows.latest)}, {"lastGood", rowJson(rows.lastGood)}};
   });
 }
 

@@ -4,45 +4,22 @@
 #include <algorithm>
 
 #include "market/bond_tickers.h"
+#include "prices/prices_json.h"
 #include "text/text_rules.h"
 
 namespace vexilor::market {
-namespace {
-
-bool isSet(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  return value.is_object() || value.is_array();
-}
-
-}  // namespace
-
-Json PriceRoute::toJson() const {
-  Json out = {{"kind", kind}};
-  if (source) {
-    out["sourceId"] = source->id;
-    out["sourceTicker"] = sourceTicker;
+PriceRoute priceRouteOf(const RoutableAsset& asset, const std::vector<PriceSource>& sources) {
+  if (asset.manual) return PriceRoute::of("manual");
+  if (isTreasuryBondTicker(asset.ticker)) return PriceRoute::of("bond");
+  for (const auto& source : sources) {
+    if (std::find(source.assetTypes.begin(), source.assetTypes.end(), asset.type) == source.assetTypes.end()) continue;
+    return {"own", &source, source.mappedTicker(asset.ticker).value_or(asset.ticker)};
   }
-  return out;
+  return PriceRoute::of("none");
 }
 
 PriceRoute priceRouteOf(const Json& asset, const std::vector<PriceSource>& sources) {
-  const Json metadata = asset.is_object() ? asset.value("metadata", Json()) : Json();
-  if (metadata.is_object() && metadata.contains("isManual") && isSet(metadata["isManual"]))
-    return PriceRoute::of("manual");
-  const std::string ticker = asset.value("ticker", Json()).is_string() ? asset["ticker"].get<std::string>() : "";
-  if (isTreasuryBondTicker(ticker)) return PriceRoute::of("bond");
-  const std::string type = asset.value("type", Json()).is_string() ? asset["type"].get<std::string>() : "";
-  for (const auto& source : sources) {
-    if (std::find(source.assetTypes.begin(), source.assetTypes.end(), type) == source.assetTypes.end()) continue;
-    std::string sourceTicker = ticker;
-    if (source.tickerMap.contains(ticker) && source.tickerMap[ticker].is_string() &&
-        !source.tickerMap[ticker].get_ref<const std::string&>().empty())
-      sourceTicker = source.tickerMap[ticker].get<std::string>();
-    return {"own", &source, sourceTicker};
-  }
-  return PriceRoute::of("none");
+  return priceRouteOf(routableAssetOf(asset), sources);
 }
 
 std::optional<std::string_view> treasuryBondName(std::string_view series) {
@@ -60,9 +37,9 @@ std::optional<std::string_view> treasuryBondName(std::string_view series) {
   return std::nullopt;
 }
 
-Json claimedAssets(const sqlite::Connection& db, const PriceSource& source) {
+std::vector<ClaimedAsset> claimedAssets(const sqlite::Connection& db, const PriceSource& source) {
   const std::vector<PriceSource> only{source};
-  Json claimed = Json::array();
+  std::vector<ClaimedAsset> claimed;
   sqlite::Statement stmt(db, "SELECT ticker, type, metadata FROM assets ORDER BY rowid");
   while (stmt.step()) {
     Json metadata = stmt.column(2);
@@ -71,7 +48,7 @@ Json claimedAssets(const sqlite::Connection& db, const PriceSource& source) {
         {"type", stmt.column(1)},
         {"metadata", metadata.is_string() ? parseJsonBounded(metadata.get_ref<const std::string&>()) : Json(nullptr)}};
     PriceRoute route = priceRouteOf(asset, only);
-    if (route.kind == "own") claimed.push_back({{"ticker", asset["ticker"]}, {"sourceTicker", route.sourceTicker}});
+    if (route.kind == "own") claimed.push_back({asset["ticker"].get<std::string>(), route.sourceTicker});
   }
   return claimed;
 }

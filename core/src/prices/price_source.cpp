@@ -89,6 +89,12 @@ std::optional<std::string> SheetPart::gidOf(std::string_view role) const {
   return std::nullopt;
 }
 
+std::optional<std::string> PriceSource::mappedTicker(std::string_view ticker) const {
+  for (const auto& [portfolio, sourceTicker] : tickerMap)
+    if (portfolio == ticker) return sourceTicker;
+  return std::nullopt;
+}
+
 PriceSource PriceSource::fromJson(const Json& record) {
   if (!record.is_object()) badField("source", "an object");
   PriceSource s;
@@ -108,7 +114,10 @@ PriceSource PriceSource::fromJson(const Json& record) {
   if (record.contains("assetTypes") && record["assetTypes"].is_array())
     for (const auto& type : record["assetTypes"])
       if (type.is_string()) s.assetTypes.push_back(type.get<std::string>());
-  if (record.contains("tickerMap") && record["tickerMap"].is_object()) s.tickerMap = record["tickerMap"];
+  if (record.contains("tickerMap") && record["tickerMap"].is_object())
+    for (const auto& [ticker, sourceTicker] : record["tickerMap"].items())
+      if (sourceTicker.is_string() && !sourceTicker.get_ref<const std::string&>().empty())
+        s.tickerMap.emplace_back(ticker, sourceTicker.get<std::string>());
   s.minRefreshMinutes = optionalInteger(record, "minRefreshMinutes").value_or(60);
   s.position = optionalInteger(record, "position").value_or(0);
   s.lastAttemptAt = optionalInteger(record, "lastAttemptAt");

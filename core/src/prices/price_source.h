@@ -43,7 +43,8 @@ struct PriceSource {
   std::vector<std::pair<std::string, std::string>> headers;  // in the record's order
   SourceMapping mapping;
   std::vector<std::string> assetTypes;
-  Json tickerMap = Json::object();
+  // Portfolio ticker -> the source's ticker, in the record's order (entries without a text left out).
+  std::vector<std::pair<std::string, std::string>> tickerMap;
   std::int64_t minRefreshMinutes = 60;
   std::int64_t position = 0;
   std::optional<std::int64_t> lastAttemptAt, lastSuccessAt, activeRows;
@@ -59,6 +60,8 @@ struct PriceSource {
   // "own:<id>": the market_cache source of its prices and the source shown to the user.
   std::string label() const { return "own:" + id; }
   bool hasApiKey() const { return apiKey && !apiKey->empty(); }
+  // The source's ticker for a portfolio ticker, when the ticker map names one.
+  std::optional<std::string> mappedTicker(std::string_view ticker) const;
 };
 
 // Helpers for reading records: absent or null gives nullopt, another type is an invalid_argument

@@ -8,6 +8,7 @@
 #include "db/savepoint.h"
 #include "money/money.h"
 #include "network/network_log.h"
+#include "prices/prices_json.h"
 #include "util/error.h"
 #include "util/url.h"
 
@@ -20,41 +21,22 @@ constexpr const char* kPriorityCase =
 
 [[noreturn]] void badRow(const std::string& message) { throw CoreError(error_code::kInvalidArgument, message); }
 
-Json requiredText(const Json& row, const char* field) {
-  if (!row.contains(field) || !row[field].is_string() || row[field].get_ref<const std::string&>().empty())
-    badRow(std::string("Price-history row needs a text ") + field);
-  return row[field];
+// The rules every stored close keeps, whoever built it.
+void checkHistoryClose(const HistoryClose& row) {
+  for (const auto& [text, field] : {std::pair{&row.ticker, "ticker"}, {&row.date, "date"}, {&row.currency, "currency"}})
+    if (text->empty()) badRow(std::string("Price-history row needs a text ") + field);
+  if (!std::isfinite(row.close)) badRow("Price-history row has an invalid close");
+  if (row.low && !std::isfinite(*row.low)) badRow("Price-history row has an invalid low");
+  if (row.high && !std::isfinite(*row.high)) badRow("Price-history row has an invalid high");
 }
 
-Json finiteNumber(const Json& row, const char* field, bool required) {
-  if (!row.contains(field) || row[field].is_null()) {
-    if (required) badRow(std::string("Price-history row needs a number ") + field);
-    return nullptr;
-  }
-  const Json& v = row[field];
-  double d = 0;
-  if (v.is_number()) {
-    d = v.get<double>();
-  } else if (v.is_string()) {
-    const std::string& text = v.get_ref<const std::string&>();
-    char* end = nullptr;
-    d = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size()) d = NAN;
-  } else {
-    d = NAN;
-  }
-  if (!std::isfinite(d)) badRow(std::string("Price-history row has an invalid ") + field);
-  return d;
+template <typename T>
+Json orNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
 }
 
-const Json* findBy(const Json& list, const char* field, const std::string& value) {
-  for (const auto& item : list)
-    if (item.is_object() && item.contains(field) && item[field] == value) return &item;
-  return nullptr;
-}
-
-Json optionalField(const Json& record, const char* field) {
-  return record.is_object() && record.contains(field) ? record[field] : Json(nullptr);
+std::optional<std::string> textColumn(const Json& value) {
+  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
 }
 
 }  // namespace
@@ -68,8 +50,8 @@ int priceSourcePriority(std::string_view source) {
   return 0;
 }
 
-std::int64_t upsertPriceHistory(sqlite::Connection& db, const Json& rows, std::string_view source) {
-  if (!rows.is_array()) badRow("Price-history rows must be a list");
+std::int64_t upsertPriceHistory(sqlite::Connection& db, const std::vector<HistoryClose>& rows,
+                                std::string_view source) {
   const int priority = priceSourcePriority(source);
   std::int64_t written = 0;
   for (std::size_t start = 0; start < rows.size(); start += kPriceHistoryBatch) {
@@ -77,16 +59,16 @@ std::int64_t upsertPriceHistory(sqlite::Connection& db, const Json& rows, std::s
     std::string sql = "INSERT INTO price_history (ticker, date, close, currency, source, low, high) VALUES ";
     std::vector<Json> params;
     for (std::size_t i = start; i < end; ++i) {
-      const Json& row = rows[i];
-      if (!row.is_object()) badRow("Price-history row must be an object");
+      const HistoryClose& row = rows[i];
+      checkHistoryClose(row);
       sql += i == start ? "(?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?)";
-      params.push_back(requiredText(row, "ticker"));
-      params.push_back(requiredText(row, "date"));
-      params.push_back(finiteNumber(row, "close", true));
-      params.push_back(requiredText(row, "currency"));
+      params.push_back(row.ticker);
+      params.push_back(row.date);
+      params.push_back(row.close);
+      params.push_back(row.currency);
       params.push_back(std::string(source));
-      params.push_back(finiteNumber(row, "low", false));
-      params.push_back(finiteNumber(row, "high", false));
+      params.push_back(orNull(row.low));
+      params.push_back(orNull(row.high));
     }
     sql +=
         " ON CONFLICT (ticker, date) DO UPDATE SET close = excluded.close, currency = excluded.currency, "
@@ -101,21 +83,20 @@ std::int64_t upsertPriceHistory(sqlite::Connection& db, const Json& rows, std::s
   return written;
 }
 
-void savePriceStatuses(sqlite::Connection& db, std::string_view sourceId, const Json& statuses,
+std::int64_t upsertPriceHistory(sqlite::Connection& db, const Json& rows, std::string_view source) {
+  return upsertPriceHistory(db, historyClosesFromJson(rows), source);
+}
+
+void savePriceStatuses(sqlite::Connection& db, std::string_view sourceId, const std::vector<TickerStatus>& statuses,
                        std::int64_t checkedAt) {
-  if (!statuses.is_object()) badRow("Statuses must be an object of ticker to status");
   sqlite::Statement stmt(
       db,
       "INSERT INTO price_status (source_id, ticker, status, detail, checked_at) VALUES (?, ?, ?, ?, ?) "
       "ON CONFLICT (source_id, ticker) DO UPDATE SET status = excluded.status, "
       "detail = excluded.detail, checked_at = excluded.checked_at");
-  for (const auto& [ticker, entry] : statuses.items()) {
-    if (!entry.is_object() || !entry.contains("status") || !entry["status"].is_string())
-      badRow("Status of " + ticker + " needs a text status");
-    Json detail = optionalField(entry, "detail");
-    if (!detail.is_null() && !detail.is_string()) badRow("Status detail of " + ticker + " must be a text");
+  for (const auto& entry : statuses) {
     stmt.reset();
-    stmt.bindAll({std::string(sourceId), ticker, entry["status"], detail, checkedAt});
+    stmt.bindAll({std::string(sourceId), entry.ticker, entry.status, orNull(entry.detail), checkedAt});
     stmt.run();
   }
 }
@@ -171,19 +152,18 @@ std::string maskApiKey(std::string_view text, const PriceSource& source) {
   return maskSecret(masked, url::encodeUriComponent(*source.apiKey));
 }
 
-Json recordAttempt(sqlite::Connection& db, const PriceSource& source, const AttemptOutcome& outcome, std::int64_t now,
-                   LogSink& log) {
-  Json patch = {{"lastAttemptAt", now}};
-  std::optional<std::string> error;
-  if (outcome.error) error = maskApiKey(*outcome.error, source);
-  patch["lastError"] = error ? Json(*error) : Json(nullptr);
-  if (!error) patch["lastSuccessAt"] = now;
-  if (outcome.activeRows) patch["activeRows"] = *outcome.activeRows;
+SourcePatch recordAttempt(sqlite::Connection& db, const PriceSource& source, const AttemptOutcome& outcome,
+                          std::int64_t now, LogSink& log) {
+  SourcePatch patch;
+  patch.lastAttemptAt = now;
+  if (outcome.error) patch.lastError = maskApiKey(*outcome.error, source);
+  if (!patch.lastError) patch.lastSuccessAt = now;
+  patch.activeRows = outcome.activeRows;
   try {
     db::Savepoint write(db, "record_attempt");
     std::string sql = "UPDATE price_sources SET last_attempt_at = ?, last_error = ?";
-    std::vector<Json> params{now, patch["lastError"]};
-    if (!error) {
+    std::vector<Json> params{now, orNull(patch.lastError)};
+    if (!patch.lastError) {
       sql += ", last_success_at = ?";
       params.push_back(now);
     }
@@ -196,9 +176,9 @@ Json recordAttempt(sqlite::Connection& db, const PriceSource& source, const Atte
     sqlite::Statement update(db, sql);
     update.bindAll(params);
     update.run();
-    if (error) {
-      Json statuses = Json::object();
-      for (const auto& ticker : outcome.tickers) statuses[ticker] = {{"status", "source-error"}, {"detail", *error}};
+    if (patch.lastError) {
+      std::vector<TickerStatus> statuses;
+      for (const auto& ticker : outcome.tickers) statuses.push_back({ticker, "source-error", patch.lastError});
       savePriceStatuses(db, source.id, statuses, now);
     }
     write.release();
@@ -208,47 +188,37 @@ Json recordAttempt(sqlite::Connection& db, const PriceSource& source, const Atte
   return patch;
 }
 
-void persistCurrent(sqlite::Connection& db, const PriceSource& source, const Json& results, const Json& rows,
-                    const Json& benchmarkResults, const Json& statuses, std::int64_t now, std::string_view cutoff) {
-  auto size = [](const Json& map) { return map.is_object() ? map.size() : 0; };
-  if (size(results) == 0 && size(benchmarkResults) == 0 && size(statuses) == 0) return;
-  auto amountOf = [](const Json& price) {
-    Money money = Money::fromJson(price);
-    return Json{{"close", money.toNumber()}, {"currency", money.currency()}};
-  };
+void persistCurrent(sqlite::Connection& db, const PriceSource& source, const FetchedPrices& fetched, std::int64_t now,
+                    std::string_view cutoff) {
+  if (fetched.results.empty() && fetched.benchmarkResults.empty() && fetched.statuses.empty()) return;
   // One row per ticker and date; the current prices come last and win.
-  Json history = Json::array();
+  std::vector<HistoryClose> history;
   std::map<std::pair<std::string, std::string>, std::size_t> positions;
-  auto add = [&](const std::string& ticker, const std::string& date, const Json& price) {
-    Json row = {{"ticker", ticker}, {"date", date}};
-    row.update(amountOf(price));
-    auto [at, inserted] = positions.try_emplace({ticker, date}, history.size());
+  auto add = [&](const DatedPrice& price) {
+    HistoryClose row{price.ticker, price.date, price.price.toNumber(), price.price.currency(), {}, {}};
+    auto [at, inserted] = positions.try_emplace({price.ticker, price.date}, history.size());
     if (inserted)
       history.push_back(std::move(row));
     else
       history[at->second] = std::move(row);
   };
-  if (rows.is_array())
-    for (const auto& row : rows)
-      if (row.value("date", "") < cutoff) add(row.at("ticker"), row.at("date"), row.at("price"));
-  for (const Json* map : {&results, &benchmarkResults})
-    if (map->is_object())
-      for (const auto& [ticker, current] : map->items()) add(ticker, current.at("asOfDate"), current.at("price"));
+  for (const auto& row : fetched.rows)
+    if (row.date < cutoff) add(row);
+  for (const auto* list : {&fetched.results, &fetched.benchmarkResults})
+    for (const auto& current : *list) add(current);
 
-  if (results.is_object()) {
-    sqlite::Statement cache(
-        db,
-        "INSERT OR REPLACE INTO market_cache (ticker, price, currency, timestamp, as_of_date, source) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
-    for (const auto& [ticker, current] : results.items()) {
-      Json amount = amountOf(current.at("price"));
-      cache.reset();
-      cache.bindAll({ticker, amount["close"], amount["currency"], now, current.at("asOfDate"), source.label()});
-      cache.run();
-    }
+  sqlite::Statement cache(
+      db,
+      "INSERT OR REPLACE INTO market_cache (ticker, price, currency, timestamp, as_of_date, source) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  for (const auto& current : fetched.results) {
+    cache.reset();
+    cache.bindAll(
+        {current.ticker, current.price.toNumber(), current.price.currency(), now, current.date, source.label()});
+    cache.run();
   }
   upsertPriceHistory(db, history, "forward");
-  if (statuses.is_object()) savePriceStatuses(db, source.id, statuses, now);
+  savePriceStatuses(db, source.id, fetched.statuses, now);
 }
 
 std::int64_t sourceBackoffMs(const PriceSource& source) {
@@ -281,155 +251,119 @@ bool isNetworkErrorMessage(std::string_view text) {
   return false;
 }
 
-Json buildPriceStatusSummary(const Json& input, std::int64_t now) {
-  const Json sourcesIn = optionalField(input, "sources");
-  const Json statuses = optionalField(input, "statuses");
-  const Json cache = optionalField(input, "cache");
-  const Json history = optionalField(input, "history");
-  const Json needed = optionalField(input, "needed");
-  std::vector<PriceSource> sources;
-  if (sourcesIn.is_array())
-    for (const auto& record : sourcesIn) sources.push_back(PriceSource::fromJson(record));
+PriceStatusSummary buildPriceStatusSummary(const StatusInput& input, std::int64_t now) {
   auto sourceById = [&](const std::string& id) -> const PriceSource* {
-    for (const auto& s : sources)
+    for (const auto& s : input.sources)
       if (s.id == id) return &s;
     return nullptr;
   };
-  auto statusOf = [&](const std::string& sourceId, const std::string& ticker) -> const Json* {
-    if (!statuses.is_array()) return nullptr;
-    for (const auto& row : statuses)
-      if (row.is_object() && row.value("sourceId", Json()) == sourceId && row.value("ticker", Json()) == ticker)
-        return &row;
+  auto statusOf = [&](const std::string& sourceId, const std::string& ticker) -> const StatusRow* {
+    for (const auto& row : input.statuses)
+      if (row.sourceId == sourceId && row.ticker == ticker) return &row;
     return nullptr;
   };
-  const Json empty = Json::array();
+  auto markOf = [](const std::vector<PriceMark>& marks, const std::string& ticker) -> const PriceMark* {
+    for (const auto& mark : marks)
+      if (mark.ticker == ticker) return &mark;
+    return nullptr;
+  };
 
-  Json tickers = Json::array();
-  std::map<std::string, std::pair<Json, Json>> used;  // source id -> its tickers without and with a problem
-  bool anyProblem = false;
-  for (const auto& entry : needed.is_array() ? needed : empty) {
-    if (!entry.is_object() || !entry.contains("ticker") || !entry["ticker"].is_string()) continue;
-    const std::string ticker = entry["ticker"];
-    const bool benchmark = entry.value("benchmark", false);
-    const Json sourceIdJson = optionalField(entry, "sourceId");
-    const std::string sourceId = sourceIdJson.is_string() ? sourceIdJson.get<std::string>() : "";
+  PriceStatusSummary summary;
+  std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> used;
+  for (const auto& entry : input.needed) {
+    const std::string& ticker = entry.ticker;
+    const std::string sourceId = entry.sourceId.value_or("");
     const PriceSource* source = sourceId.empty() ? nullptr : sourceById(sourceId);
-    const Json* cached = benchmark || !cache.is_array() ? nullptr : findBy(cache, "ticker", ticker);
-    const Json* newest = history.is_array() ? findBy(history, "ticker", ticker) : nullptr;
+    const PriceMark* cached = entry.benchmark ? nullptr : markOf(input.cache, ticker);
+    const PriceMark* newest = markOf(input.history, ticker);
 
-    Json priceDate = nullptr, priceSource = nullptr;
+    TickerState t;
+    t.ticker = ticker;
+    t.benchmark = entry.benchmark;
+    if (!sourceId.empty()) t.sourceId = sourceId;
+    if (source) {
+      t.sourceName = source->name;
+      t.sourceKind = source->kind;
+    }
     if (cached) {
-      priceDate = optionalField(*cached, "asOfDate");
-      priceSource = optionalField(*cached, "source");
+      t.priceDate = cached->date;
+      t.priceSource = cached->source;
     } else if (newest) {
-      priceDate = optionalField(*newest, "date");
-      Json historySource = optionalField(*newest, "source");
-      if (historySource.is_string() && !historySource.get_ref<const std::string&>().empty())
-        priceSource =
-            benchmark && !sourceId.empty() ? "own:" + sourceId : "history:" + historySource.get<std::string>();
+      t.priceDate = newest->date;
+      if (newest->source && !newest->source->empty())
+        t.priceSource = entry.benchmark && !sourceId.empty() ? "own:" + sourceId : "history:" + *newest->source;
     }
-    std::string state = "no-source";
-    Json detail = nullptr;
+    t.state = "no-source";
     if (!sourceId.empty()) {
-      const Json* status = statusOf(sourceId, ticker);
-      state = status ? status->value("status", std::string("not-checked")) : "not-checked";
-      if (status) detail = optionalField(*status, "detail");
+      const StatusRow* status = statusOf(sourceId, ticker);
+      t.state = status ? status->status : "not-checked";
+      if (status) t.detail = status->detail;
     }
-    Json nextAttemptAt = nullptr;
-    if (state == "source-error" && source)
-      if (auto retry = sourceRetryAt(*source)) nextAttemptAt = *retry;
-    const bool problem = state != "ok" || (!cached && !newest);
-    anyProblem = anyProblem || problem;
+    if (t.state == "source-error" && source) t.nextAttemptAt = sourceRetryAt(*source);
+    t.problem = t.state != "ok" || (!cached && !newest);
+    summary.problem = summary.problem || t.problem;
     if (!sourceId.empty()) {
-      auto& lists = used.try_emplace(sourceId, Json::array(), Json::array()).first->second;
-      (problem ? lists.second : lists.first).push_back(ticker);
+      auto& lists = used[sourceId];
+      (t.problem ? lists.second : lists.first).push_back(ticker);
     }
-    tickers.push_back({{"ticker", ticker},
-                       {"benchmark", benchmark},
-                       {"sourceId", sourceId.empty() ? Json(nullptr) : Json(sourceId)},
-                       {"sourceName", source ? Json(source->name) : Json(nullptr)},
-                       {"sourceKind", source ? Json(source->kind) : Json(nullptr)},
-                       {"priceDate", priceDate},
-                       {"priceSource", priceSource},
-                       {"state", state},
-                       {"detail", detail},
-                       {"nextAttemptAt", nextAttemptAt},
-                       {"problem", problem}});
+    summary.tickers.push_back(std::move(t));
   }
 
-  Json summaries = Json::array();
   std::optional<std::int64_t> since;
-  for (const auto& source : sources) {
+  for (const auto& source : input.sources) {
     auto lists = used.find(source.id);
     if (lists == used.end()) continue;
-    std::string state = "ok";
+    SourceState s;
+    s.id = source.id;
+    s.name = source.name;
+    s.lastSuccessAt = source.lastSuccessAt;
+    s.ok = lists->second.first;
+    s.missing = lists->second.second;
+    s.state = "ok";
     if (source.lastError)
-      state = "failed";
+      s.state = "failed";
     else if (!source.lastSuccessAt)
-      state = "never";
+      s.state = "never";
     else if (now - *source.lastSuccessAt > kSourceStaleMs)
-      state = "stale";
-    const bool problem = state != "ok";
-    anyProblem = anyProblem || problem;
+      s.state = "stale";
+    s.error = source.lastError;
+    s.nextAttemptAt = sourceRetryAt(source);
+    s.problem = s.state != "ok";
+    summary.problem = summary.problem || s.problem;
     if (source.lastSuccessAt) since = since ? std::min(*since, *source.lastSuccessAt) : *source.lastSuccessAt;
-    auto retry = sourceRetryAt(source);
-    summaries.push_back({{"id", source.id},
-                         {"name", source.name},
-                         {"lastSuccessAt", source.lastSuccessAt ? Json(*source.lastSuccessAt) : Json(nullptr)},
-                         {"ok", lists->second.first},
-                         {"missing", lists->second.second},
-                         {"state", state},
-                         {"error", source.lastError ? Json(*source.lastError) : Json(nullptr)},
-                         {"nextAttemptAt", retry ? Json(*retry) : Json(nullptr)},
-                         {"problem", problem}});
+    summary.sources.push_back(std::move(s));
   }
-  Json overall =
-      anyProblem ? Json{{"kind", "problem"}} : Json{{"kind", "ok"}, {"since", since ? Json(*since) : Json(nullptr)}};
-  return {{"overall", overall}, {"sources", summaries}, {"tickers", tickers}};
+  if (!summary.problem) summary.since = since;
+  return summary;
 }
 
-Json readPriceStatusSummary(const sqlite::Connection& db, const Json& needed, std::int64_t now) {
-  Json sources = Json::array();
+PriceStatusSummary readPriceStatusSummary(const sqlite::Connection& db, const std::vector<NeededTicker>& needed,
+                                          std::int64_t now) {
+  StatusInput input;
   sqlite::Statement ids(db, "SELECT id FROM price_sources ORDER BY position ASC");
-  while (ids.step()) {
-    auto source = loadPriceSource(db, ids.column(0).get<std::string>());
-    if (!source) continue;
-    sources.push_back({{"id", source->id},
-                       {"name", source->name},
-                       {"kind", source->kind},
-                       {"urlTemplate", source->urlTemplate},
-                       {"minRefreshMinutes", source->minRefreshMinutes},
-                       {"lastAttemptAt", source->lastAttemptAt ? Json(*source->lastAttemptAt) : Json(nullptr)},
-                       {"lastError", source->lastError ? Json(*source->lastError) : Json(nullptr)},
-                       {"lastSuccessAt", source->lastSuccessAt ? Json(*source->lastSuccessAt) : Json(nullptr)}});
-  }
-  Json statuses = Json::array();
+  while (ids.step())
+    if (auto source = loadPriceSource(db, ids.column(0).get<std::string>()))
+      input.sources.push_back(std::move(*source));
   sqlite::Statement statusRows(db, "SELECT source_id, ticker, status, detail FROM price_status");
   while (statusRows.step())
-    statuses.push_back({{"sourceId", statusRows.column(0)},
-                        {"ticker", statusRows.column(1)},
-                        {"status", statusRows.column(2)},
-                        {"detail", statusRows.column(3)}});
-  Json cache = Json::array(), history = Json::array();
+    input.statuses.push_back(
+        {textColumn(statusRows.column(0)).value_or(""), textColumn(statusRows.column(1)).value_or(""),
+         textColumn(statusRows.column(2)).value_or("not-checked"), textColumn(statusRows.column(3))});
   sqlite::Statement cacheRow(db, "SELECT as_of_date, source FROM market_cache WHERE ticker = ?");
   sqlite::Statement historyRow(db,
                                "SELECT date, source FROM price_history WHERE ticker = ? ORDER BY date DESC LIMIT 1");
-  if (needed.is_array()) {
-    for (const auto& entry : needed) {
-      if (!entry.is_object() || !entry.contains("ticker") || !entry["ticker"].is_string()) continue;
-      const Json& ticker = entry["ticker"];
-      cacheRow.reset();
-      cacheRow.bind(1, ticker);
-      if (cacheRow.step())
-        cache.push_back({{"ticker", ticker}, {"asOfDate", cacheRow.column(0)}, {"source", cacheRow.column(1)}});
-      historyRow.reset();
-      historyRow.bind(1, ticker);
-      if (historyRow.step())
-        history.push_back({{"ticker", ticker}, {"date", historyRow.column(0)}, {"source", historyRow.column(1)}});
-    }
+  for (const auto& entry : needed) {
+    cacheRow.reset();
+    cacheRow.bind(1, entry.ticker);
+    if (cacheRow.step())
+      input.cache.push_back({entry.ticker, textColumn(cacheRow.column(0)), textColumn(cacheRow.column(1))});
+    historyRow.reset();
+    historyRow.bind(1, entry.ticker);
+    if (historyRow.step())
+      input.history.push_back({entry.ticker, textColumn(historyRow.column(0)), textColumn(historyRow.column(1))});
   }
-  return buildPriceStatusSummary(
-      {{"sources", sources}, {"statuses", statuses}, {"cache", cache}, {"history", history}, {"needed", needed}}, now);
+  input.needed = needed;
+  return buildPriceStatusSummary(input, now);
 }
 
 }  // namespace vexilor::market

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "money/money.h"
 #include "prices/price_source.h"
 #include "sqlite/connection.h"
 #include "util/json.h"
@@ -19,12 +20,28 @@ namespace vexilor::market {
 inline constexpr std::int64_t kPriceHistoryBatch = 200;
 int priceSourcePriority(std::string_view source);  // manual 5, import 4, sheet 3, sync 2, forward 1, else 0
 
-// Rows {ticker, date, close, currency, low?, high?}; close, low and high are numbers or numeral
-// texts. Runs inside the caller's write; answers the number of rows given.
+// One stored close of a ticker on a day.
+struct HistoryClose {
+  std::string ticker, date;
+  double close = 0;
+  std::string currency;
+  std::optional<double> low, high;
+};
+
+// Runs inside the caller's write; answers the number of rows given.
+std::int64_t upsertPriceHistory(sqlite::Connection& db, const std::vector<HistoryClose>& rows, std::string_view source);
+// The same for rows still held as JSON {ticker, date, close, currency, low?, high?} (close, low and
+// high numbers or numeral texts), as the backup restore and the demo seed hold them.
 std::int64_t upsertPriceHistory(sqlite::Connection& db, const Json& rows, std::string_view source);
 
-// statuses: {ticker: {status, detail}}; one row per source and ticker, replaced on each check.
-void savePriceStatuses(sqlite::Connection& db, std::string_view sourceId, const Json& statuses, std::int64_t checkedAt);
+// The outcome of one check of a ticker at a source.
+struct TickerStatus {
+  std::string ticker, status;
+  std::optional<std::string> detail;
+};
+// One row per source and ticker, replaced on each check.
+void savePriceStatuses(sqlite::Connection& db, std::string_view sourceId, const std::vector<TickerStatus>& statuses,
+                       std::int64_t checkedAt);
 
 // Every price source ordered by position; an empty list when the read fails.
 std::vector<PriceSource> loadPriceSources(const sqlite::Connection& db);
@@ -41,16 +58,32 @@ struct AttemptOutcome {
   std::optional<std::int64_t> activeRows;
   std::vector<std::string> tickers;
 };
-Json recordAttempt(sqlite::Connection& db, const PriceSource& source, const AttemptOutcome& outcome, std::int64_t now,
-                   LogSink& log);
+// The fields of the source record an attempt changed: lastSuccessAt only after a success,
+// activeRows only when known.
+struct SourcePatch {
+  std::int64_t lastAttemptAt = 0;
+  std::optional<std::string> lastError;
+  std::optional<std::int64_t> lastSuccessAt, activeRows;
+};
+SourcePatch recordAttempt(sqlite::Connection& db, const PriceSource& source, const AttemptOutcome& outcome,
+                          std::int64_t now, LogSink& log);
 
+// A price of a ticker on a day, as a fetch delivered it.
+struct DatedPrice {
+  std::string ticker, date;
+  Money price;
+};
+// What one successful fetch delivered: the current price of each asked ticker (results) and
+// benchmark, the rows of its answer, and the status of each ticker.
+struct FetchedPrices {
+  std::vector<DatedPrice> results, rows, benchmarkResults;
+  std::vector<TickerStatus> statuses;
+};
 // Stores the prices of one successful fetch: market_cache rows of the results, history rows before
 // the cut-off day plus each current price (source "forward"), and the statuses; nothing when
 // results, benchmark results and statuses are all empty.
-//   results / benchmarkResults: {ticker: {price: {amount, currency}, currency, asOfDate}}
-//   rows: [{ticker, date, price: {amount, currency}}]
-void persistCurrent(sqlite::Connection& db, const PriceSource& source, const Json& results, const Json& rows,
-                    const Json& benchmarkResults, const Json& statuses, std::int64_t now, std::string_view cutoff);
+void persistCurrent(sqlite::Connection& db, const PriceSource& source, const FetchedPrices& fetched, std::int64_t now,
+                    std::string_view cutoff);
 
 // Back-off: how soon a source may be asked again.
 inline constexpr std::int64_t kSheetSourceBackoffMs = 60'000;
@@ -67,11 +100,60 @@ std::optional<std::int64_t> sourceRetryAt(const PriceSource& source);
 // The texts with which web views report an unreachable network.
 bool isNetworkErrorMessage(std::string_view text);
 
-// The price-status summary. input: {sources, statuses, cache, history, needed} (see the page's
-// price-status hook); answers {overall, sources, tickers}.
-Json buildPriceStatusSummary(const Json& input, std::int64_t now);
+// A ticker the price status covers: a held asset or a benchmark, with the source that prices it.
+struct NeededTicker {
+  std::string ticker;
+  bool benchmark = false;
+  std::optional<std::string> sourceId;
+};
+
+// What the summary is built from: the stored status rows, the cached price and the newest history
+// row of each needed ticker.
+struct StatusRow {
+  std::string sourceId, ticker, status;
+  std::optional<std::string> detail;
+};
+struct PriceMark {  // a cached price (date = its as-of day) or the newest history row
+  std::string ticker;
+  std::optional<std::string> date, source;
+};
+struct StatusInput {
+  std::vector<PriceSource> sources;
+  std::vector<StatusRow> statuses;
+  std::vector<PriceMark> cache, history;
+  std::vector<NeededTicker> needed;
+};
+
+// The price-status summary: per needed ticker and per source in use its state, and overall whether
+// anything is a problem (else since when every source has answered).
+struct TickerState {
+  std::string ticker;
+  bool benchmark = false;
+  std::optional<std::string> sourceId, sourceName, sourceKind, priceDate, priceSource;
+  std::string state;  // no-source, not-checked or the stored status
+  std::optional<std::string> detail;
+  std::optional<std::int64_t> nextAttemptAt;
+  bool problem = false;
+};
+struct SourceState {
+  std::string id, name;
+  std::optional<std::int64_t> lastSuccessAt;
+  std::vector<std::string> ok, missing;  // its tickers without and with a problem
+  std::string state;                     // ok, failed, never or stale
+  std::optional<std::string> error;
+  std::optional<std::int64_t> nextAttemptAt;
+  bool problem = false;
+};
+struct PriceStatusSummary {
+  bool problem = false;
+  std::optional<std::int64_t> since;  // only without a problem
+  std::vector<SourceState> sources;
+  std::vector<TickerState> tickers;
+};
+PriceStatusSummary buildPriceStatusSummary(const StatusInput& input, std::int64_t now);
 // The same, reading sources, statuses, cached prices and the newest history row of each needed
 // ticker from the database.
-Json readPriceStatusSummary(const sqlite::Connection& db, const Json& needed, std::int64_t now);
+PriceStatusSummary readPriceStatusSummary(const sqlite::Connection& db, const std::vector<NeededTicker>& needed,
+                                          std::int64_t now);
 
 }  // namespace vexilor::market

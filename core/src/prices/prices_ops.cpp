@@ -21,8 +21,10 @@
 //   prices.hasPriceHistory {ticker} -> boolean
 #include "api/engine.h"
 #include "nbp/nbp.h"
+#include "nbp/nbp_json.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
+#include "prices/prices_json.h"
 #include "util/error.h"
 
 namespace vexilor {
@@ -40,11 +42,13 @@ std::vector<market::PriceSource> sourcesArg(const Json& args) {
 
 void registerPriceOperations(Registry& registry) {
   registry.add("prices.upsertHistory", Access::Write, [](Context& ctx, const Json& args) {
-    return Json(market::upsertPriceHistory(ctx.db(), argValue(args, "rows"), argString(args, "source")));
+    auto rows = market::historyClosesFromJson(argValue(args, "rows"));
+    return Json(market::upsertPriceHistory(ctx.db(), rows, argString(args, "source")));
   });
   registry.add("prices.saveStatuses", Access::Write, [](Context& ctx, const Json& args) {
-    market::savePriceStatuses(ctx.db(), argString(args, "sourceId"), argValue(args, "statuses"),
-                              argInt(args, "checkedAt"));
+    const std::string sourceId = argString(args, "sourceId");
+    auto statuses = market::tickerStatusesFromJson(argValue(args, "statuses"));
+    market::savePriceStatuses(ctx.db(), sourceId, statuses, argInt(args, "checkedAt"));
     return Json(nullptr);
   });
   registry.add("prices.loadSources", Access::Read, [](Context& ctx, const Json&) {
@@ -65,7 +69,7 @@ void registerPriceOperations(Registry& registry) {
                [](Context&, const Json& args) { return Json(market::isNetworkErrorMessage(argString(args, "text"))); });
   registry.add("prices.routeOf", Access::Read, [](Context& ctx, const Json& args) {
     auto sources = args.contains("sources") ? sourcesArg(args) : market::loadPriceSources(ctx.db());
-    return market::priceRouteOf(argValue(args, "asset"), sources).toJson();
+    return market::priceRouteJson(market::priceRouteOf(argValue(args, "asset"), sources));
   });
   registry.add("prices.vocabulary", Access::Plain, [](Context&, const Json&) {
     Json priorities = Json::object();
@@ -84,7 +88,8 @@ void registerPriceOperations(Registry& registry) {
                 {"treasuryBondNames", bondNames}};
   });
   registry.add("prices.statusSummary", Access::Read, [](Context& ctx, const Json& args) {
-    return market::readPriceStatusSummary(ctx.db(), argValue(args, "needed"), argInt(args, "now"));
+    auto needed = market::neededTickersFromJson(argValue(args, "needed"));
+    return market::priceStatusSummaryJson(market::readPriceStatusSummary(ctx.db(), needed, argInt(args, "now")));
   });
 
   registry.add("prices.historicalClose", Access::Read, [](Context& ctx, const Json& args) {
@@ -94,9 +99,10 @@ void registerPriceOperations(Registry& registry) {
       closeRoute.kind = route.value("kind", std::string("none"));
       closeRoute.ranged = route.value("ranged", false);
     }
-    return market::historicalClose(ctx.db(), argString(args, "ticker"), argString(args, "date"), closeRoute,
-                                   argOptional(args, "fetched"), argInt(args, "now"),
-                                   argInt(args, "localOffsetMinutes"));
+    const std::string ticker = argString(args, "ticker"), date = argString(args, "date");
+    auto fetched = market::fetchedClosesOf(argOptional(args, "fetched"));
+    return market::historicalCloseJson(market::historicalClose(
+        ctx.db(), ticker, date, closeRoute, fetched, argInt(args, "now"), argInt(args, "localOffsetMinutes")));
   });
   registry.add("prices.hasPriceHistory", Access::Read, [](Context& ctx, const Json& args) {
     return Json(market::hasPriceHistory(ctx.db(), argString(args, "ticker")));

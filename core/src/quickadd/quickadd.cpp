@@ -6,6 +6,7 @@
 #include "nbp/nbp.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
+#include "prices/prices_json.h"
 #include "util/decimal.h"
 
 namespace vexilor::quickadd {
@@ -103,7 +104,7 @@ Json pastPurchase(const sqlite::Connection& db, const PriceRequest& r) {
     const bool own = route.kind == "own" && route.source;
     if (!own && ((stored && stored->manual) || !market::hasPriceHistory(db, r.ticker))) return fail(noClose, true);
     if (!r.hasClose) {
-      Json routeJson = route.toJson();
+      Json routeJson = market::priceRouteJson(route);
       routeJson["ranged"] = own && route.source->isRanged();
       return {{"needs", "close"}, {"route", routeJson}};
     }

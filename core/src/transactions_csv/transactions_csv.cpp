@@ -337,16 +337,16 @@ void resolveAsset(const sqlite::Connection& db, LogSink& log, ImportRow& row, co
     row.type = *type;
     return;
   }
-  Json hits;
+  std::vector<market::InstrumentHit> hits;
   try {
     hits = market::searchLocal(db, row.ticker, log);
   } catch (const std::exception&) {
-    hits = Json::array();
+    hits.clear();
   }
   for (const auto& hit : hits) {
-    if (!hit.is_object() || hit.value("ticker", std::string()) != row.ticker) continue;
-    row.type = hit.value("type", std::string("CASH"));
-    if (row.name.empty() || row.name == row.ticker) row.name = hit.value("name", row.ticker);
+    if (hit.ticker != row.ticker) continue;
+    row.type = hit.type;
+    if (row.name.empty() || row.name == row.ticker) row.name = hit.name;
     return;
   }
   row.type = "CASH";
