@@ -140,6 +140,11 @@ std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db)
           "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
           "FROM transactions ORDER BY rowid");
   std::vector<Transaction> rows;
+  {
+    // Room for every row at once: growing the list would move each record many times over.
+    Query count(db, "SELECT count(*) FROM transactions");
+    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
+  }
   while (q.step()) {
     Transaction t;
     t.assetId = q.text(0);
