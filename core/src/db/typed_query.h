@@ -39,6 +39,12 @@ class Query {
   void bind(int i, std::int64_t value) { sqlite::check(db_, sqlite3_bind_int64(stmt_, i, value)); }
   void bind(int i, double value) { sqlite::check(db_, sqlite3_bind_double(stmt_, i, value)); }
 
+  // Ready to run again with new values; a statement prepared once serves many look-ups.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
   bool step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -53,6 +59,11 @@ class Query {
   }
 
   bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  // Stored as an integer or a floating number (not as text or bytes, which real() would convert).
+  bool isNumber(int i) const {
+    int type = sqlite3_column_type(stmt_, i);
+    return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+  }
   std::string text(int i) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();

@@ -384,8 +384,9 @@ class StoredRates {
       rate = cached.rate;
     } else {
       newest_.reset();
-      newest_.bindAll({std::string(currency), std::string(date)});
-      if (newest_.step()) rate = decimalOf(newest_.column(0));
+      newest_.bind(1, currency);
+      newest_.bind(2, date);
+      if (newest_.step() && newest_.isNumber(0)) rate = finiteDecimal(newest_.real(0));
     }
     memo_.emplace(std::move(key), rate);
     return rate;
@@ -396,6 +397,12 @@ class StoredRates {
     std::optional<std::string> day;  // set when the cached rate counts after the stored ones
     std::optional<Decimal> rate;
   };
+  // A stored number as a decimal; a value that is not finite is no rate.
+  static std::optional<Decimal> finiteDecimal(double value) {
+    Decimal out;
+    if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok) return std::nullopt;
+    return out;
+  }
   static std::optional<Decimal> decimalOf(const Json& value) {
     Decimal out;
     if (!value.is_number() || Decimal::fromDouble(value.get<double>(), out) != Decimal::Parsed::Ok) return std::nullopt;
@@ -433,7 +440,7 @@ class StoredRates {
 
   const sqlite::Connection& db_;
   std::int64_t offset_;
-  sqlite::Statement newest_;
+  db::Query newest_;
   std::unordered_map<std::string, Cached> cached_;
   std::unordered_map<std::string, std::optional<Decimal>> memo_;
 };

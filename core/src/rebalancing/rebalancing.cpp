@@ -56,8 +56,21 @@ class Book {
 
   Decimal heldValue(const std::string& account, const std::string& strategyTicker) const {
     Decimal total;
-    for (const auto& ticker : heldAssets(account, strategyTicker))
-      total = total + price(ticker) * held(account, ticker);
+    if (isBondType(strategyTicker)) {
+      for (const auto& ticker : heldAssets(account, strategyTicker))
+        total = total + price(ticker) * held(account, ticker);
+      return total;
+    }
+    // The pairing loops ask this for every target of every trigger: summed in the book's order
+    // (as heldAssets lists them) without copying the list.
+    auto order = order_.find(account);
+    if (order == order_.end()) return total;
+    auto group = order->second.find(strategyTicker);
+    if (group == order->second.end()) return total;
+    for (const auto& ticker : group->second) {
+      Decimal units = held(account, ticker);
+      if (units.sign() > 0) total = total + price(ticker) * units;
+    }
     return total;
   }
 
@@ -134,12 +147,20 @@ Reason reason(const char* code) { return Reason{code, {}, {}, {}}; }
 
 // The deviations of the drift phase and the out-of-band list, over one fixed total.
 struct Deviations {
+  Deviations(const Book& b, const std::map<std::string, Decimal, std::less<>>& p, const Tolerance& t, Decimal sum)
+      : book(b), pct(p), tolerance(t), total(std::move(sum)) {
+    // The total is fixed for the whole drift phase, so each target's value is too: computed once
+    // rather than at every comparison of the pairing loops.
+    for (const auto& [ticker, share] : pct) targets.emplace(ticker, total * share / kHundred);
+  }
+
   const Book& book;
   const std::map<std::string, Decimal, std::less<>>& pct;
   const Tolerance& tolerance;
   Decimal total;
+  std::map<std::string, Decimal, std::less<>> targets;
 
-  Decimal target(const std::string& t) const { return total * pct.at(t) / kHundred; }
+  const Decimal& target(const std::string& t) const { return targets.at(t); }
   Decimal valueDeviation(const std::string& t) const { return book.value(t) - target(t); }
   Decimal presetDeviation(const std::string& t) const {
     if (tolerance.preset == Preset::PlnOnly) return valueDeviation(t);

@@ -194,20 +194,26 @@ Input inputFromJson(const Json& json) {
       std::string f = "costLots." + key;
       CostLots lots;
       const Json& list = listOf(member(entry, "lots", f), f + ".lots");
+      lots.lots.reserve(list.size());
       for (std::size_t i = 0; i < list.size(); ++i) {
-        std::string lf = f + ".lots[" + std::to_string(i) + "]";
-        CostLot lot;
-        lot.quantity = positive(member(list[i], "quantity", lf), lf + ".quantity");
-        lot.date = date(member(list[i], "date", lf), lf + ".date");
-        const Json& cost = optionalMember(list[i], "unitCost");
-        if (!cost.is_null()) {
-          Money m = money(cost, lf + ".unitCost");
-          lot.unitCost = m.amount();
-          lot.currency = m.currency();
+        // The lots are most of a large input: a lot's own fields are named relative to it, and the
+        // lot's place is put in front only when one of them is refused.
+        try {
+          CostLot lot;
+          lot.quantity = positive(member(list[i], "quantity", ""), ".quantity");
+          lot.date = date(member(list[i], "date", ""), ".date");
+          const Json& cost = optionalMember(list[i], "unitCost");
+          if (!cost.is_null()) {
+            Money m = money(cost, ".unitCost");
+            lot.unitCost = m.amount();
+            lot.currency = m.currency();
+          }
+          const Json& rate = optionalMember(list[i], "fxRate");
+          lot.fxRate = rate.is_null() ? Decimal() : notNegative(rate, ".fxRate");
+          lots.lots.push_back(std::move(lot));
+        } catch (const InputError& e) {
+          throw InputError(f + ".lots[" + std::to_string(i) + "]" + e.field, e.what());
         }
-        const Json& rate = optionalMember(list[i], "fxRate");
-        lot.fxRate = rate.is_null() ? Decimal() : notNegative(rate, lf + ".fxRate");
-        lots.lots.push_back(std::move(lot));
       }
       const Json& adjustment = optionalMember(entry, "lastPriceAdjustment");
       if (!adjustment.is_null()) lots.lastPriceAdjustment = date(adjustment, f + ".lastPriceAdjustment");

@@ -94,6 +94,19 @@ std::vector<T> readAll(Query& q, Read read) {
 
 std::string sql(const char* columns, const char* rest) { return std::string(columns) + " " + rest; }
 
+// Rows read in storage order, newest first, ties in storage order. Sorted here: SQLite's sorter
+// costs more than the whole valuation.
+std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
+  std::vector<std::uint32_t> order(rows.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return rows[a].date > rows[b].date; });
+  std::vector<Transaction> out;
+  out.reserve(rows.size());
+  for (auto i : order) out.push_back(std::move(rows[i]));
+  return out;
+}
+
 }  // namespace
 
 std::vector<Account> loadAccounts(const sqlite::Connection& db) {
@@ -116,17 +129,37 @@ std::vector<Asset> loadAssets(const sqlite::Connection& db) {
 }
 
 std::vector<Transaction> loadTransactions(const sqlite::Connection& db) {
-  // Read in storage order and sorted here: SQLite's sorter costs more than the whole valuation.
   Query q(db, sql(kTransactionColumns, "ORDER BY rowid").c_str());
-  auto rows = readAll<Transaction>(q, readTransaction);
-  std::vector<std::uint32_t> order(rows.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return rows[a].date > rows[b].date; });
-  std::vector<Transaction> out;
-  out.reserve(rows.size());
-  for (auto i : order) out.push_back(std::move(rows[i]));
-  return out;
+  return newestFirst(readAll<Transaction>(q, readTransaction));
+}
+
+std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db) {
+  // Only the columns the valuation reads: a real portfolio's ids, notes and funding links are long
+  // texts, each a copy per row for nothing.
+  Query q(db,
+          "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
+          "FROM transactions ORDER BY rowid");
+  std::vector<Transaction> rows;
+  {
+    // Room for every row at once: growing the list would move each record many times over.
+    Query count(db, "SELECT count(*) FROM transactions");
+    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
+  }
+  while (q.step()) {
+    Transaction t;
+    t.assetId = q.text(0);
+    t.accountId = q.text(1);
+    t.type = q.text(2);
+    t.date = q.integer(3);
+    t.quantity = q.real(4);
+    t.price = q.real(5);
+    t.currency = q.isNull(6) ? "PLN" : q.text(6);
+    t.fxRate = q.isNull(7) ? 1.0 : q.real(7);
+    t.fee = q.isNull(8) ? 0.0 : q.real(8);
+    t.subPortfolioId = q.optText(9);
+    rows.push_back(std::move(t));
+  }
+  return newestFirst(std::move(rows));
 }
 
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId) {

@@ -19,6 +19,9 @@ std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db);
 std::vector<Asset> loadAssets(const sqlite::Connection& db);  // ordered by ticker
 // Newest first, as the net-worth computation reads them.
 std::vector<Transaction> loadTransactions(const sqlite::Connection& db);
+// The same rows and order with only what the valuation reads: the id, notes, funding link and
+// times are left empty.
+std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db);
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId);
 // The DEPOSIT rows whose fundedTxId is the purchase's id, in insertion order.
 std::vector<Transaction> loadFundingDeposits(const sqlite::Connection& db, std::string_view purchaseId);

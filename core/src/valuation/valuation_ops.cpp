@@ -208,6 +208,10 @@ struct Loaded {
 };
 
 Loaded load(const sqlite::Connection& db) { return {loadAccounts(db), loadAssets(db), loadTransactions(db)}; }
+// What the price list and the breakdown read: the transactions without their ids, notes and times.
+Loaded loadForValuation(const sqlite::Connection& db) {
+  return {loadAccounts(db), loadAssets(db), loadValuationTransactions(db)};
+}
 
 PlnRateLookup rateLookup(const sqlite::Connection& db) {
   auto rates = std::make_shared<PlnRates>(db);
@@ -224,7 +228,7 @@ PlnRateLookup rateLookup(const sqlite::Connection& db) {
 
 void registerValuationOperations(Registry& registry) {
   registry.add("valuation.pricesNeeded", Access::Read, [](Context& ctx, const Json& args) {
-    Loaded data = load(ctx.db());
+    Loaded data = loadForValuation(ctx.db());
     Scope scope(data.accounts, data.assets, data.transactions, optionalId(args));
     Json out = Json::array();
     for (const auto& request : neededMarketPrices(scope, data.transactions))
@@ -237,7 +241,7 @@ void registerValuationOperations(Registry& registry) {
     std::string today = argString(args, "today");
     if (!dates::parseIsoDate(today)) throw CoreError(error_code::kInvalidArgument, "Invalid date " + today);
     std::int64_t now = argInt(args, "now");
-    Loaded data = load(ctx.db());
+    Loaded data = loadForValuation(ctx.db());
     std::map<std::string, MarketAnswer, std::less<>> answers;
     Json given = argOptional(args, "answers");
     if (!given.is_null() && !given.is_object())

@@ -3,6 +3,7 @@
 
 #include "dates/dates.h"
 #include "dividends/dividends.h"
+#include "sqlite/connection.h"
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -171,6 +172,37 @@ TEST_F(Dividends, HelpersAndBadInput) {
   EXPECT_EQ(dividends::comparePolish("ala", "Ala"), -1);
   EXPECT_EQ(dividends::comparePolish("ćma", "cma"), 1);
   EXPECT_EQ(dividends::comparePolish("zz", "źa"), -1);
+}
+
+// The stored rate is read as a number straight from its column: whatever SQLite keeps there that is
+// not a finite number counts as no rate, and the payment falls back to the rate stored with it.
+TEST_F(Dividends, StoredRateAsKeptInItsColumn) {
+  asset("USDX", "Łódź Corp", {{"currency", "USD"}});
+  tx("DIVIDEND", "USDX", "2026-01-05", 10, 2.5, "USD", 0.38, 3.9, "ib");
+  rate("USD", "2025-12-31", 3.5);  // older than the day's rate: never reached for
+  rate("USD", "2026-01-02", 4.00);
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  struct Case {
+    const char* mid;  // SQL for the rate of 2026-01-02
+    const char* pln;
+    bool approximate;
+  };
+  for (const auto& c : std::vector<Case>{{"4", "98.48", false},
+                                         {"4.0", "98.48", false},
+                                         {"'4.00'", "98.48", false},  // numeric text becomes a number
+                                         {"4.1234567890123", "101.519506145482826", false},
+                                         {"'brak'", "96.018", true},
+                                         {"X'34'", "96.018", true},
+                                         {"9e999", "96.018", true},
+                                         {"-9e999", "96.018", true}}) {
+    auto conn = sqlite::Connection::openImage(image.data(), image.size());
+    conn.exec(std::string("UPDATE fx_history SET mid = ") + c.mid + " WHERE date = '2026-01-02'");
+    auto report = dividends::readDividendReport(conn, std::nullopt, "2026-01-10", 60);
+    ASSERT_EQ(report.payments.size(), 1u) << c.mid;
+    EXPECT_EQ(report.payments[0].amountPln.toJson(), money(c.pln)) << c.mid;
+    EXPECT_EQ(report.payments[0].fxApproximate, c.approximate) << c.mid;
+  }
 }
 
 }  // namespace

@@ -484,6 +484,36 @@ TEST(RebalancingInput, BadInputIsABlockedPlanNamingTheField) {
              Json{{"reg|EDO0634", Json::array({Json{{"quantity", 0}, {"netValue", pln("1")}, {"fee", pln("0")}}})}};
        },
        "bondLots.reg|EDO0634[0].quantity"},
+      // A cost lot's fields are named with the lot's place in front.
+      {"second cost lot of 0",
+       [](Json& in) {
+         in["costLots"] = Json{{"reg|A", Json{{"lots", Json::array({Json{{"quantity", 1}, {"date", "2025-01-02"}},
+                                                                    Json{{"quantity", 0}, {"date", "2025-01-02"}}})}}}};
+       },
+       "costLots.reg|A.lots[1].quantity"},
+      {"cost lot not an object",
+       [](Json& in) {
+         in["costLots"] = Json{{"reg|A", Json{{"lots", Json::array({1})}}}};
+       },
+       "costLots.reg|A.lots[0].quantity"},
+      {"cost lot with a bad date",
+       [](Json& in) {
+         in["costLots"] = Json{{"reg|A", Json{{"lots", Json::array({Json{{"quantity", 1}, {"date", "2025-02-30"}}})}}}};
+       },
+       "costLots.reg|A.lots[0].date"},
+      {"cost lot with a cost in no currency",
+       [](Json& in) {
+         in["costLots"] =
+             Json{{"reg|A",
+                   Json{{"lots", Json::array({Json{{"quantity", 1}, {"date", "2025-01-02"}, {"unitCost", "5"}}})}}}};
+       },
+       "costLots.reg|A.lots[0].unitCost"},
+      {"cost lot with a negative rate",
+       [](Json& in) {
+         in["costLots"] = Json{
+             {"reg|A", Json{{"lots", Json::array({Json{{"quantity", 1}, {"date", "2025-01-02"}, {"fxRate", -1}}})}}}};
+       },
+       "costLots.reg|A.lots[0].fxRate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
