@@ -106,6 +106,7 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
   await setTarget('CCC', '120');
   await targets.getByText('Cel nie może przekraczać 100%').waitFor();
   await setTarget('CCC', '20');
+  await targets.getByText('Cel nie może przekraczać 100%').waitFor({ state: 'detached' });
 
   const matrix = page.getByTestId('rebalancing-availability');
   await matrix.getByText('Brak konta, na którym można kupić: AAA, BBB, CCC').waitFor();

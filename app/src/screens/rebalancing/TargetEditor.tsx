@@ -20,9 +20,10 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
   const storedShown = stored.replace('.', ',');
   const shown = text ?? storedShown;
   const save = async () => {
-    if (text === null) return;
-    if (text.trim() === storedShown) {
+    // Left unchanged: the field already shows what is stored, so an earlier refusal no longer applies.
+    if (text === null || text.trim() === storedShown) {
       setText(null);
+      setError(null);
       return;
     }
     const result = await strategy.setTargetPct(ticker, text);
@@ -32,10 +33,9 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
   };
   return (
     <div className="flex flex-col gap-1">
-      <div className="flex items-center gap-1">
+      <div className="flex w-28 items-center gap-1">
         <Input
           aria-label={fillText(T.TARGET_PCT, { ticker })}
-          className="w-24"
           inputMode="decimal"
           value={shown}
           onChange={(e) => setText(e.target.value)}
