@@ -67,26 +67,33 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
 
   // Held instruments come first in the picker, largest first, then the rest by ticker.
   const targets = page.getByTestId('rebalancing-targets');
-  const picker = targets.getByLabel('Dodaj instrument');
+  await targets.getByText('Dodaj pierwszy instrument, aby ustalić docelowy udział w portfelu.').waitFor();
+  const picker = targets.getByLabel('Instrument do strategii');
+  const add = targets.getByRole('button', { name: 'Dodaj', exact: true });
+  await picker.click();
   await page.waitForFunction(
-    () => document.querySelector('#rebalancing-add-target option:nth-child(3)')?.getAttribute('value') === 'DDD',
+    () => document.querySelectorAll('[role="option"]')[1]?.textContent?.startsWith('DDD — Fundusz DDD'),
   );
-  const options = await picker.locator('option').evaluateAll((list) => list.map((o) => o.value));
-  assert.deepEqual(options.slice(1, 6), ['AAA', 'DDD', 'BBB', 'CCC', 'COI']);
+  const options = (await targets.getByRole('option').allTextContents()).map((o) => o.split(' — ')[0]);
+  assert.deepEqual(options.slice(0, 5), ['AAA', 'DDD', 'BBB', 'CCC', 'COI']);
   assert.ok(options.indexOf('EEE') > options.indexOf('DDD'));
+  assert.equal(await add.isDisabled(), true);
   for (const ticker of ['AAA', 'BBB', 'CCC']) {
-    await targets.getByLabel('Dodaj instrument').selectOption(ticker);
-    await targets.getByLabel(`Cel ${ticker} (%)`).waitFor();
+    await picker.fill(ticker);
+    await add.click();
+    await targets.getByLabel(`Cel dla ${ticker} (%)`).waitFor();
+    assert.equal(await picker.inputValue(), '');
   }
   const setTarget = async (ticker, pct) => {
-    const field = targets.getByLabel(`Cel ${ticker} (%)`);
+    const field = targets.getByLabel(`Cel dla ${ticker} (%)`);
     await field.fill(pct);
     await field.press('Enter');
   };
   await setTarget('AAA', '40');
   await setTarget('BBB', '40');
   await setTarget('CCC', '20');
-  await page.getByText('cele sumują się do 100%').waitFor();
+  await targets.getByTestId('target-sum').getByText('Suma 100%', { exact: true }).waitFor();
+  assert.equal(await targets.getByTestId('target-sum').textContent(), 'Razem: 100%Suma 100%');
 
   // Weights of the whole valued portfolio (7000 zł): the ETF without a target is listed outside.
   const rowOf = (ticker) => targets.getByTestId('target-row').filter({ hasText: `Spółka ${ticker}` });
@@ -99,11 +106,27 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
   await setTarget('CCC', '120');
   await targets.getByText('Cel nie może przekraczać 100%').waitFor();
   await setTarget('CCC', '20');
+  await targets.getByText('Cel nie może przekraczać 100%').waitFor({ state: 'detached' });
 
   const matrix = page.getByTestId('rebalancing-availability');
-  await matrix.getByLabel('AAA na Maklerskie').check();
-  await matrix.getByLabel('BBB na Maklerskie').check();
-  await matrix.getByLabel('CCC na IKE emerytalne').check();
+  await matrix.getByText('Brak konta, na którym można kupić: AAA, BBB, CCC').waitFor();
+  await matrix.getByLabel('AAA — Maklerskie').check();
+  await matrix.getByLabel('BBB — Maklerskie').check();
+  await matrix.getByLabel('CCC — IKE emerytalne').check();
+  await matrix.getByText('Brak konta, na którym można kupić: ').waitFor({ state: 'detached' });
+  // Copying asks first; the IKE then takes the taxable account's ticks in place of its own.
+  await matrix.getByLabel('Skopiuj dostępność na IKE emerytalne').selectOption({ label: 'Maklerskie' });
+  const confirm = page.getByRole('alertdialog');
+  assert.equal(
+    await confirm.getByText(/^Zaznaczenia/).textContent(),
+    'Zaznaczenia instrumentów strategii na koncie „IKE emerytalne" zostaną zastąpione zaznaczeniami z konta „Maklerskie".',
+  );
+  await confirm.getByRole('button', { name: 'Skopiuj' }).click();
+  await matrix.getByLabel('AAA — IKE emerytalne').and(page.locator(':checked')).waitFor();
+  assert.equal(await matrix.getByLabel('CCC — IKE emerytalne').isChecked(), false);
+  await matrix.getByLabel('AAA — IKE emerytalne').uncheck();
+  await matrix.getByLabel('BBB — IKE emerytalne').uncheck();
+  await matrix.getByLabel('CCC — IKE emerytalne').check();
 
   const session = page.getByTestId('rebalancing-session');
   await session.getByText('IKE emerytalne: brak limitu wpłat na ten rok — konto nie dostanie dopłaty').waitFor();

@@ -121,9 +121,10 @@ interface KeptResult {
 
 /**
  * The session: the core builds the engine's input from the database and the form and runs the engine
- * on every change, so blockers and warnings show at once; "Oblicz" keeps the plan.
+ * on every change, so blockers and warnings show at once; "Oblicz" keeps the plan. `dataLoading` is
+ * true while the page still reads the strategy, the accounts or the limits the session stands on.
  */
-export function useRebalancingSession() {
+export function useRebalancingSession(dataLoading = false) {
   const version = useDbVersion();
   const [form, setForm] = useState<SessionForm>(api.SESSION_FORM_DEFAULTS);
   const [answer, setAnswer] = useState<RebalancingSessionAnswer | null>(null);
@@ -255,7 +256,8 @@ export function useRebalancingSession() {
     [],
   );
 
-  const loading = answer === null && failure === null ? true : pendingRates > 0 || pendingPrices > 0;
+  const loading =
+    dataLoading || (answer === null && failure === null) || pendingRates > 0 || pendingPrices > 0;
   const blockers = useMemo(
     () => [
       ...(failure && !answer ? [{ code: 'VALUATION_FAILED' }] : []),

@@ -26,6 +26,10 @@ export const SESSION_FORM_DEFAULTS: SessionForm = {
 
 export const PRESET_THRESHOLDS = { ABSOLUTE_PP: '5', RELATIVE: '25', PLN_ONLY: '1000' } as const;
 
+/** The investment accounts a session may trade on. */
+export const REBALANCING_ACCOUNT_TYPES: readonly string[] = ['OKI', 'IKE', 'IKZE', 'REGULAR'];
+export const isRebalancingAccount = (account: { type: string }) => REBALANCING_ACCOUNT_TYPES.includes(account.type);
+
 export function availabilityKey(accountId: string, ticker: string): string {
   return `${accountId}|${ticker}`;
 }

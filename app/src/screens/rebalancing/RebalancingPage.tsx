@@ -1,5 +1,6 @@
 import { useAccounts, useRetirementLimits } from '../../lib/accounts/hooks';
 import { useRebalancingSession, useRebalancingStrategy } from '../../lib/rebalancing/hooks';
+import { isRebalancingAccount } from '../../lib/rebalancing/rebalancing';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { RetirementLimitsCard } from '../dashboard/RetirementLimitsCard';
 import { AvailabilityMatrix } from './AvailabilityMatrix';
@@ -12,9 +13,10 @@ const T = UI_TEXTS.PL.REBALANCING;
 /** Target weights, where each instrument may be bought, and the plan that restores the targets. */
 export function RebalancingPage() {
   const strategy = useRebalancingStrategy();
-  const session = useRebalancingSession();
   const limits = useRetirementLimits();
   const { accounts, loading: accountsLoading } = useAccounts();
+  // No plan is offered before the strategy, the accounts and the limits are read.
+  const session = useRebalancingSession(strategy.loading || accountsLoading || limits.loading);
   return (
     <div data-testid="screen-rebalancing" className="flex flex-col gap-4">
       <div>
@@ -32,7 +34,9 @@ export function RebalancingPage() {
         {strategy.loading ? <p>{T.TARGETS_LOADING}</p> : <TargetEditor strategy={strategy} weights={session.weights} />}
       </BaseCard>
       <BaseCard title={T.AVAILABILITY_CARD} data-testid="rebalancing-availability">
-        {!strategy.loading && <AvailabilityMatrix strategy={strategy} accounts={session.accounts} />}
+        {!strategy.loading && !accountsLoading && (
+          <AvailabilityMatrix strategy={strategy} accounts={accounts.filter(isRebalancingAccount)} />
+        )}
       </BaseCard>
       <RetirementLimitsCard
         statuses={limits.statuses}

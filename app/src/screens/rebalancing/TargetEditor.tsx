@@ -1,10 +1,11 @@
 import { useState } from 'react';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import type { CurrentWeights } from '../../lib/rebalancing/ops';
+import type { WriteResult } from '../../lib/rebalancing/rebalancing';
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
+import { Combobox } from '../../ui/kit/Combobox';
 import { Label } from '../../ui/kit/Label';
-import { Select } from '../../ui/kit/Select';
 import { formatPercentPl } from './format';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 
@@ -12,34 +13,39 @@ const T = UI_TEXTS.PL.REBALANCING;
 
 type Strategy = ReturnType<typeof useRebalancingStrategy>;
 
-/** One target's percentage: typed freely, stored when the field is left. */
+/** One target's percentage: typed freely, stored when the field is left (Enter leaves it). */
 function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker: string; stored: string }) {
   const [text, setText] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const shown = text ?? stored.replace('.', ',');
+  const storedShown = stored.replace('.', ',');
+  const shown = text ?? storedShown;
   const save = async () => {
-    if (text === null) return;
-    const result = await strategy.setTargetPct(ticker, text);
-    if (result.success) {
+    // Left unchanged: the field already shows what is stored, so an earlier refusal no longer applies.
+    if (text === null || text.trim() === storedShown) {
       setText(null);
       setError(null);
-    } else {
-      setError(result.error);
+      return;
     }
+    const result = await strategy.setTargetPct(ticker, text);
+    // Either way the field shows what is stored: the new value, or the old one after a refusal.
+    setText(null);
+    setError(result.success ? null : result.error || T.SAVE_ERROR);
   };
   return (
     <div className="flex flex-col gap-1">
-      <Input
-        aria-label={fillText(T.TARGET_PCT, { ticker })}
-        className="w-24"
-        inputMode="decimal"
-        value={shown}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={() => void save()}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') void save();
-        }}
-      />
+      <div className="flex w-28 items-center gap-1">
+        <Input
+          aria-label={fillText(T.TARGET_PCT, { ticker })}
+          inputMode="decimal"
+          value={shown}
+          onChange={(e) => setText(e.target.value)}
+          onBlur={() => void save()}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') e.currentTarget.blur();
+          }}
+        />
+        <span className="text-sm text-muted-foreground">%</span>
+      </div>
       {error && <span className="text-xs text-red-600">{error}</span>}
     </div>
   );
@@ -80,12 +86,62 @@ function OutsideHoldings({ weights }: { weights: CurrentWeights }) {
   );
 }
 
+/** The picker of what may still become a target, and its "Dodaj". */
+function AddTarget({ strategy, candidates }: { strategy: Strategy; candidates: { ticker: string; name: string }[] }) {
+  const [chosen, setChosen] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const options = candidates.map((c) => ({
+    value: c.ticker,
+    label: fillText(T.CANDIDATE, { ticker: c.ticker, name: c.name }),
+    title: fillText(T.CANDIDATE, { ticker: c.ticker, name: c.name }),
+  }));
+  const pickable = candidates.some((c) => c.ticker === chosen);
+  const add = async () => {
+    if (!pickable) return;
+    const result = await strategy.addTarget(chosen);
+    if (result.success) {
+      setChosen('');
+      setError(null);
+    } else {
+      setError(result.error || T.SAVE_ERROR);
+    }
+  };
+  return (
+    <div className="flex flex-col gap-1">
+      <Label htmlFor="rebalancing-add-target">{T.PICKER_LABEL}</Label>
+      <div className="flex flex-wrap items-start gap-2">
+        <Combobox
+          id="rebalancing-add-target"
+          className="min-w-56 flex-1"
+          options={options}
+          value={chosen}
+          onChange={setChosen}
+          placeholder={T.PICKER_PLACEHOLDER}
+          emptyMessage={T.PICKER_EMPTY}
+        />
+        <Button disabled={!pickable} onClick={() => void add()}>
+          {T.ADD_TARGET}
+        </Button>
+      </div>
+      {error && <p className="text-sm text-red-600">{error}</p>}
+    </div>
+  );
+}
+
 export function TargetEditor({ strategy, weights }: { strategy: Strategy; weights: CurrentWeights }) {
   const names = new Map(strategy.catalog.map((c) => [c.ticker, c.name]));
   const candidates = candidatesOf(strategy, weights.held);
   const sum = strategy.sum;
+  // A failed move or removal is shown on its own row.
+  const [rowError, setRowError] = useState<{ ticker: string; message: string } | null>(null);
+  const change = async (ticker: string, run: () => Promise<WriteResult>) => {
+    const result = await run();
+    setRowError(result.success ? null : { ticker, message: result.error || T.SAVE_ERROR });
+  };
   return (
     <div className="flex flex-col gap-3">
+      <AddTarget strategy={strategy} candidates={candidates} />
+      {strategy.targets.length === 0 && <p className="text-sm text-muted-foreground">{T.EDITOR_EMPTY}</p>}
       <ul className="flex flex-col gap-2">
         {strategy.targets.map((target, i) => {
           const weight = weights.targets[target.ticker];
@@ -93,18 +149,18 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
             <li key={target.ticker} data-testid="target-row" className="flex flex-wrap items-center gap-2 border-b pb-2">
               <div className="min-w-40 flex-1">
                 <div className="font-medium">{target.ticker}</div>
-                <div className="text-xs text-muted-foreground">{names.get(target.ticker) ?? ''}</div>
+                <div className="text-xs text-muted-foreground">{names.get(target.ticker) ?? T.NOT_IN_CATALOG}</div>
               </div>
+              <PercentField strategy={strategy} ticker={target.ticker} stored={target.targetPct} />
               <span className="text-sm text-muted-foreground">
                 {T.CURRENT} {percent(weight)}
               </span>
-              <PercentField strategy={strategy} ticker={target.ticker} stored={target.targetPct} />
               <Button
                 variant="outline"
                 size="sm"
                 aria-label={fillText(T.MOVE_UP, { ticker: target.ticker })}
                 disabled={i === 0}
-                onClick={() => void strategy.moveTarget(target.ticker, 'up')}
+                onClick={() => void change(target.ticker, () => strategy.moveTarget(target.ticker, 'up'))}
               >
                 ↑
               </Button>
@@ -113,7 +169,7 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 size="sm"
                 aria-label={fillText(T.MOVE_DOWN, { ticker: target.ticker })}
                 disabled={i === strategy.targets.length - 1}
-                onClick={() => void strategy.moveTarget(target.ticker, 'down')}
+                onClick={() => void change(target.ticker, () => strategy.moveTarget(target.ticker, 'down'))}
               >
                 ↓
               </Button>
@@ -121,45 +177,27 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 variant="outline"
                 size="sm"
                 aria-label={fillText(T.REMOVE_TARGET, { ticker: target.ticker })}
-                onClick={() => void strategy.removeTarget(target.ticker)}
+                onClick={() => void change(target.ticker, () => strategy.removeTarget(target.ticker))}
               >
                 ✕
               </Button>
+              {rowError?.ticker === target.ticker && (
+                <p className="w-full text-xs text-red-600">{rowError.message}</p>
+              )}
             </li>
           );
         })}
       </ul>
       <OutsideHoldings weights={weights} />
       <p className="text-xs text-muted-foreground">{T.CURRENT_NOTE}</p>
-      <p
-        data-testid="target-sum"
-        className={sum.status === 'complete' ? 'text-sm text-green-700' : 'text-sm text-amber-700'}
-      >
-        {fillText(T.SUM, { total: formatPercentPl(sum.total) })} —{' '}
-        {sum.status === 'complete'
-          ? T.SUM_COMPLETE
-          : sum.status === 'under'
-            ? fillText(T.SUM_UNDER, { diff: formatPercentPl(sum.diff) })
-            : fillText(T.SUM_OVER, { diff: formatPercentPl(sum.diff) })}
+      <p data-testid="target-sum" className="flex flex-wrap gap-x-3 text-sm">
+        <span className="font-medium">{fillText(T.SUM, { total: formatPercentPl(sum.total) })}</span>
+        <span className={sum.status === 'complete' ? 'text-green-700' : 'text-amber-700'}>
+          {sum.status === 'complete'
+            ? T.SUM_COMPLETE
+            : fillText(sum.status === 'under' ? T.SUM_UNDER : T.SUM_OVER, { diff: formatPercentPl(sum.diff) })}
+        </span>
       </p>
-      <div className="flex flex-col gap-1">
-        <Label htmlFor="rebalancing-add-target">{T.ADD_TARGET}</Label>
-        <Select
-          id="rebalancing-add-target"
-          value=""
-          onChange={(e) => {
-            if (e.target.value) void strategy.addTarget(e.target.value);
-          }}
-        >
-          <option value="">{T.ADD_TARGET}</option>
-          {candidates.map((c) => (
-            <option key={c.ticker} value={c.ticker}>
-              {c.ticker} — {c.name}
-            </option>
-          ))}
-        </Select>
-      </div>
-      {strategy.error && <p className="text-sm text-red-600">{strategy.error}</p>}
     </div>
   );
 }
