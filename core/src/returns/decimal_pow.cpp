@@ -220,8 +220,8 @@ const std::array<DD, kExpTerms + 1>& inverseFactorials() {
 }
 
 // e^a for |a| below 700: a = k ln 2 + r, e^r = (1 + expm1(r / 2^8))^(2^8) with expm1 by its
-// series, doubled as s -> 2s + s^2 so that nothing near 1 is ever subtracted.
-DD expWide(DD a) {
+// series, doubled as s -> 2s + s^2 so that nothing near 1 is ever subtracted. Makes the table below.
+DD expByHalvings(DD a) {
   const auto& inv = inverseFactorials();
   double k = std::nearbyint(a.hi / kLn2.hi);
   DD r = sub(a, mulDouble(kLn2, k));
@@ -234,6 +234,39 @@ DD expWide(DD a) {
   s = add(s, {1, 0});
   int e = static_cast<int>(k);
   return {std::ldexp(s.hi, e), std::ldexp(s.lo, e)};
+}
+
+// e^(m / 256) for m from -kTableReach to kTableReach: the reduced argument of a power, |r| <= ln 2 / 2,
+// is m / 256 + s with |s| <= 1/512, and e^s needs only a short series.
+constexpr int kTableSteps = 256;
+constexpr int kTableReach = 89;  // ln 2 / 2 x 256 = 88.7
+constexpr int kShortTerms = 9;   // |s|^10 / 10! is below 3e-34
+
+const std::array<DD, 2 * kTableReach + 1>& expTable() {
+  static const std::array<DD, 2 * kTableReach + 1> table = [] {
+    std::array<DD, 2 * kTableReach + 1> out{};
+    for (int m = -kTableReach; m <= kTableReach; ++m)
+      out[static_cast<std::size_t>(m + kTableReach)] = expByHalvings({static_cast<double>(m) / kTableSteps, 0});
+    return out;
+  }();
+  return table;
+}
+
+// e^a for |a| below 700, as accurate as expByHalvings (a few units of 2^-104) at half its work:
+// a = k ln 2 + m / 256 + s, e^a = 2^k x e^(m/256) x (1 + expm1(s)).
+DD expWide(DD a) {
+  const auto& inv = inverseFactorials();
+  double k = std::nearbyint(a.hi / kLn2.hi);
+  DD r = sub(a, mulDouble(kLn2, k));
+  double m = std::nearbyint(r.hi * kTableSteps);
+  if (!(std::fabs(m) <= kTableReach)) return expByHalvings(a);
+  DD s = sub(r, {m / kTableSteps, 0});  // m / 256 is exact
+  DD q = inv[kShortTerms];
+  for (int i = kShortTerms - 1; i >= 1; --i) q = addNear(mul(q, s), inv[static_cast<std::size_t>(i)]);
+  DD t = expTable()[static_cast<std::size_t>(static_cast<int>(m) + kTableReach)];
+  DD v = add(t, mul(t, mul(s, q)));
+  int e = static_cast<int>(k);
+  return {std::ldexp(v.hi, e), std::ldexp(v.lo, e)};
 }
 
 // How far (in units of the 20th digit) the digits after it must stay from a half for the rounding

@@ -1,8 +1,11 @@
 // The stored history, sorted per ticker and currency, with "on or before" look-ups.
 #include "returns/history_view.h"
 
+#include <sqlite3.h>
 #include <algorithm>
+
 #include <cmath>
+#include <string_view>
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
@@ -18,6 +21,33 @@ Decimal decimalOf(double value) {
   Decimal::fromDouble(value, out);
   return out;
 }
+
+// A statement whose texts are read in place (valid until the next step), for the many rows of history.
+class Rows {
+ public:
+  Rows(const sqlite::Connection& db, const char* sql) : db_(db.handle()) {
+    sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
+  }
+  ~Rows() { sqlite3_finalize(stmt_); }
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) sqlite::check(db_, rc);
+    return false;
+  }
+  std::string_view view(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  }
+  bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  double real(int i) const { return sqlite3_column_double(stmt_, i); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
 
 }  // namespace
 
@@ -55,18 +85,36 @@ void StoredHistory::addCachedRate(const std::string& currency, DayNumber day, do
 
 StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t localOffsetMinutes) {
   StoredHistory h;
+  // Rows come grouped by their ticker or currency: the list of the row before is found without a
+  // look-up, and no text is copied but a close's currency.
+  auto listOf = [](auto& lists, std::vector<Point>*& last, std::string& lastKey, std::string_view key) {
+    if (!last || key != lastKey) {
+      lastKey.assign(key);
+      last = &lists[lastKey];
+    }
+    return last;
+  };
   {
-    db::Query q(db, "SELECT ticker, date, close, currency FROM price_history");
+    Rows q(db, "SELECT ticker, date, close, currency FROM price_history");
+    std::vector<Point>* last = nullptr;
+    std::string lastKey;
     while (q.step()) {
-      auto day = parseDay(q.text(1));
-      if (day && !q.isNull(2)) h.addClose(q.text(0), *day, q.real(2), q.text(3));
+      auto day = parseDay(q.view(1));
+      if (!day || q.isNull(2)) continue;
+      double close = q.real(2);
+      if (usable(close))
+        listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, std::string(q.view(3)), std::nullopt});
     }
   }
   {
-    db::Query q(db, "SELECT currency, date, mid FROM fx_history");
+    Rows q(db, "SELECT currency, date, mid FROM fx_history");
+    std::vector<Point>* last = nullptr;
+    std::string lastKey;
     while (q.step()) {
-      auto day = parseDay(q.text(1));
-      if (day && !q.isNull(2)) h.addRate(q.text(0), *day, q.real(2));
+      auto day = parseDay(q.view(1));
+      if (!day || q.isNull(2)) continue;
+      double mid = q.real(2);
+      if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, {}, std::nullopt});
     }
   }
   h.finish();

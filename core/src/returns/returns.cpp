@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -315,7 +316,9 @@ struct Price {
 class PortfolioValuer {
  public:
   using FallbackFn = std::function<void(const Asset&)>;
-  using AgeFn = std::function<void(const Asset&, std::optional<std::int64_t>)>;
+  // `slot` starts as kNoSlot and is the callee's to keep: it finds the asset's record again without a look-up.
+  using AgeFn = std::function<void(const Asset&, std::optional<std::int64_t>, std::size_t& slot)>;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
   PortfolioValuer(const std::vector<Entry>& entries,
                   const std::unordered_map<std::string_view, const Account*>& accounts, const History& history,
@@ -354,6 +357,8 @@ class PortfolioValuer {
     Decimal quantity;
     std::optional<Price> lastTrade;
     bool ownSourced = false;
+    bool reported = false;  // as valued from its trades (no source of its own): said once is enough
+    std::size_t ageSlot = kNoSlot;
     // The last value worked out (quantity x price x rate) and what it was worked out from: most
     // days' look-ups find the same close and rate as the day before, or the same day's other value.
     bool valued = false;
@@ -423,27 +428,32 @@ class PortfolioValuer {
       if (h.quantity.isZero()) continue;
       const Asset& asset = *h.asset;
       std::optional<Close> close = history_.close(asset.ticker, day);
-      std::optional<Price> price;
+      // The price is the day's close or the last trade's, whichever counts: pointed at, not copied.
+      const Decimal* price = nullptr;
+      const std::string* currency = nullptr;
+      bool fromClose = false;
       if (h.ownSourced) {
-        age_(asset, close ? std::optional<std::int64_t>(day - close->date) : std::nullopt);
-        if (close)
-          price = Price{close->close, close->currency, close->date};
-        else
-          price = h.lastTrade;
+        age_(asset, close ? std::optional<std::int64_t>(day - close->date) : std::nullopt, h.ageSlot);
+        fromClose = close.has_value();
       } else {
-        fallback_(asset);
-        if (close && (!h.lastTrade || close->date >= h.lastTrade->day))
-          price = Price{close->close, close->currency, close->date};
-        else
-          price = h.lastTrade;
+        if (!h.reported) fallback_(asset);
+        h.reported = true;
+        fromClose = close && (!h.lastTrade || close->date >= h.lastTrade->day);
+      }
+      if (fromClose) {
+        price = &close->close;
+        currency = &close->currency;
+      } else if (h.lastTrade) {
+        price = &h.lastTrade->price;
+        currency = &h.lastTrade->currency;
       }
       if (!price) continue;
-      Decimal rate = fx_.rate(price->currency, day);
-      if (!h.valued || h.valuedQuantity != h.quantity || h.valuedPrice != price->price || h.valuedRate != rate) {
-        h.value = h.quantity * price->price * rate;
+      const Decimal& rate = rateOn(*currency, day);
+      if (!h.valued || h.valuedQuantity != h.quantity || h.valuedPrice != *price || h.valuedRate != rate) {
+        h.value = h.quantity * *price * rate;
         h.valued = true;
         h.valuedQuantity = h.quantity;
-        h.valuedPrice = price->price;
+        h.valuedPrice = *price;
         h.valuedRate = rate;
       }
       sum = sum + h.value;
@@ -462,8 +472,23 @@ class PortfolioValuer {
       sum = sum + group.value;
     }
     for (const Cash& c : cash_)
-      if (!c.amount.isZero()) sum = sum + c.amount * fx_.rate(c.account->currency, day);
+      if (!c.amount.isZero()) sum = sum + c.amount * rateOn(c.account->currency, day);
     return sum;
+  }
+
+  // The resolver's rate of a currency on a day, asked once per day and currency: many holdings share
+  // a currency, and the resolver answers the same (and records nothing new) when asked again.
+  const Decimal& rateOn(const std::string& currency, DayNumber day) {
+    for (RateOfDay& r : rates_)
+      if (r.currency == currency) {
+        if (r.day != day) {
+          r.rate = fx_.rate(currency, day);
+          r.day = day;
+        }
+        return r.rate;
+      }
+    rates_.push_back({currency, day, fx_.rate(currency, day)});
+    return rates_.back().rate;
   }
 
   const std::vector<Entry>& entries_;
@@ -481,6 +506,12 @@ class PortfolioValuer {
   std::unordered_map<std::string, std::size_t> bondIndex_;
   std::vector<Cash> cash_;
   std::unordered_map<std::string, std::size_t> cashIndex_;
+  struct RateOfDay {
+    std::string currency;
+    DayNumber day;
+    Decimal rate;
+  };
+  std::deque<RateOfDay> rates_;  // a deque: a reference handed out stays valid as currencies are added
 };
 
 // The flow of an entry into (+) or out of (-) the portfolio, in PLN; zero when the money stays inside
@@ -603,14 +634,18 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
           if (id == asset.id) return;
         fallbackKeys.emplace_back(asset.id, asset.ticker);
       },
-      [&](const Asset& asset, std::optional<std::int64_t> age) {
-        auto it = ageIndex.find(asset.id);
-        if (it == ageIndex.end()) {
-          ageIndex.emplace(asset.id, ages.size());
-          ages.push_back({&asset, age});
-          return;
+      [&](const Asset& asset, std::optional<std::int64_t> age, std::size_t& slot) {
+        if (slot == PortfolioValuer::kNoSlot) {
+          auto it = ageIndex.find(asset.id);
+          if (it == ageIndex.end()) {
+            slot = ages.size();
+            ageIndex.emplace(asset.id, slot);
+            ages.push_back({&asset, age});
+            return;
+          }
+          slot = it->second;
         }
-        Age& a = ages[it->second];
+        Age& a = ages[slot];
         if (!a.worst) return;  // no close at all is the worst there is
         if (!age || *age > *a.worst) a.worst = age;
       });
