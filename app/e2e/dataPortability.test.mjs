@@ -117,7 +117,9 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
     assert.ok(csvText.includes(';0,12345678;187654,321;'));
     assert.ok(csvText.includes(';100000,0000;0,0045;'));
 
-    // Clear everything: the stored database and the page's own settings.
+    // Clear everything: the stored database and the page's own settings. The page's pending save is
+    // written first, so that leaving it hands nothing on to be written after the clearing.
+    await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
     await page.goto(`${server.url}/blank`);
     await page.evaluate(async () => {
       localStorage.clear();

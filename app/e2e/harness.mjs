@@ -71,8 +71,13 @@ export function readStoredImage(page) {
   });
 }
 
+/**
+ * Replaces the stored database file behind the running page's back. The page's own pending save is
+ * written first: otherwise the page, once left, would hand that save on and it would land over these bytes.
+ */
 export function writeStoredImage(page, bytes) {
   return page.evaluate(async (data) => {
+    await globalThis.__vexilorAutomation?.flushSave?.();
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle('vexilor.db', { create: true });
     const stream = await handle.createWritable();

@@ -70,7 +70,7 @@ const Row* newestOnOrBefore(const std::vector<Row>& rows, std::string_view date,
   const Row* best = nullptr;
   for (const auto& row : rows) {
     const std::optional<std::string>& d = dateOf(row);
-    if (!d || *d > date) continue;
+    if (!d || std::string_view(*d) > date) continue;
     if (!best || *d > *dateOf(*best)) best = &row;
   }
   return best;
