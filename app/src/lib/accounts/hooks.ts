@@ -1,31 +1,11 @@
 import { useCallback, useEffect, useMemo, useState, useTransition } from 'react';
 import { useSearchParams } from 'react-router';
 import type { AccountRecord, SubPortfolioRecord } from '../db/schema';
-import { dbEvents, getDatabaseReadyPromise, isDatabaseInitialized } from '../db';
-import { DB_SYNC_CHANNEL } from '../db/service';
+import { getDatabaseReadyPromise, isDatabaseInitialized } from '../db';
+import { useDbVersion } from '../db/changes';
 import { availableAccountCash } from '../funding/funding';
 import type { MoneyJson } from '../valuation/netWorth';
 import * as accounts from './accounts';
-
-/** A counter that moves on every change announcement, of this window and of others. */
-function useDbVersion(): number {
-  const [version, setVersion] = useState(0);
-  useEffect(() => {
-    const bump = () => setVersion((v) => v + 1);
-    dbEvents.addEventListener('db-updated', bump);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') bump();
-    };
-    channel?.addEventListener('message', onMessage);
-    return () => {
-      dbEvents.removeEventListener('db-updated', bump);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
-    };
-  }, []);
-  return version;
-}
 
 /** Reads after the database is open and again on every change; a failed read keeps the old value. */
 function useDbRead<T>(read: () => T, initial: T, failure: string) {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { dbEvents, initializeDatabase } from '../db';
-import { DB_SYNC_CHANNEL } from '../db/service';
+import { initializeDatabase } from '../db';
+import { onDbUpdated } from '../db/changes';
 import { UI_TEXTS } from '../../ui/texts';
 import type { PriceSourcesSnapshot } from './ops';
 import {
@@ -62,18 +62,10 @@ export function usePriceSources() {
   useEffect(() => {
     live.current = true;
     void refetch();
-    const onChange = () => void refetch();
-    dbEvents.addEventListener('db-updated', onChange);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') void refetch();
-    };
-    channel?.addEventListener('message', onMessage);
+    const stopListening = onDbUpdated(() => void refetch());
     return () => {
       live.current = false;
-      dbEvents.removeEventListener('db-updated', onChange);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      stopListening();
     };
   }, [refetch]);
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { dbEvents, isDatabaseInitialized, type FxSource } from '../db';
-import { DB_SYNC_CHANNEL } from '../db/service';
+import { onDbUpdated } from '../db/changes';
 import type { RefreshOptions } from '../valuation/useNetWorth';
 import { loadPriceSources, type PriceStatusSummary } from './priceRouting';
 import {
@@ -22,21 +22,6 @@ export interface PriceStatusState {
   now: number;
   nbp: NbpStatus;
   fxSource: FxSource;
-}
-
-/** Listens to `db-updated` on the page and on the channel; closed on unmount. */
-function onDbUpdated(listener: () => void): () => void {
-  dbEvents.addEventListener('db-updated', listener);
-  const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-  const onMessage = (event: MessageEvent) => {
-    if (event.data === 'db-updated') listener();
-  };
-  channel?.addEventListener('message', onMessage);
-  return () => {
-    dbEvents.removeEventListener('db-updated', listener);
-    channel?.removeEventListener('message', onMessage);
-    channel?.close();
-  };
 }
 
 const readSnapshot = (): PriceStatusSnapshot => {

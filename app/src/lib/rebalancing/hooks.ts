@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { dbEvents, getDatabaseReadyPromise, isDatabaseInitialized, isDatabaseInitializing } from '../db';
-import { DB_SYNC_CHANNEL } from '../db/service';
+import { getDatabaseReadyPromise, isDatabaseInitialized, isDatabaseInitializing } from '../db';
+import { useDbVersion } from '../db/changes';
 import { addDays } from '../dates/dates';
 import { getMarketDataService } from '../market/marketData';
 import { fxQuoteAt } from '../prices/quotes';
@@ -13,26 +13,6 @@ import type {
   TolerancePreset,
 } from './ops';
 import * as api from './rebalancing';
-
-/** A counter that moves on every change announcement, of this window and of others. */
-function useDbVersion(): number {
-  const [version, setVersion] = useState(0);
-  useEffect(() => {
-    const bump = () => setVersion((v) => v + 1);
-    dbEvents.addEventListener('db-updated', bump);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') bump();
-    };
-    channel?.addEventListener('message', onMessage);
-    return () => {
-      dbEvents.removeEventListener('db-updated', bump);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
-    };
-  }, []);
-  return version;
-}
 
 /** The open database, waited for when it is opening; never opens one itself (the start-up does). */
 function openDatabase(): Promise<void> {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { dbEvents, getDatabaseReadyPromise } from '../db';
-import { DB_SYNC_CHANNEL } from '../db/service';
+import { getDatabaseReadyPromise } from '../db';
+import { onDbUpdated } from '../db/changes';
 import { requestHistoryInBackground } from './historySeam';
 import {
   readPerformance,
@@ -145,18 +145,11 @@ export function usePerformance(subPortfolioId: string | null, period: PeriodId):
     const onVisible = () => {
       if (document.visibilityState === 'visible') schedule();
     };
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') schedule();
-    };
-    dbEvents.addEventListener('db-updated', schedule);
-    channel?.addEventListener('message', onMessage);
+    const stopListening = onDbUpdated(schedule);
     document.addEventListener('visibilitychange', onVisible);
     return () => {
       if (timer !== null) clearTimeout(timer);
-      dbEvents.removeEventListener('db-updated', schedule);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      stopListening();
       document.removeEventListener('visibilitychange', onVisible);
     };
   }, [refresh]);

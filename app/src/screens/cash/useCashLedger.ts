@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
-import { dbEvents, getDatabaseReadyPromise } from '../../lib/db';
-import { DB_SYNC_CHANNEL } from '../../lib/db/service';
+import { getDatabaseReadyPromise } from '../../lib/db';
+import { onDbUpdated } from '../../lib/db/changes';
 import {
   buildCashLedgerRows,
   checkNegativeBalance,
@@ -43,17 +43,10 @@ export function useCashLedger(accountId: string | null) {
       clearTimeout(timer);
       timer = setTimeout(() => setVersion((v) => v + 1), RELOAD_DELAY_MS);
     };
-    dbEvents.addEventListener('db-updated', schedule);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') schedule();
-    };
-    channel?.addEventListener('message', onMessage);
+    const stopListening = onDbUpdated(schedule);
     return () => {
       clearTimeout(timer);
-      dbEvents.removeEventListener('db-updated', schedule);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      stopListening();
     };
   }, []);
 

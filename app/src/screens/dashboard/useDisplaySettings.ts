@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
-import { dbEvents, getDatabaseReadyPromise, isDatabaseInitialized } from '../../lib/db';
-import { DB_SYNC_CHANNEL } from '../../lib/db/service';
+import { getDatabaseReadyPromise, isDatabaseInitialized } from '../../lib/db';
+import { onDbUpdated } from '../../lib/db/changes';
 import {
   DEFAULT_DISPLAY_SETTINGS as STORED_DEFAULTS,
   getDisplaySettings,
@@ -43,17 +43,10 @@ export function useDisplaySettings(): [DisplaySettings, (next: DisplaySettings) 
       setSettings((current) => (JSON.stringify(current) === JSON.stringify(next) ? current : next));
     };
     getDatabaseReadyPromise().then(reread, () => {});
-    dbEvents.addEventListener('db-updated', reread);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') reread();
-    };
-    channel?.addEventListener('message', onMessage);
+    const stopListening = onDbUpdated(reread);
     return () => {
       live = false;
-      dbEvents.removeEventListener('db-updated', reread);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      stopListening();
     };
   }, []);
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isDemoMode } from '../../boot/environment';
-import { dbEvents, getDatabaseReadyPromise, isDatabaseInitialized } from '../../lib/db';
-import { DB_SYNC_CHANNEL } from '../../lib/db/service';
+import { getDatabaseReadyPromise, isDatabaseInitialized } from '../../lib/db';
+import { onDbUpdated } from '../../lib/db/changes';
 import {
   NO_GUIDE,
   decideGuide,
@@ -31,17 +31,10 @@ export function useGuide(): { decision: GuideDecision; hide: () => Promise<void>
       }
     };
     getDatabaseReadyPromise().then(evaluate, () => {});
-    dbEvents.addEventListener('db-updated', evaluate);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') evaluate();
-    };
-    channel?.addEventListener('message', onMessage);
+    const stopListening = onDbUpdated(evaluate);
     return () => {
       live = false;
-      dbEvents.removeEventListener('db-updated', evaluate);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      stopListening();
     };
   }, []);
 

@@ -1,8 +1,7 @@
 import { Star } from 'lucide-react';
 import { useCallback, useEffect, useId, useState } from 'react';
 import { DEMO_PATH } from '../../boot/paths';
-import { dbEvents } from '../../lib/db/service';
-import { DB_SYNC_CHANNEL } from '../../lib/db/service';
+import { onDbUpdated } from '../../lib/db/changes';
 import {
   USAGE_REFRESH_MS,
   USAGE_TEXT_MAX,
@@ -72,19 +71,12 @@ export function useUsageState(): UsageState {
     void flushUsageQueue();
     const online = () => void flushUsageQueue();
     window.addEventListener('online', online);
-    dbEvents.addEventListener('db-updated', reread);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') reread();
-    };
-    channel?.addEventListener('message', onMessage);
+    const stopListening = onDbUpdated(reread);
     const timer = setInterval(reread, USAGE_REFRESH_MS);
     return () => {
       live = false;
       window.removeEventListener('online', online);
-      dbEvents.removeEventListener('db-updated', reread);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      stopListening();
       clearInterval(timer);
     };
   }, []);
