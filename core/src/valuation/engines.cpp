@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "dates/dates.h"
@@ -20,9 +21,44 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+// The digits of a double with a few decimal places (most prices, fees and quantities), as the
+// shortest text that reads back as the same double would give them: m / 10^k for the least k at
+// which the whole number m read back as m / 10^k is the double itself. Below 10^15 no other m of
+// that k reads back the same, so these are the shortest digits. Nullopt when there is no such k
+// up to 9.
+std::optional<Decimal> fewPlaces(double value) {
+  static constexpr double kPowers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  for (int k = 0; k < 9; ++k) {
+    double scaled = std::nearbyint(value * kPowers[k]);
+    if (std::fabs(scaled) >= 1e15) return std::nullopt;
+    if (scaled / kPowers[k] != value) continue;
+    auto m = static_cast<std::int64_t>(scaled);
+    char buffer[32];
+    char* digits = buffer + 16;
+    auto [end, ec] = std::to_chars(digits, buffer + sizeof buffer, m < 0 ? -m : m);
+    if (ec != std::errc()) return std::nullopt;
+    // At least one digit before the point: pad with zeros in front.
+    int places = k + 1;
+    while (end - digits < places + 1) *--digits = '0';
+    char text[40];
+    std::size_t n = 0;
+    if (m < 0) text[n++] = '-';
+    std::size_t whole = static_cast<std::size_t>(end - digits) - static_cast<std::size_t>(places);
+    for (std::size_t i = 0; i < whole; ++i) text[n++] = digits[i];
+    text[n++] = '.';
+    for (char* c = digits + whole; c < end; ++c) text[n++] = *c;
+    Decimal out;
+    if (Decimal::parse(std::string_view(text, n), out) != Decimal::Parsed::Ok) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
 Decimal finiteDecimal(double value) {
   // Whole numbers (most quantities, zero fees) skip the shortest-text conversion.
   if (value == std::trunc(value) && std::fabs(value) < 9e15) return Decimal(static_cast<std::int64_t>(value));
+  if (std::isfinite(value))
+    if (auto few = fewPlaces(value)) return *few;
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
     throw CoreError(codes::kMoney, "Amount must be a finite number");
