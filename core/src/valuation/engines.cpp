@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 
 #include "dates/dates.h"
@@ -28,28 +27,15 @@ std::string upper(std::string_view text) {
 // up to 9.
 std::optional<Decimal> fewPlaces(double value) {
   static constexpr double kPowers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  for (int k = 0; k < 9; ++k) {
+  static const Decimal kScales[] = {Decimal::fromText("1e-1"), Decimal::fromText("1e-2"), Decimal::fromText("1e-3"),
+                                    Decimal::fromText("1e-4"), Decimal::fromText("1e-5"), Decimal::fromText("1e-6"),
+                                    Decimal::fromText("1e-7"), Decimal::fromText("1e-8"), Decimal::fromText("1e-9")};
+  for (std::size_t k = 0; k < std::size(kPowers); ++k) {
     double scaled = std::nearbyint(value * kPowers[k]);
     if (std::fabs(scaled) >= 1e15) return std::nullopt;
     if (scaled / kPowers[k] != value) continue;
-    auto m = static_cast<std::int64_t>(scaled);
-    char buffer[32];
-    char* digits = buffer + 16;
-    auto [end, ec] = std::to_chars(digits, buffer + sizeof buffer, m < 0 ? -m : m);
-    if (ec != std::errc()) return std::nullopt;
-    // At least one digit before the point: pad with zeros in front.
-    int places = k + 1;
-    while (end - digits < places + 1) *--digits = '0';
-    char text[40];
-    std::size_t n = 0;
-    if (m < 0) text[n++] = '-';
-    std::size_t whole = static_cast<std::size_t>(end - digits) - static_cast<std::size_t>(places);
-    for (std::size_t i = 0; i < whole; ++i) text[n++] = digits[i];
-    text[n++] = '.';
-    for (char* c = digits + whole; c < end; ++c) text[n++] = *c;
-    Decimal out;
-    if (Decimal::parse(std::string_view(text, n), out) != Decimal::Parsed::Ok) return std::nullopt;
-    return out;
+    // Exact: a whole number of at most 15 digits times a power of ten.
+    return Decimal(static_cast<std::int64_t>(scaled)) * kScales[k];
   }
   return std::nullopt;
 }
@@ -172,10 +158,11 @@ std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const {
 const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
   auto make = [](const Transaction& t) {
     TxNumbers n{finiteDecimal(t.quantity), finiteDecimal(t.price), finiteDecimal(t.fee), t.currency, false};
-    if (auto major = majorCurrencyOf(t.currency)) {
-      n.majorCurrency = *major;
-      n.minorUnit = true;
-    }
+    for (const auto& unit : kMinorUnitCurrencies)
+      if (unit.code == t.currency) {
+        n.majorCurrency = unit.major;
+        n.minorUnit = true;
+      }
     return n;
   };
   if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
@@ -215,7 +202,7 @@ Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<cons
 // adjustment changes only the quantity.
 Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Transaction*>& sorted) {
   std::string costCurrency = base_;
-  if (!sorted.empty()) costCurrency = numbersOf(*sorted.front()).majorCurrency;
+  if (!sorted.empty()) costCurrency = std::string(numbersOf(*sorted.front()).majorCurrency);
   Decimal quantity, costQuantity, cost;
   for (const Transaction* tx : sorted) {
     const TxNumbers& n = numbersOf(*tx);

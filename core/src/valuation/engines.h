@@ -145,7 +145,8 @@ struct TxNumbers {
   Decimal quantity;
   Decimal price;
   Decimal fee;
-  std::string majorCurrency;  // the transaction's currency through toMajorUnit
+  // The transaction's currency through toMajorUnit: its own text or the major code's (static).
+  std::string_view majorCurrency;
   bool minorUnit = false;
 };
 
