@@ -11,6 +11,11 @@ const { callText, open } = await loadWasmCore();
 
 const args = readFileSync(resolve(dir, 'networth-args.json'), 'utf8');
 console.log(`WebAssembly core under Node ${process.version}: net-worth breakdown (one dispatch, JSON answer parsed)`);
+// The engine first runs the module's code from its quick baseline compilation and replaces the hot
+// functions with optimised code while it runs: without these rounds first, the first size timed
+// would measure that change-over rather than the computation.
+open(readFileSync(resolve(dir, 'networth-10000.db')));
+for (let i = 0; i < 20; i++) callText('valuation.netWorth', args);
 for (const n of [1000, 10000, 100000]) {
   open(readFileSync(resolve(dir, `networth-${n}.db`)));
   const runs = n >= 100000 ? 10 : 30;

@@ -2,25 +2,27 @@
 // to show that its cost grows linearly.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "api/engine.h"
 #include "networth_fixture.h"
 
 namespace {
 
 using vexilor::Engine;
-using vexilor::Json;
 
 // The whole net-worth breakdown of a 20-year portfolio, as one dispatch from the page: reading the
 // records, valuing every position per portfolio and per account, cash, inventory, allocations and
-// the answer's JSON.
+// the answer's JSON. Through the text dispatch the page uses: the arguments as JSON text in, the
+// whole envelope as JSON text out (`call` would read the answer's text back into values).
 void BM_NetWorth(benchmark::State& state) {
   auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
   Engine engine(vexilor::makeSeededRandom(3));
   engine.open(image.data(), image.size());
-  Json args = vexilor::bench::netWorthArguments();
+  std::string args = vexilor::bench::netWorthArguments().dump();
   for (auto _ : state) {
-    Json result = engine.call("valuation.netWorth", args);
-    if (result.contains("error")) state.SkipWithError(result["error"].dump().c_str());
+    std::string result = engine.callText("valuation.netWorth", args);
+    if (result.rfind("{\"result\":", 0) != 0) state.SkipWithError(result.c_str());
     benchmark::DoNotOptimize(result);
   }
   state.SetComplexityN(state.range(0));

@@ -14,7 +14,17 @@ void Registry::add(std::string name, Access access, Handler handler) {
   // Two areas claiming one name is a fault of the build, never of input: the page's typed list
   // would hold only one of them.
   if (entries_.contains(name)) throw std::logic_error("Operation registered twice: " + name);
-  entries_[std::move(name)] = Entry{access, std::move(handler)};
+  entries_[std::move(name)] = Entry{access, std::move(handler), {}};
+}
+
+void Registry::addText(std::string name, Access access, TextHandler handler) {
+  Handler parsed = [handler](Context& ctx, const Json& args) {
+    std::string text = handler(ctx, args);
+    return Json::parse(text);
+  };
+  std::string key = name;
+  add(std::move(name), access, std::move(parsed));
+  entries_.find(key)->second.textHandler = std::move(handler);
 }
 
 const Registry::Entry* Registry::find(std::string_view name) const {
@@ -228,22 +238,27 @@ Json Engine::close() {
   });
 }
 
+template <typename Result, typename Fn>
+Result Engine::dispatch(const Registry::Entry& entry, const Fn& handler) {
+  if (!conn_) {
+    if (entry.access != Access::Plain && entry.access != Access::WriteIfOpen)
+      throw CoreError(error_code::kNotInitialized, "Database not initialized");
+    Context ctx{nullptr, nullptr, *random_, log_};
+    return handler(ctx);
+  }
+  Context ctx{&*conn_, rows_.get(), *random_, log_};
+  if (entry.access != Access::Write && entry.access != Access::WriteIfOpen) return handler(ctx);
+  db::Savepoint sp(*conn_, "operation");
+  Result result = handler(ctx);
+  sp.release();
+  return result;
+}
+
 Json Engine::call(std::string_view operation, const Json& args) {
   return run([&]() -> Json {
     const Registry::Entry* entry = registry_.find(operation);
     if (!entry) throw CoreError(error_code::kUnknownOperation, "Unknown operation " + std::string(operation));
-    if (!conn_) {
-      if (entry->access != Access::Plain && entry->access != Access::WriteIfOpen)
-        throw CoreError(error_code::kNotInitialized, "Database not initialized");
-      Context ctx{nullptr, nullptr, *random_, log_};
-      return entry->handler(ctx, args);
-    }
-    Context ctx{&*conn_, rows_.get(), *random_, log_};
-    if (entry->access != Access::Write && entry->access != Access::WriteIfOpen) return entry->handler(ctx, args);
-    db::Savepoint sp(*conn_, "operation");
-    Json result = entry->handler(ctx, args);
-    sp.release();
-    return result;
+    return dispatch<Json>(*entry, [&](Context& ctx) { return entry->handler(ctx, args); });
   });
 }
 
@@ -261,6 +276,18 @@ std::string Engine::callText(std::string_view operation, std::string_view argsTe
     return refuse("Arguments are nested more than " + std::to_string(kMaxArgumentJsonDepth) + " levels deep");
   Json args = Json::parse(argsText.begin(), argsText.end(), nullptr, false);
   if (args.is_discarded()) return refuse("Arguments are not valid JSON");
+  const Registry::Entry* entry = registry_.find(operation);
+  if (entry && entry->textHandler) {
+    // The answer's text goes into the envelope as it is; the envelope is the same as `call` gives.
+    std::string text;
+    Json envelope = run([&]() -> Json {
+      text = dispatch<std::string>(*entry, [&](Context& ctx) { return entry->textHandler(ctx, args); });
+      return nullptr;
+    });
+    if (envelope.contains("error")) return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return "{\"result\":" + text +
+           ",\"logs\":" + envelope["logs"].dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+  }
   return call(operation, args).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

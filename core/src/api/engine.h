@@ -44,13 +44,18 @@ enum class Access {
 const char* accessName(Access access);
 
 using Handler = std::function<Json(Context&, const Json& args)>;
+// An operation whose answer is written straight as JSON text: the text dispatch (the page's) takes
+// it into the envelope as it is, without a tree of values in between; `call` reads it back.
+using TextHandler = std::function<std::string(Context&, const Json& args)>;
 
 class Registry {
  public:
   void add(std::string name, Access access, Handler handler);
+  void addText(std::string name, Access access, TextHandler handler);
   struct Entry {
     Access access;
     Handler handler;
+    TextHandler textHandler;  // set for the operations that answer JSON text
   };
   const Entry* find(std::string_view name) const;
   std::vector<std::string> names() const;
@@ -87,6 +92,10 @@ class Engine {
 
  private:
   Json run(const std::function<Json()>& body);
+  // Runs the entry's handler (or `handler` in its place) with the checks, the context and the
+  // savepoint of its access.
+  template <typename Result, typename Fn>
+  Result dispatch(const Registry::Entry& entry, const Fn& handler);
 
   std::unique_ptr<RandomSource> random_;
   std::optional<sqlite::Connection> conn_;

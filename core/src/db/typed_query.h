@@ -68,6 +68,14 @@ class Query {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
   }
+  // The text into a string the caller keeps, reusing its room: no new string per cell.
+  void textInto(int i, std::string& out) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    if (p)
+      out.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    else
+      out.clear();
+  }
   std::optional<std::string> optText(int i) const {
     if (isNull(i)) return std::nullopt;
     return text(i);

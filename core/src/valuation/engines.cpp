@@ -20,9 +20,31 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+// The digits of a double with a few decimal places (most prices, fees and quantities), as the
+// shortest text that reads back as the same double would give them: m / 10^k for the least k at
+// which the whole number m read back as m / 10^k is the double itself. Below 10^15 no other m of
+// that k reads back the same, so these are the shortest digits. Nullopt when there is no such k
+// up to 9.
+std::optional<Decimal> fewPlaces(double value) {
+  static constexpr double kPowers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static const Decimal kScales[] = {Decimal::fromText("1e-1"), Decimal::fromText("1e-2"), Decimal::fromText("1e-3"),
+                                    Decimal::fromText("1e-4"), Decimal::fromText("1e-5"), Decimal::fromText("1e-6"),
+                                    Decimal::fromText("1e-7"), Decimal::fromText("1e-8"), Decimal::fromText("1e-9")};
+  for (std::size_t k = 0; k < std::size(kPowers); ++k) {
+    double scaled = std::nearbyint(value * kPowers[k]);
+    if (std::fabs(scaled) >= 1e15) return std::nullopt;
+    if (scaled / kPowers[k] != value) continue;
+    // Exact: a whole number of at most 15 digits times a power of ten.
+    return Decimal(static_cast<std::int64_t>(scaled)) * kScales[k];
+  }
+  return std::nullopt;
+}
+
 Decimal finiteDecimal(double value) {
   // Whole numbers (most quantities, zero fees) skip the shortest-text conversion.
   if (value == std::trunc(value) && std::fabs(value) < 9e15) return Decimal(static_cast<std::int64_t>(value));
+  if (std::isfinite(value))
+    if (auto few = fewPlaces(value)) return *few;
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
     throw CoreError(codes::kMoney, "Amount must be a finite number");
@@ -30,10 +52,24 @@ Decimal finiteDecimal(double value) {
 }
 
 bool isPositionType(std::string_view type) { return type == "BUY" || type == "SELL" || type == "PRICE_ADJUSTMENT"; }
+bool isPositionKind(TxKind kind) {
+  return kind == TxKind::Buy || kind == TxKind::Sell || kind == TxKind::PriceAdjustment;
+}
 
 const Decimal kHundred(100);
 
 }  // namespace
+
+TxKind txKindOf(std::string_view type) {
+  if (type == "BUY") return TxKind::Buy;
+  if (type == "SELL") return TxKind::Sell;
+  if (type == "PRICE_ADJUSTMENT") return TxKind::PriceAdjustment;
+  if (type == "DEPOSIT") return TxKind::Deposit;
+  if (type == "WITHDRAWAL") return TxKind::Withdrawal;
+  if (type == "DIVIDEND") return TxKind::Dividend;
+  if (type == "INTEREST") return TxKind::Interest;
+  return TxKind::Other;
+}
 
 // ---------------------------------------------------------------------------------------------
 // ValuationEngine
@@ -80,15 +116,53 @@ void ValuationEngine::useTransactions(const std::vector<Transaction>& all) {
   numbersBase_ = all.empty() ? nullptr : all.data();
   numbers_.assign(all.size(), TxNumbers{});
   filled_.assign(all.size(), 0);
+  keys_.clear();
+  assetNumbers_.clear();
+  accountNumbers_.clear();
+  assetIds_.clear();
+  accountIds_.clear();
+  keys_.reserve(all.size());
+  auto number = [](std::unordered_map<std::string_view, std::int32_t>& numbers, std::vector<std::string_view>& ids,
+                   std::string_view id) {
+    auto [it, added] = numbers.emplace(id, static_cast<std::int32_t>(ids.size()));
+    if (added) ids.push_back(id);
+    return it->second;
+  };
+  // Neighbouring records often share their ids: the last ones are compared before hashing.
+  std::string_view lastAsset, lastAccount;
+  std::int32_t lastAssetNumber = kNoNumber, lastAccountNumber = kNoNumber;
+  for (const Transaction& tx : all) {
+    if (lastAssetNumber == kNoNumber || tx.assetId != lastAsset) {
+      lastAsset = tx.assetId;
+      lastAssetNumber = number(assetNumbers_, assetIds_, tx.assetId);
+    }
+    if (lastAccountNumber == kNoNumber || tx.accountId != lastAccount) {
+      lastAccount = tx.accountId;
+      lastAccountNumber = number(accountNumbers_, accountIds_, tx.accountId);
+    }
+    keys_.push_back({lastAssetNumber, lastAccountNumber, txKindOf(tx.type)});
+  }
+}
+
+bool ValuationEngine::allInUse(const std::vector<const Transaction*>& transactions) const {
+  for (const Transaction* tx : transactions)
+    if (!keysOf(tx)) return false;
+  return true;
+}
+
+std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const {
+  auto it = assetNumbers_.find(assetId);
+  return it == assetNumbers_.end() ? kNoNumber : it->second;
 }
 
 const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
   auto make = [](const Transaction& t) {
     TxNumbers n{finiteDecimal(t.quantity), finiteDecimal(t.price), finiteDecimal(t.fee), t.currency, false};
-    if (auto major = majorCurrencyOf(t.currency)) {
-      n.majorCurrency = *major;
-      n.minorUnit = true;
-    }
+    for (const auto& unit : kMinorUnitCurrencies)
+      if (unit.code == t.currency) {
+        n.majorCurrency = unit.major;
+        n.minorUnit = true;
+      }
     return n;
   };
   if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
@@ -107,8 +181,20 @@ const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
 Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions) {
   // Decimals made on the fly live for one position only: the caller's rows may change between calls.
   scratch_.clear();
-  std::stable_sort(transactions.begin(), transactions.end(),
-                   [](const Transaction* a, const Transaction* b) { return a->date < b->date; });
+  auto later = [](const Transaction* a, const Transaction* b) { return a->date > b->date; };
+  if (std::is_sorted(transactions.begin(), transactions.end(), later)) {
+    // Newest first, as the records are read: oldest first is the reverse, with each run of one
+    // day turned back so that transactions of the same day keep their order.
+    std::reverse(transactions.begin(), transactions.end());
+    for (auto run = transactions.begin(); run != transactions.end();) {
+      auto end = std::find_if(run, transactions.end(), [&](const Transaction* t) { return t->date != (*run)->date; });
+      std::reverse(run, end);
+      run = end;
+    }
+  } else {
+    std::stable_sort(transactions.begin(), transactions.end(),
+                     [](const Transaction* a, const Transaction* b) { return a->date < b->date; });
+  }
   return positionOf(asset, transactions);
 }
 
@@ -116,11 +202,13 @@ Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<cons
 // adjustment changes only the quantity.
 Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Transaction*>& sorted) {
   std::string costCurrency = base_;
-  if (!sorted.empty()) costCurrency = numbersOf(*sorted.front()).majorCurrency;
+  if (!sorted.empty()) costCurrency = std::string(numbersOf(*sorted.front()).majorCurrency);
   Decimal quantity, costQuantity, cost;
   for (const Transaction* tx : sorted) {
     const TxNumbers& n = numbersOf(*tx);
-    if (tx->type == "BUY") {
+    const TxKeys* keys = keysOf(tx);
+    TxKind kind = keys ? keys->kind : txKindOf(tx->type);
+    if (kind == TxKind::Buy) {
       quantity = quantity + n.quantity;
       costQuantity = costQuantity + n.quantity;
       Decimal amount = n.quantity * n.price;
@@ -129,13 +217,13 @@ Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Trans
       if (n.majorCurrency != costCurrency)
         Money::zero(costCurrency).checkCurrencyMatch(Money::zero(n.majorCurrency));  // throws the mismatch
       cost = cost + amount;
-    } else if (tx->type == "SELL") {
+    } else if (kind == TxKind::Sell) {
       quantity = quantity - n.quantity;
       if (costQuantity.sign() > 0) {
         cost = cost - cost / costQuantity * n.quantity;
         costQuantity = costQuantity - n.quantity;
       }
-    } else if (tx->type == "PRICE_ADJUSTMENT") {
+    } else if (kind == TxKind::PriceAdjustment) {
       quantity = quantity + n.quantity;
     }
   }
@@ -150,13 +238,27 @@ PortfolioValuation ValuationEngine::calculatePortfolioValuation(const std::vecto
                                                                 const AssetIndex& assets, const PriceMap& prices,
                                                                 const ValueOverrides* valueOverrides) {
   // Group by asset, in order of first appearance.
-  std::unordered_map<std::string_view, std::size_t> groupOf;
   std::vector<std::vector<const Transaction*>> groups;
-  for (const Transaction* tx : transactions) {
-    if (!isPositionType(tx->type)) continue;
-    auto [it, added] = groupOf.emplace(tx->assetId, groups.size());
-    if (added) groups.emplace_back();
-    groups[it->second].push_back(tx);
+  if (allInUse(transactions)) {
+    std::vector<std::int32_t> groupOf(assetIds_.size(), kNoNumber);
+    for (const Transaction* tx : transactions) {
+      const TxKeys& keys = *keysOf(tx);
+      if (!isPositionKind(keys.kind)) continue;
+      std::int32_t& group = groupOf[static_cast<std::size_t>(keys.asset)];
+      if (group == kNoNumber) {
+        group = static_cast<std::int32_t>(groups.size());
+        groups.emplace_back();
+      }
+      groups[static_cast<std::size_t>(group)].push_back(tx);
+    }
+  } else {
+    std::unordered_map<std::string_view, std::size_t> groupOf;
+    for (const Transaction* tx : transactions) {
+      if (!isPositionType(tx->type)) continue;
+      auto [it, added] = groupOf.emplace(tx->assetId, groups.size());
+      if (added) groups.emplace_back();
+      groups[it->second].push_back(tx);
+    }
   }
 
   PortfolioValuation valuation;
@@ -350,25 +452,55 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
   };
   std::vector<Sum> sums(cashAccounts.size());
   for (std::size_t i = 0; i < cashAccounts.size(); ++i) indexOf.emplace(cashAccounts[i]->id, i);
+  // By account number, for the transactions in use: the cash account's place (or none).
+  std::vector<std::int32_t> placeOf(accountIds_.size(), kNoNumber);
+  for (std::size_t a = 0; a < accountIds_.size(); ++a)
+    if (auto it = indexOf.find(accountIds_[a]); it != indexOf.end()) placeOf[a] = static_cast<std::int32_t>(it->second);
+  std::vector<char> eligibleAccount(accountIds_.size(), 0), liabilityAsset(assetIds_.size(), 0);
+  for (std::size_t a = 0; a < accountIds_.size(); ++a) {
+    const Account* account = scope.account(accountIds_[a]);
+    eligibleAccount[a] = account && account->type != kLiability;
+  }
+  for (std::size_t a = 0; a < assetIds_.size(); ++a) {
+    const Asset* asset = scope.asset(assetIds_[a]);
+    liabilityAsset[a] = asset && asset->type == kLiability;
+  }
   for (const auto& tx : transactions) {
-    auto it = indexOf.find(tx.accountId);
-    if (it == indexOf.end() || !scope.isCashTxInScope(tx)) continue;
-    Sum& sum = sums[it->second];
+    const TxKeys* keys = keysOf(&tx);
+    std::size_t place = 0;
+    if (keys) {
+      std::int32_t p = placeOf[static_cast<std::size_t>(keys->account)];
+      if (p == kNoNumber) continue;
+      place = static_cast<std::size_t>(p);
+    } else {
+      auto it = indexOf.find(tx.accountId);
+      if (it == indexOf.end()) continue;
+      place = it->second;
+    }
+    if (keys && !scope.subPortfolioId()) {
+      // Without a sub-portfolio the cash rule is the transaction's eligibility, known per number.
+      if (!eligibleAccount[static_cast<std::size_t>(keys->account)] ||
+          liabilityAsset[static_cast<std::size_t>(keys->asset)])
+        continue;
+    } else if (!scope.isCashTxInScope(tx)) {
+      continue;
+    }
+    Sum& sum = sums[place];
     sum.any = true;
     CashEffect effect;
-    if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size() &&
-        tx.currency == cashAccounts[it->second]->currency) {
+    if (keys && tx.currency == cashAccounts[place]->currency) {
       // Same currency: the factor is one, so the decimals made for the valuation serve as they are.
       const TxNumbers& n = numbersOf(tx);
-      bool in = tx.type == "DEPOSIT" || tx.type == "DIVIDEND" || tx.type == "INTEREST" || tx.type == "SELL";
-      bool out = tx.type == "WITHDRAWAL" || tx.type == "BUY";
+      TxKind kind = keys->kind;
+      bool in = kind == TxKind::Deposit || kind == TxKind::Dividend || kind == TxKind::Interest || kind == TxKind::Sell;
+      bool out = kind == TxKind::Withdrawal || kind == TxKind::Buy;
       if (in || out) {
         effect.moves = true;
         Decimal gross = n.quantity * n.price;
         effect.amount = in ? (n.fee.isZero() ? gross : gross - n.fee) : (n.fee.isZero() ? -gross : -gross - n.fee);
       }
     } else {
-      effect = cashEffect(tx, *cashAccounts[it->second], rates);
+      effect = cashEffect(tx, *cashAccounts[place], rates);
     }
     if (effect.missingRate) {
       sum.missingRate = effect.missingRate;
@@ -436,20 +568,39 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
                                                                const BondValues& bonds) {
   struct Cell {
     std::string_view accountId;
+    std::int32_t account;
     Decimal quantity;
   };
   scratch_.clear();
-  std::unordered_map<std::string_view, std::size_t> entryOf;
   std::vector<std::pair<std::string_view, std::vector<Cell>>> cells;
-  for (const Transaction* tx : transactions) {
-    if (!isPositionType(tx->type)) continue;
-    auto [it, added] = entryOf.emplace(tx->assetId, cells.size());
-    if (added) cells.emplace_back(tx->assetId, std::vector<Cell>{});
-    auto& rows = cells[it->second].second;
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.accountId == tx->accountId; });
-    if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, Decimal()});
-    const Decimal& q = numbersOf(*tx).quantity;
-    row->quantity = tx->type == "SELL" ? row->quantity - q : row->quantity + q;
+  if (allInUse(transactions)) {
+    std::vector<std::int32_t> entryOf(assetIds_.size(), kNoNumber);
+    for (const Transaction* tx : transactions) {
+      const TxKeys& keys = *keysOf(tx);
+      if (!isPositionKind(keys.kind)) continue;
+      std::int32_t& entry = entryOf[static_cast<std::size_t>(keys.asset)];
+      if (entry == kNoNumber) {
+        entry = static_cast<std::int32_t>(cells.size());
+        cells.emplace_back(tx->assetId, std::vector<Cell>{});
+      }
+      auto& rows = cells[static_cast<std::size_t>(entry)].second;
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.account == keys.account; });
+      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, keys.account, Decimal()});
+      const Decimal& q = numbersOf(*tx).quantity;
+      row->quantity = keys.kind == TxKind::Sell ? row->quantity - q : row->quantity + q;
+    }
+  } else {
+    std::unordered_map<std::string_view, std::size_t> entryOf;
+    for (const Transaction* tx : transactions) {
+      if (!isPositionType(tx->type)) continue;
+      auto [it, added] = entryOf.emplace(tx->assetId, cells.size());
+      if (added) cells.emplace_back(tx->assetId, std::vector<Cell>{});
+      auto& rows = cells[it->second].second;
+      auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.accountId == tx->accountId; });
+      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, kNoNumber, Decimal()});
+      const Decimal& q = numbersOf(*tx).quantity;
+      row->quantity = tx->type == "SELL" ? row->quantity - q : row->quantity + q;
+    }
   }
   std::unordered_map<std::string_view, bool> inScope;
   for (const Asset* a : scope.inScopeAssets()) inScope.emplace(a->id, a->type != kLiability);
@@ -493,11 +644,38 @@ void NetWorthEngine::calculateAccountValuations(const std::vector<const Transact
   std::map<std::string_view, std::vector<const Transaction*>> byAccount;
   // Asset id -> the one account holding all its transactions, or empty when several do.
   std::unordered_map<std::string_view, std::string_view> soleAccount;
-  for (const Transaction* tx : transactions) {
-    if (!isPositionType(tx->type) || !assets.count(tx->assetId)) continue;
-    byAccount[tx->accountId].push_back(tx);
-    auto [it, added] = soleAccount.emplace(tx->assetId, tx->accountId);
-    if (!added && it->second != tx->accountId) it->second = std::string_view();
+  if (allInUse(transactions)) {
+    // By numbers: whether each asset is among the assets (unknown until asked), the transactions of
+    // each account, and each asset's one account (none yet, or several).
+    constexpr std::int32_t kSeveral = -2;
+    std::vector<signed char> known(assetIds_.size(), -1);
+    std::vector<std::vector<const Transaction*>> perAccount(accountIds_.size());
+    std::vector<std::int32_t> sole(assetIds_.size(), kNoNumber);
+    for (const Transaction* tx : transactions) {
+      const TxKeys& keys = *keysOf(tx);
+      if (!isPositionKind(keys.kind)) continue;
+      auto asset = static_cast<std::size_t>(keys.asset);
+      if (known[asset] < 0) known[asset] = assets.count(tx->assetId) ? 1 : 0;
+      if (!known[asset]) continue;
+      perAccount[static_cast<std::size_t>(keys.account)].push_back(tx);
+      if (sole[asset] == kNoNumber)
+        sole[asset] = keys.account;
+      else if (sole[asset] != keys.account)
+        sole[asset] = kSeveral;
+    }
+    for (std::size_t a = 0; a < perAccount.size(); ++a)
+      if (!perAccount[a].empty()) byAccount.emplace(accountIds_[a], std::move(perAccount[a]));
+    for (std::size_t a = 0; a < sole.size(); ++a)
+      if (sole[a] != kNoNumber)
+        soleAccount.emplace(assetIds_[a],
+                            sole[a] == kSeveral ? std::string_view() : accountIds_[static_cast<std::size_t>(sole[a])]);
+  } else {
+    for (const Transaction* tx : transactions) {
+      if (!isPositionType(tx->type) || !assets.count(tx->assetId)) continue;
+      byAccount[tx->accountId].push_back(tx);
+      auto [it, added] = soleAccount.emplace(tx->assetId, tx->accountId);
+      if (!added && it->second != tx->accountId) it->second = std::string_view();
+    }
   }
   std::unordered_map<std::string_view, const Position*> portfolioPositions;
   for (const auto& position : out.assetValuation.positions) portfolioPositions.emplace(position.asset->id, &position);
@@ -548,8 +726,13 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   for (const auto& account : *input.accounts)
     if (account.type == kLiability) liabilityAccounts.push_back(&account);
 
-  std::unordered_map<std::string_view, bool> used;
-  for (const Transaction* tx : scope.inScopeTransactions()) used.emplace(tx->assetId, true);
+  // Whether each asset (by number) occurs in an in-scope transaction.
+  std::vector<char> used(assetIds_.size(), 0);
+  for (const Transaction* tx : scope.inScopeTransactions()) used[static_cast<std::size_t>(keysOf(tx)->asset)] = 1;
+  auto isUsed = [&](std::string_view assetId) {
+    std::int32_t number = assetNumber(assetId);
+    return number != kNoNumber && used[static_cast<std::size_t>(number)];
+  };
   AssetIndex valued;  // the non-liability assets in scope
   std::vector<const Asset*> liabilityAssets, marketAssets, bondAssets;
   for (const Asset* asset : scope.inScopeAssets()) {
@@ -558,7 +741,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
       continue;
     }
     valued.emplace(asset->id, asset);
-    if (!used.count(asset->id)) continue;
+    if (!isUsed(asset->id)) continue;
     if (!asset->isManual && isValuedBondTicker(asset->ticker))
       bondAssets.push_back(asset);
     else

@@ -145,9 +145,14 @@ struct TxNumbers {
   Decimal quantity;
   Decimal price;
   Decimal fee;
-  std::string majorCurrency;  // the transaction's currency through toMajorUnit
+  // The transaction's currency through toMajorUnit: its own text or the major code's (static).
+  std::string_view majorCurrency;
   bool minorUnit = false;
 };
+
+// A transaction's type as the passes branch on it.
+enum class TxKind : std::uint8_t { Buy, Sell, PriceAdjustment, Deposit, Withdrawal, Dividend, Interest, Other };
+TxKind txKindOf(std::string_view type);
 
 // Exchange-rate table and portfolio valuation at average cost.
 class ValuationEngine {
@@ -170,10 +175,26 @@ class ValuationEngine {
   void clearExchangeRates() { rates_.clear(); }
   std::map<std::string, ExchangeRate> getExchangeRates() const { return {rates_.begin(), rates_.end()}; }
 
-  // The transactions valued next: their decimals are made once and shared by every pass.
+  // The transactions valued next: their decimals are made once and shared by every pass, and
+  // their asset and account ids are numbered once, so that the passes index lists instead of
+  // hashing the ids again.
   void useTransactions(const std::vector<Transaction>& all);
 
  protected:
+  struct TxKeys {
+    std::int32_t asset;    // number of the asset id among the transactions in use
+    std::int32_t account;  // number of the account id among them
+    TxKind kind;
+  };
+  static constexpr std::int32_t kNoNumber = -1;
+  // The keys of a transaction of the list in use, or null for another one.
+  const TxKeys* keysOf(const Transaction* tx) const {
+    if (!numbersBase_ || tx < numbersBase_ || tx >= numbersBase_ + keys_.size()) return nullptr;
+    return &keys_[static_cast<std::size_t>(tx - numbersBase_)];
+  }
+  bool allInUse(const std::vector<const Transaction*>& transactions) const;
+  std::int32_t assetNumber(std::string_view assetId) const;
+
   const TxNumbers& numbersOf(const Transaction& tx);
   Position positionOf(const Asset& asset, std::vector<const Transaction*>& sortedTransactions);
 
@@ -184,6 +205,9 @@ class ValuationEngine {
   const Transaction* numbersBase_ = nullptr;
   std::vector<TxNumbers> numbers_;
   std::vector<char> filled_;
+  std::vector<TxKeys> keys_;
+  std::unordered_map<std::string_view, std::int32_t> assetNumbers_, accountNumbers_;
+  std::vector<std::string_view> assetIds_, accountIds_;  // by number
   std::unordered_map<const Transaction*, TxNumbers> scratch_;
   // Positions that the next valuation may take as they are (asset id -> position): an asset whose
   // transactions all lie on one account has the same position in that account as in the portfolio.

@@ -101,10 +101,22 @@ std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return rows[a].date > rows[b].date; });
-  std::vector<Transaction> out;
-  out.reserve(rows.size());
-  for (auto i : order) out.push_back(std::move(rows[i]));
-  return out;
+  // The order is applied in place, cycle by cycle: a second list of every record would cost a
+  // fresh block of memory as large as the first on each call.
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Transaction held = std::move(rows[start]);
+    std::uint32_t at = start;
+    while (order[at] != start) {
+      std::uint32_t from = order[at];
+      rows[at] = std::move(rows[from]);
+      order[at] = at;
+      at = from;
+    }
+    rows[at] = std::move(held);
+    order[at] = at;
+  }
+  return rows;
 }
 
 }  // namespace
@@ -146,18 +158,17 @@ std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db)
     if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
   }
   while (q.step()) {
-    Transaction t;
-    t.assetId = q.text(0);
-    t.accountId = q.text(1);
-    t.type = q.text(2);
+    Transaction& t = rows.emplace_back();
+    q.textInto(0, t.assetId);
+    q.textInto(1, t.accountId);
+    q.textInto(2, t.type);
     t.date = q.integer(3);
     t.quantity = q.real(4);
     t.price = q.real(5);
-    t.currency = q.isNull(6) ? "PLN" : q.text(6);
+    if (!q.isNull(6)) q.textInto(6, t.currency);
     t.fxRate = q.isNull(7) ? 1.0 : q.real(7);
     t.fee = q.isNull(8) ? 0.0 : q.real(8);
-    t.subPortfolioId = q.optText(9);
-    rows.push_back(std::move(t));
+    if (!q.isNull(9)) q.textInto(9, t.subPortfolioId.emplace());
   }
   return newestFirst(std::move(rows));
 }

@@ -11,6 +11,9 @@
 //   valuation.cashBalanceAt   (read)  {accountId, date} -> money (the account's cash at the end of that UTC day)
 //   valuation.saveManualPrice (write) {ticker, date, close: money, now, localOffsetMinutes} -> null
 //   valuation.latestManualPrices (read) {tickers} -> {ticker: {close: money, date}}
+#include <set>
+#include <unordered_map>
+
 #include "api/engine.h"
 #include "api/record_json.h"
 #include "bonds/bonds_ops.h"
@@ -37,103 +40,336 @@ std::optional<std::string> optionalId(const Json& args) {
   return v.get<std::string>();
 }
 
-Json text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json money(const std::optional<Money>& v) { return v ? v->toJson() : Json(nullptr); }
+// The answer written straight as JSON text, byte for byte what dumping the same values as a tree
+// gives (compact, UTF-8 kept, a damaged byte replaced): the breakdown is the largest answer the page
+// asks for often, and a tree of its values cost more than the computation.
+class Writer {
+ public:
+  std::string out;
 
-Json positionJson(const Position& p) {
-  Json out{{"asset", toJson(*p.asset)},
-           {"quantity", p.quantity.toString()},
-           {"averagePrice", p.averagePrice.toJson()},
-           {"currentPrice", money(p.currentPrice)},
-           {"currentTotalValue", money(p.currentTotalValue)},
-           {"unrealizedPnL", money(p.unrealizedPnL)},
-           {"unrealizedPnLPercentage",
-            p.unrealizedPnLPercentage ? Json(p.unrealizedPnLPercentage->toString()) : Json(nullptr)},
-           {"valueMissing", p.valueMissing ? Json(std::string(*p.valueMissing)) : Json(nullptr)}};
-  if (p.priceInfo) {
-    out["priceAsOf"] = text(p.priceInfo->asOf);
-    out["priceSource"] = p.priceInfo->source;
-    out["priceStale"] = p.priceInfo->stale;
+  void beginObject() {
+    out += '{';
+    first_.push_back(true);
   }
-  return out;
-}
-
-Json valuationJson(const PortfolioValuation& v) {
-  Json positions = Json::array();
-  for (const auto& p : v.positions) positions.push_back(positionJson(p));
-  return Json{{"positions", positions},
-              {"totalValue", v.totalValue.toJson()},
-              {"totalCost", v.totalCost.toJson()},
-              {"totalPnL", v.totalPnL.toJson()},
-              {"totalPnLPercentage", v.totalPnLPercentage.toString()},
-              {"incomplete", v.incomplete},
-              {"currency", v.currency},
-              {"timestamp", v.timestamp}};
-}
-
-Json allocationJson(const Allocation& a) {
-  Json out = Json::object();
-  for (const auto& [key, value] : a) out[key] = value.toJson();
-  return out;
-}
-
-Json breakdownJson(const NetWorthBreakdown& b, NetWorthEngine& engine, const std::vector<CachedRate>& rates,
-                   std::int64_t now) {
-  Json accounts = Json::object();
-  for (const auto& [id, v] : b.accountValuations) accounts[id] = valuationJson(v);
-  Json liabilities = Json::array();
-  for (const auto& l : b.liabilityBreakdown)
-    liabilities.push_back({{"account", toJson(*l.account)},
-                           {"currentBalance", l.currentBalance.toJson()},
-                           {"currency", l.account->currency}});
-  Json manual = Json::array();
-  for (const auto& m : b.manualLiabilityPositions)
-    manual.push_back({{"asset", toJson(*m.asset)}, {"currentValue", m.currentValue.toJson()}});
-  Json cash = Json::array();
-  for (const auto& c : b.cashBreakdown)
-    cash.push_back({{"account", toJson(*c.account)},
-                    {"balance", c.balance.toJson()},
-                    {"currency", c.account->currency},
-                    {"balanceInBase", money(c.balanceInBase)},
-                    {"lastMovementDate", text(c.lastMovementDate)},
-                    {"missingRate", text(c.missingRate)}});
-  Json dimensions = Json::object();
-  for (const auto& [key, a] : b.assetsByDimension) dimensions[key] = allocationJson(a);
-  Json inventory = Json::object();
-  for (const auto& e : b.inventory) {
-    Json rows = Json::array();
-    for (const auto& r : e.breakdown) {
-      Json row{{"accountId", r.accountId},
-               {"accountName", r.accountName},
-               {"quantity", r.quantity.toString()},
-               {"currentValue", r.currentValue.toJson()}};
-      if (r.bond) {
-        Json bond = bonds::holdingJson(r.bond->holding);
-        bond["netPerBond"] = money(r.netPerBond);
-        row["bond"] = bond;
+  void endObject() {
+    out += '}';
+    first_.pop_back();
+  }
+  void beginArray() {
+    out += '[';
+    first_.push_back(true);
+  }
+  void endArray() {
+    out += ']';
+    first_.pop_back();
+  }
+  // Before an array element.
+  void item() {
+    if (!first_.back()) out += ',';
+    first_.back() = false;
+  }
+  void key(std::string_view k) {
+    item();
+    string(k);
+    out += ':';
+  }
+  void string(std::string_view s) {
+    for (char c : s) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+        // Escapes and bytes beyond ASCII: the library's own writer.
+        out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return;
       }
-      rows.push_back(row);
     }
-    inventory[e.assetId] = {{"assetId", e.assetId},
-                            {"ticker", e.ticker},
-                            {"totalQuantity", e.totalQuantity.toString()},
-                            {"breakdown", rows}};
+    out += '"';
+    out.append(s);
+    out += '"';
   }
-  Json bondDetails = Json::object();
+  void optString(const std::optional<std::string>& s) {
+    if (s)
+      string(*s);
+    else
+      null();
+  }
+  void null() { out += "null"; }
+  void boolean(bool b) { out += b ? "true" : "false"; }
+  void integer(std::int64_t v) { out += std::to_string(v); }
+  void json(const Json& value) { out += value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+  void money(const Money& m) {
+    out += "{\"amount\":";
+    string(m.amount().toString());
+    out += ",\"currency\":";
+    string(m.currency());
+    out += '}';
+  }
+  void optMoney(const std::optional<Money>& m) {
+    if (m)
+      money(*m);
+    else
+      null();
+  }
+
+ private:
+  std::vector<bool> first_;
+};
+
+// Each record's JSON, written once per answer however many positions repeat it.
+class RecordTexts {
+ public:
+  const std::string& of(const Asset& asset) {
+    return textOf(&asset, [&] { return toJson(asset); });
+  }
+  const std::string& of(const Account& account) {
+    return textOf(&account, [&] { return toJson(account); });
+  }
+
+ private:
+  template <typename Make>
+  const std::string& textOf(const void* record, Make make) {
+    auto it = texts_.find(record);
+    if (it == texts_.end())
+      it = texts_.emplace(record, make().dump(-1, ' ', false, Json::error_handler_t::replace)).first;
+    return it->second;
+  }
+  std::unordered_map<const void*, std::string> texts_;
+};
+
+void writePosition(Writer& w, RecordTexts& records, const Position& p) {
+  w.beginObject();
+  w.key("asset");
+  w.out += records.of(*p.asset);
+  w.key("quantity");
+  w.string(p.quantity.toString());
+  w.key("averagePrice");
+  w.money(p.averagePrice);
+  w.key("currentPrice");
+  w.optMoney(p.currentPrice);
+  w.key("currentTotalValue");
+  w.optMoney(p.currentTotalValue);
+  w.key("unrealizedPnL");
+  w.optMoney(p.unrealizedPnL);
+  w.key("unrealizedPnLPercentage");
+  if (p.unrealizedPnLPercentage)
+    w.string(p.unrealizedPnLPercentage->toString());
+  else
+    w.null();
+  w.key("valueMissing");
+  if (p.valueMissing)
+    w.string(*p.valueMissing);
+  else
+    w.null();
+  if (p.priceInfo) {
+    w.key("priceAsOf");
+    w.optString(p.priceInfo->asOf);
+    w.key("priceSource");
+    w.string(p.priceInfo->source);
+    w.key("priceStale");
+    w.boolean(p.priceInfo->stale);
+  }
+  w.endObject();
+}
+
+void writeValuation(Writer& w, RecordTexts& records, const PortfolioValuation& v) {
+  w.beginObject();
+  w.key("positions");
+  w.beginArray();
+  for (const auto& p : v.positions) {
+    w.item();
+    writePosition(w, records, p);
+  }
+  w.endArray();
+  w.key("totalValue");
+  w.money(v.totalValue);
+  w.key("totalCost");
+  w.money(v.totalCost);
+  w.key("totalPnL");
+  w.money(v.totalPnL);
+  w.key("totalPnLPercentage");
+  w.string(v.totalPnLPercentage.toString());
+  w.key("incomplete");
+  w.boolean(v.incomplete);
+  w.key("currency");
+  w.string(v.currency);
+  w.key("timestamp");
+  w.integer(v.timestamp);
+  w.endObject();
+}
+
+void writeAllocation(Writer& w, const Allocation& a) {
+  w.beginObject();
+  for (const auto& [key, value] : a) {
+    w.key(key);
+    w.money(value);
+  }
+  w.endObject();
+}
+
+void writeStrings(Writer& w, const auto& strings) {
+  w.beginArray();
+  for (const auto& s : strings) {
+    w.item();
+    w.string(s);
+  }
+  w.endArray();
+}
+
+// A bond holding as the bond valuation writes it, with more fields after its own.
+void writeHoldingWith(Writer& w, const bonds::HoldingValuation& holding) {
+  std::string text = bonds::holdingJson(holding).dump(-1, ' ', false, Json::error_handler_t::replace);
+  text.pop_back();  // its closing brace: the fields that follow close it
+  w.out += text;
+}
+
+std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, const std::vector<CachedRate>& rates,
+                          std::int64_t now) {
+  Writer w;
+  w.out.reserve(131072);
+  RecordTexts records;
+  w.beginObject();
+  w.key("totalAssets");
+  w.money(b.totalAssets);
+  w.key("totalLiabilities");
+  w.money(b.totalLiabilities);
+  w.key("totalNetWorth");
+  w.money(b.totalNetWorth);
+  w.key("totalCash");
+  w.money(b.totalCash);
+  w.key("assetValuation");
+  writeValuation(w, records, b.assetValuation);
+  w.key("accountValuations");
+  w.beginObject();
+  for (const auto& [id, v] : b.accountValuations) {
+    w.key(id);
+    writeValuation(w, records, v);
+  }
+  w.endObject();
+  w.key("failedAccountValuations");
+  writeStrings(w, b.failedAccountValuations);
+
+  w.key("liabilityBreakdown");
+  w.beginArray();
+  for (const auto& l : b.liabilityBreakdown) {
+    w.item();
+    w.beginObject();
+    w.key("account");
+    w.out += records.of(*l.account);
+    w.key("currentBalance");
+    w.money(l.currentBalance);
+    w.key("currency");
+    w.string(l.account->currency);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("manualLiabilityPositions");
+  w.beginArray();
+  for (const auto& m : b.manualLiabilityPositions) {
+    w.item();
+    w.beginObject();
+    w.key("asset");
+    w.out += records.of(*m.asset);
+    w.key("currentValue");
+    w.money(m.currentValue);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("cashBreakdown");
+  w.beginArray();
+  for (const auto& c : b.cashBreakdown) {
+    w.item();
+    w.beginObject();
+    w.key("account");
+    w.out += records.of(*c.account);
+    w.key("balance");
+    w.money(c.balance);
+    w.key("currency");
+    w.string(c.account->currency);
+    w.key("balanceInBase");
+    w.optMoney(c.balanceInBase);
+    w.key("lastMovementDate");
+    w.optString(c.lastMovementDate);
+    w.key("missingRate");
+    w.optString(c.missingRate);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("assetsByDimension");
+  w.beginObject();
+  for (const auto& [key, a] : b.assetsByDimension) {
+    w.key(key);
+    writeAllocation(w, a);
+  }
+  w.endObject();
+
+  w.key("inventory");
+  w.beginObject();
+  for (const auto& e : b.inventory) {
+    w.key(e.assetId);
+    w.beginObject();
+    w.key("assetId");
+    w.string(e.assetId);
+    w.key("ticker");
+    w.string(e.ticker);
+    w.key("totalQuantity");
+    w.string(e.totalQuantity.toString());
+    w.key("breakdown");
+    w.beginArray();
+    for (const auto& r : e.breakdown) {
+      w.item();
+      w.beginObject();
+      w.key("accountId");
+      w.string(r.accountId);
+      w.key("accountName");
+      w.string(r.accountName);
+      w.key("quantity");
+      w.string(r.quantity.toString());
+      w.key("currentValue");
+      w.money(r.currentValue);
+      if (r.bond) {
+        w.key("bond");
+        writeHoldingWith(w, r.bond->holding);
+        w.out += ",\"netPerBond\":";
+        w.optMoney(r.netPerBond);
+        w.out += '}';
+      }
+      w.endObject();
+    }
+    w.endArray();
+    w.endObject();
+  }
+  w.endObject();
+
+  w.key("bondDetails");
+  w.beginObject();
   for (const auto& [id, v] : b.bonds.details) {
-    Json details = bonds::holdingJson(v.details);
-    details["accrued"] = Money::fromDecimal(v.accrued, "PLN").toJson();
-    details["dataAsOf"] = text(b.bonds.dataAsOf);
-    Json unrecorded = Json::array();
-    for (const auto& p : v.unrecorded)
-      unrecorded.push_back(
-          {{"date", bonds::dayText(p.date)}, {"amount", Money::fromDecimal(p.amount, "PLN").toJson()}});
-    details["unrecordedPayouts"] = std::move(unrecorded);
-    Json byAccount = Json::object();
-    for (const auto& [account, holding] : v.byAccount) byAccount[account] = bonds::holdingJson(holding);
-    details["byAccount"] = std::move(byAccount);
-    bondDetails[id] = std::move(details);
+    w.key(id);
+    writeHoldingWith(w, v.details);
+    w.out += ",\"accrued\":";
+    w.money(Money::fromDecimal(v.accrued, "PLN"));
+    w.out += ",\"dataAsOf\":";
+    w.optString(b.bonds.dataAsOf);
+    w.out += ",\"unrecordedPayouts\":";
+    w.beginArray();
+    for (const auto& p : v.unrecorded) {
+      w.item();
+      w.beginObject();
+      w.key("date");
+      w.string(bonds::dayText(p.date));
+      w.key("amount");
+      w.money(Money::fromDecimal(p.amount, "PLN"));
+      w.endObject();
+    }
+    w.endArray();
+    w.out += ",\"byAccount\":";
+    w.beginObject();
+    for (const auto& [account, holding] : v.byAccount) {
+      w.key(account);
+      w.json(bonds::holdingJson(holding));
+    }
+    w.endObject();
+    w.out += '}';
   }
+  w.endObject();
 
   // Currencies whose rate is missing or older than two days: the page refreshes them.
   std::map<std::string, std::int64_t> rateTimes;
@@ -149,28 +385,34 @@ Json breakdownJson(const NetWorthBreakdown& b, NetWorthEngine& engine, const std
   for (const auto& c : b.cashBreakdown) consider(c.account->currency);
 
   ValidationResult validation = NetWorthEngine::validateNetWorthCalculation(b);
-  return Json{{"totalAssets", b.totalAssets.toJson()},
-              {"totalLiabilities", b.totalLiabilities.toJson()},
-              {"totalNetWorth", b.totalNetWorth.toJson()},
-              {"totalCash", b.totalCash.toJson()},
-              {"assetValuation", valuationJson(b.assetValuation)},
-              {"accountValuations", accounts},
-              {"failedAccountValuations",
-               Json(std::vector<std::string>(b.failedAccountValuations.begin(), b.failedAccountValuations.end()))},
-              {"liabilityBreakdown", liabilities},
-              {"manualLiabilityPositions", manual},
-              {"cashBreakdown", cash},
-              {"assetsByDimension", dimensions},
-              {"inventory", inventory},
-              {"bondDetails", bondDetails},
-              {"timestamp", b.timestamp},
-              {"subPortfolioId", text(b.subPortfolioId)},
-              {"assetAllocation", allocationJson(engine.calculateAssetAllocation(b))},
-              {"currencyAllocation", allocationJson(engine.calculateCurrencyAllocation(b))},
-              {"debtToAssetRatio", engine.calculateDebtToAssetRatio(b).toString()},
-              {"netWorthGrowth", {{"growthAmount", Money::zero("PLN").toJson()}, {"growthPercentage", 0}}},
-              {"validation", {{"isValid", validation.isValid}, {"errors", validation.errors}}},
-              {"staleCurrencies", Json(std::vector<std::string>(stale.begin(), stale.end()))}};
+  w.key("timestamp");
+  w.integer(b.timestamp);
+  w.key("subPortfolioId");
+  w.optString(b.subPortfolioId);
+  w.key("assetAllocation");
+  writeAllocation(w, engine.calculateAssetAllocation(b));
+  w.key("currencyAllocation");
+  writeAllocation(w, engine.calculateCurrencyAllocation(b));
+  w.key("debtToAssetRatio");
+  w.string(engine.calculateDebtToAssetRatio(b).toString());
+  w.key("netWorthGrowth");
+  w.beginObject();
+  w.key("growthAmount");
+  w.money(Money::zero("PLN"));
+  w.key("growthPercentage");
+  w.integer(0);
+  w.endObject();
+  w.key("validation");
+  w.beginObject();
+  w.key("isValid");
+  w.boolean(validation.isValid);
+  w.key("errors");
+  writeStrings(w, validation.errors);
+  w.endObject();
+  w.key("staleCurrencies");
+  writeStrings(w, stale);
+  w.endObject();
+  return std::move(w.out);
 }
 
 MarketAnswer answerFromJson(const std::string& ticker, const Json& a) {
@@ -237,7 +479,7 @@ void registerValuationOperations(Registry& registry) {
     return out;
   });
 
-  registry.add("valuation.netWorth", Access::Read, [](Context& ctx, const Json& args) {
+  registry.addText("valuation.netWorth", Access::Read, [](Context& ctx, const Json& args) {
     std::string today = argString(args, "today");
     if (!dates::parseIsoDate(today)) throw CoreError(error_code::kInvalidArgument, "Invalid date " + today);
     std::int64_t now = argInt(args, "now");
@@ -263,7 +505,7 @@ void registerValuationOperations(Registry& registry) {
     BondValuer bonds = [&db, &log](const std::vector<const Transaction*>& txs, const std::vector<const Asset*>& assets,
                                    const std::string& day) { return calculateBondValues(db, txs, assets, day, log); };
     NetWorthBreakdown breakdown = engine.calculateNetWorth(input, rateLookup(ctx.db()), bonds);
-    return breakdownJson(breakdown, engine, cached, now);
+    return breakdownText(breakdown, engine, cached, now);
   });
 
   registry.add("valuation.scope", Access::Read, [](Context& ctx, const Json& args) {
