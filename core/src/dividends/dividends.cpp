@@ -52,14 +52,13 @@ std::int32_t utcDayKey(std::int64_t ms) {
 // The currency of a stored amount: empty counts as PLN.
 std::string currencyOf(const std::string& code) { return code.empty() ? std::string("PLN") : code; }
 
-// A held quantity per asset: its changes by UTC day, summed up to a day.
+// A held quantity per asset (by its place in the asset list): its changes by UTC day, summed up to a day.
 class Holdings {
  public:
-  void add(const std::string& assetId, std::int32_t day, const Decimal& change) {
-    changes_[assetId].push_back({day, change});
-  }
+  explicit Holdings(std::size_t assets) : changes_(assets) {}
+  void add(std::size_t asset, std::int32_t day, const Decimal& change) { changes_[asset].push_back({day, change}); }
   void finish() {
-    for (auto& [id, list] : changes_) {
+    for (auto& list : changes_) {
       std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       Decimal running;
       for (auto& entry : list) {
@@ -68,10 +67,8 @@ class Holdings {
       }
     }
   }
-  Decimal at(const std::string& assetId, std::int32_t day) const {
-    auto it = changes_.find(assetId);
-    if (it == changes_.end()) return Decimal();
-    const auto& list = it->second;
+  Decimal at(std::size_t asset, std::int32_t day) const {
+    const auto& list = changes_[asset];
     auto pos = std::upper_bound(list.begin(), list.end(), day,
                                 [](std::int32_t d, const std::pair<std::int32_t, Decimal>& e) { return d < e.first; });
     if (pos == list.begin()) return Decimal();
@@ -79,7 +76,7 @@ class Holdings {
   }
 
  private:
-  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, Decimal>>> changes_;
+  std::vector<std::vector<std::pair<std::int32_t, Decimal>>> changes_;
 };
 
 // PLN per unit of a currency on a day: 1 for PLN, a minor unit through its major currency / 100.
@@ -271,7 +268,8 @@ class ReportBuilder {
         subPortfolioId_(subPortfolioId),
         today_(today),
         todayKey_(history::dayKey(today)),
-        assetIndex_(valuation::indexAssets(assets)) {
+        assetIndex_(valuation::indexAssets(assets)),
+        holdings_(assets.size()) {
     accountIndex_.reserve(accounts.size());
     for (const auto& account : accounts) accountIndex_.emplace(account.id, &account);
   }
@@ -305,14 +303,17 @@ class ReportBuilder {
 
   void addChange(const Asset* asset, std::int32_t day, double quantity, bool decrease) {
     const Decimal& change = decimals_(quantity);
-    holdings_.add(asset->id, day, decrease ? -change : change);
+    holdings_.add(place(asset), day, decrease ? -change : change);
   }
   void addDividend(DividendRow row) { dividends_.push_back(std::move(row)); }
-  void reserveDividends(std::size_t n) { dividends_.reserve(n); }
 
   Figures finish(const std::unordered_map<std::string, Json>& dividendPerShare, const FxLookup& fxMid);
 
  private:
+  // Where the holdings of an asset's id are kept: the place of the first asset with that id.
+  std::size_t place(const Asset* asset) const {
+    return static_cast<std::size_t>(this->asset(asset->id) - assets_.data());
+  }
   std::vector<const Asset*> inScopeAssets() const {
     std::vector<const Asset*> out;
     out.reserve(assets_.size());
@@ -401,7 +402,7 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
 
   for (const Asset* asset : inScopeAssets()) {
     if (asset->type == valuation::kLiability) continue;
-    const Decimal quantity = holdings_.at(asset->id, todayKey_);
+    const Decimal quantity = holdings_.at(place(asset), todayKey_);
     if (quantity.sign() <= 0) continue;
     std::optional<Decimal> manual;
     if (auto it = dividendPerShare.find(asset->id); it != dividendPerShare.end())
@@ -424,7 +425,7 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
       std::vector<MajorAmount> perShare;
       for (const PaymentFigures* p : payments->second) {
         if (p->date <= limit) continue;
-        const Decimal held = holdings_.at(asset->id, history::dayKey(p->date));
+        const Decimal held = holdings_.at(place(asset), history::dayKey(p->date));
         if (held.sign() <= 0) continue;
         perShare.push_back({p->amount / held, *p->currency});
       }
@@ -609,10 +610,6 @@ class Reader {
 // purchases, sales and price adjustments only what places the quantity change (reading rows is
 // most of the report's cost). Texts are looked at in place, only a dividend's are copied.
 void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
-  {
-    Reader count(db, "SELECT count(*) FROM transactions WHERE type = 'DIVIDEND'");
-    if (count.step()) builder.reserveDividends(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
-  }
   Reader q(db,
            "SELECT type, asset_id, date, quantity, sub_portfolio_id, id, account_id, price, currency, fx_rate, fee "
            "FROM transactions WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT')");
