@@ -10,7 +10,6 @@
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "text/unicode.h"
-#include "valuation/cash.h"
 #include "valuation/store.h"
 
 namespace vexilor::dividends {
@@ -213,6 +212,38 @@ class DecimalMemo {
   std::unordered_map<std::uint64_t, Decimal> memo_;
 };
 
+// Records by id, the first of equal ids winning, looked up once per transaction row: open addressing
+// over a short hash of the id, cheaper than a general hash map for the few dozen ids of a portfolio.
+template <typename Record>
+class IdTable {
+ public:
+  explicit IdTable(const std::vector<Record>& records) {
+    std::size_t size = 16;
+    while (size < records.size() * 2) size *= 2;
+    slots_.resize(size);
+    for (const auto& record : records) {
+      Slot& slot = slots_[place(record.id)];
+      if (!slot.record) slot = {record.id, &record};
+    }
+  }
+  const Record* operator()(std::string_view id) const { return slots_[place(id)].record; }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    const Record* record = nullptr;
+  };
+  // The slot holding the id, or the empty slot where it would go.
+  std::size_t place(std::string_view id) const {
+    std::uint32_t hash = 2166136261u;
+    for (char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+      if (!slots_[i].record || slots_[i].id == id) return i;
+  }
+  std::vector<Slot> slots_;
+};
+
 // A dividend as the report reads it; quantity changes go straight into the holdings.
 struct DividendRow {
   const Asset* asset;
@@ -268,16 +299,11 @@ class ReportBuilder {
         subPortfolioId_(subPortfolioId),
         today_(today),
         todayKey_(history::dayKey(today)),
-        assetIndex_(valuation::indexAssets(assets)),
-        holdings_(assets.size()) {
-    accountIndex_.reserve(accounts.size());
-    for (const auto& account : accounts) accountIndex_.emplace(account.id, &account);
-  }
+        assetIndex_(assets),
+        accountIndex_(accounts),
+        holdings_(assets.size()) {}
 
-  const Asset* asset(std::string_view id) const {
-    auto it = assetIndex_.find(id);
-    return it == assetIndex_.end() ? nullptr : it->second;
-  }
+  const Asset* asset(std::string_view id) const { return assetIndex_(id); }
   bool scoped() const { return subPortfolioId_.has_value(); }
 
   // Whether a transaction of the asset (none when it is gone), carrying that sub-portfolio id,
@@ -333,8 +359,8 @@ class ReportBuilder {
   const std::optional<std::string>& subPortfolioId_;
   const std::string& today_;
   std::int32_t todayKey_;
-  valuation::AssetIndex assetIndex_;
-  std::unordered_map<std::string_view, const Account*> accountIndex_;
+  IdTable<Asset> assetIndex_;
+  IdTable<Account> accountIndex_;
   std::unordered_set<const Asset*> granularInScope_;
   DecimalMemo decimals_;
   CheckedCurrencies currencies_;
@@ -377,7 +403,7 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
   report.payments.reserve(paid.size());
   for (const DividendRow* tx : paid) {
     PaymentFigures p{tx, nullptr, isoDay(tx->date, tx->day), {}, nullptr, {}, false};
-    if (auto it = accountIndex_.find(tx->accountId); it != accountIndex_.end()) p.account = it->second;
+    p.account = accountIndex_(tx->accountId);
     const Decimal net = decimals_(tx->quantity) * decimals_(tx->price) - decimals_(tx->fee);
     MajorAmount major = toMajorUnit(net, tx->currency);
     p.amount = std::move(major.amount);
@@ -679,9 +705,13 @@ class StoredRates {
     std::string code(currency);
     if (auto it = currencies_.find(code); it != currencies_.end()) return it->second;
     Currency known;
-    if (!cache_) cache_.emplace(db_, "SELECT price, timestamp, as_of_date FROM market_cache WHERE ticker = ?");
+    if (!cache_)
+      cache_.emplace(db_,
+                     "SELECT price, timestamp, as_of_date, (SELECT MAX(date) FROM fx_history WHERE currency = ?2) "
+                     "FROM market_cache WHERE ticker = ?1");
     cache_->reset();
     cache_->bind(1, code + "PLN=X");
+    cache_->bind(2, code);
     if (cache_->step()) {
       std::optional<std::string> day;
       if (cache_->column(2).is_string()) {
@@ -693,11 +723,8 @@ class StoredRates {
           day.reset();
         }
       }
-      if (!last_) last_.emplace(db_, "SELECT MAX(date) FROM fx_history WHERE currency = ?");
-      last_->reset();
-      last_->bind(1, code);
       std::optional<std::string> lastStored;
-      if (last_->step() && last_->column(0).is_string()) lastStored = last_->column(0).get<std::string>();
+      if (cache_->column(3).is_string()) lastStored = cache_->column(3).get<std::string>();
       auto rate = decimalOf(cache_->column(0));
       if (day && history::dayKey(*day) != 0 && rate && (!lastStored || *lastStored < *day)) {
         known.cachedDay = day;
@@ -710,7 +737,7 @@ class StoredRates {
   const sqlite::Connection& db_;
   std::int64_t offset_;
   db::Query newest_;
-  std::optional<sqlite::Statement> cache_, last_;
+  std::optional<sqlite::Statement> cache_;
   std::unordered_map<std::string, Currency> currencies_;
 };
 
