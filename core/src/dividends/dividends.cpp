@@ -632,25 +632,33 @@ class Reader {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// The transactions the report counts, in one pass in stored order: dividends whole, and of
-// purchases, sales and price adjustments only what places the quantity change (reading rows is
-// most of the report's cost). Texts are looked at in place, only a dividend's are copied.
+// The transactions the report counts, in stored order. One statement reads what places every
+// quantity change and dividend (few columns: reading rows is most of the report's cost); a second
+// one, stepped alongside, reads the rest of each dividend, as it meets the same rows in the same order.
 void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
-  Reader q(db,
-           "SELECT type, asset_id, date, quantity, sub_portfolio_id, id, account_id, price, currency, fx_rate, fee "
-           "FROM transactions WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT')");
   const bool scoped = builder.scoped();
+  // The transaction's sub-portfolio only matters when one is chosen.
+  Reader q(db, scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
+                        "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
+                      : "SELECT type, asset_id, date, quantity FROM transactions "
+                        "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid");
+  Reader d(db,
+           "SELECT id, account_id, price, currency, fx_rate, fee FROM transactions WHERE type = 'DIVIDEND' "
+           "ORDER BY rowid");
   while (q.step()) {
+    const std::string_view type = q.view(0);
+    const bool dividend = type == "DIVIDEND";
+    if (dividend && !d.step()) continue;
     const Asset* asset = builder.asset(q.view(1));
     if (scoped && !builder.inScope(asset, q.isNull(4) ? std::nullopt : std::optional<std::string_view>(q.view(4))))
       continue;
-    auto day = builder.counted(asset, q.integer(2));
+    const std::int64_t date = q.integer(2);
+    auto day = builder.counted(asset, date);
     if (!day) continue;
-    const std::string_view type = q.view(0);
-    if (type == "DIVIDEND") {
-      std::string currency = q.isNull(8) ? std::string("PLN") : std::string(q.view(8));
-      builder.addDividend({asset, std::string(q.view(5)), std::string(q.view(6)), currencyOf(currency), q.integer(2),
-                           *day, q.real(3), q.real(7), q.isNull(9) ? 1.0 : q.real(9), q.isNull(10) ? 0.0 : q.real(10)});
+    if (dividend) {
+      std::string currency = d.isNull(3) ? std::string("PLN") : std::string(d.view(3));
+      builder.addDividend({asset, std::string(d.view(0)), std::string(d.view(1)), currencyOf(currency), date, *day,
+                           q.real(3), d.real(2), d.isNull(4) ? 1.0 : d.real(4), d.isNull(5) ? 0.0 : d.real(5)});
     } else {
       builder.addChange(asset, *day, q.real(3), type == "SELL");
     }
