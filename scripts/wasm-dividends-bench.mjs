@@ -1,14 +1,24 @@
 // Times the dividend report in the WebAssembly build of the core under Node, on the 20-year portfolio
 // of the net-worth benchmark (10,000 transactions, 1,000 of them dividends) with the same NBP rates of
 // every weekday for its two foreign currencies as the native BM_DividendReport.
+//
+//   node scripts/wasm-dividends-bench.mjs [BUILD_DIR] [--against OTHER_TREE]
+//
+// With --against, the core built in another source tree (its app/generated and app/public, loaded
+// through its own scripts/wasm-core.mjs) runs on the same image in the same process, the two called
+// in turn, and the script fails unless both answer the same text byte for byte: a before-and-after
+// measured side by side on a shared machine.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 import { loadWasmCore, root } from './wasm-core.mjs';
 
-const dir = process.argv[2] ?? resolve(root, 'build');
-const { callText, call, open } = await loadWasmCore();
+const argv = process.argv.slice(2);
+const againstAt = argv.indexOf('--against');
+const against = againstAt >= 0 ? resolve(argv[againstAt + 1]) : null;
+const positional = argv.filter((_, i) => againstAt < 0 || (i !== againstAt && i !== againstAt + 1));
+const dir = positional[0] ?? resolve(root, 'build');
 
 const DAY = 86_400_000;
 const FIRST = 1135987200000 - 30 * DAY;
@@ -21,25 +31,64 @@ for (let t = FIRST, i = 0; t <= LAST; t += DAY, i++) {
   rates.push({ currency: 'USD', date, mid: 3.5 + (i % 97) / 100 });
   rates.push({ currency: 'EUR', date, mid: 4.1 + (i % 89) / 100 });
 }
-
-open(readFileSync(resolve(dir, 'networth-10000.db')));
-call('rows.insert', { table: 'fxHistory', values: rates, now: LAST });
+const image = readFileSync(resolve(dir, 'networth-10000.db'));
 const args = JSON.stringify({ today: '2025-12-06', localOffsetMinutes: 60, subPortfolioId: null });
-const report = callText('dividends.report', args);
+
+// The envelope's text as the page receives it, and the time of the call including the page's parse.
+function rawCall(core, op, argsText) {
+  const { m } = core;
+  const text = (s) => {
+    const n = m.lengthBytesUTF8(s) + 1;
+    const p = m._vx_malloc(n);
+    m.stringToUTF8(s, p, n);
+    return p;
+  };
+  const o = text(op);
+  const a = text(argsText);
+  const ptr = m._vx_call(o, a);
+  const answer = m.UTF8ToString(ptr);
+  m._vx_free(ptr);
+  m._vx_free(o);
+  m._vx_free(a);
+  return answer;
+}
+
+async function prepare(treeRoot, label) {
+  const core = treeRoot
+    ? await (await import(resolve(treeRoot, 'scripts/wasm-core.mjs'))).loadWasmCore()
+    : await loadWasmCore();
+  core.open(image);
+  core.call('rows.insert', { table: 'fxHistory', values: rates, now: LAST });
+  return { label, core, times: [] };
+}
+
+const cores = [await prepare(null, 'this tree')];
+if (against) cores.push(await prepare(against, `--against ${against}`));
+
+const first = cores.map(({ core }) => rawCall(core, 'dividends.report', args));
+const report = JSON.parse(first[0]).result;
 console.log(
   `WebAssembly core under Node ${process.version}: dividend report (one dispatch, JSON answer parsed), ` +
-    `${report.payments.length} payments, ${report.projection.items.length} projected assets`,
+    `${report.payments.length} payments, ${report.projection.items.length} projected assets, ${first[0].length} characters`,
 );
-const runs = 30;
-const times = [];
-for (let i = 0; i < runs; i++) {
-  const t0 = performance.now();
-  callText('dividends.report', args);
-  times.push(performance.now() - t0);
+if (against && first[0] !== first[1]) {
+  console.error('The two cores answer differently');
+  process.exit(1);
 }
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
-console.log(
-  'wasm/DividendReport/10000'.padEnd(28) +
-    ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs)`,
-);
+
+const runs = Number(process.env.RUNS ?? 30);
+for (let i = 0; i < runs; i++) {
+  for (const entry of i % 2 ? [...cores].reverse() : cores) {
+    const t0 = performance.now();
+    JSON.parse(rawCall(entry.core, 'dividends.report', args));
+    entry.times.push(performance.now() - t0);
+  }
+}
+for (const { label, times } of cores) {
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  console.log(
+    'wasm/DividendReport/10000'.padEnd(28) +
+      ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
+  );
+}

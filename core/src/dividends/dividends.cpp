@@ -1,12 +1,15 @@
 #include "dividends/dividends.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "text/unicode.h"
-#include "valuation/scope.h"
 #include "valuation/store.h"
 
 namespace vexilor::dividends {
@@ -48,14 +51,13 @@ std::int32_t utcDayKey(std::int64_t ms) {
 // The currency of a stored amount: empty counts as PLN.
 std::string currencyOf(const std::string& code) { return code.empty() ? std::string("PLN") : code; }
 
-// A held quantity per asset: its changes by UTC day, summed up to a day.
+// A held quantity per asset (by its place in the asset list): its changes by UTC day, summed up to a day.
 class Holdings {
  public:
-  void add(const std::string& assetId, std::int32_t day, const Decimal& change) {
-    changes_[assetId].push_back({day, change});
-  }
+  explicit Holdings(std::size_t assets) : changes_(assets) {}
+  void add(std::size_t asset, std::int32_t day, const Decimal& change) { changes_[asset].push_back({day, change}); }
   void finish() {
-    for (auto& [id, list] : changes_) {
+    for (auto& list : changes_) {
       std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       Decimal running;
       for (auto& entry : list) {
@@ -64,10 +66,8 @@ class Holdings {
       }
     }
   }
-  Decimal at(const std::string& assetId, std::int32_t day) const {
-    auto it = changes_.find(assetId);
-    if (it == changes_.end()) return Decimal();
-    const auto& list = it->second;
+  Decimal at(std::size_t asset, std::int32_t day) const {
+    const auto& list = changes_[asset];
     auto pos = std::upper_bound(list.begin(), list.end(), day,
                                 [](std::int32_t d, const std::pair<std::int32_t, Decimal>& e) { return d < e.first; });
     if (pos == list.begin()) return Decimal();
@@ -75,7 +75,7 @@ class Holdings {
   }
 
  private:
-  std::unordered_map<std::string, std::vector<std::pair<std::int32_t, Decimal>>> changes_;
+  std::vector<std::vector<std::pair<std::int32_t, Decimal>>> changes_;
 };
 
 // PLN per unit of a currency on a day: 1 for PLN, a minor unit through its major currency / 100.
@@ -190,77 +190,248 @@ std::optional<Decimal> manualDividendPerShare(const Json& value) {
   return out;
 }
 
-DividendReport buildDividendReport(const DividendInput& input, const FxLookup& fxMid) {
-  DividendReport report;
-  const std::string& today = input.today;
-  const std::int32_t todayKey = history::dayKey(today);
-  const std::string limit = dates::addDays(today, -365);
-  report.year = yearOf(today);
+namespace {
 
-  valuation::Scope scope(*input.accounts, *input.assets, *input.transactions, input.subPortfolioId);
-  Holdings holdings;
-  std::vector<const Transaction*> paid;
-  std::unordered_map<std::string, std::vector<const DividendPayment*>> byAsset;
-  for (const Transaction* tx : scope.inScopeTransactions()) {
-    const valuation::Asset* asset = scope.asset(tx->assetId);
-    if (!asset || asset->type == valuation::kLiability || !scope.isAssetTxInScope(*tx)) continue;
-    if (tx->date < -dates::kMaxInstantMs || tx->date > dates::kMaxInstantMs) continue;  // an unreadable date
-    const std::int32_t day = utcDayKey(tx->date);
-    if (day > todayKey) continue;
-    if (tx->type == "DIVIDEND") {
-      paid.push_back(tx);
-    } else if (tx->type == "BUY" || tx->type == "PRICE_ADJUSTMENT") {
-      holdings.add(tx->assetId, day, dec(tx->quantity));
-    } else if (tx->type == "SELL") {
-      holdings.add(tx->assetId, day, -dec(tx->quantity));
+using valuation::Account;
+using valuation::Asset;
+
+// Doubles as decimals, each distinct stored value converted once: a portfolio repeats its
+// quantities, prices and fees, and reading a double at its shortest text costs more than the rest
+// of a payment's arithmetic.
+class DecimalMemo {
+ public:
+  const Decimal& operator()(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto [it, added] = memo_.try_emplace(bits);
+    if (added) it->second = dec(value);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, Decimal> memo_;
+};
+
+// Records by id, the first of equal ids winning, looked up once per transaction row: open addressing
+// over a short hash of the id, cheaper than a general hash map for the few dozen ids of a portfolio.
+template <typename Record>
+class IdTable {
+ public:
+  explicit IdTable(const std::vector<Record>& records) {
+    std::size_t size = 16;
+    while (size < records.size() * 2) size *= 2;
+    slots_.resize(size);
+    for (const auto& record : records) {
+      Slot& slot = slots_[place(record.id)];
+      if (!slot.record) slot = {record.id, &record};
     }
   }
-  holdings.finish();
-  std::stable_sort(paid.begin(), paid.end(), [](const Transaction* a, const Transaction* b) {
+  const Record* operator()(std::string_view id) const { return slots_[place(id)].record; }
+
+ private:
+  struct Slot {
+    std::string_view id;
+    const Record* record = nullptr;
+  };
+  // The slot holding the id, or the empty slot where it would go.
+  std::size_t place(std::string_view id) const {
+    std::uint32_t hash = 2166136261u;
+    for (char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask)
+      if (!slots_[i].record || slots_[i].id == id) return i;
+  }
+  std::vector<Slot> slots_;
+};
+
+// A dividend as the report reads it; quantity changes go straight into the holdings.
+struct DividendRow {
+  const Asset* asset;
+  std::string id, accountId, currency;  // the currency is never empty (PLN when none is stored)
+  std::int64_t date;
+  std::int32_t day;
+  double quantity, price, fxRate, fee;
+};
+
+// A payment worked out, before it becomes a record or its JSON.
+struct PaymentFigures {
+  const DividendRow* row;
+  const Account* account;
+  std::string date;
+  Decimal amount;               // in major units of `currency`
+  const std::string* currency;  // checked, upper case
+  Decimal amountPln;
+  bool fxApproximate;
+};
+
+struct Figures {
+  std::vector<PaymentFigures> payments;  // newest first
+  Decimal last12m;
+  int year = 0;
+  Decimal currentYear;
+  std::vector<std::pair<int, Decimal>> byYear;  // newest year first
+  Money projectionTotal = Money::zero("PLN");
+  std::vector<ProjectionItem> items;
+};
+
+// An amount's currency as Money checks it, each code checked once; a code Money refuses fails the
+// report with Money's own error, as building the payment's Money would.
+class CheckedCurrencies {
+ public:
+  const std::string& operator()(const std::string& code) {
+    auto it = codes_.find(code);
+    if (it == codes_.end()) it = codes_.emplace(code, Money::zero(code).currency()).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> codes_;
+};
+
+// Gathers the scope's dividends and quantity changes, one transaction at a time in stored order,
+// and works out the report from them.
+class ReportBuilder {
+ public:
+  ReportBuilder(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
+                const std::optional<std::string>& subPortfolioId, const std::string& today)
+      : accounts_(accounts),
+        assets_(assets),
+        subPortfolioId_(subPortfolioId),
+        today_(today),
+        todayKey_(history::dayKey(today)),
+        assetIndex_(assets),
+        accountIndex_(accounts),
+        holdings_(assets.size()) {}
+
+  const Asset* asset(std::string_view id) const { return assetIndex_(id); }
+  bool scoped() const { return subPortfolioId_.has_value(); }
+
+  // Whether a transaction of the asset (none when it is gone), carrying that sub-portfolio id,
+  // belongs to the chosen sub-portfolio: a shared asset's own sub-portfolio decides, else the
+  // transaction's. A per-transaction asset with any transaction in scope is in scope itself.
+  bool inScope(const Asset* asset, std::optional<std::string_view> txSubPortfolioId) {
+    if (!subPortfolioId_) return true;
+    const bool in = asset && !asset->granular() ? asset->subPortfolioId == subPortfolioId_
+                                                : txSubPortfolioId && *txSubPortfolioId == *subPortfolioId_;
+    if (in && asset && asset->granular()) granularInScope_.insert(asset);
+    return in;
+  }
+
+  // The UTC day of a transaction the report counts, or none: an asset that is gone or a liability,
+  // an unreadable date, a day after today.
+  std::optional<std::int32_t> counted(const Asset* asset, std::int64_t date) const {
+    if (!asset || asset->type == valuation::kLiability) return std::nullopt;
+    if (date < -dates::kMaxInstantMs || date > dates::kMaxInstantMs) return std::nullopt;
+    const std::int32_t day = utcDayKey(date);
+    if (day > todayKey_) return std::nullopt;
+    return day;
+  }
+
+  void addChange(const Asset* asset, std::int32_t day, double quantity, bool decrease) {
+    const Decimal& change = decimals_(quantity);
+    holdings_.add(place(asset), day, decrease ? -change : change);
+  }
+  void addDividend(DividendRow row) { dividends_.push_back(std::move(row)); }
+
+  Figures finish(const std::unordered_map<std::string, Json>& dividendPerShare, const FxLookup& fxMid);
+
+ private:
+  // Where the holdings of an asset's id are kept: the place of the first asset with that id.
+  std::size_t place(const Asset* asset) const {
+    return static_cast<std::size_t>(this->asset(asset->id) - assets_.data());
+  }
+  std::vector<const Asset*> inScopeAssets() const {
+    std::vector<const Asset*> out;
+    out.reserve(assets_.size());
+    if (!subPortfolioId_) {
+      for (const auto& a : assets_) out.push_back(&a);
+      return out;
+    }
+    for (const auto& a : assets_)
+      if (!a.granular() && a.subPortfolioId == subPortfolioId_) out.push_back(&a);
+    for (const auto& a : assets_)
+      if (a.granular() && granularInScope_.count(&a)) out.push_back(&a);
+    return out;
+  }
+
+  const std::vector<Account>& accounts_;
+  const std::vector<Asset>& assets_;
+  const std::optional<std::string>& subPortfolioId_;
+  const std::string& today_;
+  std::int32_t todayKey_;
+  IdTable<Asset> assetIndex_;
+  IdTable<Account> accountIndex_;
+  std::unordered_set<const Asset*> granularInScope_;
+  DecimalMemo decimals_;
+  CheckedCurrencies currencies_;
+  Holdings holdings_;
+  std::vector<DividendRow> dividends_;
+};
+
+// The UTC day of a payment as YYYY-MM-DD, from its day key where the year has four digits.
+std::string isoDay(std::int64_t instant, std::int32_t key) {
+  const std::int32_t year = key / 10000;
+  if (key < 0 || year > 9999) return dates::toIsoDate(instant);
+  std::string out(10, '-');
+  const std::int32_t month = key / 100 % 100, day = key % 100;
+  out[0] = static_cast<char>('0' + year / 1000);
+  out[1] = static_cast<char>('0' + year / 100 % 10);
+  out[2] = static_cast<char>('0' + year / 10 % 10);
+  out[3] = static_cast<char>('0' + year % 10);
+  out[5] = static_cast<char>('0' + month / 10);
+  out[6] = static_cast<char>('0' + month % 10);
+  out[8] = static_cast<char>('0' + day / 10);
+  out[9] = static_cast<char>('0' + day % 10);
+  return out;
+}
+
+Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& dividendPerShare, const FxLookup& fxMid) {
+  Figures report;
+  const std::string limit = dates::addDays(today_, -365);
+  report.year = yearOf(today_);
+  holdings_.finish();
+
+  std::vector<const DividendRow*> paid;
+  paid.reserve(dividends_.size());
+  for (const auto& row : dividends_) paid.push_back(&row);
+  std::stable_sort(paid.begin(), paid.end(), [](const DividendRow* a, const DividendRow* b) {
     if (a->date != b->date) return a->date > b->date;
     return a->id < b->id;
   });
 
-  std::map<int, Money, std::greater<>> years;
+  std::map<int, Decimal, std::greater<>> years;
   report.payments.reserve(paid.size());
-  for (const Transaction* tx : paid) {
-    DividendPayment p;
-    const valuation::Asset* asset = scope.asset(tx->assetId);
-    const valuation::Account* account = scope.account(tx->accountId);
-    p.txId = tx->id;
-    p.assetId = tx->assetId;
-    p.assetName = asset->name;
-    p.accountId = tx->accountId;
-    p.accountName = account ? account->name : "";
-    p.date = dates::toIsoDate(tx->date);
-    p.instant = tx->date;
-    const std::string currency = currencyOf(tx->currency);
-    const Decimal net = dividendNetAmount(*tx);
-    MajorAmount major = toMajorUnit(net, currency);
-    p.amount = Money::fromDecimal(major.amount, major.currency);
-    if (auto rate = rateOn(fxMid, currency, p.date)) {
-      p.amountPln = Money::fromDecimal(net * *rate, "PLN");
+  for (const DividendRow* tx : paid) {
+    PaymentFigures p{tx, nullptr, isoDay(tx->date, tx->day), {}, nullptr, {}, false};
+    p.account = accountIndex_(tx->accountId);
+    const Decimal net = decimals_(tx->quantity) * decimals_(tx->price) - decimals_(tx->fee);
+    MajorAmount major = toMajorUnit(net, tx->currency);
+    p.amount = std::move(major.amount);
+    p.currency = &currencies_(major.currency);
+    if (auto rate = rateOn(fxMid, tx->currency, p.date)) {
+      p.amountPln = net * *rate;
     } else {
-      const Decimal stored = tx->fxRate == 0 ? Decimal(1) : dec(tx->fxRate);
-      p.amountPln = Money::fromDecimal(net * (stored.isZero() ? Decimal(1) : stored), "PLN");
+      const Decimal stored = tx->fxRate == 0 ? Decimal(1) : decimals_(tx->fxRate);
+      p.amountPln = net * (stored.isZero() ? Decimal(1) : stored);
       p.fxApproximate = true;
     }
-    if (p.date > limit) report.last12m = report.last12m.add(p.amountPln);
+    if (p.date > limit) report.last12m = report.last12m + p.amountPln;
     const int year = yearOf(p.date);
-    if (year == report.year) report.currentYear = report.currentYear.add(p.amountPln);
+    if (year == report.year) report.currentYear = report.currentYear + p.amountPln;
     auto [it, added] = years.emplace(year, p.amountPln);
-    if (!added) it->second = it->second.add(p.amountPln);
+    if (!added) it->second = it->second + p.amountPln;
     report.payments.push_back(std::move(p));
   }
-  for (const auto& [year, total] : years) report.byYear.push_back({year, total});
-  for (const auto& p : report.payments) byAsset[p.assetId].push_back(&p);
+  for (auto& [year, total] : years) report.byYear.emplace_back(year, std::move(total));
+  std::unordered_map<std::string_view, std::vector<const PaymentFigures*>> byAsset;
+  for (const auto& p : report.payments) byAsset[p.row->asset->id].push_back(&p);
 
-  for (const valuation::Asset* asset : scope.inScopeAssets()) {
+  for (const Asset* asset : inScopeAssets()) {
     if (asset->type == valuation::kLiability) continue;
-    const Decimal quantity = holdings.at(asset->id, todayKey);
+    const Decimal quantity = holdings_.at(place(asset), todayKey_);
     if (quantity.sign() <= 0) continue;
     std::optional<Decimal> manual;
-    if (auto it = input.dividendPerShare->find(asset->id); it != input.dividendPerShare->end())
+    if (auto it = dividendPerShare.find(asset->id); it != dividendPerShare.end())
       manual = manualDividendPerShare(it->second);
     auto payments = byAsset.find(asset->id);
     if (!manual && payments == byAsset.end()) continue;
@@ -278,11 +449,11 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
     } else {
       item.source = "history";
       std::vector<MajorAmount> perShare;
-      for (const DividendPayment* p : payments->second) {
+      for (const PaymentFigures* p : payments->second) {
         if (p->date <= limit) continue;
-        const Decimal held = holdings.at(asset->id, history::dayKey(p->date));
+        const Decimal held = holdings_.at(place(asset), history::dayKey(p->date));
         if (held.sign() <= 0) continue;
-        perShare.push_back({p->amount.amount() / held, p->amount.currency()});
+        perShare.push_back({p->amount / held, *p->currency});
       }
       item.paymentsCount = static_cast<int>(perShare.size());
       const bool oneCurrency = std::all_of(perShare.begin(), perShare.end(), [&](const MajorAmount& m) {
@@ -299,7 +470,7 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
         Decimal sum;
         bool known = true;
         for (const auto& m : perShare) {
-          auto rate = rateOn(fxMid, m.currency, today);
+          auto rate = rateOn(fxMid, m.currency, today_);
           if (!rate) {
             known = false;
             break;
@@ -311,7 +482,7 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
     }
     if (item.dps) {
       std::optional<Decimal> rate =
-          item.dps->isZero() ? std::optional<Decimal>(Decimal()) : rateOn(fxMid, item.dps->currency(), today);
+          item.dps->isZero() ? std::optional<Decimal>(Decimal()) : rateOn(fxMid, item.dps->currency(), today_);
       if (rate) item.projectedPln = Money::fromDecimal(item.dps->amount() * quantity * *rate, "PLN");
     }
     if (item.projectedPln) report.projectionTotal = report.projectionTotal.add(*item.projectedPln);
@@ -323,45 +494,175 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
   return report;
 }
 
+Money pln(const Decimal& amount) { return Money::fromDecimal(amount, "PLN"); }
+
+DividendReport toReport(Figures figures) {
+  DividendReport report;
+  report.payments.reserve(figures.payments.size());
+  for (auto& f : figures.payments) {
+    DividendPayment p;
+    p.txId = f.row->id;
+    p.assetId = f.row->asset->id;
+    p.assetName = f.row->asset->name;
+    p.accountId = f.row->accountId;
+    p.accountName = f.account ? f.account->name : "";
+    p.date = std::move(f.date);
+    p.instant = f.row->date;
+    p.amount = Money::fromDecimal(f.amount, *f.currency);
+    p.amountPln = pln(f.amountPln);
+    p.fxApproximate = f.fxApproximate;
+    report.payments.push_back(std::move(p));
+  }
+  report.last12m = pln(figures.last12m);
+  report.year = figures.year;
+  report.currentYear = pln(figures.currentYear);
+  for (const auto& [year, total] : figures.byYear) report.byYear.push_back({year, pln(total)});
+  report.projectionTotal = std::move(figures.projectionTotal);
+  report.items = std::move(figures.items);
+  return report;
+}
+
+// A JSON record with room for its fields, filled in order (what the records' toJson write, built
+// without the intermediate values of an initializer list: a report has a thousand payments).
+class Record {
+ public:
+  explicit Record(std::size_t fields) : value_(Json::value_t::object) {
+    value_.get_ref<Json::object_t&>().reserve(fields);
+  }
+  Record& add(const char* key, Json value) {
+    value_.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+    return *this;
+  }
+  Json take() { return std::move(value_); }
+
+ private:
+  Json value_;
+};
+
+Json moneyJson(const Decimal& amount, const std::string& currency) {
+  return Record(2).add("amount", amount.toString()).add("currency", currency).take();
+}
+
+Json toJson(const Figures& figures) {
+  Json payments(Json::value_t::array);
+  auto& list = payments.get_ref<Json::array_t&>();
+  list.reserve(figures.payments.size());
+  static const std::string kPln = "PLN";
+  for (const auto& p : figures.payments) {
+    list.push_back(Record(9)
+                       .add("txId", p.row->id)
+                       .add("assetId", p.row->asset->id)
+                       .add("assetName", p.row->asset->name)
+                       .add("accountId", p.row->accountId)
+                       .add("accountName", p.account ? p.account->name : std::string())
+                       .add("date", p.date)
+                       .add("amount", moneyJson(p.amount, *p.currency))
+                       .add("amountPln", moneyJson(p.amountPln, kPln))
+                       .add("fxApproximate", p.fxApproximate)
+                       .take());
+  }
+  Json years = Json::array();
+  for (const auto& [year, total] : figures.byYear)
+    years.push_back(Record(2).add("year", year).add("total", moneyJson(total, kPln)).take());
+  Json projected = Json::array();
+  for (const auto& item : figures.items) projected.push_back(item.toJson());
+  return Record(3)
+      .add("payments", std::move(payments))
+      .add("totals", Record(4)
+                         .add("last12m", moneyJson(figures.last12m, kPln))
+                         .add("year", figures.year)
+                         .add("currentYear", moneyJson(figures.currentYear, kPln))
+                         .add("byYear", std::move(years))
+                         .take())
+      .add("projection",
+           Record(2).add("totalPln", figures.projectionTotal.toJson()).add("items", std::move(projected)).take())
+      .take();
+}
+
+}  // namespace
+
+DividendReport buildDividendReport(const DividendInput& input, const FxLookup& fxMid) {
+  ReportBuilder builder(*input.accounts, *input.assets, input.subPortfolioId, input.today);
+  for (const Transaction& tx : *input.transactions) {
+    const Asset* asset = builder.asset(tx.assetId);
+    if (!builder.inScope(asset, tx.subPortfolioId ? std::optional<std::string_view>(*tx.subPortfolioId) : std::nullopt))
+      continue;
+    const bool dividend = tx.type == "DIVIDEND", increase = tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT",
+               decrease = tx.type == "SELL";
+    if (!dividend && !increase && !decrease) continue;
+    auto day = builder.counted(asset, tx.date);
+    if (!day) continue;
+    if (dividend)
+      builder.addDividend({asset, tx.id, tx.accountId, currencyOf(tx.currency), tx.date, *day, tx.quantity, tx.price,
+                           tx.fxRate, tx.fee});
+    else
+      builder.addChange(asset, *day, tx.quantity, decrease);
+  }
+  return toReport(builder.finish(*input.dividendPerShare, fxMid));
+}
+
 namespace {
 
-// The transactions the report reads: dividends whole, and of the quantity changes only what places
-// them (asset, sub-portfolio, day, quantity), since reading rows is most of the report's cost.
-std::vector<Transaction> loadReportTransactions(const sqlite::Connection& db) {
-  std::vector<Transaction> out;
-  {
-    db::Query q(db,
-                "SELECT id, asset_id, account_id, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
-                "FROM transactions WHERE type = 'DIVIDEND'");
-    while (q.step()) {
-      Transaction t;
-      t.id = q.text(0);
-      t.assetId = q.text(1);
-      t.accountId = q.text(2);
-      t.type = "DIVIDEND";
-      t.date = q.integer(3);
-      t.quantity = q.real(4);
-      t.price = q.real(5);
-      t.currency = q.isNull(6) ? "PLN" : q.text(6);
-      t.fxRate = q.isNull(7) ? 1.0 : q.real(7);
-      t.fee = q.isNull(8) ? 0.0 : q.real(8);
-      t.subPortfolioId = q.optText(9);
-      out.push_back(std::move(t));
+// A statement read in place: texts as views into SQLite's own buffers, valid until the next step.
+class Reader {
+ public:
+  Reader(const sqlite::Connection& db, const char* sql) : db_(db.handle()) {
+    sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
+  }
+  ~Reader() { sqlite3_finalize(stmt_); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) sqlite::check(db_, rc);
+    return false;
+  }
+  bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string_view view(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  }
+  std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) const { return sqlite3_column_double(stmt_, i); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The transactions the report counts, in stored order. One statement reads what places every
+// quantity change and dividend (few columns: reading rows is most of the report's cost); a second
+// one, stepped alongside, reads the rest of each dividend, as it meets the same rows in the same order.
+void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
+  const bool scoped = builder.scoped();
+  // The transaction's sub-portfolio only matters when one is chosen.
+  Reader q(db, scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
+                        "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
+                      : "SELECT type, asset_id, date, quantity FROM transactions "
+                        "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid");
+  Reader d(db,
+           "SELECT id, account_id, price, currency, fx_rate, fee FROM transactions WHERE type = 'DIVIDEND' "
+           "ORDER BY rowid");
+  while (q.step()) {
+    const std::string_view type = q.view(0);
+    const bool dividend = type == "DIVIDEND";
+    if (dividend && !d.step()) continue;
+    const Asset* asset = builder.asset(q.view(1));
+    if (scoped && !builder.inScope(asset, q.isNull(4) ? std::nullopt : std::optional<std::string_view>(q.view(4))))
+      continue;
+    const std::int64_t date = q.integer(2);
+    auto day = builder.counted(asset, date);
+    if (!day) continue;
+    if (dividend) {
+      std::string currency = d.isNull(3) ? std::string("PLN") : std::string(d.view(3));
+      builder.addDividend({asset, std::string(d.view(0)), std::string(d.view(1)), currencyOf(currency), date, *day,
+                           q.real(3), d.real(2), d.isNull(4) ? 1.0 : d.real(4), d.isNull(5) ? 0.0 : d.real(5)});
+    } else {
+      builder.addChange(asset, *day, q.real(3), type == "SELL");
     }
   }
-  db::Query q(db,
-              "SELECT asset_id, type, date, quantity, sub_portfolio_id FROM transactions "
-              "WHERE type IN ('BUY', 'SELL', 'PRICE_ADJUSTMENT')");
-  while (q.step()) {
-    Transaction t;
-    t.assetId = q.text(0);
-    t.type = q.text(1);
-    t.date = q.integer(2);
-    t.quantity = q.real(3);
-    t.subPortfolioId = q.optText(4);
-    out.push_back(std::move(t));
-  }
-  return out;
 }
 
 // NBP mid rates looked up in the stored history as the history index answers them (the newest on or
@@ -376,26 +677,26 @@ class StoredRates {
 
   std::optional<Decimal> fxMid(std::string_view currency, std::string_view date) {
     if (currency == "PLN") return Decimal(1);
-    std::string key = std::string(currency) + '\0' + std::string(date);
-    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    Currency& known = currencyOf(currency);
+    if (auto it = known.memo.find(date); it != known.memo.end()) return it->second;
     std::optional<Decimal> rate;
-    const Cached& cached = cachedOf(currency);
-    if (cached.day && *cached.day <= date) {
-      rate = cached.rate;
+    if (known.cachedDay && *known.cachedDay <= date) {
+      rate = known.cachedRate;
     } else {
       newest_.reset();
       newest_.bind(1, currency);
       newest_.bind(2, date);
       if (newest_.step() && newest_.isNumber(0)) rate = finiteDecimal(newest_.real(0));
     }
-    memo_.emplace(std::move(key), rate);
+    known.memo.emplace(std::string(date), rate);
     return rate;
   }
 
  private:
-  struct Cached {
-    std::optional<std::string> day;  // set when the cached rate counts after the stored ones
-    std::optional<Decimal> rate;
+  struct Currency {
+    std::optional<std::string> cachedDay;  // set when the cached rate counts after the stored ones
+    std::optional<Decimal> cachedRate;
+    std::map<std::string, std::optional<Decimal>, std::less<>> memo;  // by day asked
   };
   // A stored number as a decimal; a value that is not finite is no rate.
   static std::optional<Decimal> finiteDecimal(double value) {
@@ -408,65 +709,91 @@ class StoredRates {
     if (!value.is_number() || Decimal::fromDouble(value.get<double>(), out) != Decimal::Parsed::Ok) return std::nullopt;
     return out;
   }
-  const Cached& cachedOf(std::string_view currency) {
+  Currency& currencyOf(std::string_view currency) {
     std::string code(currency);
-    if (auto it = cached_.find(code); it != cached_.end()) return it->second;
-    Cached cached;
-    sqlite::Statement cache(db_, "SELECT price, timestamp, as_of_date FROM market_cache WHERE ticker = ?");
-    cache.bind(1, code + "PLN=X");
-    if (cache.step()) {
+    if (auto it = currencies_.find(code); it != currencies_.end()) return it->second;
+    Currency known;
+    if (!cache_)
+      cache_.emplace(db_,
+                     "SELECT price, timestamp, as_of_date, (SELECT MAX(date) FROM fx_history WHERE currency = ?2) "
+                     "FROM market_cache WHERE ticker = ?1");
+    cache_->reset();
+    cache_->bind(1, code + "PLN=X");
+    cache_->bind(2, code);
+    if (cache_->step()) {
       std::optional<std::string> day;
-      if (cache.column(2).is_string()) {
-        day = cache.column(2).get<std::string>();
-      } else if (cache.column(1).is_number_integer()) {
+      if (cache_->column(2).is_string()) {
+        day = cache_->column(2).get<std::string>();
+      } else if (cache_->column(1).is_number_integer()) {
         try {
-          day = dates::todayLocal(cache.column(1).get<std::int64_t>(), offset_);
+          day = dates::todayLocal(cache_->column(1).get<std::int64_t>(), offset_);
         } catch (const std::exception&) {
           day.reset();
         }
       }
-      sqlite::Statement last(db_, "SELECT MAX(date) FROM fx_history WHERE currency = ?");
-      last.bind(1, code);
       std::optional<std::string> lastStored;
-      if (last.step() && last.column(0).is_string()) lastStored = last.column(0).get<std::string>();
-      auto rate = decimalOf(cache.column(0));
+      if (cache_->column(3).is_string()) lastStored = cache_->column(3).get<std::string>();
+      auto rate = decimalOf(cache_->column(0));
       if (day && history::dayKey(*day) != 0 && rate && (!lastStored || *lastStored < *day)) {
-        cached.day = day;
-        cached.rate = rate;
+        known.cachedDay = day;
+        known.cachedRate = rate;
       }
     }
-    return cached_.emplace(code, std::move(cached)).first->second;
+    return currencies_.emplace(std::move(code), std::move(known)).first->second;
   }
 
   const sqlite::Connection& db_;
   std::int64_t offset_;
   db::Query newest_;
-  std::unordered_map<std::string, Cached> cached_;
-  std::unordered_map<std::string, std::optional<Decimal>> memo_;
+  std::optional<sqlite::Statement> cache_;
+  std::unordered_map<std::string, Currency> currencies_;
 };
+
+// The records the report reads whole: accounts, assets and the assets' own dividend per share.
+struct StoredRecords {
+  std::vector<Account> accounts;
+  std::vector<Asset> assets;
+  std::unordered_map<std::string, Json> perShare;  // the raw metadata value, where an asset has one
+};
+
+StoredRecords readRecords(const sqlite::Connection& db) {
+  StoredRecords records{valuation::loadAccounts(db), valuation::loadAssets(db), {}};
+  sqlite::Statement stmt(db, "SELECT id, metadata FROM assets WHERE metadata LIKE '%dividendPerShare%'");
+  while (stmt.step()) {
+    Json metadata = stmt.column(1);
+    if (!metadata.is_string() || !stmt.column(0).is_string()) continue;
+    Json parsed = parseJsonBounded(metadata.get_ref<const std::string&>());
+    if (parsed.is_object() && parsed.contains("dividendPerShare"))
+      records.perShare.emplace(stmt.column(0).get<std::string>(), parsed["dividendPerShare"]);
+  }
+  return records;
+}
+
+// The report's figures from the stored records; they point into the builder and the records.
+Figures storedFigures(const sqlite::Connection& db, const StoredRecords& records, ReportBuilder& builder,
+                      std::int64_t localOffsetMinutes) {
+  readTransactions(db, builder);
+  StoredRates rates(db, localOffsetMinutes);
+  return builder.finish(records.perShare,
+                        [&](std::string_view currency, std::string_view date) { return rates.fxMid(currency, date); });
+}
 
 }  // namespace
 
 DividendReport readDividendReport(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
                                   std::string_view today, std::int64_t localOffsetMinutes) {
-  const auto accounts = valuation::loadAccounts(db);
-  const auto assets = valuation::loadAssets(db);
-  const auto transactions = loadReportTransactions(db);
-  std::unordered_map<std::string, Json> perShare;
-  {
-    sqlite::Statement stmt(db, "SELECT id, metadata FROM assets WHERE metadata LIKE '%dividendPerShare%'");
-    while (stmt.step()) {
-      Json metadata = stmt.column(1);
-      if (!metadata.is_string() || !stmt.column(0).is_string()) continue;
-      Json parsed = parseJsonBounded(metadata.get_ref<const std::string&>());
-      if (parsed.is_object() && parsed.contains("dividendPerShare"))
-        perShare.emplace(stmt.column(0).get<std::string>(), parsed["dividendPerShare"]);
-    }
-  }
-  StoredRates rates(db, localOffsetMinutes);
-  DividendInput input{&accounts, &assets, &transactions, &perShare, subPortfolioId, std::string(today)};
-  return buildDividendReport(
-      input, [&](std::string_view currency, std::string_view date) { return rates.fxMid(currency, date); });
+  const StoredRecords records = readRecords(db);
+  const std::string day(today);
+  ReportBuilder builder(records.accounts, records.assets, subPortfolioId, day);
+  return toReport(storedFigures(db, records, builder, localOffsetMinutes));
+}
+
+Json readDividendReportJson(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
+                            std::string_view today, std::int64_t localOffsetMinutes) {
+  const StoredRecords records = readRecords(db);
+  const std::string day(today);
+  ReportBuilder builder(records.accounts, records.assets, subPortfolioId, day);
+  return toJson(storedFigures(db, records, builder, localOffsetMinutes));
 }
 
 }  // namespace vexilor::dividends

@@ -23,7 +23,7 @@ void registerDividendOperations(Registry& registry) {
     if (!dates::parseIsoDate(today))
       throw CoreError(ErrorCode::InvalidDate, "Invalid date: " + today.substr(0, 40), Json{{"today", "not a date"}});
     std::optional<std::string> subPortfolioId = id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt;
-    return dividends::readDividendReport(ctx.db(), subPortfolioId, today, argInt(args, "localOffsetMinutes")).toJson();
+    return dividends::readDividendReportJson(ctx.db(), subPortfolioId, today, argInt(args, "localOffsetMinutes"));
   });
   registry.add("dividends.manualDividendPerShare", Access::Plain, [](Context&, const Json& args) {
     auto value = dividends::manualDividendPerShare(argOptional(args, "value"));

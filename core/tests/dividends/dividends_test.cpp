@@ -205,5 +205,57 @@ TEST_F(Dividends, StoredRateAsKeptInItsColumn) {
   }
 }
 
+// A chosen sub-portfolio: a shared asset counts by its own sub-portfolio, a per-transaction asset by
+// each transaction's. The answer the page gets and the report's records written out are the same.
+TEST_F(Dividends, SubPortfolioScopeAndBothAnswersAlike) {
+  portfolio();
+  insert("subPortfolios", {{"id", "sp"}, {"name", "Emerytura"}});
+  insert("assets", {{"id", "SHR"}, {"ticker", "SHR"}, {"name", "Beta"}, {"type", "STOCK"}, {"subPortfolioId", "sp"}});
+  insert("assets",
+         {{"id", "GRN"}, {"ticker", "GRN"}, {"name", "Delta"}, {"type", "STOCK"}, {"managementMode", "GRANULAR"}});
+  tx("BUY", "SHR", "2025-03-01", 10, 5);
+  tx("DIVIDEND", "SHR", "2025-06-01", 1, 7);
+  auto scoped = [&](const std::string& type, const std::string& date, double quantity, double price,
+                    const Json& subPortfolioId) {
+    insert("transactions", {{"id", "g-" + type + date + std::to_string(quantity)},
+                            {"assetId", "GRN"},
+                            {"accountId", "pl"},
+                            {"type", type},
+                            {"date", *dates::parseIsoDate(date)},
+                            {"quantity", quantity},
+                            {"price", price},
+                            {"subPortfolioId", subPortfolioId}});
+  };
+  scoped("BUY", "2025-02-01", 4, 10, "sp");
+  scoped("BUY", "2025-02-01", 6, 10, nullptr);
+  scoped("DIVIDEND", "2025-08-01", 1, 8, "sp");
+  scoped("DIVIDEND", "2025-08-01", 2, 10, nullptr);
+
+  Json r = report("2026-01-10", "sp");
+  std::vector<std::string> paid;
+  for (const auto& p : r["payments"])
+    paid.push_back(p["assetId"].get<std::string>() + " " + p["date"].get<std::string>());
+  EXPECT_EQ(paid, (std::vector<std::string>{"GRN 2025-08-01", "SHR 2025-06-01"}));
+  EXPECT_EQ(Money::fromJson(r["totals"]["last12m"]).amount(), Decimal(15));
+  ASSERT_EQ(r["projection"]["items"].size(), 2u);
+  const Json& beta = r["projection"]["items"][0];
+  const Json& delta = r["projection"]["items"][1];
+  EXPECT_EQ(beta["assetName"], "Beta");
+  EXPECT_EQ(Money::fromJson(beta["projectedPln"]).amount(), Decimal(7));
+  EXPECT_EQ(delta["assetName"], "Delta");
+  EXPECT_EQ(delta["quantity"], "4");  // only the shares bought in the sub-portfolio
+  EXPECT_EQ(delta["paymentsCount"], 1);
+  EXPECT_EQ(Money::fromJson(delta["dps"]).amount(), Decimal(2));
+
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  for (const Json& id : {Json(nullptr), Json("sp"), Json("none")}) {
+    std::optional<std::string> subPortfolioId = id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt;
+    EXPECT_EQ(dividends::readDividendReport(conn, subPortfolioId, "2026-01-10", 60).toJson(), report("2026-01-10", id))
+        << id;
+  }
+}
+
 }  // namespace
 }  // namespace vexilor::testing
