@@ -175,6 +175,9 @@ Engine::~Engine() = default;
 
 Json Engine::run(const std::function<Json()>& body) {
   Json envelope = Json::object();
+  // Room for the result and the logs up front: growing the object's storage when the logs are added
+  // would copy the whole result, since its entries' constant keys make a move unsafe.
+  envelope.get_ref<Json::object_t&>().reserve(2);
   try {
     envelope["result"] = body();
   } catch (const CoreError& e) {
