@@ -76,6 +76,9 @@ struct Flow {
 // bisection over (-0.9999, 100]. None for fewer than two flows, flows of one sign only, flows all on
 // one day, or no root found.
 std::optional<Decimal> xirr(std::vector<Flow> flows);
+// The same with every step in decimals: xirr foresees in doubles the steps that only decide a branch.
+// Both answer the same digits (tests compare them).
+std::optional<Decimal> xirrInDecimals(std::vector<Flow> flows);
 
 // The chain of the time-weighted return: one day per net external flow (oldest first) with the value
 // just before it (needed when the previous value is not zero and the flow is positive) and after it,

@@ -138,6 +138,40 @@ TEST(ReturnsFormulas, XirrAgainstDecimalModule) {
   EXPECT_EQ(str(xirr(monthly)), "0.044904382115312429078");
 }
 
+// The rate foresees in doubles the steps that only decide a branch (Newton leaving the bounds, the
+// sign at a bisection midpoint): on flows of every shape, converging, diverging into bisection and
+// without a root, it must answer the digits of the steps all taken in decimals.
+TEST(ReturnsFormulas, XirrForesightAnswersTheDecimalDigits) {
+  std::uint64_t state = 88172645463325252u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int cases = 0, solved = 0;
+  for (int c = 0; c < 400; ++c) {
+    std::vector<Flow> flows;
+    int count = 2 + static_cast<int>(next() % (c % 10 == 0 ? 400 : 12));
+    DayNumber start = d("2005-01-01") + static_cast<DayNumber>(next() % 3000);
+    auto span = static_cast<DayNumber>(1 + next() % (c % 3 == 0 ? 400 : 7300));
+    std::uint64_t scale = c % 4 == 0 ? 100 : c % 4 == 1 ? 100000 : 100000000;
+    for (int i = 0; i < count; ++i) {
+      bool out = i == 0 || (i < count - 1 && next() % 3 != 0);
+      std::string amount = (out ? "-" : "") + std::to_string(1 + next() % scale) + "." + std::to_string(next() % 100);
+      flows.push_back({start + (i == 0 ? 0 : static_cast<DayNumber>(next() % span)), n(amount)});
+    }
+    if (c % 7 == 0) flows.back().amount = Decimal(static_cast<std::int64_t>(next() % 3));
+    auto fast = xirr(flows);
+    EXPECT_EQ(str(fast), str(xirrInDecimals(flows))) << "case " << c;
+    ++cases;
+    if (fast) ++solved;
+  }
+  // Both outcomes are covered.
+  EXPECT_GT(solved, cases / 4);
+  EXPECT_LT(solved, cases);
+}
+
 // Powers are worked out in double-double arithmetic and only checked at 50 digits when the rounding
 // is in doubt: every answer must be the 50-digit one, digit for digit, over bases from near zero to
 // the top of the rate range and exponents of every day count over twenty years.
