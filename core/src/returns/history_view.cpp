@@ -163,6 +163,44 @@ std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber
   return p->decimal();
 }
 
+namespace {
+
+// Steps through a sorted list: the position only moves forward, so a walk over many days costs one
+// pass over the list at most.
+class ListCursor : public CloseCursor {
+ public:
+  explicit ListCursor(const std::vector<StoredHistory::Point>* list) : list_(list) {}
+  const Close* at(DayNumber day) override {
+    if (!list_) return nullptr;
+    const auto& list = *list_;
+    std::size_t end = next_;
+    while (end < list.size() && list[end].day <= day) ++end;
+    next_ = end;
+    if (end == 0) return nullptr;
+    if (shown_ != end) {
+      const StoredHistory::Point& p = list[end - 1];
+      current_.close = p.decimal();
+      current_.currency = p.currency;
+      current_.date = p.day;
+      shown_ = end;
+    }
+    return &current_;
+  }
+
+ private:
+  const std::vector<StoredHistory::Point>* list_;
+  std::size_t next_ = 0;   // the number of closes on or before the last day asked
+  std::size_t shown_ = 0;  // the `next_` that current_ was made for (0: none yet)
+  Close current_;
+};
+
+}  // namespace
+
+std::unique_ptr<CloseCursor> StoredHistory::closeCursor(std::string_view ticker) const {
+  auto it = closes_.find(std::string(ticker));
+  return std::make_unique<ListCursor>(it == closes_.end() ? nullptr : &it->second);
+}
+
 std::optional<DayNumber> StoredHistory::firstCloseDate(std::string_view ticker) const {
   auto it = closes_.find(std::string(ticker));
   if (it == closes_.end() || it->second.empty()) return std::nullopt;

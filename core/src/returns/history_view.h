@@ -41,6 +41,7 @@ class StoredHistory : public History {
   static StoredHistory load(const sqlite::Connection& db, std::int64_t localOffsetMinutes);
 
   std::optional<Close> close(std::string_view ticker, DayNumber day) const override;
+  std::unique_ptr<CloseCursor> closeCursor(std::string_view ticker) const override;
   std::optional<Decimal> fxMid(std::string_view currency, DayNumber day) const override;
   std::optional<DayNumber> firstCloseDate(std::string_view ticker) const override;
   std::optional<std::pair<DayNumber, Decimal>> firstRateAfter(std::string_view currency, DayNumber after,

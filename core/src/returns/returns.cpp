@@ -90,6 +90,28 @@ std::string_view priceAgeQuality(std::optional<std::int64_t> days) {
   return "hidden";
 }
 
+namespace {
+
+class AskingCursor : public CloseCursor {
+ public:
+  AskingCursor(const History& history, std::string_view ticker) : history_(history), ticker_(ticker) {}
+  const Close* at(DayNumber day) override {
+    current_ = history_.close(ticker_, day);
+    return current_ ? &*current_ : nullptr;
+  }
+
+ private:
+  const History& history_;
+  std::string ticker_;
+  std::optional<Close> current_;
+};
+
+}  // namespace
+
+std::unique_ptr<CloseCursor> History::closeCursor(std::string_view ticker) const {
+  return std::make_unique<AskingCursor>(*this, ticker);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Periods
 
@@ -264,6 +286,7 @@ class PortfolioValuer {
     bool ownSourced = false;
     bool reported = false;  // as valued from its trades (no source of its own): said once is enough
     std::size_t ageSlot = kNoSlot;
+    std::unique_ptr<CloseCursor> closes;  // the days asked never decrease
     // The last value worked out (quantity x price x rate) and what it was worked out from: most
     // days' look-ups find the same close and rate as the day before, or the same day's other value.
     bool valued = false;
@@ -295,7 +318,10 @@ class PortfolioValuer {
       group.dirty = true;
     } else if (e.assetTracked) {
       auto [it, added] = holdingIndex_.emplace(e.asset->id, holdings_.size());
-      if (added) holdings_.push_back({e.asset, Decimal(), std::nullopt, ownSourced_.count(e.asset->id) > 0});
+      if (added) {
+        holdings_.push_back({e.asset, Decimal(), std::nullopt, ownSourced_.count(e.asset->id) > 0});
+        holdings_.back().closes = history_.closeCursor(e.asset->ticker);
+      }
       Holding& h = holdings_[it->second];
       if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") h.quantity = h.quantity + e.quantity;
       if (tx.type == "SELL") h.quantity = h.quantity - e.quantity;
@@ -332,14 +358,14 @@ class PortfolioValuer {
     for (Holding& h : holdings_) {
       if (h.quantity.isZero()) continue;
       const Asset& asset = *h.asset;
-      std::optional<Close> close = history_.close(asset.ticker, day);
+      const Close* close = h.closes->at(day);
       // The price is the day's close or the last trade's, whichever counts: pointed at, not copied.
       const Decimal* price = nullptr;
       const std::string* currency = nullptr;
       bool fromClose = false;
       if (h.ownSourced) {
         age_(asset, close ? std::optional<std::int64_t>(day - close->date) : std::nullopt, h.ageSlot);
-        fromClose = close.has_value();
+        fromClose = close != nullptr;
       } else {
         if (!h.reported) fallback_(asset);
         h.reported = true;
