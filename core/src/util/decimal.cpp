@@ -266,11 +266,25 @@ Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
 
 Decimal::Parsed Decimal::fromDouble(double value, Decimal& out) {
   if (!std::isfinite(value)) return Parsed::NonFinite;
+  if (value == 0) {
+    out = Decimal();
+    return Parsed::Ok;
+  }
   // The shortest digits that read back as the same double, the closest of them on a tie: the
-  // script's own number-to-text rule. (The WebAssembly C++ library has no floating to_chars.)
-  char buffer[64];
-  auto end = fmt::format_to_n(buffer, sizeof buffer, "{}", value).out;
-  return parse(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
+  // script's own number-to-text rule. (The WebAssembly C++ library has no floating to_chars.) Taken
+  // straight from the formatter's shortest-digits step, without writing and reading them as text,
+  // and kept as that text would be read: in plain notation (a leading digit's exponent from -4 to
+  // 15) the zeros after the digits are part of the coefficient.
+  auto shortest = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  Narrow magnitude = shortest.significand;
+  std::int64_t exponent = shortest.exponent;
+  std::int64_t leading = exponent + narrowDigits(magnitude) - 1;
+  if (leading >= -4 && leading < 16 && exponent > 0) {
+    magnitude *= kPow10.of[static_cast<std::size_t>(exponent)];
+    exponent = 0;
+  }
+  out = make(std::signbit(value), magnitude, exponent);
+  return Parsed::Ok;
 }
 
 Decimal Decimal::fromText(std::string_view text) {
