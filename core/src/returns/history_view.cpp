@@ -200,6 +200,7 @@ class ListCursor : public CloseCursor {
     }
     return &current_;
   }
+  std::uint64_t stamp() const override { return shown_; }
 
  private:
   const StoredHistory& history_;

@@ -97,13 +97,16 @@ class AskingCursor : public CloseCursor {
   AskingCursor(const History& history, std::string_view ticker) : history_(history), ticker_(ticker) {}
   const Close* at(DayNumber day) override {
     current_ = history_.close(ticker_, day);
+    ++asked_;
     return current_ ? &*current_ : nullptr;
   }
+  std::uint64_t stamp() const override { return asked_; }
 
  private:
   const History& history_;
   std::string ticker_;
   std::optional<Close> current_;
+  std::uint64_t asked_ = 0;
 };
 
 }  // namespace
@@ -279,6 +282,12 @@ class PortfolioValuer {
   }
 
  private:
+  struct RateOfDay {
+    std::string currency;
+    DayNumber day;
+    Decimal rate;
+    std::uint64_t stamp;  // changes whenever the rate does
+  };
   struct Holding {
     const Asset* asset;
     Decimal quantity;
@@ -289,8 +298,13 @@ class PortfolioValuer {
     std::unique_ptr<CloseCursor> closes;  // the days asked never decrease
     // The last value worked out (quantity x price x rate) and what it was worked out from: most
     // days' look-ups find the same close and rate as the day before, or the same day's other value.
+    // What the value was worked out from, as stamps that change whenever the quantity, the price
+    // or the rate may have: comparing them costs nothing next to comparing the decimals.
     bool valued = false;
-    Decimal valuedQuantity, valuedPrice, valuedRate, value;
+    std::uint64_t quantityStamp = 0, tradeStamp = 0;
+    std::uint64_t valuedQuantity = 0, valuedPrice = 0, valuedRate = 0;
+    const void* valuedRateOf = nullptr;
+    Decimal value;
   };
   struct BondGroup {
     const Asset* asset;
@@ -325,8 +339,12 @@ class PortfolioValuer {
       Holding& h = holdings_[it->second];
       if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") h.quantity = h.quantity + e.quantity;
       if (tx.type == "SELL") h.quantity = h.quantity - e.quantity;
+      ++h.quantityStamp;
       bool trade = tx.type == "BUY" || tx.type == "SELL" || (tx.type == "PRICE_ADJUSTMENT" && e.quantity.isZero());
-      if (trade && e.price.sign() > 0) h.lastTrade = Price{e.price, tx.currency, e.date};
+      if (trade && e.price.sign() > 0) {
+        h.lastTrade = Price{e.price, tx.currency, e.date};
+        ++h.tradeStamp;
+      }
     }
     if (e.cashTracked) {
       auto acc = accounts_.find(tx.accountId);
@@ -379,13 +397,16 @@ class PortfolioValuer {
         currency = &h.lastTrade->currency;
       }
       if (!price) continue;
-      const Decimal& rate = rateOn(*currency, day);
-      if (!h.valued || h.valuedQuantity != h.quantity || h.valuedPrice != *price || h.valuedRate != rate) {
-        h.value = h.quantity * *price * rate;
+      const RateOfDay& rate = rateOn(*currency, day);
+      std::uint64_t priceStamp = fromClose ? h.closes->stamp() << 1 : (h.tradeStamp << 1) | 1;
+      if (!h.valued || h.valuedQuantity != h.quantityStamp || h.valuedPrice != priceStamp || h.valuedRateOf != &rate ||
+          h.valuedRate != rate.stamp) {
+        h.value = h.quantity * *price * rate.rate;
         h.valued = true;
-        h.valuedQuantity = h.quantity;
-        h.valuedPrice = *price;
-        h.valuedRate = rate;
+        h.valuedQuantity = h.quantityStamp;
+        h.valuedPrice = priceStamp;
+        h.valuedRateOf = &rate;
+        h.valuedRate = rate.stamp;
       }
       sum = sum + h.value;
     }
@@ -403,23 +424,27 @@ class PortfolioValuer {
       sum = sum + group.value;
     }
     for (const Cash& c : cash_)
-      if (!c.amount.isZero()) sum = sum + c.amount * rateOn(c.account->currency, day);
+      if (!c.amount.isZero()) sum = sum + c.amount * rateOn(c.account->currency, day).rate;
     return sum;
   }
 
   // The resolver's rate of a currency on a day, asked once per day and currency: many holdings share
   // a currency, and the resolver answers the same (and records nothing new) when asked again.
-  const Decimal& rateOn(const std::string& currency, DayNumber day) {
+  const RateOfDay& rateOn(const std::string& currency, DayNumber day) {
     for (RateOfDay& r : rates_)
       if (r.currency == currency) {
         if (r.day != day) {
-          r.rate = fx_.rate(currency, day);
+          Decimal rate = fx_.rate(currency, day);
+          if (rate != r.rate) {
+            r.rate = rate;
+            ++r.stamp;
+          }
           r.day = day;
         }
-        return r.rate;
+        return r;
       }
-    rates_.push_back({currency, day, fx_.rate(currency, day)});
-    return rates_.back().rate;
+    rates_.push_back({currency, day, fx_.rate(currency, day), 0});
+    return rates_.back();
   }
 
   const std::vector<Entry>& entries_;
@@ -437,11 +462,6 @@ class PortfolioValuer {
   std::unordered_map<std::string, std::size_t> bondIndex_;
   std::vector<Cash> cash_;
   std::unordered_map<std::string, std::size_t> cashIndex_;
-  struct RateOfDay {
-    std::string currency;
-    DayNumber day;
-    Decimal rate;
-  };
   std::deque<RateOfDay> rates_;  // a deque: a reference handed out stays valid as currencies are added
 };
 

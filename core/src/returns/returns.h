@@ -48,6 +48,8 @@ class CloseCursor {
   virtual ~CloseCursor() = default;
   // The last close on or before the day, or null; valid until the next call.
   virtual const Close* at(DayNumber day) = 0;
+  // Changes whenever the close answered last may differ from the one before it.
+  virtual std::uint64_t stamp() const = 0;
 };
 
 class History {
