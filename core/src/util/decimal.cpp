@@ -514,6 +514,16 @@ std::string Decimal::toString() const {
 }
 
 double Decimal::toDouble() const {
+  // A coefficient below 2^53 and a power of ten up to 10^22 are both exact doubles, so one
+  // multiplication or division gives the correctly rounded value, as reading the text does.
+  constexpr Narrow kExactInteger = Narrow(1) << 53;
+  if (!wide_ && narrow_ < kExactInteger && exponent_ >= -22 && exponent_ <= 22) {
+    constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto coefficient = static_cast<double>(static_cast<std::uint64_t>(narrow_));
+    double value = exponent_ >= 0 ? coefficient * kTens[exponent_] : coefficient / kTens[-exponent_];
+    return negative_ ? -value : value;
+  }
   std::string text = toString();
   // The nearest double to the text, as the script's number conversion gives it.
   return std::strtod(text.c_str(), nullptr);

@@ -76,7 +76,8 @@ TEST(DecimalText, DoublesEnterAtTheirShortestRoundTripText) {
 }
 
 // A double enters as its shortest round-trip text would be read: over random bit patterns and
-// money-like values, the same value, text and arithmetic as reading that text.
+// money-like values, the same value, text and arithmetic as reading that text; and a decimal leaves
+// as the double nearest to it.
 TEST(DecimalText, DoublesEnterAsTheirTextIsRead) {
   std::uint64_t state = 0x9E3779B97F4A7C15u;
   auto next = [&] {
@@ -107,6 +108,12 @@ TEST(DecimalText, DoublesEnterAsTheirTextIsRead) {
     ASSERT_EQ(fast.compare(read), 0);
     ASSERT_EQ((fast + addend).toString(), (read + addend).toString());
     ASSERT_EQ((fast * addend).toString(), (read * addend).toString());
+    // And back: the nearest double to the decimal, as reading its text gives it.
+    ASSERT_EQ(fast.toDouble(), x);
+    for (const Decimal& v :
+         {fast * addend, fast / Decimal(7),
+          Decimal(static_cast<std::int64_t>(next() % 1000000)) / Decimal(static_cast<std::int64_t>(1 + next() % 1000))})
+      ASSERT_EQ(v.toDouble(), std::strtod(v.toString().c_str(), nullptr)) << v.toString();
     ++checked;
   }
   EXPECT_GT(checked, 190000);
