@@ -53,9 +53,17 @@ std::optional<DayNumber> parseDay(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digitsAt(text, 0, 4, y) || !digitsAt(text, 5, 2, m) ||
       !digitsAt(text, 8, 2, d))
     return std::nullopt;
-  chr::year_month_day ymd{chr::year{y}, chr::month{static_cast<unsigned>(m)}, chr::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::nullopt;
-  return chr::sys_days{ymd}.time_since_epoch().count();
+  // The civil calendar worked out directly (the history holds a hundred thousand dates to read).
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (m < 1 || m > 12 || d < 1 || d > kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0)) return std::nullopt;
+  // Days from 1970-01-01, counting years from March so that the leap day ends a year.
+  std::int64_t year = y - (m <= 2 ? 1 : 0);
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;  // January and February of year 0 count in year -1
+  std::int64_t yearOfEra = year - era * 400;
+  std::int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
 }
 
 DayNumber dayOfInstant(std::int64_t ms) {

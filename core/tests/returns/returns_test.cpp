@@ -2,6 +2,7 @@
 // against answers from Python's decimal module (20 digits, half up).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "returns/decimal_pow.h"
@@ -215,6 +216,23 @@ TEST(ReturnsFormulas, AnnualisationAndPowers) {
   EXPECT_EQ(decimalPow(n("1.02"), Decimal(1) / Decimal(12)).toString(), "1.0016515813019201748");
   EXPECT_EQ(decimalPow(n("1.05"), Decimal(2)).toString(), "1.1025");
   EXPECT_EQ(decimalPow(n("1.21"), n("0.5")).toString(), "1.1");
+}
+
+// Dates read as the calendar has them: every day's text back to its day, and no day that does not exist.
+TEST(ReturnsFormulas, DaysReadAsTheCalendarHasThem) {
+  namespace chr = std::chrono;
+  for (DayNumber day = d("0000-03-01") - 400; day <= d("9999-12-31"); day += 3) {
+    chr::year_month_day ymd{chr::sys_days{chr::days{day}}};
+    if (static_cast<int>(ymd.year()) < 0) continue;
+    ASSERT_EQ(parseDay(dayText(day)), day) << dayText(day);
+  }
+  EXPECT_EQ(d("1970-01-01"), 0);
+  EXPECT_EQ(d("2000-02-29") + 1, d("2000-03-01"));
+  for (const char* bad : {"2023-02-29", "1900-02-29", "2024-04-31", "2024-13-01", "2024-00-10", "2024-01-00",
+                          "2024-1-01", "2024/01/01", "20240101", "2024-01-0a"})
+    EXPECT_FALSE(parseDay(bad)) << bad;
+  EXPECT_TRUE(parseDay("2024-02-29"));
+  EXPECT_TRUE(parseDay("0000-02-29"));
 }
 
 TEST(ReturnsFormulas, PeriodsAndQuality) {
