@@ -331,15 +331,26 @@ class PortfolioValuer {
   void apply(const Entry& e) {
     const Transaction& tx = *e.tx;
     if (e.assetTracked && e.series) {
-      std::string key = e.asset->id + '\n' + tx.accountId;
-      if (e.asset->granular()) key += '\n' + (tx.subPortfolioId ? "=" + *tx.subPortfolioId : std::string("-"));
-      auto [it, added] = bondIndex_.emplace(key, bonds_.size());
-      if (added) bonds_.push_back({e.asset, e.series, {}, {}, false, std::nullopt, Decimal()});
+      std::string& key = bondKey_;  // kept between entries: no allocation per entry
+      key.assign(e.asset->id).append(1, '\n').append(tx.accountId);
+      if (e.asset->granular()) {
+        key.append(1, '\n');
+        if (tx.subPortfolioId)
+          key.append(1, '=').append(*tx.subPortfolioId);
+        else
+          key.append(1, '-');
+      }
+      auto it = bondIndex_.find(key);
+      if (it == bondIndex_.end()) {
+        it = bondIndex_.emplace(key, bonds_.size()).first;
+        bonds_.push_back({e.asset, e.series, {}, {}, false, std::nullopt, Decimal()});
+      }
       BondGroup& group = bonds_[it->second];
       group.transactions.push_back({bonds::bondTransactionType(tx.type), bonds::Day{chr::days{e.date}}, e.quantity});
       group.dirty = true;
     } else if (e.assetTracked) {
-      auto [it, added] = holdingIndex_.emplace(e.asset->id, holdings_.size());
+      // By the asset's record: one record per asset id.
+      auto [it, added] = holdingIndex_.try_emplace(e.asset, holdings_.size());
       if (added) {
         holdings_.push_back({e.asset, Decimal(), std::nullopt, ownSourced_.count(e.asset->id) > 0});
         holdings_.back().closes = history_.closeCursor(e.asset->ticker);
@@ -373,7 +384,7 @@ class PortfolioValuer {
         fee = fee * factor;
       }
       Decimal effect = in ? amount - fee : -amount - fee;
-      auto [it, added] = cashIndex_.emplace(account.id, cash_.size());
+      auto [it, added] = cashIndex_.try_emplace(&account, cash_.size());
       if (added) cash_.push_back({&account, Decimal()});
       cash_[it->second].amount = cash_[it->second].amount + effect;
     }
@@ -465,11 +476,12 @@ class PortfolioValuer {
   std::vector<char> applied_;
   std::size_t next_ = 0;
   std::vector<Holding> holdings_;
-  std::unordered_map<std::string, std::size_t> holdingIndex_;
+  std::unordered_map<const Asset*, std::size_t> holdingIndex_;
   std::vector<BondGroup> bonds_;
   std::unordered_map<std::string, std::size_t> bondIndex_;
+  std::string bondKey_;
   std::vector<Cash> cash_;
-  std::unordered_map<std::string, std::size_t> cashIndex_;
+  std::unordered_map<const Account*, std::size_t> cashIndex_;
   std::deque<RateOfDay> rates_;  // a deque: a reference handed out stays valid as currencies are added
 };
 

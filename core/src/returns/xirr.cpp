@@ -35,21 +35,33 @@ constexpr double kLower = -0.9999, kUpper = 100, kTolerance = 1e-10;
 
 struct TimedFlow {
   Decimal amount;
-  Exponent t;       // years from the first flow
-  Decimal tAmount;  // -t x amount, the same in every step
-  double a = 0;     // the amount as a double
+  std::int64_t days = 0;  // from the first flow
+  double a = 0;           // the amount as a double
   double years = 0;
 };
 
+// What the decimal steps need of each flow, made the first time they are taken.
+struct ExactFlow {
+  Exponent t;       // years from the first flow
+  Decimal tAmount;  // -t x amount, the same in every step
+};
+
 // NPV at r, and its slope when asked for, in decimals.
-Decimal npvAt(const std::vector<TimedFlow>& flows, const Decimal& r, Decimal* slope) {
+Decimal npvAt(const std::vector<TimedFlow>& flows, std::vector<ExactFlow>& exact, const Decimal& r, Decimal* slope) {
+  if (exact.empty()) {
+    exact.reserve(flows.size());
+    for (const TimedFlow& f : flows) {
+      Decimal t = Decimal(f.days) / Decimal(kAnnualisationDays);
+      exact.push_back({Exponent(t), -t * f.amount});
+    }
+  }
   Decimal onePlusR = Decimal(1) + r;
   PowerOf power(onePlusR);
   Decimal npv, d;
-  for (const TimedFlow& f : flows) {
-    Decimal p = power.to(f.t);
-    npv = npv + f.amount / p;
-    if (slope) d = d + f.tAmount / (p * onePlusR);
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    Decimal p = power.to(exact[i].t);
+    npv = npv + flows[i].amount / p;
+    if (slope) d = d + exact[i].tAmount / (p * onePlusR);
   }
   if (slope) *slope = d;
   return npv;
@@ -163,13 +175,13 @@ Foreseen foreseeNewton(const std::vector<TimedFlow>& flows) {
 
 // The sign of the decimal NPV at r: from doubles when their bound settles it, else from decimals
 // (which may throw as the decimal steps do).
-int npvSign(const std::vector<TimedFlow>& flows, const Decimal& r) {
+int npvSign(const std::vector<TimedFlow>& flows, std::vector<ExactFlow>& exact, const Decimal& r) {
   Decimal onePlusR = Decimal(1) + r;
   double baseError = 0;
   double b = doubleOf(onePlusR, baseError);
   Estimate e;
   if (estimateAt(flows, b, baseError, false, e) && std::fabs(e.npv) > 2 * e.npvError) return e.npv > 0 ? 1 : -1;
-  return npvAt(flows, r, nullptr).sign();
+  return npvAt(flows, exact, r, nullptr).sign();
 }
 
 std::optional<Decimal> solve(std::vector<Flow> flows, bool foresee) {
@@ -182,14 +194,15 @@ std::optional<Decimal> solve(std::vector<Flow> flows, bool foresee) {
   }
   if (!positive || !negative || flows.front().date == flows.back().date) return std::nullopt;
   std::vector<TimedFlow> timed;
+  std::vector<ExactFlow> exact;
   timed.reserve(flows.size());
   for (const Flow& f : flows) {
-    Decimal t = Decimal(f.date - flows.front().date) / Decimal(kAnnualisationDays);
-    double years = static_cast<double>(f.date - flows.front().date) / kAnnualisationDays;
+    std::int64_t days = f.date - flows.front().date;
+    double years = static_cast<double>(days) / kAnnualisationDays;
     double a = f.amount.toDouble();
     // An amount a double holds only roughly (beyond its range, or subnormal) would escape the bounds.
     if (!f.amount.isZero() && !(std::fabs(a) > 1e-250 && std::fabs(a) < 1e250)) foresee = false;
-    timed.push_back({f.amount, Exponent(t), -t * f.amount, a, years});
+    timed.push_back({f.amount, days, a, years});
   }
 
   // Newton's method; any step that leaves the bounds or the decimal's range hands over to bisection.
@@ -198,7 +211,7 @@ std::optional<Decimal> solve(std::vector<Flow> flows, bool foresee) {
       Decimal r = Decimal::fromText("0.1");
       for (int i = 0; i < kXirrIterations; ++i) {
         Decimal slope;
-        Decimal npv = npvAt(timed, r, &slope);
+        Decimal npv = npvAt(timed, exact, r, &slope);
         if (slope.isZero()) break;
         Decimal next = r - npv / slope;
         if (next <= xirrLower() || next > xirrUpper()) break;
@@ -211,7 +224,9 @@ std::optional<Decimal> solve(std::vector<Flow> flows, bool foresee) {
   }
 
   // Bisection: the midpoints in decimals; of each midpoint's NPV only its sign (or being zero) counts.
-  auto signAt = [&](const Decimal& r) { return foresee ? npvSign(timed, r) : npvAt(timed, r, nullptr).sign(); };
+  auto signAt = [&](const Decimal& r) {
+    return foresee ? npvSign(timed, exact, r) : npvAt(timed, exact, r, nullptr).sign();
+  };
   try {
     Decimal lo = xirrLower(), hi = xirrUpper();
     int signLo = signAt(lo);
