@@ -41,7 +41,6 @@ class Rows {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
   }
-  bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
 
  private:
@@ -113,7 +112,7 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     std::string lastKey;
     while (q.step()) {
       auto day = parseDay(q.view(1));
-      if (!day || q.isNull(2)) continue;
+      if (!day) continue;  // a missing value reads as 0, which is not usable
       double close = q.real(2);
       if (usable(close))
         listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, h.currencyIndex(q.view(3))});
@@ -125,7 +124,7 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     std::string lastKey;
     while (q.step()) {
       auto day = parseDay(q.view(1));
-      if (!day || q.isNull(2)) continue;
+      if (!day) continue;  // a missing value reads as 0, which is not usable
       double mid = q.real(2);
       if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, 0});
     }
