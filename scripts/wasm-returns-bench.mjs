@@ -2,8 +2,13 @@
 // on the returns benchmark's image, and the time-weighted chain and XIRR formulas alone, in the core
 // and in a decimal.js peer (scripts/bench/returnsPeer.ts, benchmark only), after checking that both
 // answer the same digits. The machine's load average is printed with the figures.
+//
+//   node scripts/wasm-returns-bench.mjs [DIR] [--against OTHER]
+// With --against, OTHER holds another build of the module (vexilor-core.mjs and its .wasm, e.g. copied
+// from app/generated and app/public of another checkout): the answers of both for every period must be
+// byte for byte the same (the run fails otherwise), and the two are timed alternately in this process.
 import { createRequire } from 'node:module';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -11,7 +16,11 @@ import { pathToFileURL } from 'node:url';
 
 import { loadWasmCore, root } from './wasm-core.mjs';
 
-const dir = process.argv[2] ?? resolve(root, 'build');
+const argv = process.argv.slice(2);
+const againstAt = argv.indexOf('--against');
+const against = againstAt >= 0 ? resolve(argv[againstAt + 1]) : null;
+if (againstAt >= 0) argv.splice(againstAt, 2);
+const dir = argv[0] ?? resolve(root, 'build');
 const require = createRequire(resolve(root, 'app/package.json'));
 const ts = require('typescript');
 const Decimal = require('decimal.js').clone({ precision: 20, rounding: 4, toExpNeg: -7, toExpPos: 21 });
@@ -52,6 +61,64 @@ console.log(
   `  ALL: ${result.period.start}..${result.period.end}, ${result.flows.length} flow days, TWR ${result.twr}, MWR ${result.mwr}`,
 );
 show('wasm/Performance/ALL', time(21, () => callText('returns.performance', args)));
+
+if (against) {
+  // The other build, loaded as the page's loader does, on the same image.
+  const { default: create } = await import(pathToFileURL(resolve(against, 'vexilor-core.mjs')).href);
+  const wasmFile = ['vexilor-core.wasm', 'sql-wasm-browser.wasm'].map((f) => resolve(against, f)).find(existsSync);
+  const other = await create({ wasmBinary: readFileSync(wasmFile) });
+  const text = (s) => {
+    const n = other.lengthBytesUTF8(s) + 1;
+    const p = other._vx_malloc(n);
+    other.stringToUTF8(s, p, n);
+    return p;
+  };
+  const otherCall = (op, argsText) => {
+    const o = text(op);
+    const a = text(argsText);
+    try {
+      const p = other._vx_call(o, a);
+      const out = other.UTF8ToString(p);
+      other._vx_free(p);
+      return out;
+    } finally {
+      other._vx_free(o);
+      other._vx_free(a);
+    }
+  };
+  const image = readFileSync(resolve(dir, 'returns.db'));
+  const p = other._vx_malloc(image.length);
+  other.HEAPU8.set(image, p);
+  other.UTF8ToString(other._vx_open(p, image.length));
+  other._vx_free(p);
+  let different = 0;
+  for (const period of ['ALL', 'YTD', '1Y', '3Y']) {
+    const periodArgs = JSON.stringify({ ...JSON.parse(args), period });
+    const mine = JSON.stringify(callText('returns.performance', periodArgs));
+    const theirs = JSON.stringify(JSON.parse(otherCall('returns.performance', periodArgs)).result);
+    const same = mine === theirs;
+    if (!same) different++;
+    console.log(`  ${period}: answers of ${mine.length} characters, the same in both builds: ${same}`);
+  }
+  const mineTimes = [];
+  const theirTimes = [];
+  for (let i = 0; i < 21; i++) {
+    let t0 = performance.now();
+    otherCall('returns.performance', args);
+    theirTimes.push(performance.now() - t0);
+    t0 = performance.now();
+    callText('returns.performance', args);
+    mineTimes.push(performance.now() - t0);
+  }
+  const summary = (t) => {
+    t.sort((a, b) => a - b);
+    return { median: t[10], min: t[0], max: t[20], runs: 21 };
+  };
+  show('wasm/Performance/ALL, other build', summary(theirTimes));
+  show('wasm/Performance/ALL, this build', summary(mineTimes));
+  console.log(`  (alternately; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
+  if (different > 0) process.exit(1);
+}
 
 // The same XIRR flows as the money-weighted return of that result.
 const flows = [];

@@ -16,7 +16,7 @@ namespace {
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
-Decimal decimalOf(double value) {
+Decimal exactOf(double value) {
   Decimal out;
   Decimal::fromDouble(value, out);
   return out;
@@ -41,7 +41,6 @@ class Rows {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
   }
-  bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
 
  private:
@@ -51,36 +50,49 @@ class Rows {
 
 }  // namespace
 
-const Decimal& StoredHistory::Point::decimal() const {
-  if (!exact) exact = decimalOf(value);
-  return *exact;
+Decimal StoredHistory::decimalOf(const Point& point) const {
+  if (point.exact < 0) {
+    point.exact = static_cast<std::int32_t>(decimals_.size());
+    decimals_.push_back(exactOf(point.value));
+  }
+  return decimals_[static_cast<std::size_t>(point.exact)];
+}
+
+std::uint32_t StoredHistory::currencyIndex(std::string_view currency) {
+  // A history holds a handful of currencies: the last one is usually the one asked for.
+  for (std::size_t i = currencies_.size(); i-- > 0;)
+    if (currencies_[i] == currency) return static_cast<std::uint32_t>(i);
+  currencies_.emplace_back(currency);
+  return static_cast<std::uint32_t>(currencies_.size() - 1);
 }
 
 void StoredHistory::addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency) {
-  if (usable(close)) closes_[ticker].push_back({day, close, currency, std::nullopt});
+  if (usable(close)) closes_[ticker].push_back({day, close, currencyIndex(currency)});
 }
 
 void StoredHistory::addRate(const std::string& currency, DayNumber day, double mid) {
-  if (usable(mid)) rates_[currency].push_back({day, mid, {}, std::nullopt});
+  if (usable(mid)) rates_[currency].push_back({day, mid, 0});
 }
 
 void StoredHistory::finish() {
+  // Lists usually arrive in order of their days (the rows as they were stored): they are only checked.
   auto byDay = [](const Point& a, const Point& b) { return a.day < b.day; };
-  for (auto& [key, list] : closes_) std::stable_sort(list.begin(), list.end(), byDay);
-  for (auto& [key, list] : rates_) std::stable_sort(list.begin(), list.end(), byDay);
+  for (auto* lists : {&closes_, &rates_})
+    for (auto& [key, list] : *lists)
+      if (!std::is_sorted(list.begin(), list.end(), byDay)) std::stable_sort(list.begin(), list.end(), byDay);
 }
 
 void StoredHistory::addCachedClose(const std::string& ticker, DayNumber day, double close,
                                    const std::string& currency) {
   if (!usable(close)) return;
   auto& list = closes_[ticker];
-  if (list.empty() || day > list.back().day) list.push_back({day, close, currency, std::nullopt});
+  if (list.empty() || day > list.back().day) list.push_back({day, close, currencyIndex(currency)});
 }
 
 void StoredHistory::addCachedRate(const std::string& currency, DayNumber day, double mid) {
   if (!usable(mid)) return;
   auto& list = rates_[currency];
-  if (list.empty() || day > list.back().day) list.push_back({day, mid, {}, std::nullopt});
+  if (list.empty() || day > list.back().day) list.push_back({day, mid, 0});
 }
 
 StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t localOffsetMinutes) {
@@ -100,10 +112,10 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     std::string lastKey;
     while (q.step()) {
       auto day = parseDay(q.view(1));
-      if (!day || q.isNull(2)) continue;
+      if (!day) continue;  // a missing value reads as 0, which is not usable
       double close = q.real(2);
       if (usable(close))
-        listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, std::string(q.view(3)), std::nullopt});
+        listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, h.currencyIndex(q.view(3))});
     }
   }
   {
@@ -112,9 +124,9 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     std::string lastKey;
     while (q.step()) {
       auto day = parseDay(q.view(1));
-      if (!day || q.isNull(2)) continue;
+      if (!day) continue;  // a missing value reads as 0, which is not usable
       double mid = q.real(2);
-      if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, {}, std::nullopt});
+      if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, 0});
     }
   }
   h.finish();
@@ -151,7 +163,7 @@ std::optional<Close> StoredHistory::close(std::string_view ticker, DayNumber day
   if (it == closes_.end()) return std::nullopt;
   const Point* p = onOrBefore(it->second, day);
   if (!p) return std::nullopt;
-  return Close{p->decimal(), p->currency, p->day};
+  return Close{decimalOf(*p), currencyOf(*p), p->day};
 }
 
 std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber day) const {
@@ -160,7 +172,48 @@ std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber
   if (it == rates_.end()) return std::nullopt;
   const Point* p = onOrBefore(it->second, day);
   if (!p) return std::nullopt;
-  return p->decimal();
+  return decimalOf(*p);
+}
+
+namespace {
+
+// Steps through a sorted list: the position only moves forward, so a walk over many days costs one
+// pass over the list at most.
+class ListCursor : public CloseCursor {
+ public:
+  ListCursor(const StoredHistory& history, const std::vector<StoredHistory::Point>* list)
+      : history_(history), list_(list) {}
+  const Close* at(DayNumber day) override {
+    if (!list_) return nullptr;
+    const auto& list = *list_;
+    std::size_t end = next_;
+    while (end < list.size() && list[end].day <= day) ++end;
+    next_ = end;
+    if (end == 0) return nullptr;
+    if (shown_ != end) {
+      const StoredHistory::Point& p = list[end - 1];
+      current_.close = history_.decimalOf(p);
+      current_.currency = history_.currencyOf(p);
+      current_.date = p.day;
+      shown_ = end;
+    }
+    return &current_;
+  }
+  std::uint64_t stamp() const override { return shown_; }
+
+ private:
+  const StoredHistory& history_;
+  const std::vector<StoredHistory::Point>* list_;
+  std::size_t next_ = 0;   // the number of closes on or before the last day asked
+  std::size_t shown_ = 0;  // the `next_` that current_ was made for (0: none yet)
+  Close current_;
+};
+
+}  // namespace
+
+std::unique_ptr<CloseCursor> StoredHistory::closeCursor(std::string_view ticker) const {
+  auto it = closes_.find(std::string(ticker));
+  return std::make_unique<ListCursor>(*this, it == closes_.end() ? nullptr : &it->second);
 }
 
 std::optional<DayNumber> StoredHistory::firstCloseDate(std::string_view ticker) const {
@@ -176,7 +229,7 @@ std::optional<std::pair<DayNumber, Decimal>> StoredHistory::firstRateAfter(std::
   const auto& list = it->second;
   auto p = std::upper_bound(list.begin(), list.end(), after, [](DayNumber d, const Point& x) { return d < x.day; });
   if (p == list.end() || p->day > until) return std::nullopt;
-  return std::make_pair(p->day, p->decimal());
+  return std::make_pair(p->day, decimalOf(*p));
 }
 
 }  // namespace vexilor::returns

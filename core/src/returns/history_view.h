@@ -21,12 +21,15 @@ class StoredHistory : public History {
   struct Point {
     DayNumber day;
     double value;
-    std::string currency;  // closes only
-    // The value as a decimal, made the first time it is asked for: a valuation asks for the same
-    // close and rate on many days, and reading a double's digits costs far more than the look-up.
-    mutable std::optional<Decimal> exact;
-    const Decimal& decimal() const;
+    std::uint32_t currency;  // closes only: the place of its code among the history's currencies
+    // The place of the value as a decimal among the history's decimals, made the first time it is
+    // asked for (-1 before): a valuation asks for the same close and rate on many days, and reading
+    // a double's digits costs far more than the look-up. Points stay small, so the lists of a long
+    // history are read and sorted quickly.
+    mutable std::int32_t exact = -1;
   };
+  Decimal decimalOf(const Point& point) const;
+  const std::string& currencyOf(const Point& point) const { return currencies_[point.currency]; }
 
   void addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency);
   void addRate(const std::string& currency, DayNumber day, double mid);
@@ -41,6 +44,7 @@ class StoredHistory : public History {
   static StoredHistory load(const sqlite::Connection& db, std::int64_t localOffsetMinutes);
 
   std::optional<Close> close(std::string_view ticker, DayNumber day) const override;
+  std::unique_ptr<CloseCursor> closeCursor(std::string_view ticker) const override;
   std::optional<Decimal> fxMid(std::string_view currency, DayNumber day) const override;
   std::optional<DayNumber> firstCloseDate(std::string_view ticker) const override;
   std::optional<std::pair<DayNumber, Decimal>> firstRateAfter(std::string_view currency, DayNumber after,
@@ -48,6 +52,9 @@ class StoredHistory : public History {
 
  private:
   static const Point* onOrBefore(const std::vector<Point>& list, DayNumber day);
+  std::uint32_t currencyIndex(std::string_view currency);
+  std::vector<std::string> currencies_;
+  mutable std::vector<Decimal> decimals_;
   std::unordered_map<std::string, std::vector<Point>> closes_;
   std::unordered_map<std::string, std::vector<Point>> rates_;
 };

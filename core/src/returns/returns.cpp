@@ -53,9 +53,17 @@ std::optional<DayNumber> parseDay(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !digitsAt(text, 0, 4, y) || !digitsAt(text, 5, 2, m) ||
       !digitsAt(text, 8, 2, d))
     return std::nullopt;
-  chr::year_month_day ymd{chr::year{y}, chr::month{static_cast<unsigned>(m)}, chr::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::nullopt;
-  return chr::sys_days{ymd}.time_since_epoch().count();
+  // The civil calendar worked out directly (the history holds a hundred thousand dates to read).
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (m < 1 || m > 12 || d < 1 || d > kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0)) return std::nullopt;
+  // Days from 1970-01-01, counting years from March so that the leap day ends a year.
+  std::int64_t year = y - (m <= 2 ? 1 : 0);
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;  // January and February of year 0 count in year -1
+  std::int64_t yearOfEra = year - era * 400;
+  std::int64_t dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
 }
 
 DayNumber dayOfInstant(std::int64_t ms) {
@@ -90,6 +98,31 @@ std::string_view priceAgeQuality(std::optional<std::int64_t> days) {
   return "hidden";
 }
 
+namespace {
+
+class AskingCursor : public CloseCursor {
+ public:
+  AskingCursor(const History& history, std::string_view ticker) : history_(history), ticker_(ticker) {}
+  const Close* at(DayNumber day) override {
+    current_ = history_.close(ticker_, day);
+    ++asked_;
+    return current_ ? &*current_ : nullptr;
+  }
+  std::uint64_t stamp() const override { return asked_; }
+
+ private:
+  const History& history_;
+  std::string ticker_;
+  std::optional<Close> current_;
+  std::uint64_t asked_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CloseCursor> History::closeCursor(std::string_view ticker) const {
+  return std::make_unique<AskingCursor>(*this, ticker);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Periods
 
@@ -109,102 +142,7 @@ DayNumber periodStart(std::string_view period, DayNumber today, DayNumber firstA
 }
 
 // ---------------------------------------------------------------------------------------------
-// XIRR and annualisation
-
-namespace {
-
-const Decimal& xirrLower() {
-  static const Decimal v = Decimal::fromText("-0.9999");
-  return v;
-}
-const Decimal& xirrUpper() {
-  static const Decimal v(100);
-  return v;
-}
-const Decimal& xirrTolerance() {
-  static const Decimal v = Decimal::fromText("1e-10");
-  return v;
-}
-constexpr int kXirrIterations = 100;
-
-struct TimedFlow {
-  Decimal amount;
-  Exponent t;       // years from the first flow
-  Decimal tAmount;  // -t x amount, the same in every step
-};
-
-// NPV at r, and its slope when asked for.
-Decimal npvAt(const std::vector<TimedFlow>& flows, const Decimal& r, Decimal* slope) {
-  Decimal onePlusR = Decimal(1) + r;
-  PowerOf power(onePlusR);
-  Decimal npv, d;
-  for (const TimedFlow& f : flows) {
-    Decimal p = power.to(f.t);
-    npv = npv + f.amount / p;
-    if (slope) d = d + f.tAmount / (p * onePlusR);
-  }
-  if (slope) *slope = d;
-  return npv;
-}
-
-}  // namespace
-
-std::optional<Decimal> xirr(std::vector<Flow> flows) {
-  if (flows.size() < 2) return std::nullopt;
-  std::stable_sort(flows.begin(), flows.end(), [](const Flow& a, const Flow& b) { return a.date < b.date; });
-  bool positive = false, negative = false;
-  for (const Flow& f : flows) {
-    positive = positive || f.amount.sign() > 0;
-    negative = negative || f.amount.sign() < 0;
-  }
-  if (!positive || !negative || flows.front().date == flows.back().date) return std::nullopt;
-  std::vector<TimedFlow> timed;
-  timed.reserve(flows.size());
-  for (const Flow& f : flows) {
-    Decimal t = Decimal(f.date - flows.front().date) / Decimal(kAnnualisationDays);
-    timed.push_back({f.amount, Exponent(t), -t * f.amount});
-  }
-
-  // Newton's method; any step that leaves the bounds or the decimal's range hands over to bisection.
-  try {
-    Decimal r = Decimal::fromText("0.1");
-    for (int i = 0; i < kXirrIterations; ++i) {
-      Decimal slope;
-      Decimal npv = npvAt(timed, r, &slope);
-      if (slope.isZero()) break;
-      Decimal next = r - npv / slope;
-      if (next <= xirrLower() || next > xirrUpper()) break;
-      if ((next - r).abs() < xirrTolerance()) return next;
-      r = next;
-    }
-  } catch (const Decimal::NonFiniteError&) {
-  } catch (const std::domain_error&) {
-  }
-
-  try {
-    Decimal lo = xirrLower(), hi = xirrUpper();
-    Decimal npvLo = npvAt(timed, lo, nullptr);
-    if (npvLo.isZero()) return lo;
-    Decimal npvHi = npvAt(timed, hi, nullptr);
-    if (npvHi.isZero()) return hi;
-    if (npvLo.sign() == npvHi.sign()) return std::nullopt;
-    const Decimal two(2);
-    for (int i = 0; i < kXirrIterations; ++i) {
-      Decimal mid = (lo + hi) / two;
-      Decimal npvMid = npvAt(timed, mid, nullptr);
-      if (npvMid.isZero() || (hi - lo) / two < xirrTolerance()) return mid;
-      if (npvLo.sign() != npvMid.sign()) {
-        hi = mid;
-      } else {
-        lo = mid;
-        npvLo = npvMid;
-      }
-    }
-  } catch (const Decimal::NonFiniteError&) {
-  } catch (const std::domain_error&) {
-  }
-  return std::nullopt;
-}
+// Annualisation
 
 std::optional<Decimal> annualizeReturn(const Decimal& r, std::int64_t days, bool fromCumulative) {
   Decimal base = Decimal(1) + r;
@@ -352,6 +290,12 @@ class PortfolioValuer {
   }
 
  private:
+  struct RateOfDay {
+    std::string currency;
+    DayNumber day;
+    Decimal rate;
+    std::uint64_t stamp;  // changes whenever the rate does
+  };
   struct Holding {
     const Asset* asset;
     Decimal quantity;
@@ -359,10 +303,16 @@ class PortfolioValuer {
     bool ownSourced = false;
     bool reported = false;  // as valued from its trades (no source of its own): said once is enough
     std::size_t ageSlot = kNoSlot;
+    std::unique_ptr<CloseCursor> closes;  // the days asked never decrease
     // The last value worked out (quantity x price x rate) and what it was worked out from: most
     // days' look-ups find the same close and rate as the day before, or the same day's other value.
+    // What the value was worked out from, as stamps that change whenever the quantity, the price
+    // or the rate may have: comparing them costs nothing next to comparing the decimals.
     bool valued = false;
-    Decimal valuedQuantity, valuedPrice, valuedRate, value;
+    std::uint64_t quantityStamp = 0, tradeStamp = 0;
+    std::uint64_t valuedQuantity = 0, valuedPrice = 0, valuedRate = 0;
+    const void* valuedRateOf = nullptr;
+    Decimal value;
   };
   struct BondGroup {
     const Asset* asset;
@@ -381,21 +331,39 @@ class PortfolioValuer {
   void apply(const Entry& e) {
     const Transaction& tx = *e.tx;
     if (e.assetTracked && e.series) {
-      std::string key = e.asset->id + '\n' + tx.accountId;
-      if (e.asset->granular()) key += '\n' + (tx.subPortfolioId ? "=" + *tx.subPortfolioId : std::string("-"));
-      auto [it, added] = bondIndex_.emplace(key, bonds_.size());
-      if (added) bonds_.push_back({e.asset, e.series, {}, {}, false, std::nullopt, Decimal()});
+      std::string& key = bondKey_;  // kept between entries: no allocation per entry
+      key.assign(e.asset->id).append(1, '\n').append(tx.accountId);
+      if (e.asset->granular()) {
+        key.append(1, '\n');
+        if (tx.subPortfolioId)
+          key.append(1, '=').append(*tx.subPortfolioId);
+        else
+          key.append(1, '-');
+      }
+      auto it = bondIndex_.find(key);
+      if (it == bondIndex_.end()) {
+        it = bondIndex_.emplace(key, bonds_.size()).first;
+        bonds_.push_back({e.asset, e.series, {}, {}, false, std::nullopt, Decimal()});
+      }
       BondGroup& group = bonds_[it->second];
       group.transactions.push_back({bonds::bondTransactionType(tx.type), bonds::Day{chr::days{e.date}}, e.quantity});
       group.dirty = true;
     } else if (e.assetTracked) {
-      auto [it, added] = holdingIndex_.emplace(e.asset->id, holdings_.size());
-      if (added) holdings_.push_back({e.asset, Decimal(), std::nullopt, ownSourced_.count(e.asset->id) > 0});
+      // By the asset's record: one record per asset id.
+      auto [it, added] = holdingIndex_.try_emplace(e.asset, holdings_.size());
+      if (added) {
+        holdings_.push_back({e.asset, Decimal(), std::nullopt, ownSourced_.count(e.asset->id) > 0});
+        holdings_.back().closes = history_.closeCursor(e.asset->ticker);
+      }
       Holding& h = holdings_[it->second];
       if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") h.quantity = h.quantity + e.quantity;
       if (tx.type == "SELL") h.quantity = h.quantity - e.quantity;
+      ++h.quantityStamp;
       bool trade = tx.type == "BUY" || tx.type == "SELL" || (tx.type == "PRICE_ADJUSTMENT" && e.quantity.isZero());
-      if (trade && e.price.sign() > 0) h.lastTrade = Price{e.price, tx.currency, e.date};
+      if (trade && e.price.sign() > 0) {
+        h.lastTrade = Price{e.price, tx.currency, e.date};
+        ++h.tradeStamp;
+      }
     }
     if (e.cashTracked) {
       auto acc = accounts_.find(tx.accountId);
@@ -416,7 +384,7 @@ class PortfolioValuer {
         fee = fee * factor;
       }
       Decimal effect = in ? amount - fee : -amount - fee;
-      auto [it, added] = cashIndex_.emplace(account.id, cash_.size());
+      auto [it, added] = cashIndex_.try_emplace(&account, cash_.size());
       if (added) cash_.push_back({&account, Decimal()});
       cash_[it->second].amount = cash_[it->second].amount + effect;
     }
@@ -427,14 +395,14 @@ class PortfolioValuer {
     for (Holding& h : holdings_) {
       if (h.quantity.isZero()) continue;
       const Asset& asset = *h.asset;
-      std::optional<Close> close = history_.close(asset.ticker, day);
+      const Close* close = h.closes->at(day);
       // The price is the day's close or the last trade's, whichever counts: pointed at, not copied.
       const Decimal* price = nullptr;
       const std::string* currency = nullptr;
       bool fromClose = false;
       if (h.ownSourced) {
         age_(asset, close ? std::optional<std::int64_t>(day - close->date) : std::nullopt, h.ageSlot);
-        fromClose = close.has_value();
+        fromClose = close != nullptr;
       } else {
         if (!h.reported) fallback_(asset);
         h.reported = true;
@@ -448,13 +416,16 @@ class PortfolioValuer {
         currency = &h.lastTrade->currency;
       }
       if (!price) continue;
-      const Decimal& rate = rateOn(*currency, day);
-      if (!h.valued || h.valuedQuantity != h.quantity || h.valuedPrice != *price || h.valuedRate != rate) {
-        h.value = h.quantity * *price * rate;
+      const RateOfDay& rate = rateOn(*currency, day);
+      std::uint64_t priceStamp = fromClose ? h.closes->stamp() << 1 : (h.tradeStamp << 1) | 1;
+      if (!h.valued || h.valuedQuantity != h.quantityStamp || h.valuedPrice != priceStamp || h.valuedRateOf != &rate ||
+          h.valuedRate != rate.stamp) {
+        h.value = h.quantity * *price * rate.rate;
         h.valued = true;
-        h.valuedQuantity = h.quantity;
-        h.valuedPrice = *price;
-        h.valuedRate = rate;
+        h.valuedQuantity = h.quantityStamp;
+        h.valuedPrice = priceStamp;
+        h.valuedRateOf = &rate;
+        h.valuedRate = rate.stamp;
       }
       sum = sum + h.value;
     }
@@ -472,23 +443,27 @@ class PortfolioValuer {
       sum = sum + group.value;
     }
     for (const Cash& c : cash_)
-      if (!c.amount.isZero()) sum = sum + c.amount * rateOn(c.account->currency, day);
+      if (!c.amount.isZero()) sum = sum + c.amount * rateOn(c.account->currency, day).rate;
     return sum;
   }
 
   // The resolver's rate of a currency on a day, asked once per day and currency: many holdings share
   // a currency, and the resolver answers the same (and records nothing new) when asked again.
-  const Decimal& rateOn(const std::string& currency, DayNumber day) {
+  const RateOfDay& rateOn(const std::string& currency, DayNumber day) {
     for (RateOfDay& r : rates_)
       if (r.currency == currency) {
         if (r.day != day) {
-          r.rate = fx_.rate(currency, day);
+          Decimal rate = fx_.rate(currency, day);
+          if (rate != r.rate) {
+            r.rate = rate;
+            ++r.stamp;
+          }
           r.day = day;
         }
-        return r.rate;
+        return r;
       }
-    rates_.push_back({currency, day, fx_.rate(currency, day)});
-    return rates_.back().rate;
+    rates_.push_back({currency, day, fx_.rate(currency, day), 0});
+    return rates_.back();
   }
 
   const std::vector<Entry>& entries_;
@@ -501,16 +476,12 @@ class PortfolioValuer {
   std::vector<char> applied_;
   std::size_t next_ = 0;
   std::vector<Holding> holdings_;
-  std::unordered_map<std::string, std::size_t> holdingIndex_;
+  std::unordered_map<const Asset*, std::size_t> holdingIndex_;
   std::vector<BondGroup> bonds_;
   std::unordered_map<std::string, std::size_t> bondIndex_;
+  std::string bondKey_;
   std::vector<Cash> cash_;
-  std::unordered_map<std::string, std::size_t> cashIndex_;
-  struct RateOfDay {
-    std::string currency;
-    DayNumber day;
-    Decimal rate;
-  };
+  std::unordered_map<const Account*, std::size_t> cashIndex_;
   std::deque<RateOfDay> rates_;  // a deque: a reference handed out stays valid as currencies are added
 };
 

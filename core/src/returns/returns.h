@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +41,24 @@ struct Close {
   std::string currency;
   DayNumber date = 0;
 };
+// One ticker's closes walked forward through non-decreasing days: the answers of History::close,
+// each found by stepping on from the day asked before instead of searching again.
+class CloseCursor {
+ public:
+  virtual ~CloseCursor() = default;
+  // The last close on or before the day, or null; valid until the next call.
+  virtual const Close* at(DayNumber day) = 0;
+  // Changes whenever the close answered last may differ from the one before it.
+  virtual std::uint64_t stamp() const = 0;
+};
+
 class History {
  public:
   virtual ~History() = default;
   // The last close of a ticker on or before the day.
   virtual std::optional<Close> close(std::string_view ticker, DayNumber day) const = 0;
+  // A cursor over the ticker's closes (by default one that asks close() for each day).
+  virtual std::unique_ptr<CloseCursor> closeCursor(std::string_view ticker) const;
   // The last mid rate to PLN on or before the day; 1 for PLN.
   virtual std::optional<Decimal> fxMid(std::string_view currency, DayNumber day) const = 0;
   virtual std::optional<DayNumber> firstCloseDate(std::string_view ticker) const = 0;
@@ -76,6 +90,9 @@ struct Flow {
 // bisection over (-0.9999, 100]. None for fewer than two flows, flows of one sign only, flows all on
 // one day, or no root found.
 std::optional<Decimal> xirr(std::vector<Flow> flows);
+// The same with every step in decimals: xirr foresees in doubles the steps that only decide a branch.
+// Both answer the same digits (tests compare them).
+std::optional<Decimal> xirrInDecimals(std::vector<Flow> flows);
 
 // The chain of the time-weighted return: one day per net external flow (oldest first) with the value
 // just before it (needed when the previous value is not zero and the flow is positive) and after it,

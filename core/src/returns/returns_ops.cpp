@@ -215,14 +215,16 @@ Json performanceOperation(Context& ctx, const Json& args) {
   input.ownSourced = &ownSourced;
 
   std::optional<PerformanceResult> result = computePerformance(input);
-  std::optional<PerformanceResult> all;
-  if (period == "ALL") {
-    all = result;
-  } else {
+  std::optional<PerformanceResult> recomputed;  // the whole history, when the period is not ALL
+  if (period != "ALL") {
     PerformanceInput allInput = input;
     allInput.period = "ALL";
-    all = computePerformance(allInput);
+    recomputed = computePerformance(allInput);
   }
+  const std::optional<PerformanceResult>& all = period == "ALL" ? result : recomputed;
+  // The period's answer appears up to three times (as itself, as the whole history and as what the
+  // benchmark was compared with): written once, copied where it repeats.
+  Json resultJson = result ? performanceJson(*result) : Json(nullptr);
 
   Json contributions = {{"result", nullptr}, {"quality", "exact"}, {"gaps", Json::array()}};
   if (all) {
@@ -244,16 +246,14 @@ Json performanceOperation(Context& ctx, const Json& args) {
     std::string ticker = effective["ticker"].get<std::string>();
     std::optional<DayNumber> firstClose = history.firstCloseDate(ticker);
     BenchmarkResult b = computeBenchmark(ticker, *result, history);
-    std::optional<PerformanceResult> compared = result;
+    std::optional<PerformanceResult> again;
     if (b.status == "no-base-close" && firstClose && *firstClose > b.baseDate &&
         *firstClose + 1 <= result->period.end) {
       PerformanceInput later = input;
       later.startOverride = *firstClose + 1;
       later.today = result->period.end;
-      if (auto again = computePerformance(later)) {
-        compared = std::move(again);
-        b = computeBenchmark(ticker, *compared, history, firstClose);
-      }
+      again = computePerformance(later);
+      if (again) b = computeBenchmark(ticker, *again, history, firstClose);
     }
     benchmark = {{"ticker", ticker},
                  {"inherited", effective["inherited"]},
@@ -262,11 +262,12 @@ Json performanceOperation(Context& ctx, const Json& args) {
                  {"status", benchmarkStatus(b, firstClose)},
                  {"currency", text(b.endCurrency)},
                  {"firstClose", day(firstClose)},
-                 {"portfolio", performanceJson(*compared)}};
+                 {"portfolio", again ? performanceJson(*again) : resultJson}};
   }
 
-  return Json{{"result", result ? performanceJson(*result) : Json(nullptr)},
-              {"all", all ? performanceJson(*all) : Json(nullptr)},
+  Json allJson = period == "ALL" ? resultJson : all ? performanceJson(*all) : Json(nullptr);
+  return Json{{"result", std::move(resultJson)},
+              {"all", std::move(allJson)},
               {"contributions", contributions},
               {"sourceless", sourceless},
               {"lamp", gapLamp(result ? &*result : nullptr)},

@@ -266,11 +266,25 @@ Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
 
 Decimal::Parsed Decimal::fromDouble(double value, Decimal& out) {
   if (!std::isfinite(value)) return Parsed::NonFinite;
+  if (value == 0) {
+    out = Decimal();
+    return Parsed::Ok;
+  }
   // The shortest digits that read back as the same double, the closest of them on a tie: the
-  // script's own number-to-text rule. (The WebAssembly C++ library has no floating to_chars.)
-  char buffer[64];
-  auto end = fmt::format_to_n(buffer, sizeof buffer, "{}", value).out;
-  return parse(std::string_view(buffer, static_cast<std::size_t>(end - buffer)), out);
+  // script's own number-to-text rule. (The WebAssembly C++ library has no floating to_chars.) Taken
+  // straight from the formatter's shortest-digits step, without writing and reading them as text,
+  // and kept as that text would be read: in plain notation (a leading digit's exponent from -4 to
+  // 15) the zeros after the digits are part of the coefficient.
+  auto shortest = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+  Narrow magnitude = shortest.significand;
+  std::int64_t exponent = shortest.exponent;
+  std::int64_t leading = exponent + narrowDigits(magnitude) - 1;
+  if (leading >= -4 && leading < 16 && exponent > 0) {
+    magnitude *= kPow10.of[static_cast<std::size_t>(exponent)];
+    exponent = 0;
+  }
+  out = make(std::signbit(value), magnitude, exponent);
+  return Parsed::Ok;
 }
 
 Decimal Decimal::fromText(std::string_view text) {
@@ -500,6 +514,16 @@ std::string Decimal::toString() const {
 }
 
 double Decimal::toDouble() const {
+  // A coefficient below 2^53 and a power of ten up to 10^22 are both exact doubles, so one
+  // multiplication or division gives the correctly rounded value, as reading the text does.
+  constexpr Narrow kExactInteger = Narrow(1) << 53;
+  if (!wide_ && narrow_ < kExactInteger && exponent_ >= -22 && exponent_ <= 22) {
+    constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    auto coefficient = static_cast<double>(static_cast<std::uint64_t>(narrow_));
+    double value = exponent_ >= 0 ? coefficient * kTens[exponent_] : coefficient / kTens[-exponent_];
+    return negative_ ? -value : value;
+  }
   std::string text = toString();
   // The nearest double to the text, as the script's number conversion gives it.
   return std::strtod(text.c_str(), nullptr);

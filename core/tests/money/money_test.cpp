@@ -1,7 +1,9 @@
 // Tests of exact decimals, money and the classification dimensions.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -71,6 +73,50 @@ TEST(DecimalText, DoublesEnterAtTheirShortestRoundTripText) {
   Decimal ignored;
   EXPECT_EQ(Decimal::fromDouble(std::numeric_limits<double>::quiet_NaN(), ignored), Decimal::Parsed::NonFinite);
   EXPECT_EQ(Decimal::fromDouble(-INFINITY, ignored), Decimal::Parsed::NonFinite);
+}
+
+// A double enters as its shortest round-trip text would be read: over random bit patterns and
+// money-like values, the same value, text and arithmetic as reading that text; and a decimal leaves
+// as the double nearest to it.
+TEST(DecimalText, DoublesEnterAsTheirTextIsRead) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const Decimal addend = Decimal::fromText("0.12345678901234567891");
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    double x;
+    if (i % 2 == 0) {
+      std::uint64_t bits = next();
+      std::memcpy(&x, &bits, sizeof x);
+      if (!std::isfinite(x)) continue;
+    } else {
+      x = static_cast<double>(static_cast<std::int64_t>(next() % 2000000000) - 1000000000) /
+          std::pow(10.0, static_cast<double>(next() % 9));
+    }
+    char text[64];
+    auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
+    std::string_view shortest(text, static_cast<std::size_t>(end - text));
+    Decimal fast, read;
+    ASSERT_EQ(Decimal::fromDouble(x, fast), Decimal::Parsed::Ok);
+    ASSERT_EQ(Decimal::parse(shortest, read), Decimal::Parsed::Ok);
+    ASSERT_EQ(fast.toString(), read.toString()) << shortest;
+    ASSERT_EQ(fast.compare(read), 0);
+    ASSERT_EQ((fast + addend).toString(), (read + addend).toString());
+    ASSERT_EQ((fast * addend).toString(), (read * addend).toString());
+    // And back: the nearest double to the decimal, as reading its text gives it.
+    ASSERT_EQ(fast.toDouble(), x);
+    for (const Decimal& v :
+         {fast * addend, fast / Decimal(7),
+          Decimal(static_cast<std::int64_t>(next() % 1000000)) / Decimal(static_cast<std::int64_t>(1 + next() % 1000))})
+      ASSERT_EQ(v.toDouble(), std::strtod(v.toString().c_str(), nullptr)) << v.toString();
+    ++checked;
+  }
+  EXPECT_GT(checked, 190000);
 }
 
 TEST(DecimalArithmetic, RoundsResultsToTwentySignificantDigitsHalfUp) {

@@ -2,6 +2,7 @@
 // against answers from Python's decimal module (20 digits, half up).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "returns/decimal_pow.h"
@@ -138,6 +139,40 @@ TEST(ReturnsFormulas, XirrAgainstDecimalModule) {
   EXPECT_EQ(str(xirr(monthly)), "0.044904382115312429078");
 }
 
+// The rate foresees in doubles the steps that only decide a branch (Newton leaving the bounds, the
+// sign at a bisection midpoint): on flows of every shape, converging, diverging into bisection and
+// without a root, it must answer the digits of the steps all taken in decimals.
+TEST(ReturnsFormulas, XirrForesightAnswersTheDecimalDigits) {
+  std::uint64_t state = 88172645463325252u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int cases = 0, solved = 0;
+  for (int c = 0; c < 400; ++c) {
+    std::vector<Flow> flows;
+    int count = 2 + static_cast<int>(next() % (c % 10 == 0 ? 400 : 12));
+    DayNumber start = d("2005-01-01") + static_cast<DayNumber>(next() % 3000);
+    auto span = static_cast<DayNumber>(1 + next() % (c % 3 == 0 ? 400 : 7300));
+    std::uint64_t scale = c % 4 == 0 ? 100 : c % 4 == 1 ? 100000 : 100000000;
+    for (int i = 0; i < count; ++i) {
+      bool out = i == 0 || (i < count - 1 && next() % 3 != 0);
+      std::string amount = (out ? "-" : "") + std::to_string(1 + next() % scale) + "." + std::to_string(next() % 100);
+      flows.push_back({start + (i == 0 ? 0 : static_cast<DayNumber>(next() % span)), n(amount)});
+    }
+    if (c % 7 == 0) flows.back().amount = Decimal(static_cast<std::int64_t>(next() % 3));
+    auto fast = xirr(flows);
+    EXPECT_EQ(str(fast), str(xirrInDecimals(flows))) << "case " << c;
+    ++cases;
+    if (fast) ++solved;
+  }
+  // Both outcomes are covered.
+  EXPECT_GT(solved, cases / 4);
+  EXPECT_LT(solved, cases);
+}
+
 // Powers are worked out in double-double arithmetic and only checked at 50 digits when the rounding
 // is in doubt: every answer must be the 50-digit one, digit for digit, over bases from near zero to
 // the top of the rate range and exponents of every day count over twenty years.
@@ -181,6 +216,23 @@ TEST(ReturnsFormulas, AnnualisationAndPowers) {
   EXPECT_EQ(decimalPow(n("1.02"), Decimal(1) / Decimal(12)).toString(), "1.0016515813019201748");
   EXPECT_EQ(decimalPow(n("1.05"), Decimal(2)).toString(), "1.1025");
   EXPECT_EQ(decimalPow(n("1.21"), n("0.5")).toString(), "1.1");
+}
+
+// Dates read as the calendar has them: every day's text back to its day, and no day that does not exist.
+TEST(ReturnsFormulas, DaysReadAsTheCalendarHasThem) {
+  namespace chr = std::chrono;
+  for (DayNumber day = d("0000-03-01") - 400; day <= d("9999-12-31"); day += 3) {
+    chr::year_month_day ymd{chr::sys_days{chr::days{day}}};
+    if (static_cast<int>(ymd.year()) < 0) continue;
+    ASSERT_EQ(parseDay(dayText(day)), day) << dayText(day);
+  }
+  EXPECT_EQ(d("1970-01-01"), 0);
+  EXPECT_EQ(d("2000-02-29") + 1, d("2000-03-01"));
+  for (const char* bad : {"2023-02-29", "1900-02-29", "2024-04-31", "2024-13-01", "2024-00-10", "2024-01-00",
+                          "2024-1-01", "2024/01/01", "20240101", "2024-01-0a"})
+    EXPECT_FALSE(parseDay(bad)) << bad;
+  EXPECT_TRUE(parseDay("2024-02-29"));
+  EXPECT_TRUE(parseDay("0000-02-29"));
 }
 
 TEST(ReturnsFormulas, PeriodsAndQuality) {
