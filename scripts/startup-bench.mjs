@@ -11,6 +11,9 @@ const root = resolve(import.meta.dirname, '..');
 const imagePath = process.argv[2] ?? resolve(root, 'build/bench-image.db');
 const image = readFileSync(imagePath);
 const STARTS = Number(process.env.STARTUP_RUNS ?? 7);
+// STARTUP_BEFORE=<a page build directory>: that build too, served as the plain preview server serves a
+// build (compressing every answer as it goes), run by run beside this one, for a before-and-after figure.
+const BEFORE_DIST = process.env.STARTUP_BEFORE;
 const SAVES = Number(process.env.SAVE_RUNS ?? 9);
 const IMAGE_URL = '/__bench/image.db';
 
@@ -30,7 +33,6 @@ const READY_PROBE = () => {
 
 // The page's own marks of its start-up parts, on the same clock (see app/src/boot/startupMarks.ts).
 const MARKS = ['engine-compiled', 'tab-lock', 'storage-read', 'engine-ready', 'database-opened', 'database-migrated', 'app-rendered'];
-const parts = { large: {}, reload: {} };
 
 async function readyTime(page, into) {
   await page.waitForFunction(() => globalThis.__readyAt !== undefined, null, { timeout: 30000 });
@@ -134,34 +136,53 @@ function summary(values) {
     .padStart(5)}   (${sorted.length} runs)`;
 }
 
-const server = await startServer();
-const empty = [];
-const large = [];
-const reload = [];
-const reloadPending = [];
+/** A build served by Vite's preview server without this project's configuration. */
+async function startPlainServer(outDir) {
+  // Vite is the page's own dependency, installed under app/.
+  const { preview } = await import('../app/node_modules/vite/dist/node/index.js');
+  const server = await preview({
+    configFile: false,
+    root: resolve(root, 'app'),
+    logLevel: 'silent',
+    build: { outDir },
+    preview: { port: 0, host: '127.0.0.1', strictPort: false },
+  });
+  const address = server.httpServer.address();
+  return { url: `http://127.0.0.1:${address.port}`, close: () => new Promise((r) => server.httpServer.close(r)) };
+}
+
+function results(label, server) {
+  return { label, server, empty: [], large: [], reload: [], reloadPending: [], parts: { large: {}, reload: {} } };
+}
+
+const builds = [results('', await startServer())];
+if (BEFORE_DIST) builds.unshift(results(`before (${BEFORE_DIST})`, await startPlainServer(resolve(BEFORE_DIST))));
 let saves = null;
 try {
   for (let i = 0; i < STARTS; i++) {
-    const fresh = await startBrowser();
-    try {
-      empty.push((await startOnce(fresh, server)).ms);
-    } finally {
-      await fresh.close();
-    }
+    for (const build of builds) {
+      const { server } = build;
+      const fresh = await startBrowser();
+      try {
+        build.empty.push((await startOnce(fresh, server)).ms);
+      } finally {
+        await fresh.close();
+      }
 
-    const browser = await profileWithImage(server);
-    try {
-      const { page, ms } = await startOnce(browser, server, parts.large);
-      large.push(ms);
-      reload.push(await reloadOnce(page, parts.reload));
-      reloadPending.push(await reloadOnce(page, null, true));
-      if (i === STARTS - 1) saves = await timeSaves(page, SAVES);
-    } finally {
-      await browser.close();
+      const browser = await profileWithImage(server);
+      try {
+        const { page, ms } = await startOnce(browser, server, build.parts.large);
+        build.large.push(ms);
+        build.reload.push(await reloadOnce(page, build.parts.reload));
+        build.reloadPending.push(await reloadOnce(page, null, true));
+        if (i === STARTS - 1 && build === builds.at(-1)) saves = await timeSaves(page, SAVES);
+      } finally {
+        await browser.close();
+      }
     }
   }
 } finally {
-  await server.close();
+  for (const build of builds) await build.server.close();
 }
 
 console.log(
@@ -170,16 +191,19 @@ console.log(
     .join(' ')}`,
 );
 console.log(`large image ${(image.length / 1048576).toFixed(1)} MiB (${imagePath})`);
-console.log(`start-up, empty profile         ${summary(empty)}`);
-console.log(`start-up, large image, fresh    ${summary(large)}`);
-console.log(`start-up, large image, reload   ${summary(reload)}`);
-console.log(`  reload right after a change   ${summary(reloadPending)}`);
-for (const [label, marks] of [
-  ['fresh', parts.large],
-  ['reload', parts.reload],
-]) {
-  console.log(`  parts, large image, ${label} (median moment after navigation):`);
-  for (const name of MARKS) if (marks[name]) console.log(`    ${name.padEnd(18)} ${summary(marks[name])}`);
+for (const { label, empty, large, reload, reloadPending, parts } of builds) {
+  if (builds.length > 1) console.log(label || 'this build');
+  console.log(`start-up, empty profile         ${summary(empty)}`);
+  console.log(`start-up, large image, fresh    ${summary(large)}`);
+  console.log(`start-up, large image, reload   ${summary(reload)}`);
+  console.log(`  reload right after a change   ${summary(reloadPending)}`);
+  for (const [kind, marks] of [
+    ['fresh', parts.large],
+    ['reload', parts.reload],
+  ]) {
+    console.log(`  parts, large image, ${kind} (median moment after navigation):`);
+    for (const name of MARKS) if (marks[name]) console.log(`    ${name.padEnd(18)} ${summary(marks[name])}`);
+  }
 }
 console.log(`flushSave of the large image    ${summary(saves.save)}   (${(saves.size / 1048576).toFixed(1)} MiB)`);
 console.log(`plain OPFS write, same bytes    ${summary(saves.plain)}`);

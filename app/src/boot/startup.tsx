@@ -175,7 +175,14 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
     await storage.selectDbStorage();
     // This tab holds the lock, so no other tab of the program can be writing: a swap file of the
     // database is a leftover of a save that never finished. Writes wait for the removal.
-    if (storage.getDbStorage() === storage.opfsStorage) void storage.removeLeftoverSwapFiles();
+    if (storage.getDbStorage() === storage.opfsStorage) {
+      void storage.removeLeftoverSwapFiles();
+      // The worker that finishes the save of a page being left (of use for the browser file store only).
+      // Registered while the database opens, so that it is ready when the application is: a change made
+      // at once and followed by a reload must not find the page without it. It writes only what a page
+      // hands it, and this page hands nothing before its database is open.
+      void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
+    }
     // The read starts now; the unlock screen, when the image turns out to need it, waits for its modules.
     const stored = facade.getStoredDatabaseState();
     stored.catch(() => {});
@@ -187,10 +194,6 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       stored,
     );
     exposeAutomation(facade);
-    // The worker that finishes the save of a page being left; it is of use for the browser file store only.
-    if (storage.getDbStorage() === storage.opfsStorage) {
-      void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
-    }
     bondModule = bondData;
   } catch (error) {
     showCriticalError(DB_CRITICAL_ERROR_HTML);

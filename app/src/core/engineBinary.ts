@@ -3,6 +3,11 @@ import { markStartup } from '../boot/startupMarks';
 /** Where the engine's WebAssembly bytes are served from. */
 export const CORE_WASM_PATH = '/sql-wasm-browser.wasm';
 
+declare global {
+  /** The compile that `engine-start.js` began before the page's scripts had loaded, if it ran. */
+  var __vexilorEngineStart: Promise<WebAssembly.Module> | undefined;
+}
+
 let compiling: Promise<WebAssembly.Module> | null = null;
 
 async function fetchEngine(): Promise<Response> {
@@ -11,7 +16,14 @@ async function fetchEngine(): Promise<Response> {
   return response;
 }
 
-async function compileEngine(): Promise<WebAssembly.Module> {
+async function compileEngine(early: Promise<WebAssembly.Module> | undefined): Promise<WebAssembly.Module> {
+  if (early) {
+    try {
+      return await early;
+    } catch {
+      // Compiled again below, where a failure is reported with its own message.
+    }
+  }
   if (typeof WebAssembly.compileStreaming === 'function') {
     try {
       // Compiled while it downloads; the browser also keeps the compiled code beside its cached copy of
@@ -31,11 +43,16 @@ async function compileEngine(): Promise<WebAssembly.Module> {
  */
 export function startCompilingEngine(): Promise<WebAssembly.Module> {
   if (!compiling) {
-    const attempt = compileEngine();
+    // The early start is taken over once; a retry after a failure fetches anew.
+    const early = globalThis.__vexilorEngineStart;
+    const attempt = compileEngine(early);
+    // Marks the compile as begun, so that the early script, should it run only now, starts none of its own.
+    globalThis.__vexilorEngineStart = attempt;
     attempt.then(() => markStartup('engine-compiled')).catch(() => {});
     compiling = attempt;
     attempt.catch(() => {
       if (compiling === attempt) compiling = null;
+      if (globalThis.__vexilorEngineStart === attempt) globalThis.__vexilorEngineStart = undefined;
     });
   }
   return compiling;
