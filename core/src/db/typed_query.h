@@ -68,6 +68,11 @@ class Query {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
   }
+  // The text in place, as SQLite holds it: valid until the next step, for rows read by the thousand.
+  std::string_view view(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
+  }
   // The text into a string the caller keeps, reusing its room: no new string per cell.
   void textInto(int i, std::string& out) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));

@@ -603,48 +603,19 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 
 namespace {
 
-// A statement read in place: texts as views into SQLite's own buffers, valid until the next step.
-class Reader {
- public:
-  Reader(const sqlite::Connection& db, const char* sql) : db_(db.handle()) {
-    sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
-  }
-  ~Reader() { sqlite3_finalize(stmt_); }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
-  bool step() {
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) sqlite::check(db_, rc);
-    return false;
-  }
-  bool isNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string_view view(int i) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
-  }
-  std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
-  double real(int i) const { return sqlite3_column_double(stmt_, i); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 // The transactions the report counts, in stored order. One statement reads what places every
 // quantity change and dividend (few columns: reading rows is most of the report's cost); a second
 // one, stepped alongside, reads the rest of each dividend, as it meets the same rows in the same order.
 void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
   const bool scoped = builder.scoped();
   // The transaction's sub-portfolio only matters when one is chosen.
-  Reader q(db, scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
-                        "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
-                      : "SELECT type, asset_id, date, quantity FROM transactions "
-                        "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid");
-  Reader d(db,
-           "SELECT id, account_id, price, currency, fx_rate, fee FROM transactions WHERE type = 'DIVIDEND' "
-           "ORDER BY rowid");
+  db::Query q(db, scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
+                           "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
+                         : "SELECT type, asset_id, date, quantity FROM transactions "
+                           "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid");
+  db::Query d(db,
+              "SELECT id, account_id, price, currency, fx_rate, fee FROM transactions WHERE type = 'DIVIDEND' "
+              "ORDER BY rowid");
   while (q.step()) {
     const std::string_view type = q.view(0);
     const bool dividend = type == "DIVIDEND";
@@ -769,31 +740,32 @@ StoredRecords readRecords(const sqlite::Connection& db) {
   return records;
 }
 
-// The report's figures from the stored records; they point into the builder and the records.
-Figures storedFigures(const sqlite::Connection& db, const StoredRecords& records, ReportBuilder& builder,
-                      std::int64_t localOffsetMinutes) {
+// The report's figures from the stored records, handed to `shape` while the records and the builder
+// they point into are alive.
+template <typename Shape>
+auto shapeStoredFigures(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
+                        std::string_view today, std::int64_t localOffsetMinutes, Shape shape) {
+  const StoredRecords records = readRecords(db);
+  const std::string day(today);
+  ReportBuilder builder(records.accounts, records.assets, subPortfolioId, day);
   readTransactions(db, builder);
   StoredRates rates(db, localOffsetMinutes);
-  return builder.finish(records.perShare,
-                        [&](std::string_view currency, std::string_view date) { return rates.fxMid(currency, date); });
+  return shape(builder.finish(
+      records.perShare, [&](std::string_view currency, std::string_view date) { return rates.fxMid(currency, date); }));
 }
 
 }  // namespace
 
 DividendReport readDividendReport(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
                                   std::string_view today, std::int64_t localOffsetMinutes) {
-  const StoredRecords records = readRecords(db);
-  const std::string day(today);
-  ReportBuilder builder(records.accounts, records.assets, subPortfolioId, day);
-  return toReport(storedFigures(db, records, builder, localOffsetMinutes));
+  return shapeStoredFigures(db, subPortfolioId, today, localOffsetMinutes,
+                            [](Figures figures) { return toReport(std::move(figures)); });
 }
 
 Json readDividendReportJson(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
                             std::string_view today, std::int64_t localOffsetMinutes) {
-  const StoredRecords records = readRecords(db);
-  const std::string day(today);
-  ReportBuilder builder(records.accounts, records.assets, subPortfolioId, day);
-  return toJson(storedFigures(db, records, builder, localOffsetMinutes));
+  return shapeStoredFigures(db, subPortfolioId, today, localOffsetMinutes,
+                            [](const Figures& figures) { return toJson(figures); });
 }
 
 }  // namespace vexilor::dividends

@@ -8,18 +8,6 @@
 namespace vexilor::history {
 namespace {
 
-std::optional<std::string> textOf(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return std::nullopt;
-}
-
-std::optional<std::int64_t> intOf(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float() && std::isfinite(value.get<double>()))
-    return static_cast<std::int64_t>(value.get<double>());
-  return std::nullopt;
-}
-
 Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 // A JSON number or a numeral text.

@@ -45,10 +45,6 @@ struct CachedRow {
   std::optional<std::string> asOfDate, source;
 };
 
-std::optional<std::string> textOf(const Json& value) {
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
-
 // A stored time as whole milliseconds; a REAL far outside any instant is held at the type's ends.
 std::int64_t timestampOf(const Json& value) {
   if (value.is_number_float()) return numbers::clampToInt64(value.get<double>());

@@ -20,11 +20,6 @@ struct Asset {
   std::optional<std::string> currency;
 };
 
-std::optional<std::string> textOf(const Json& value) {
-  if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
-  return std::nullopt;
-}
-
 Json jsonOr(const Json& object, const char* field) {
   return object.is_object() && object.contains(field) ? object[field] : Json(nullptr);
 }
@@ -34,12 +29,12 @@ std::map<std::string, Asset> assetsByTicker(const sqlite::Connection& db) {
   std::map<std::string, Asset> assets;
   sqlite::Statement stmt(db, "SELECT ticker, metadata FROM assets");
   while (stmt.step()) {
-    auto ticker = textOf(stmt.column(0));
+    auto ticker = nonEmptyTextOf(stmt.column(0));
     if (!ticker) continue;
     Asset asset{*ticker, std::nullopt};
-    if (auto metadata = textOf(stmt.column(1))) {
+    if (auto metadata = nonEmptyTextOf(stmt.column(1))) {
       Json parsed = Json::parse(*metadata, nullptr, false);
-      if (auto currency = textOf(jsonOr(parsed, "currency"))) asset.currency = *currency;
+      if (auto currency = nonEmptyTextOf(jsonOr(parsed, "currency"))) asset.currency = *currency;
     }
     assets.try_emplace(upperTrimmed(*ticker), std::move(asset));
   }
@@ -51,12 +46,12 @@ std::map<std::string, std::string> ownTickersBySourceTicker(const sqlite::Connec
   std::map<std::string, std::string> own;
   sqlite::Statement stmt(db, "SELECT ticker_map FROM price_sources ORDER BY position ASC");
   while (stmt.step()) {
-    auto text = textOf(stmt.column(0));
+    auto text = nonEmptyTextOf(stmt.column(0));
     if (!text) continue;
     Json map = Json::parse(*text, nullptr, false);
     if (!map.is_object()) continue;
     for (const auto& [ticker, sourceTicker] : map.items())
-      if (auto value = textOf(sourceTicker)) own.try_emplace(upperTrimmed(*value), ticker);
+      if (auto value = nonEmptyTextOf(sourceTicker)) own.try_emplace(upperTrimmed(*value), ticker);
   }
   return own;
 }
@@ -65,7 +60,7 @@ std::optional<std::string> cachedCurrency(const sqlite::Connection& db, const st
   sqlite::Statement stmt(db, "SELECT currency FROM market_cache WHERE ticker = ?");
   stmt.bind(1, ticker);
   if (!stmt.step()) return std::nullopt;
-  return textOf(stmt.column(0));
+  return nonEmptyTextOf(stmt.column(0));
 }
 
 double numberOf(const Json& value) {
@@ -107,7 +102,7 @@ ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_
       if (auto mapped = assets.find(upperTrimmed(own->second)); mapped != assets.end()) asset = &mapped->second;
     }
     const std::string ticker = asset ? asset->ticker : rowTicker;
-    std::optional<std::string> currency = textOf(jsonOr(row, "currency"));
+    std::optional<std::string> currency = nonEmptyTextOf(jsonOr(row, "currency"));
     if (!currency && asset) currency = asset->currency ? asset->currency : cachedCurrency(db, ticker);
     if (!currency) {
       skipped.insert(ticker);

@@ -10,11 +10,6 @@
 namespace vexilor::market {
 namespace {
 
-std::optional<std::string> textOf(const Json& value) {
-  if (value.is_string() && !value.get<std::string>().empty()) return value.get<std::string>();
-  return std::nullopt;
-}
-
 Json jsonOr(const Json& object, const char* field) {
   return object.is_object() && object.contains(field) ? object[field] : Json(nullptr);
 }
@@ -65,9 +60,9 @@ PriceImport priceImportOf(const Json& import) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Json& row = rows[i];
     if (!row.is_object()) badRow(i, "oczekiwano obiektu");
-    auto ticker = textOf(jsonOr(row, "ticker"));
+    auto ticker = nonEmptyTextOf(jsonOr(row, "ticker"));
     if (!ticker) badRow(i, "brak tickera");
-    auto date = textOf(jsonOr(row, "date"));
+    auto date = nonEmptyTextOf(jsonOr(row, "date"));
     if (!date || !dates::parseIsoDate(*date)) badRow(i, "nieprawidłowa data");
     if (!positiveNumber(jsonOr(row, "close"))) badRow(i, "nieprawidłowa cena");
     std::optional<double> bounds[2];
@@ -78,7 +73,7 @@ PriceImport priceImportOf(const Json& import) {
       if (!positiveNumber(value)) badRow(i, "nieprawidłowa cena");
       bounds[b] = value.get<double>();
     }
-    auto currency = textOf(jsonOr(row, "currency"));
+    auto currency = nonEmptyTextOf(jsonOr(row, "currency"));
     if (!currency || !isThreeLetters(*currency)) badRow(i, "nieprawidłowa waluta");
     out.rows.push_back({*ticker, *date, row["close"].get<double>(), *currency, bounds[0], bounds[1]});
   }

@@ -19,11 +19,6 @@ bool failed(const Json& answer) {
          answer["failed"].get<bool>();
 }
 
-std::optional<std::string> textOf(const Json& value) {
-  if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
-  return std::nullopt;
-}
-
 // A positive decimal as its exact text; nullopt for anything else.
 std::optional<std::string> positiveDecimal(const Json& value) {
   Decimal d;
@@ -110,7 +105,7 @@ Json pastPurchase(const sqlite::Connection& db, const PriceRequest& r) {
     }
     if (failed(r.close) || !r.close.is_object()) return fail(noClose, true);
     price = positiveDecimal(r.close.value("close", Json()));
-    auto closeCurrency = textOf(r.close.value("currency", Json()));
+    auto closeCurrency = nonEmptyTextOf(r.close.value("currency", Json()));
     if (!price) return fail(noClose, true);
     if (closeCurrency) currency = closeCurrency;
     closeDate = r.close.value("date", Json());
@@ -137,7 +132,7 @@ Json todaysPurchase(const PriceRequest& r) {
     return fail(catalog ? missingSheetPriceText(r.ticker) : "Brak aktualnej ceny " + r.ticker + " — wpisz cenę ręcznie",
                 true);
   auto price = positiveDecimal(r.latest.value("price", Json()));
-  auto currency = textOf(r.latest.value("currency", Json()));
+  auto currency = nonEmptyTextOf(r.latest.value("currency", Json()));
   if (!price || !currency) return fail("Nie udało się pobrać ceny " + r.ticker + " — wpisz cenę ręcznie", true);
   return withRate(r, *price, *currency, nullptr, true, true);
 }

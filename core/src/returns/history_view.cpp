@@ -22,32 +22,6 @@ Decimal exactOf(double value) {
   return out;
 }
 
-// A statement whose texts are read in place (valid until the next step), for the many rows of history.
-class Rows {
- public:
-  Rows(const sqlite::Connection& db, const char* sql) : db_(db.handle()) {
-    sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
-  }
-  ~Rows() { sqlite3_finalize(stmt_); }
-  Rows(const Rows&) = delete;
-  Rows& operator=(const Rows&) = delete;
-  bool step() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) sqlite::check(db_, rc);
-    return false;
-  }
-  std::string_view view(int i) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
-  }
-  double real(int i) const { return sqlite3_column_double(stmt_, i); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
 }  // namespace
 
 Decimal StoredHistory::decimalOf(const Point& point) const {
@@ -107,7 +81,7 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     return last;
   };
   {
-    Rows q(db, "SELECT ticker, date, close, currency FROM price_history");
+    db::Query q(db, "SELECT ticker, date, close, currency FROM price_history");
     std::vector<Point>* last = nullptr;
     std::string lastKey;
     while (q.step()) {
@@ -119,7 +93,7 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     }
   }
   {
-    Rows q(db, "SELECT currency, date, mid FROM fx_history");
+    db::Query q(db, "SELECT currency, date, mid FROM fx_history");
     std::vector<Point>* last = nullptr;
     std::string lastKey;
     while (q.step()) {

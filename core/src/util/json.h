@@ -1,8 +1,12 @@
 #pragma once
 // The one JSON type of the core: records keep the order of their keys.
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vexilor {
@@ -46,6 +50,26 @@ inline bool jsonNestsDeeper(std::string_view text, std::size_t limit) {
 inline Json parseJsonBounded(std::string_view text, std::size_t limit = kMaxJsonDepth) {
   if (jsonNestsDeeper(text, limit)) return Json(Json::value_t::discarded);
   return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+// A JSON string's text; nothing for any other value (null, a number, an object...).
+inline std::optional<std::string> textOf(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return std::nullopt;
+}
+
+// As textOf, with an empty text counted as no text.
+inline std::optional<std::string> nonEmptyTextOf(const Json& value) {
+  if (value.is_string() && !value.get_ref<const std::string&>().empty()) return value.get<std::string>();
+  return std::nullopt;
+}
+
+// A JSON integer, or a finite floating number cut to its whole part; nothing for any other value.
+inline std::optional<std::int64_t> intOf(const Json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float() && std::isfinite(value.get<double>()))
+    return static_cast<std::int64_t>(value.get<double>());
+  return std::nullopt;
 }
 
 }  // namespace vexilor
