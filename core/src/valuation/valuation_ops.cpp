@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "api/engine.h"
+#include "api/json_writer.h"
 #include "api/record_json.h"
 #include "bonds/bonds_ops.h"
 #include "dates/dates.h"
@@ -40,80 +41,6 @@ std::optional<std::string> optionalId(const Json& args) {
   return v.get<std::string>();
 }
 
-// The answer written straight as JSON text, byte for byte what dumping the same values as a tree
-// gives (compact, UTF-8 kept, a damaged byte replaced): the breakdown is the largest answer the page
-// asks for often, and a tree of its values cost more than the computation.
-class Writer {
- public:
-  std::string out;
-
-  void beginObject() {
-    out += '{';
-    first_.push_back(true);
-  }
-  void endObject() {
-    out += '}';
-    first_.pop_back();
-  }
-  void beginArray() {
-    out += '[';
-    first_.push_back(true);
-  }
-  void endArray() {
-    out += ']';
-    first_.pop_back();
-  }
-  // Before an array element.
-  void item() {
-    if (!first_.back()) out += ',';
-    first_.back() = false;
-  }
-  void key(std::string_view k) {
-    item();
-    string(k);
-    out += ':';
-  }
-  void string(std::string_view s) {
-    for (char c : s) {
-      auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
-        // Escapes and bytes beyond ASCII: the library's own writer.
-        out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
-        return;
-      }
-    }
-    out += '"';
-    out.append(s);
-    out += '"';
-  }
-  void optString(const std::optional<std::string>& s) {
-    if (s)
-      string(*s);
-    else
-      null();
-  }
-  void null() { out += "null"; }
-  void boolean(bool b) { out += b ? "true" : "false"; }
-  void integer(std::int64_t v) { out += std::to_string(v); }
-  void json(const Json& value) { out += value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-  void money(const Money& m) {
-    out += "{\"amount\":";
-    string(m.amount().toString());
-    out += ",\"currency\":";
-    string(m.currency());
-    out += '}';
-  }
-  void optMoney(const std::optional<Money>& m) {
-    if (m)
-      money(*m);
-    else
-      null();
-  }
-
- private:
-  std::vector<bool> first_;
-};
-
 // Each record's JSON, written once per answer however many positions repeat it.
 class RecordTexts {
  public:
@@ -135,7 +62,7 @@ class RecordTexts {
   std::unordered_map<const void*, std::string> texts_;
 };
 
-void writePosition(Writer& w, RecordTexts& records, const Position& p) {
+void writePosition(JsonWriter& w, RecordTexts& records, const Position& p) {
   w.beginObject();
   w.key("asset");
   w.out += records.of(*p.asset);
@@ -170,7 +97,7 @@ void writePosition(Writer& w, RecordTexts& records, const Position& p) {
   w.endObject();
 }
 
-void writeValuation(Writer& w, RecordTexts& records, const PortfolioValuation& v) {
+void writeValuation(JsonWriter& w, RecordTexts& records, const PortfolioValuation& v) {
   w.beginObject();
   w.key("positions");
   w.beginArray();
@@ -196,7 +123,7 @@ void writeValuation(Writer& w, RecordTexts& records, const PortfolioValuation& v
   w.endObject();
 }
 
-void writeAllocation(Writer& w, const Allocation& a) {
+void writeAllocation(JsonWriter& w, const Allocation& a) {
   w.beginObject();
   for (const auto& [key, value] : a) {
     w.key(key);
@@ -205,7 +132,7 @@ void writeAllocation(Writer& w, const Allocation& a) {
   w.endObject();
 }
 
-void writeStrings(Writer& w, const auto& strings) {
+void writeStrings(JsonWriter& w, const auto& strings) {
   w.beginArray();
   for (const auto& s : strings) {
     w.item();
@@ -215,7 +142,7 @@ void writeStrings(Writer& w, const auto& strings) {
 }
 
 // A bond holding as the bond valuation writes it, with more fields after its own.
-void writeHoldingWith(Writer& w, const bonds::HoldingValuation& holding) {
+void writeHoldingWith(JsonWriter& w, const bonds::HoldingValuation& holding) {
   std::string text = bonds::holdingJson(holding).dump(-1, ' ', false, Json::error_handler_t::replace);
   text.pop_back();  // its closing brace: the fields that follow close it
   w.out += text;
@@ -223,7 +150,7 @@ void writeHoldingWith(Writer& w, const bonds::HoldingValuation& holding) {
 
 std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, const std::vector<CachedRate>& rates,
                           std::int64_t now) {
-  Writer w;
+  JsonWriter w;
   w.out.reserve(131072);
   RecordTexts records;
   w.beginObject();
