@@ -109,6 +109,22 @@ try {
     { n: SAVES, length: image.length },
   );
 
+  // What any fresh buffer of the image's size costs in this page: Web Crypto copies its input and hands
+  // back its output in new memory, so this is a floor under each of those steps.
+  const copies = await page.evaluate(
+    ({ n, length }) => {
+      const data = new Uint8Array(length).fill(3);
+      const times = [];
+      for (let i = 0; i < n; i++) {
+        const t0 = performance.now();
+        new Uint8Array(length).set(data);
+        times.push(performance.now() - t0);
+      }
+      return times;
+    },
+    { n: SAVES, length: image.length },
+  );
+
   // The sealing pipelines alone, interleaved on the same bytes and the same file store: a plain write;
   // the earlier sealing (the image copied out, encrypted, the envelope assembled in a third buffer, one
   // write); and today's (encrypted straight from the image while the writable opens, header and
@@ -170,6 +186,7 @@ try {
   console.log(`protected save minus its paired plain write:  ${spread(sealedOver)}`);
   console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
   console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
+  console.log(`a fresh copy of the image in the page (${SAVES}): ${spread(copies)}`);
   console.log(`pipelines alone, interleaved (${SAVES} rounds):`);
   console.log(`  plain write of the image:                 ${spread(pipelines.plain)}`);
   console.log(`  earlier sealing and write:                ${spread(pipelines.before)}`);
