@@ -15,6 +15,7 @@
 #include "util/log.h"
 #include "valuation/bond_values.h"
 #include "valuation/cash.h"
+#include "valuation/exact.h"
 #include "valuation/records.h"
 #include "valuation/scope.h"
 
@@ -140,14 +141,23 @@ struct ExchangeRate {
   Decimal decimalRate;
 };
 
-// One transaction's amounts as decimals, made once and shared by every pass over it.
+// One transaction's amounts, made once and shared by every pass over it: in whole units of a
+// power of ten when all three fit (`exact`), which the passes sum and multiply without rounding.
 struct TxNumbers {
-  Decimal quantity;
-  Decimal price;
-  Decimal fee;
+  Exact quantity;
+  Exact price;
+  Exact fee;
+  bool exact = false;
   // The transaction's currency through toMajorUnit: its own text or the major code's (static).
   std::string_view majorCurrency;
   bool minorUnit = false;
+};
+
+// The same amounts as decimals, for the steps that round.
+struct TxDecimals {
+  Decimal quantity;
+  Decimal price;
+  Decimal fee;
 };
 
 // A transaction's type as the passes branch on it.
@@ -196,7 +206,12 @@ class ValuationEngine {
   std::int32_t assetNumber(std::string_view assetId) const;
 
   const TxNumbers& numbersOf(const Transaction& tx);
+  const TxDecimals& decimalsOf(const Transaction& tx);
   Position positionOf(const Asset& asset, std::vector<const Transaction*>& sortedTransactions);
+  // The quantity and average price of the sorted transactions in whole units, or false when an
+  // amount does not fit them (the decimal steps then compute the position).
+  bool exactPosition(const std::vector<const Transaction*>& sorted, std::string_view costCurrency, Decimal& quantity,
+                     Decimal& averagePrice);
 
   std::string base_;
   LogSink& log_;
@@ -204,11 +219,13 @@ class ValuationEngine {
   std::unordered_map<std::string, ExchangeRate> rates_;
   const Transaction* numbersBase_ = nullptr;
   std::vector<TxNumbers> numbers_;
-  std::vector<char> filled_;
+  std::vector<TxDecimals> decimals_;
+  std::vector<char> filled_;  // per transaction: 1 numbers made, 2 decimals made too
   std::vector<TxKeys> keys_;
   std::unordered_map<std::string_view, std::int32_t> assetNumbers_, accountNumbers_;
   std::vector<std::string_view> assetIds_, accountIds_;  // by number
   std::unordered_map<const Transaction*, TxNumbers> scratch_;
+  std::unordered_map<const Transaction*, TxDecimals> scratchDecimals_;
   // Positions that the next valuation may take as they are (asset id -> position): an asset whose
   // transactions all lie on one account has the same position in that account as in the portfolio.
   const std::unordered_map<std::string_view, const Position*>* reusable_ = nullptr;

@@ -97,6 +97,21 @@ std::string sql(const char* columns, const char* rest) { return std::string(colu
 // Rows read in storage order, newest first, ties in storage order. Sorted here: SQLite's sorter
 // costs more than the whole valuation.
 std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
+  auto earlier = [](const Transaction& a, const Transaction& b) { return a.date < b.date; };
+  if (std::is_sorted(rows.begin(), rows.end(),
+                     [](const Transaction& a, const Transaction& b) { return a.date > b.date; }))
+    return rows;
+  if (std::is_sorted(rows.begin(), rows.end(), earlier)) {
+    // Entered oldest first, as a history usually is: the reverse, with each run of one date turned
+    // back so that its rows keep their storage order.
+    std::reverse(rows.begin(), rows.end());
+    for (auto run = rows.begin(); run != rows.end();) {
+      auto end = std::find_if(run, rows.end(), [&](const Transaction& t) { return t.date != run->date; });
+      std::reverse(run, end);
+      run = end;
+    }
+    return rows;
+  }
   std::vector<std::uint32_t> order(rows.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -152,11 +167,6 @@ std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db)
           "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
           "FROM transactions ORDER BY rowid");
   std::vector<Transaction> rows;
-  {
-    // Room for every row at once: growing the list would move each record many times over.
-    Query count(db, "SELECT count(*) FROM transactions");
-    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
-  }
   while (q.step()) {
     Transaction& t = rows.emplace_back();
     q.textInto(0, t.assetId);
