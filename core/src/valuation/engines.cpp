@@ -119,29 +119,23 @@ void ValuationEngine::useTransactions(const std::vector<Transaction>& all) {
   keys_.clear();
   assetNumbers_.clear();
   accountNumbers_.clear();
-  assetIds_.clear();
-  accountIds_.clear();
   keys_.reserve(all.size());
-  auto number = [](std::unordered_map<std::string_view, std::int32_t>& numbers, std::vector<std::string_view>& ids,
-                   std::string_view id) {
-    auto [it, added] = numbers.emplace(id, static_cast<std::int32_t>(ids.size()));
-    if (added) ids.push_back(id);
-    return it->second;
-  };
-  // Neighbouring records often share their ids: the last ones are compared before hashing.
+  // Neighbouring records often share their ids: the last ones are compared before looking up.
   std::string_view lastAsset, lastAccount;
   std::int32_t lastAssetNumber = kNoNumber, lastAccountNumber = kNoNumber;
   for (const Transaction& tx : all) {
     if (lastAssetNumber == kNoNumber || tx.assetId != lastAsset) {
       lastAsset = tx.assetId;
-      lastAssetNumber = number(assetNumbers_, assetIds_, tx.assetId);
+      lastAssetNumber = assetNumbers_.number(tx.assetId);
     }
     if (lastAccountNumber == kNoNumber || tx.accountId != lastAccount) {
       lastAccount = tx.accountId;
-      lastAccountNumber = number(accountNumbers_, accountIds_, tx.accountId);
+      lastAccountNumber = accountNumbers_.number(tx.accountId);
     }
     keys_.push_back({lastAssetNumber, lastAccountNumber, txKindOf(tx.type)});
   }
+  assetIds_ = assetNumbers_.ids();
+  accountIds_ = accountNumbers_.ids();
 }
 
 bool ValuationEngine::allInUse(const std::vector<const Transaction*>& transactions) const {
@@ -150,10 +144,7 @@ bool ValuationEngine::allInUse(const std::vector<const Transaction*>& transactio
   return true;
 }
 
-std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const {
-  auto it = assetNumbers_.find(assetId);
-  return it == assetNumbers_.end() ? kNoNumber : it->second;
-}
+std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const { return assetNumbers_.numberOf(assetId); }
 
 const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
   if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
@@ -255,12 +246,14 @@ Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Trans
 bool ValuationEngine::exactPosition(const std::vector<const Transaction*>& sorted, std::string_view costCurrency,
                                     Decimal& quantityOut, Decimal& averagePriceOut) {
   std::int32_t quantityPlaces = 0, costPlaces = 0;
+  steps_.clear();
   for (const Transaction* tx : sorted) {
     const TxNumbers& n = numbersOf(*tx);
     if (!n.exact) return false;
     const TxKeys* keys = keysOf(tx);
     TxKind kind = keys ? keys->kind : txKindOf(tx->type);
     if (kind != TxKind::Buy && kind != TxKind::Sell && kind != TxKind::PriceAdjustment) continue;
+    steps_.push_back({&n, kind});
     quantityPlaces = std::max(quantityPlaces, n.quantity.places);
     if (kind != TxKind::Buy) continue;
     // A mismatch is thrown by the decimal steps, in their order.
@@ -272,11 +265,8 @@ bool ValuationEngine::exactPosition(const std::vector<const Transaction*>& sorte
   std::int64_t quantity = 0, costQuantity = 0, cost = 0;
   bool costExact = true;
   Decimal costDecimal;
-  for (const Transaction* tx : sorted) {
-    const TxNumbers& n = numbersOf(*tx);
-    const TxKeys* keys = keysOf(tx);
-    TxKind kind = keys ? keys->kind : txKindOf(tx->type);
-    if (kind != TxKind::Buy && kind != TxKind::Sell && kind != TxKind::PriceAdjustment) continue;
+  for (const auto& [numbers, kind] : steps_) {
+    const TxNumbers& n = *numbers;
     std::int64_t units = 0;
     if (!exactAt(n.quantity, quantityPlaces, units)) return false;
     if (kind == TxKind::Buy) {
@@ -300,7 +290,7 @@ bool ValuationEngine::exactPosition(const std::vector<const Transaction*>& sorte
       if (__builtin_sub_overflow(quantity, units, &quantity)) return false;
       if (costQuantity > 0) {
         std::int64_t share = 0, left = 0;
-        if (costExact && cost % costQuantity == 0 && !__builtin_mul_overflow(cost / costQuantity, units, &share) &&
+        if (costExact && cost % costQuantity == 0 && !multiplyOverflows(cost / costQuantity, units, share) &&
             !__builtin_sub_overflow(cost, share, &left)) {
           cost = left;
         } else {
@@ -869,7 +859,17 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   out.subPortfolioId = input.subPortfolioId;
   std::map<std::string, PriceInfo> priceInfo;
   PriceMap prices = getCurrentMarketPrices(marketAssets, manual, answers, &priceInfo);
-  if (bondValuer) out.bonds = bondValuer(scope.inScopeTransactions(), bondAssets, input.today);
+  if (bondValuer) {
+    // Only the bonds' own transactions: the bond valuation looks at no others.
+    std::vector<char> bond(assetIds_.size(), 0);
+    for (const Asset* asset : bondAssets)
+      if (std::int32_t number = assetNumber(asset->id); number != kNoNumber) bond[static_cast<std::size_t>(number)] = 1;
+    std::vector<const Transaction*> bondTransactions;
+    if (!bondAssets.empty())
+      for (const Transaction* tx : scope.inScopeTransactions())
+        if (bond[static_cast<std::size_t>(keysOf(tx)->asset)]) bondTransactions.push_back(tx);
+    out.bonds = bondValuer(bondTransactions, bondAssets, input.today);
+  }
 
   out.inventory = calculateInventory(scope.inScopeTransactions(), scope, prices, out.bonds);
   ValueOverrides overrides;

@@ -160,6 +160,58 @@ struct TxDecimals {
   Decimal fee;
 };
 
+// Numbers for the short id texts of many records, in order of first appearance: an open-addressing
+// table over the ids' bytes, with no allocation per id.
+class IdNumbers {
+ public:
+  void clear() {
+    ids_.clear();
+    slots_.assign(kInitialSlots, kEmpty);
+  }
+  // The id's number, given the next one when it is new.
+  std::int32_t number(std::string_view id) {
+    if (slots_.empty()) slots_.assign(kInitialSlots, kEmpty);
+    std::size_t slot = find(id);
+    if (slots_[slot] != kEmpty) return slots_[slot];
+    auto next = static_cast<std::int32_t>(ids_.size());
+    ids_.push_back(id);
+    slots_[slot] = next;
+    if (ids_.size() * 2 > slots_.size()) grow();
+    return next;
+  }
+  std::int32_t numberOf(std::string_view id) const {
+    if (slots_.empty()) return kEmpty;
+    return slots_[find(id)];
+  }
+  const std::vector<std::string_view>& ids() const { return ids_; }
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  static constexpr std::int32_t kEmpty = -1;
+  static constexpr std::size_t kInitialSlots = 64;
+  static std::uint32_t hash(std::string_view id) {
+    std::uint32_t h = 2166136261u;
+    for (char c : id) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+  std::size_t find(std::string_view id) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash(id) & mask;; slot = (slot + 1) & mask)
+      if (slots_[slot] == kEmpty || ids_[static_cast<std::size_t>(slots_[slot])] == id) return slot;
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, kEmpty);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+      std::size_t slot = hash(ids_[i]) & mask;
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<std::int32_t>(i);
+    }
+  }
+  std::vector<std::string_view> ids_;
+  std::vector<std::int32_t> slots_;
+};
+
 // A transaction's type as the passes branch on it.
 enum class TxKind : std::uint8_t { Buy, Sell, PriceAdjustment, Deposit, Withdrawal, Dividend, Interest, Other };
 TxKind txKindOf(std::string_view type);
@@ -222,10 +274,11 @@ class ValuationEngine {
   std::vector<TxDecimals> decimals_;
   std::vector<char> filled_;  // per transaction: 1 numbers made, 2 decimals made too
   std::vector<TxKeys> keys_;
-  std::unordered_map<std::string_view, std::int32_t> assetNumbers_, accountNumbers_;
+  IdNumbers assetNumbers_, accountNumbers_;
   std::vector<std::string_view> assetIds_, accountIds_;  // by number
   std::unordered_map<const Transaction*, TxNumbers> scratch_;
   std::unordered_map<const Transaction*, TxDecimals> scratchDecimals_;
+  std::vector<std::pair<const TxNumbers*, TxKind>> steps_;  // of the position being made
   // Positions that the next valuation may take as they are (asset id -> position): an asset whose
   // transactions all lie on one account has the same position in that account as in the portfolio.
   const std::unordered_map<std::string_view, const Position*>* reusable_ = nullptr;

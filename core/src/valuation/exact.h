@@ -29,6 +29,16 @@ struct ExactPowers {
 };
 inline constexpr ExactPowers kExactPow10;
 
+// a x b, or true when it leaves 64 bits. Factors within 32 bits (nearly all) need no check, and
+// WebAssembly's 32-bit machine then needs no wide multiplication for it.
+inline bool multiplyOverflows(std::int64_t a, std::int64_t b, std::int64_t& out) {
+  if (a == static_cast<std::int32_t>(a) && b == static_cast<std::int32_t>(b)) {
+    out = a * b;
+    return false;
+  }
+  return __builtin_mul_overflow(a, b, &out);
+}
+
 // The value at more places (`places` at least the value's own), or false when it leaves 64 bits.
 inline bool exactAt(Exact value, std::int32_t places, std::int64_t& out) {
   if (places == value.places) {
@@ -36,7 +46,7 @@ inline bool exactAt(Exact value, std::int32_t places, std::int64_t& out) {
     return true;
   }
   if (places < value.places || places > kMaxExactPlaces) return false;
-  return !__builtin_mul_overflow(value.units, kExactPow10.of[places - value.places], &out);
+  return !multiplyOverflows(value.units, kExactPow10.of[places - value.places], out);
 }
 
 inline bool exactAdd(Exact a, Exact b, Exact& out) {
@@ -58,7 +68,7 @@ inline bool exactSubtract(Exact a, Exact b, Exact& out) {
 inline bool exactMultiply(Exact a, Exact b, Exact& out) {
   out.places = a.places + b.places;
   if (out.places > kMaxExactPlaces) return false;
-  return !__builtin_mul_overflow(a.units, b.units, &out.units);
+  return !multiplyOverflows(a.units, b.units, out.units);
 }
 
 // The digits of a double as its shortest round-trip text gives them, when they are a whole number
