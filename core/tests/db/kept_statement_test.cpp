@@ -50,7 +50,7 @@ TEST(KeptStatement, IsReusedOnlyWhenFreeAndStartsAfresh) {
 TEST(KeptStatement, ABadTextFailsWithSqlitesMessage) {
   auto db = sqlite::Connection::openEmpty();
   try {
-    Query q(db, "SELECT nothing FROM nowhere", sqlite::kKept);
+    Query q(db, "SELECT x FROM nowhere", sqlite::kKept);
     ADD_FAILURE() << "prepared";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "no such table: nowhere");
