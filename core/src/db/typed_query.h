@@ -20,7 +20,21 @@ class Query {
   Query(const sqlite::Connection& db, const char* sql) : db_(db.handle()) {
     sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
   }
-  ~Query() { sqlite3_finalize(stmt_); }
+  // The connection's kept statement of this text, prepared once while the database is open, or a
+  // fresh one while that is in use.
+  Query(const sqlite::Connection& db, const char* sql, sqlite::Kept) : db_(db.handle()) {
+    stmt_ = db.takeKept(sql);
+    if (stmt_)
+      keptBy_ = &db;
+    else
+      sqlite::check(db_, sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr));
+  }
+  ~Query() {
+    if (keptBy_)
+      keptBy_->giveBack(stmt_);
+    else
+      sqlite3_finalize(stmt_);
+  }
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
@@ -91,6 +105,7 @@ class Query {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  const sqlite::Connection* keptBy_ = nullptr;
 };
 
 }  // namespace vexilor::db

@@ -44,18 +44,54 @@ void check(sqlite3* db, int rc) {
 }
 
 Connection::~Connection() {
+  finalizeKept();
   if (db_) sqlite3_close_v2(db_);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), kept_(std::move(other.kept_)) {
+  other.db_ = nullptr;
+  other.kept_.clear();
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    finalizeKept();
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
+    kept_ = std::move(other.kept_);
     other.db_ = nullptr;
+    other.kept_.clear();
   }
   return *this;
+}
+
+void Connection::finalizeKept() {
+  for (auto& kept : kept_) sqlite3_finalize(kept.stmt);
+  kept_.clear();
+}
+
+sqlite3_stmt* Connection::takeKept(const char* sql) const {
+  for (auto& kept : kept_)
+    if (kept.sql == sql) {
+      if (kept.busy) return nullptr;
+      kept.busy = true;
+      return kept.stmt;
+    }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    fail(db_, rc);
+  }
+  kept_.push_back({sql, stmt, true});
+  return stmt;
+}
+
+void Connection::giveBack(sqlite3_stmt* stmt) const {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  for (auto& kept : kept_)
+    if (kept.stmt == stmt) kept.busy = false;
 }
 
 Connection Connection::openEmpty() { return Connection(openMemory()); }
@@ -141,7 +177,22 @@ Statement::Statement(const Connection& db, const std::string& sql) : db_(db.hand
   if (rc != SQLITE_OK) fail(db_, rc);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(const Connection& db, const char* sql, Kept) : db_(db.handle()) {
+  stmt_ = db.takeKept(sql);
+  if (stmt_) {
+    keptBy_ = &db;
+    return;
+  }
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr);
+  if (rc != SQLITE_OK) fail(db_, rc);
+}
+
+Statement::~Statement() {
+  if (keptBy_)
+    keptBy_->giveBack(stmt_);
+  else
+    sqlite3_finalize(stmt_);
+}
 
 void Statement::bind(int index, const Json& value) {
   int rc = SQLITE_OK;

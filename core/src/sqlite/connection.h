@@ -14,6 +14,10 @@ struct sqlite3_stmt;
 
 namespace vexilor::sqlite {
 
+// Asks for the connection's kept statement of a text (see Connection::takeKept).
+struct Kept {};
+inline constexpr Kept kKept{};
+
 // One in-memory SQLite database, opened empty or from a serialised image.
 class Connection {
  public:
@@ -40,15 +44,30 @@ class Connection {
   sqlite3* handle() const { return db_; }
   std::int64_t changes() const;
 
+  // Statements kept prepared while the connection is open, for the queries a computation runs on
+  // every call: the one of this text (prepared on first use), or null while it is in use, when the
+  // caller prepares its own. Handed back, it is reset and loses its bindings.
+  sqlite3_stmt* takeKept(const char* sql) const;
+  void giveBack(sqlite3_stmt* stmt) const;
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  void finalizeKept();
   sqlite3* db_ = nullptr;
+  struct KeptStatement {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    bool busy;
+  };
+  mutable std::vector<KeptStatement> kept_;
 };
 
 // A prepared statement with JSON-valued binding and reading.
 class Statement {
  public:
   Statement(const Connection& db, const std::string& sql);
+  // The connection's kept statement of this text, or a fresh one while that is in use.
+  Statement(const Connection& db, const char* sql, Kept);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -72,6 +91,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  const Connection* keptBy_ = nullptr;
 };
 
 // Throws CoreError with SQLite's message for a non-OK result code.

@@ -9,6 +9,20 @@
 
 namespace vexilor::valuation {
 
+namespace {
+
+// Tickers are nearly always ASCII, whose upper case needs no Unicode tables.
+std::string upperTicker(const std::string& ticker) {
+  for (char c : ticker)
+    if (static_cast<unsigned char>(c) >= 0x80) return text::toUpperCase(std::string_view(ticker));
+  std::string out = ticker;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
 bool isValuedBondTicker(const std::string& ticker) {
   static constexpr std::string_view kSeries[] = {"EDO", "COI", "TOS", "ROS", "ROD"};
   if (ticker.size() != 7) return false;
@@ -35,7 +49,7 @@ BondValues calculateBondValues(const sqlite::Connection&, const std::vector<cons
     if (auto it = byAsset.find(tx->assetId); it != byAsset.end()) it->second.push_back(tx);
 
   for (const Asset* asset : bondAssets) {
-    const bonds::BondSeries* series = data ? data->find(text::toUpperCase(std::string_view(asset->ticker))) : nullptr;
+    const bonds::BondSeries* series = data ? data->find(upperTicker(asset->ticker)) : nullptr;
     std::vector<bonds::PlacedBondTransaction> placed;
     std::vector<bonds::Day> interestDays;
     for (const Transaction* tx : byAsset[asset->id]) {

@@ -20,35 +20,35 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-// The digits of a double with a few decimal places (most prices, fees and quantities), as the
-// shortest text that reads back as the same double would give them: m / 10^k for the least k at
-// which the whole number m read back as m / 10^k is the double itself. Below 10^15 no other m of
-// that k reads back the same, so these are the shortest digits. Nullopt when there is no such k
-// up to 9.
-std::optional<Decimal> fewPlaces(double value) {
-  static constexpr double kPowers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  static const Decimal kScales[] = {Decimal::fromText("1e-1"), Decimal::fromText("1e-2"), Decimal::fromText("1e-3"),
-                                    Decimal::fromText("1e-4"), Decimal::fromText("1e-5"), Decimal::fromText("1e-6"),
-                                    Decimal::fromText("1e-7"), Decimal::fromText("1e-8"), Decimal::fromText("1e-9")};
-  for (std::size_t k = 0; k < std::size(kPowers); ++k) {
-    double scaled = std::nearbyint(value * kPowers[k]);
-    if (std::fabs(scaled) >= 1e15) return std::nullopt;
-    if (scaled / kPowers[k] != value) continue;
-    // Exact: a whole number of at most 15 digits times a power of ten.
-    return Decimal(static_cast<std::int64_t>(scaled)) * kScales[k];
-  }
-  return std::nullopt;
-}
-
 Decimal finiteDecimal(double value) {
-  // Whole numbers (most quantities, zero fees) skip the shortest-text conversion.
-  if (value == std::trunc(value) && std::fabs(value) < 9e15) return Decimal(static_cast<std::int64_t>(value));
-  if (std::isfinite(value))
-    if (auto few = fewPlaces(value)) return *few;
+  // Whole numbers and few-place amounts (most of them) skip the shortest-text conversion.
+  if (auto exact = exactOfDouble(value)) return toDecimal(*exact);
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
     throw CoreError(codes::kMoney, "Amount must be a finite number");
   return out;
+}
+
+TxNumbers makeNumbers(const Transaction& t) {
+  TxNumbers n;
+  n.majorCurrency = t.currency;
+  auto quantity = exactOfDouble(t.quantity), price = exactOfDouble(t.price), fee = exactOfDouble(t.fee);
+  if (quantity && price && fee) {
+    n.quantity = *quantity;
+    n.price = *price;
+    n.fee = *fee;
+    n.exact = true;
+  }
+  for (const auto& unit : kMinorUnitCurrencies)
+    if (unit.code == t.currency) {
+      n.majorCurrency = unit.major;
+      n.minorUnit = true;
+    }
+  return n;
+}
+
+TxDecimals makeDecimals(const Transaction& t) {
+  return {finiteDecimal(t.quantity), finiteDecimal(t.price), finiteDecimal(t.fee)};
 }
 
 bool isPositionType(std::string_view type) { return type == "BUY" || type == "SELL" || type == "PRICE_ADJUSTMENT"; }
@@ -119,29 +119,23 @@ void ValuationEngine::useTransactions(const std::vector<Transaction>& all) {
   keys_.clear();
   assetNumbers_.clear();
   accountNumbers_.clear();
-  assetIds_.clear();
-  accountIds_.clear();
   keys_.reserve(all.size());
-  auto number = [](std::unordered_map<std::string_view, std::int32_t>& numbers, std::vector<std::string_view>& ids,
-                   std::string_view id) {
-    auto [it, added] = numbers.emplace(id, static_cast<std::int32_t>(ids.size()));
-    if (added) ids.push_back(id);
-    return it->second;
-  };
-  // Neighbouring records often share their ids: the last ones are compared before hashing.
+  // Neighbouring records often share their ids: the last ones are compared before looking up.
   std::string_view lastAsset, lastAccount;
   std::int32_t lastAssetNumber = kNoNumber, lastAccountNumber = kNoNumber;
   for (const Transaction& tx : all) {
     if (lastAssetNumber == kNoNumber || tx.assetId != lastAsset) {
       lastAsset = tx.assetId;
-      lastAssetNumber = number(assetNumbers_, assetIds_, tx.assetId);
+      lastAssetNumber = assetNumbers_.number(tx.assetId);
     }
     if (lastAccountNumber == kNoNumber || tx.accountId != lastAccount) {
       lastAccount = tx.accountId;
-      lastAccountNumber = number(accountNumbers_, accountIds_, tx.accountId);
+      lastAccountNumber = accountNumbers_.number(tx.accountId);
     }
     keys_.push_back({lastAssetNumber, lastAccountNumber, txKindOf(tx.type)});
   }
+  assetIds_ = assetNumbers_.ids();
+  accountIds_ = accountNumbers_.ids();
 }
 
 bool ValuationEngine::allInUse(const std::vector<const Transaction*>& transactions) const {
@@ -150,37 +144,42 @@ bool ValuationEngine::allInUse(const std::vector<const Transaction*>& transactio
   return true;
 }
 
-std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const {
-  auto it = assetNumbers_.find(assetId);
-  return it == assetNumbers_.end() ? kNoNumber : it->second;
-}
+std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const { return assetNumbers_.numberOf(assetId); }
 
 const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
-  auto make = [](const Transaction& t) {
-    TxNumbers n{finiteDecimal(t.quantity), finiteDecimal(t.price), finiteDecimal(t.fee), t.currency, false};
-    for (const auto& unit : kMinorUnitCurrencies)
-      if (unit.code == t.currency) {
-        n.majorCurrency = unit.major;
-        n.minorUnit = true;
-      }
-    return n;
-  };
   if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
     auto index = static_cast<std::size_t>(&tx - numbersBase_);
     if (!filled_[index]) {
-      numbers_[index] = make(tx);
+      numbers_[index] = makeNumbers(tx);
       filled_[index] = 1;
     }
     return numbers_[index];
   }
   auto it = scratch_.find(&tx);
-  if (it == scratch_.end()) it = scratch_.emplace(&tx, make(tx)).first;
+  if (it == scratch_.end()) it = scratch_.emplace(&tx, makeNumbers(tx)).first;
+  return it->second;
+}
+
+const TxDecimals& ValuationEngine::decimalsOf(const Transaction& tx) {
+  if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
+    auto index = static_cast<std::size_t>(&tx - numbersBase_);
+    if (filled_[index] < 2) {
+      if (!filled_[index]) numbers_[index] = makeNumbers(tx);
+      if (decimals_.size() != numbers_.size()) decimals_.resize(numbers_.size());
+      decimals_[index] = makeDecimals(tx);
+      filled_[index] = 2;
+    }
+    return decimals_[index];
+  }
+  auto it = scratchDecimals_.find(&tx);
+  if (it == scratchDecimals_.end()) it = scratchDecimals_.emplace(&tx, makeDecimals(tx)).first;
   return it->second;
 }
 
 Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions) {
   // Decimals made on the fly live for one position only: the caller's rows may change between calls.
   scratch_.clear();
+  scratchDecimals_.clear();
   auto later = [](const Transaction* a, const Transaction* b) { return a->date > b->date; };
   if (std::is_sorted(transactions.begin(), transactions.end(), later)) {
     // Newest first, as the records are read: oldest first is the reverse, with each run of one
@@ -203,35 +202,118 @@ Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<cons
 Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Transaction*>& sorted) {
   std::string costCurrency = base_;
   if (!sorted.empty()) costCurrency = std::string(numbersOf(*sorted.front()).majorCurrency);
-  Decimal quantity, costQuantity, cost;
-  for (const Transaction* tx : sorted) {
-    const TxNumbers& n = numbersOf(*tx);
-    const TxKeys* keys = keysOf(tx);
-    TxKind kind = keys ? keys->kind : txKindOf(tx->type);
-    if (kind == TxKind::Buy) {
-      quantity = quantity + n.quantity;
-      costQuantity = costQuantity + n.quantity;
-      Decimal amount = n.quantity * n.price;
-      if (!n.fee.isZero()) amount = amount + n.fee;
-      if (n.minorUnit) amount = amount / kHundred;
-      if (n.majorCurrency != costCurrency)
-        Money::zero(costCurrency).checkCurrencyMatch(Money::zero(n.majorCurrency));  // throws the mismatch
-      cost = cost + amount;
-    } else if (kind == TxKind::Sell) {
-      quantity = quantity - n.quantity;
-      if (costQuantity.sign() > 0) {
-        cost = cost - cost / costQuantity * n.quantity;
-        costQuantity = costQuantity - n.quantity;
-      }
-    } else if (kind == TxKind::PriceAdjustment) {
-      quantity = quantity + n.quantity;
-    }
-  }
   Position position;
   position.asset = &asset;
-  position.quantity = quantity;
-  position.averagePrice = Money::fromDecimal(costQuantity.isZero() ? Decimal() : cost / costQuantity, costCurrency);
+  Decimal averagePrice;
+  if (!exactPosition(sorted, costCurrency, position.quantity, averagePrice)) {
+    Decimal quantity, costQuantity, cost;
+    for (const Transaction* tx : sorted) {
+      const TxNumbers& numbers = numbersOf(*tx);
+      const TxDecimals& n = decimalsOf(*tx);
+      const TxKeys* keys = keysOf(tx);
+      TxKind kind = keys ? keys->kind : txKindOf(tx->type);
+      if (kind == TxKind::Buy) {
+        quantity = quantity + n.quantity;
+        costQuantity = costQuantity + n.quantity;
+        Decimal amount = n.quantity * n.price;
+        if (!n.fee.isZero()) amount = amount + n.fee;
+        if (numbers.minorUnit) amount = amount / kHundred;
+        if (numbers.majorCurrency != costCurrency)
+          Money::zero(costCurrency).checkCurrencyMatch(Money::zero(numbers.majorCurrency));  // throws the mismatch
+        cost = cost + amount;
+      } else if (kind == TxKind::Sell) {
+        quantity = quantity - n.quantity;
+        if (costQuantity.sign() > 0) {
+          cost = cost - cost / costQuantity * n.quantity;
+          costQuantity = costQuantity - n.quantity;
+        }
+      } else if (kind == TxKind::PriceAdjustment) {
+        quantity = quantity + n.quantity;
+      }
+    }
+    position.quantity = quantity;
+    averagePrice = costQuantity.isZero() ? Decimal() : cost / costQuantity;
+  }
+  position.averagePrice = Money::fromDecimal(averagePrice, costCurrency);
   return position;
+}
+
+// The same steps on whole numbers: quantities in units of 10^-quantityPlaces, cost in units of
+// 10^-costPlaces, both fixed for the asset first. Sums and products that stay within 64 bits are
+// exact, as the rounded decimals are. Where a sell's share of the cost is not a whole number of
+// units, the cost goes on in decimals of the same units: rounding to significant digits does not
+// depend on where the point is, so those decimals are the rounded ones times a power of ten.
+bool ValuationEngine::exactPosition(const std::vector<const Transaction*>& sorted, std::string_view costCurrency,
+                                    Decimal& quantityOut, Decimal& averagePriceOut) {
+  std::int32_t quantityPlaces = 0, costPlaces = 0;
+  steps_.clear();
+  for (const Transaction* tx : sorted) {
+    const TxNumbers& n = numbersOf(*tx);
+    if (!n.exact) return false;
+    const TxKeys* keys = keysOf(tx);
+    TxKind kind = keys ? keys->kind : txKindOf(tx->type);
+    if (kind != TxKind::Buy && kind != TxKind::Sell && kind != TxKind::PriceAdjustment) continue;
+    steps_.push_back({&n, kind});
+    quantityPlaces = std::max(quantityPlaces, n.quantity.places);
+    if (kind != TxKind::Buy) continue;
+    // A mismatch is thrown by the decimal steps, in their order.
+    if (n.majorCurrency != costCurrency) return false;
+    std::int32_t shift = n.minorUnit ? 2 : 0;
+    costPlaces = std::max({costPlaces, n.quantity.places + n.price.places + shift, n.fee.places + shift});
+  }
+  if (costPlaces > kMaxExactPlaces) return false;
+  std::int64_t quantity = 0, costQuantity = 0, cost = 0;
+  bool costExact = true;
+  Decimal costDecimal;
+  for (const auto& [numbers, kind] : steps_) {
+    const TxNumbers& n = *numbers;
+    std::int64_t units = 0;
+    if (!exactAt(n.quantity, quantityPlaces, units)) return false;
+    if (kind == TxKind::Buy) {
+      if (__builtin_add_overflow(quantity, units, &quantity)) return false;
+      if (__builtin_add_overflow(costQuantity, units, &costQuantity)) return false;
+      Exact amount;
+      if (!exactMultiply(n.quantity, n.price, amount)) return false;
+      if (n.fee.units != 0 && !exactAdd(amount, n.fee, amount)) return false;
+      if (n.minorUnit) amount.places += 2;
+      std::int64_t add = 0;
+      if (!exactAt(amount, costPlaces, add)) return false;
+      std::int64_t sum = 0;
+      if (costExact && !__builtin_add_overflow(cost, add, &sum)) {
+        cost = sum;
+      } else {
+        if (costExact) costDecimal = Decimal(cost);
+        costExact = false;
+        costDecimal = costDecimal + Decimal(add);
+      }
+    } else if (kind == TxKind::Sell) {
+      if (__builtin_sub_overflow(quantity, units, &quantity)) return false;
+      if (costQuantity > 0) {
+        std::int64_t share = 0, left = 0;
+        if (costExact && cost % costQuantity == 0 && !multiplyOverflows(cost / costQuantity, units, share) &&
+            !__builtin_sub_overflow(cost, share, &left)) {
+          cost = left;
+        } else {
+          if (costExact) costDecimal = Decimal(cost);
+          costExact = false;
+          costDecimal = costDecimal - costDecimal / Decimal(costQuantity) * Decimal(units);
+        }
+        if (__builtin_sub_overflow(costQuantity, units, &costQuantity)) return false;
+      }
+    } else {
+      if (__builtin_add_overflow(quantity, units, &quantity)) return false;
+    }
+  }
+  quantityOut = toDecimal(Exact{quantity, quantityPlaces});
+  if (costQuantity == 0) {
+    averagePriceOut = Decimal();
+    return true;
+  }
+  // cost / costQuantity is the quotient of the units times 10^(quantityPlaces - costPlaces).
+  Decimal quotient = (costExact ? Decimal(cost) : costDecimal) / Decimal(costQuantity);
+  std::int32_t shift = costPlaces - quantityPlaces;
+  averagePriceOut = shift >= 0 ? quotient * decimalUnit(shift) : quotient * Decimal(kExactPow10.of[-shift]);
+  return true;
 }
 
 PortfolioValuation ValuationEngine::calculatePortfolioValuation(const std::vector<const Transaction*>& transactions,
@@ -445,7 +527,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
                                                                  const Scope& scope, const PlnRateLookup& rates) {
   std::unordered_map<std::string_view, std::size_t> indexOf;
   struct Sum {
-    Decimal total;
+    RunningSum total;
     bool any = false;
     std::optional<std::int64_t> lastDate;
     std::optional<std::string> missingRate;
@@ -489,16 +571,26 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
     sum.any = true;
     CashEffect effect;
     if (keys && tx.currency == cashAccounts[place]->currency) {
-      // Same currency: the factor is one, so the decimals made for the valuation serve as they are.
-      const TxNumbers& n = numbersOf(tx);
+      // Same currency: the factor is one, so the amounts made for the valuation serve as they are.
       TxKind kind = keys->kind;
       bool in = kind == TxKind::Deposit || kind == TxKind::Dividend || kind == TxKind::Interest || kind == TxKind::Sell;
       bool out = kind == TxKind::Withdrawal || kind == TxKind::Buy;
-      if (in || out) {
-        effect.moves = true;
-        Decimal gross = n.quantity * n.price;
-        effect.amount = in ? (n.fee.isZero() ? gross : gross - n.fee) : (n.fee.isZero() ? -gross : -gross - n.fee);
+      const TxNumbers& n = numbersOf(tx);
+      if (!n.exact) decimalsOf(tx);  // a non-finite amount fails here, whatever the type
+      if (!in && !out) continue;
+      // In whole units: gross minus fee, or minus both (the negated sum: rounding is symmetric).
+      Exact amount;
+      if (n.exact && exactMultiply(n.quantity, n.price, amount) &&
+          (in ? exactSubtract(amount, n.fee, amount)
+              : exactAdd(amount, n.fee, amount) && exactNegate(amount, amount))) {
+        sum.total.add(amount);
+        if (!sum.lastDate || utcDay(tx.date) > utcDay(*sum.lastDate)) sum.lastDate = tx.date;
+        continue;
       }
+      const TxDecimals& d = decimalsOf(tx);
+      effect.moves = true;
+      Decimal gross = d.quantity * d.price;
+      effect.amount = in ? (d.fee.isZero() ? gross : gross - d.fee) : (d.fee.isZero() ? -gross : -gross - d.fee);
     } else {
       effect = cashEffect(tx, *cashAccounts[place], rates);
     }
@@ -507,7 +599,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
       continue;
     }
     if (!effect.moves) continue;
-    sum.total = sum.total + effect.amount;
+    sum.total.add(effect.amount);
     if (!sum.lastDate || utcDay(tx.date) > utcDay(*sum.lastDate)) sum.lastDate = tx.date;
   }
   std::vector<CashPosition> out;
@@ -517,7 +609,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
     if (!sum.any && account.type != kCashAccount) continue;
     CashPosition position;
     position.account = &account;
-    position.balance = Money::fromDecimal(sum.total, account.currency);
+    position.balance = Money::fromDecimal(sum.total.value(), account.currency);
     position.missingRate = sum.missingRate;
     if (sum.lastDate) position.lastMovementDate = dates::toIsoDate(*sum.lastDate);
     if (!sum.missingRate && hasRateToBase(position.balance.currency()))
@@ -569,9 +661,21 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
   struct Cell {
     std::string_view accountId;
     std::int32_t account;
-    Decimal quantity;
+    RunningSum quantity;
+  };
+  // A transaction's quantity added to its cell, or taken from it for a sell.
+  auto count = [&](Cell& cell, const Transaction& tx, bool sell) {
+    const TxNumbers& n = numbersOf(tx);
+    Exact term = n.quantity;
+    if (n.exact && (!sell || exactNegate(n.quantity, term))) {
+      cell.quantity.add(term);
+    } else {
+      const Decimal& q = decimalsOf(tx).quantity;
+      cell.quantity.add(sell ? -q : q);
+    }
   };
   scratch_.clear();
+  scratchDecimals_.clear();
   std::vector<std::pair<std::string_view, std::vector<Cell>>> cells;
   if (allInUse(transactions)) {
     std::vector<std::int32_t> entryOf(assetIds_.size(), kNoNumber);
@@ -585,9 +689,8 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
       }
       auto& rows = cells[static_cast<std::size_t>(entry)].second;
       auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.account == keys.account; });
-      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, keys.account, Decimal()});
-      const Decimal& q = numbersOf(*tx).quantity;
-      row->quantity = keys.kind == TxKind::Sell ? row->quantity - q : row->quantity + q;
+      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, keys.account, RunningSum()});
+      count(*row, *tx, keys.kind == TxKind::Sell);
     }
   } else {
     std::unordered_map<std::string_view, std::size_t> entryOf;
@@ -597,9 +700,8 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
       if (added) cells.emplace_back(tx->assetId, std::vector<Cell>{});
       auto& rows = cells[it->second].second;
       auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.accountId == tx->accountId; });
-      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, kNoNumber, Decimal()});
-      const Decimal& q = numbersOf(*tx).quantity;
-      row->quantity = tx->type == "SELL" ? row->quantity - q : row->quantity + q;
+      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, kNoNumber, RunningSum()});
+      count(*row, *tx, tx->type == "SELL");
     }
   }
   std::unordered_map<std::string_view, bool> inScope;
@@ -616,8 +718,8 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
       row.accountId = std::string(cell.accountId);
       const Account* account = scope.account(cell.accountId);
       row.accountName = account ? account->name : row.accountId;
-      row.quantity = cell.quantity;
-      entry.totalQuantity = entry.totalQuantity + cell.quantity;
+      row.quantity = cell.quantity.value();
+      entry.totalQuantity = entry.totalQuantity + row.quantity;
       const BondHoldingValue* holding = nullptr;
       if (bond)
         if (auto a = bonds.byAccount.find(cell.accountId); a != bonds.byAccount.end())
@@ -627,7 +729,7 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
         row.bond = holding;
         row.netPerBond = holding->quantity.isZero() ? Money::zero("PLN") : holding->net.divide(holding->quantity);
       } else if (auto p = prices.find(asset.ticker); p != prices.end() && !bond) {
-        row.currentValue = convertToBaseCurrency(p->second.multiply(cell.quantity));
+        row.currentValue = convertToBaseCurrency(p->second.multiply(row.quantity));
       } else {
         row.currentValue = Money::zero(base_);
       }
@@ -757,7 +859,17 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   out.subPortfolioId = input.subPortfolioId;
   std::map<std::string, PriceInfo> priceInfo;
   PriceMap prices = getCurrentMarketPrices(marketAssets, manual, answers, &priceInfo);
-  if (bondValuer) out.bonds = bondValuer(scope.inScopeTransactions(), bondAssets, input.today);
+  if (bondValuer) {
+    // Only the bonds' own transactions: the bond valuation looks at no others.
+    std::vector<char> bond(assetIds_.size(), 0);
+    for (const Asset* asset : bondAssets)
+      if (std::int32_t number = assetNumber(asset->id); number != kNoNumber) bond[static_cast<std::size_t>(number)] = 1;
+    std::vector<const Transaction*> bondTransactions;
+    if (!bondAssets.empty())
+      for (const Transaction* tx : scope.inScopeTransactions())
+        if (bond[static_cast<std::size_t>(keysOf(tx)->asset)]) bondTransactions.push_back(tx);
+    out.bonds = bondValuer(bondTransactions, bondAssets, input.today);
+  }
 
   out.inventory = calculateInventory(scope.inScopeTransactions(), scope, prices, out.bonds);
   ValueOverrides overrides;

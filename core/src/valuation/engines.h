@@ -15,6 +15,7 @@
 #include "util/log.h"
 #include "valuation/bond_values.h"
 #include "valuation/cash.h"
+#include "valuation/exact.h"
 #include "valuation/records.h"
 #include "valuation/scope.h"
 
@@ -140,14 +141,75 @@ struct ExchangeRate {
   Decimal decimalRate;
 };
 
-// One transaction's amounts as decimals, made once and shared by every pass over it.
+// One transaction's amounts, made once and shared by every pass over it: in whole units of a
+// power of ten when all three fit (`exact`), which the passes sum and multiply without rounding.
 struct TxNumbers {
-  Decimal quantity;
-  Decimal price;
-  Decimal fee;
+  Exact quantity;
+  Exact price;
+  Exact fee;
+  bool exact = false;
   // The transaction's currency through toMajorUnit: its own text or the major code's (static).
   std::string_view majorCurrency;
   bool minorUnit = false;
+};
+
+// The same amounts as decimals, for the steps that round.
+struct TxDecimals {
+  Decimal quantity;
+  Decimal price;
+  Decimal fee;
+};
+
+// Numbers for the short id texts of many records, in order of first appearance: an open-addressing
+// table over the ids' bytes, with no allocation per id.
+class IdNumbers {
+ public:
+  void clear() {
+    ids_.clear();
+    slots_.assign(kInitialSlots, kEmpty);
+  }
+  // The id's number, given the next one when it is new.
+  std::int32_t number(std::string_view id) {
+    if (slots_.empty()) slots_.assign(kInitialSlots, kEmpty);
+    std::size_t slot = find(id);
+    if (slots_[slot] != kEmpty) return slots_[slot];
+    auto next = static_cast<std::int32_t>(ids_.size());
+    ids_.push_back(id);
+    slots_[slot] = next;
+    if (ids_.size() * 2 > slots_.size()) grow();
+    return next;
+  }
+  std::int32_t numberOf(std::string_view id) const {
+    if (slots_.empty()) return kEmpty;
+    return slots_[find(id)];
+  }
+  const std::vector<std::string_view>& ids() const { return ids_; }
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  static constexpr std::int32_t kEmpty = -1;
+  static constexpr std::size_t kInitialSlots = 64;
+  static std::uint32_t hash(std::string_view id) {
+    std::uint32_t h = 2166136261u;
+    for (char c : id) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+  std::size_t find(std::string_view id) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash(id) & mask;; slot = (slot + 1) & mask)
+      if (slots_[slot] == kEmpty || ids_[static_cast<std::size_t>(slots_[slot])] == id) return slot;
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, kEmpty);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+      std::size_t slot = hash(ids_[i]) & mask;
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+      slots_[slot] = static_cast<std::int32_t>(i);
+    }
+  }
+  std::vector<std::string_view> ids_;
+  std::vector<std::int32_t> slots_;
 };
 
 // A transaction's type as the passes branch on it.
@@ -196,7 +258,12 @@ class ValuationEngine {
   std::int32_t assetNumber(std::string_view assetId) const;
 
   const TxNumbers& numbersOf(const Transaction& tx);
+  const TxDecimals& decimalsOf(const Transaction& tx);
   Position positionOf(const Asset& asset, std::vector<const Transaction*>& sortedTransactions);
+  // The quantity and average price of the sorted transactions in whole units, or false when an
+  // amount does not fit them (the decimal steps then compute the position).
+  bool exactPosition(const std::vector<const Transaction*>& sorted, std::string_view costCurrency, Decimal& quantity,
+                     Decimal& averagePrice);
 
   std::string base_;
   LogSink& log_;
@@ -204,11 +271,14 @@ class ValuationEngine {
   std::unordered_map<std::string, ExchangeRate> rates_;
   const Transaction* numbersBase_ = nullptr;
   std::vector<TxNumbers> numbers_;
-  std::vector<char> filled_;
+  std::vector<TxDecimals> decimals_;
+  std::vector<char> filled_;  // per transaction: 1 numbers made, 2 decimals made too
   std::vector<TxKeys> keys_;
-  std::unordered_map<std::string_view, std::int32_t> assetNumbers_, accountNumbers_;
+  IdNumbers assetNumbers_, accountNumbers_;
   std::vector<std::string_view> assetIds_, accountIds_;  // by number
   std::unordered_map<const Transaction*, TxNumbers> scratch_;
+  std::unordered_map<const Transaction*, TxDecimals> scratchDecimals_;
+  std::vector<std::pair<const TxNumbers*, TxKind>> steps_;  // of the position being made
   // Positions that the next valuation may take as they are (asset id -> position): an asset whose
   // transactions all lie on one account has the same position in that account as in the portfolio.
   const std::unordered_map<std::string_view, const Position*>* reusable_ = nullptr;

@@ -40,7 +40,8 @@ std::map<std::string, ManualClose, std::less<>> latestManualPrices(const sqlite:
       db,
       "SELECT p.ticker, p.date, p.close, p.currency FROM price_history p JOIN "
       "(SELECT ticker, MAX(date) AS date FROM price_history WHERE source = 'manual' GROUP BY ticker) m "
-      "ON p.ticker = m.ticker AND p.date = m.date WHERE p.source = 'manual'");
+      "ON p.ticker = m.ticker AND p.date = m.date WHERE p.source = 'manual'",
+      sqlite::kKept);
   while (stmt.step()) {
     Json ticker = stmt.column(0), date = stmt.column(1), close = stmt.column(2), currency = stmt.column(3);
     if (!ticker.is_string() || !wanted.count(ticker.get<std::string>()) || !date.is_string() || !close.is_number() ||

@@ -97,6 +97,21 @@ std::string sql(const char* columns, const char* rest) { return std::string(colu
 // Rows read in storage order, newest first, ties in storage order. Sorted here: SQLite's sorter
 // costs more than the whole valuation.
 std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
+  auto earlier = [](const Transaction& a, const Transaction& b) { return a.date < b.date; };
+  if (std::is_sorted(rows.begin(), rows.end(),
+                     [](const Transaction& a, const Transaction& b) { return a.date > b.date; }))
+    return rows;
+  if (std::is_sorted(rows.begin(), rows.end(), earlier)) {
+    // Entered oldest first, as a history usually is: the reverse, with each run of one date turned
+    // back so that its rows keep their storage order.
+    std::reverse(rows.begin(), rows.end());
+    for (auto run = rows.begin(); run != rows.end();) {
+      auto end = std::find_if(run, rows.end(), [&](const Transaction& t) { return t.date != run->date; });
+      std::reverse(run, end);
+      run = end;
+    }
+    return rows;
+  }
   std::vector<std::uint32_t> order(rows.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -119,10 +134,26 @@ std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
   return rows;
 }
 
+// The same from rows read in reverse storage order. A history entered oldest first, as most are,
+// then reads newest first already, and only the rows of one date are turned back to storage order.
+std::vector<Transaction> newestFirstFromLast(std::vector<Transaction> rows) {
+  if (!std::is_sorted(rows.begin(), rows.end(),
+                      [](const Transaction& a, const Transaction& b) { return a.date > b.date; })) {
+    std::reverse(rows.begin(), rows.end());
+    return newestFirst(std::move(rows));
+  }
+  for (auto run = rows.begin(); run != rows.end();) {
+    auto end = std::find_if(run + 1, rows.end(), [&](const Transaction& t) { return t.date != run->date; });
+    if (end - run > 1) std::reverse(run, end);
+    run = end;
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::vector<Account> loadAccounts(const sqlite::Connection& db) {
-  Query q(db, sql(kAccountColumns, "ORDER BY name, rowid").c_str());
+  Query q(db, sql(kAccountColumns, "ORDER BY name, rowid").c_str(), sqlite::kKept);
   return readAll<Account>(q, readAccount);
 }
 
@@ -136,7 +167,7 @@ std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db) {
 }
 
 std::vector<Asset> loadAssets(const sqlite::Connection& db) {
-  Query q(db, sql(kAssetColumns, "ORDER BY ticker").c_str());
+  Query q(db, sql(kAssetColumns, "ORDER BY ticker").c_str(), sqlite::kKept);
   return readAll<Asset>(q, readAsset);
 }
 
@@ -150,13 +181,13 @@ std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db)
   // texts, each a copy per row for nothing.
   Query q(db,
           "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
-          "FROM transactions ORDER BY rowid");
+          "FROM transactions ORDER BY rowid DESC",
+          sqlite::kKept);
+  // Room for as many rows as the last read found: growing the list would move each record many
+  // times over, and counting the rows first costs a pass over the table.
+  static std::size_t lastCount = 0;
   std::vector<Transaction> rows;
-  {
-    // Room for every row at once: growing the list would move each record many times over.
-    Query count(db, "SELECT count(*) FROM transactions");
-    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
-  }
+  rows.reserve(lastCount);
   while (q.step()) {
     Transaction& t = rows.emplace_back();
     q.textInto(0, t.assetId);
@@ -170,7 +201,8 @@ std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db)
     t.fee = q.isNull(8) ? 0.0 : q.real(8);
     if (!q.isNull(9)) q.textInto(9, t.subPortfolioId.emplace());
   }
-  return newestFirst(std::move(rows));
+  lastCount = rows.size();
+  return newestFirstFromLast(std::move(rows));
 }
 
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId) {
@@ -241,7 +273,8 @@ std::int64_t deleteTransaction(sqlite::Connection& db, std::string_view id) {
 }
 
 std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
-  Query q(db, "SELECT ticker, price, timestamp FROM market_cache WHERE ticker LIKE '%PLN=X' ORDER BY ticker");
+  Query q(db, "SELECT ticker, price, timestamp FROM market_cache WHERE ticker LIKE '%PLN=X' ORDER BY ticker",
+          sqlite::kKept);
   std::vector<CachedRate> out;
   while (q.step()) {
     std::string ticker = q.text(0);

@@ -141,11 +141,92 @@ void writeStrings(JsonWriter& w, const auto& strings) {
   w.endArray();
 }
 
-// A bond holding as the bond valuation writes it, with more fields after its own.
-void writeHoldingWith(JsonWriter& w, const bonds::HoldingValuation& holding) {
-  std::string text = bonds::holdingJson(holding).dump(-1, ' ', false, Json::error_handler_t::replace);
-  text.pop_back();  // its closing brace: the fields that follow close it
-  w.out += text;
+// A bond holding as the bond valuation writes it (bonds::holdingJson), field by field, its object
+// left open for the fields that follow.
+void writeHoldingFields(JsonWriter& w, const bonds::HoldingValuation& h) {
+  auto pln = [&](const Decimal& amount) {
+    w.out += "{\"amount\":";
+    w.string(amount.toString());
+    w.out += ",\"currency\":\"PLN\"}";
+  };
+  auto optionalInt = [&](const std::optional<int>& v) {
+    if (v)
+      w.integer(*v);
+    else
+      w.null();
+  };
+  w.beginObject();
+  w.key("status");
+  w.string(bonds::statusName(h.status));
+  w.key("period");
+  optionalInt(h.period);
+  w.key("rate");
+  if (h.rate)
+    w.string(h.rate->toString());
+  else
+    w.null();
+  w.key("missingPeriod");
+  optionalInt(h.missingPeriod);
+  w.key("accruedPerBond");
+  w.string(h.accruedPerBond.toString());
+  w.key("quantity");
+  w.string(h.quantity.toString());
+  w.key("grossValue");
+  pln(h.grossValue);
+  w.key("fee");
+  pln(h.fee);
+  w.key("netValue");
+  pln(h.netValue);
+  w.key("lots");
+  w.beginArray();
+  for (const bonds::LotValuation& v : h.lots) {
+    w.item();
+    w.beginObject();
+    w.key("quantity");
+    w.string(v.lot.quantity.toString());
+    w.key("purchaseDate");
+    w.string(bonds::dayText(v.lot.purchaseDate));
+    w.key("status");
+    w.string(bonds::statusName(v.status));
+    w.key("period");
+    w.integer(v.period);
+    if (v.rate) {
+      w.key("rate");
+      w.string(v.rate->toString());
+    }
+    if (v.missingPeriod) {
+      w.key("missingPeriod");
+      w.integer(*v.missingPeriod);
+    }
+    w.key("valuePerBond");
+    w.string(v.valuePerBond.toString());
+    w.key("accruedPerBond");
+    w.string(v.accruedPerBond.toString());
+    w.key("feePerBond");
+    w.string(v.feePerBond.toString());
+    w.key("grossValue");
+    pln(v.grossValue);
+    w.key("fee");
+    pln(v.fee);
+    w.key("netValue");
+    pln(v.netValue);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("payouts");
+  w.beginArray();
+  for (const bonds::BondPayout& p : h.payouts) {
+    w.item();
+    w.beginObject();
+    w.key("date");
+    w.string(bonds::dayText(p.date));
+    w.key("amountPerBond");
+    w.string(p.amountPerBond.toString());
+    w.key("quantity");
+    w.string(p.quantity.toString());
+    w.endObject();
+  }
+  w.endArray();
 }
 
 std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, const std::vector<CachedRate>& rates,
@@ -254,10 +335,10 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
       w.money(r.currentValue);
       if (r.bond) {
         w.key("bond");
-        writeHoldingWith(w, r.bond->holding);
-        w.out += ",\"netPerBond\":";
+        writeHoldingFields(w, r.bond->holding);
+        w.key("netPerBond");
         w.optMoney(r.netPerBond);
-        w.out += '}';
+        w.endObject();
       }
       w.endObject();
     }
@@ -270,7 +351,7 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
   w.beginObject();
   for (const auto& [id, v] : b.bonds.details) {
     w.key(id);
-    writeHoldingWith(w, v.details);
+    writeHoldingFields(w, v.details);
     w.out += ",\"accrued\":";
     w.money(Money::fromDecimal(v.accrued, "PLN"));
     w.out += ",\"dataAsOf\":";
@@ -291,10 +372,11 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     w.beginObject();
     for (const auto& [account, holding] : v.byAccount) {
       w.key(account);
-      w.json(bonds::holdingJson(holding));
+      writeHoldingFields(w, holding);
+      w.endObject();
     }
     w.endObject();
-    w.out += '}';
+    w.endObject();
   }
   w.endObject();
 

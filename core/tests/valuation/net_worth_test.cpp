@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "util/decimal.h"
 
 namespace vexilor::testing {
 namespace {
@@ -219,6 +220,25 @@ TEST_F(NetWorth, CashOfAForeignAccountConvertsThroughPln) {
   tx("buy", "BUY", "u", "eur", 9, 10, 0.9, "USD", 4);  // 90 USD at 4 PLN/USD = 360 PLN = 80 EUR; fee 0.8 EUR
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "eur"}, {"date", kJan1}});
   EXPECT_EQ(balance, (Json{{"amount", "919.2"}, {"currency", "EUR"}}));
+}
+
+TEST_F(NetWorth, SumsBeyondSixtyFourBitsKeepTheDigitsOfRoundedDecimals) {
+  account("k");
+  asset("a", "AAA");
+  tx("cent", "DEPOSIT", "", "k", 1, 0.01, 0, "PLN", 1, kJan1);
+  tx("huge", "DEPOSIT", "", "k", 9e15, 12345.6789, 0, "PLN", 1, kJan1 + kDay);  // a product beyond 64 bits
+  tx("half", "WITHDRAWAL", "", "k", 1, 0.5, 0, "PLN", 1, kJan1 + 2 * kDay);
+  tx("b1", "BUY", "a", "k", 8e15, 1, 0, "PLN", 1, kJan1 + 3 * kDay);
+  tx("b2", "BUY", "a", "k", 8e15, 1, 0, "PLN", 1, kJan1 + 4 * kDay);
+  tx("b3", "BUY", "a", "k", 0.001, 1, 0, "PLN", 1, kJan1 + 5 * kDay);  // 16000000000000000.001 units: 20 digits
+  Json b = netWorth({{"AAA", {{"price", 1}, {"currency", "PLN"}}}});
+  auto d = [](const char* text) { return Decimal::fromText(text); };
+  // Newest first, as the cash is summed: each sum rounded to 20 digits.
+  Decimal cash = -d("16000000000000000.001") - d("0.5") + d("9e15") * d("12345.6789") + d("0.01");
+  EXPECT_EQ(b["totalCash"]["amount"], cash.toString());
+  EXPECT_EQ(b["inventory"]["a"]["totalQuantity"], "16000000000000000.001");
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["quantity"], "16000000000000000.001");
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["averagePrice"]["amount"], "1");
 }
 
 }  // namespace

@@ -150,6 +150,86 @@ TEST_F(Engines, TwoCostCurrenciesInOneAssetFailThatValuation) {
   EXPECT_EQ(engine.calculatePosition(a, pointers(txs)).averagePrice.amount(), d("5.05"));
 }
 
+// The average cost taken step by step in decimals, each result rounded to 20 digits: what the
+// engine answers whether it sums in whole units or not.
+struct DecimalSteps {
+  Decimal quantity, costQuantity, cost;
+  void buy(const char* q, const char* p, const char* fee, bool minor = false) {
+    quantity = quantity + d(q);
+    costQuantity = costQuantity + d(q);
+    Decimal amount = d(q) * d(p) + d(fee);
+    cost = cost + (minor ? amount / Decimal(100) : amount);
+  }
+  void sell(const char* q) {
+    quantity = quantity - d(q);
+    if (costQuantity.sign() > 0) {
+      cost = cost - cost / costQuantity * d(q);
+      costQuantity = costQuantity - d(q);
+    }
+  }
+  Decimal average() const { return costQuantity.isZero() ? Decimal() : cost / costQuantity; }
+};
+
+TEST_F(Engines, AverageCostHasTheDigitsOfRoundedDecimalSteps) {
+  Asset a = asset("a", "AAA");
+  struct Step {
+    const char* type;
+    double quantity, price, fee;
+    const char *q, *p, *f;
+  };
+  struct Case {
+    const char* name;
+    const char* currency;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"sells leave a twenty-digit cost",
+       "PLN",
+       {{"BUY", 3, 33.33, 0.01, "3", "33.33", "0.01"},
+        {"SELL", 1, 40, 0, "1", "40", "0"},
+        {"BUY", 7, 12.345, 4.9, "7", "12.345", "4.9"},
+        {"SELL", 2, 40, 0, "2", "40", "0"},
+        {"BUY", 0.5, 99.99, 0, "0.5", "99.99", "0"}}},
+      {"a sell that divides the cost evenly",
+       "PLN",
+       {{"BUY", 4, 25, 0, "4", "25", "0"}, {"SELL", 2, 1, 0, "2", "1", "0"}}},
+      {"amounts beyond 64 bits",
+       "PLN",
+       {{"BUY", 9e15, 123456.789, 0, "9000000000000000", "123456.789", "0"},
+        {"SELL", 3, 1, 0, "3", "1", "0"},
+        {"BUY", 7e15, 0.000000001, 4.9, "7000000000000000", "0.000000001", "4.9"}}},
+      {"a cost that outgrows 64 bits by its sum",
+       "PLN",
+       {{"BUY", 900000000, 999999999.99, 0, "900000000", "999999999.99", "0"},
+        {"BUY", 900000000, 999999999.99, 0, "900000000", "999999999.99", "0"},
+        {"SELL", 7, 1, 0, "7", "1", "0"}}},
+      {"a price of more digits than few places hold",
+       "PLN",
+       {{"BUY", 3, 0.1 + 0.2, 0, "3", "0.30000000000000004", "0"}, {"SELL", 1, 1, 0, "1", "1", "0"}}},
+      {"a minor-unit quote", "GBp", {{"BUY", 3, 1234.5, 0.7, "3", "1234.5", "0.7"}, {"SELL", 1, 1, 0, "1", "1", "0"}}},
+      {"fractional units",
+       "PLN",
+       {{"BUY", 0.333, 3, 0, "0.333", "3", "0"},
+        {"SELL", 0.1, 1, 0, "0.1", "1", "0"},
+        {"BUY", 1.7, 2.9, 0, "1.7", "2.9", "0"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Transaction> txs;
+    DecimalSteps expected;
+    for (const auto& step : c.steps) {
+      txs.push_back(tx(std::to_string(txs.size()), step.type, "a", "k", step.quantity, step.price,
+                       kJan1 + static_cast<std::int64_t>(txs.size()) * kDay, step.fee, c.currency));
+      if (std::string_view(step.type) == "BUY")
+        expected.buy(step.q, step.p, step.f, std::string_view(c.currency) == "GBp");
+      else
+        expected.sell(step.q);
+    }
+    Position p = engine.calculatePosition(a, pointers(txs));
+    EXPECT_EQ(p.quantity.toString(), expected.quantity.toString()) << c.name;
+    EXPECT_EQ(p.averagePrice.amount().toString(), expected.average().toString()) << c.name;
+  }
+}
+
 TEST_F(Engines, MarketPricesTakeManualClosesAndSurviveFailures) {
   Asset a = asset("a", "AAA"), b = asset("b", "BBB"), c = asset("c", "CCC"), m = asset("m", "MAN");
   m.isManual = true;
