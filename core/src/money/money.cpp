@@ -54,6 +54,15 @@ std::optional<Decimal> decimalFromJson(const Json& value) {
 }
 
 std::string Money::checkedCurrency(std::string_view currency) {
+  // The usual case, a code already in plain capitals, needs neither the trim nor the Unicode tables;
+  // it still meets the same minor-unit checks.
+  bool capitals = !currency.empty();
+  for (char c : currency) capitals = capitals && c >= 'A' && c <= 'Z';
+  if (capitals) {
+    if (majorCurrencyOf(currency) || currency == "GBX" || currency == "ILA")
+      fail("Money cannot hold minor-unit currency " + std::string(currency) + "; convert with toMajorUnit first");
+    return std::string(currency);
+  }
   std::string trimmed = text::trim(currency);
   if (trimmed.empty()) fail("Currency must be a non-empty string");
   std::string upper = text::toUpperCase(trimmed);
