@@ -1,31 +1,79 @@
 // Times the rebalancing plan in the WebAssembly build of the core under Node, on the same arguments
 // as the native BM_Rebalancing (3 accounts x 60 assets, 2,000 purchase lots).
+//
+//   node scripts/wasm-rebalancing-bench.mjs [ARGS_FILE] [--against OTHER_TREE]
+//
+// With --against, the core built in another source tree (its app/generated and app/public, loaded
+// through its own scripts/wasm-core.mjs) plans the same arguments in the same process, the two called
+// in turn, and the script fails unless both answer the same text byte for byte: a before-and-after
+// measured side by side on a shared machine.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 import { loadWasmCore, root } from './wasm-core.mjs';
 
-const file = process.argv[2] ?? resolve(root, 'build/rebalancing-args.json');
-const { callText } = await loadWasmCore();
+const argv = process.argv.slice(2);
+const againstAt = argv.indexOf('--against');
+const against = againstAt >= 0 ? resolve(argv[againstAt + 1]) : null;
+const positional = argv.filter((_, i) => againstAt < 0 || (i !== againstAt && i !== againstAt + 1));
+const file = positional[0] ?? resolve(root, 'build/rebalancing-args.json');
 const args = readFileSync(file, 'utf8');
 
-const first = callText('rebalancing.compute', args);
-if (first.status !== 'ok') throw new Error(`the benchmark's plan is not ok: ${JSON.stringify(first).slice(0, 300)}`);
+// The envelope's text as the page receives it.
+function rawCall(core, op, argsText) {
+  const { m } = core;
+  const text = (s) => {
+    const n = m.lengthBytesUTF8(s) + 1;
+    const p = m._vx_malloc(n);
+    m.stringToUTF8(s, p, n);
+    return p;
+  };
+  const o = text(op);
+  const a = text(argsText);
+  const ptr = m._vx_call(o, a);
+  const answer = m.UTF8ToString(ptr);
+  m._vx_free(ptr);
+  m._vx_free(o);
+  m._vx_free(a);
+  return answer;
+}
+
+async function prepare(treeRoot, label) {
+  const core = treeRoot
+    ? await (await import(resolve(treeRoot, 'scripts/wasm-core.mjs'))).loadWasmCore()
+    : await loadWasmCore();
+  return { label, core, times: [] };
+}
+
+const cores = [await prepare(null, 'this tree')];
+if (against) cores.push(await prepare(against, `--against ${against}`));
+
+const first = cores.map(({ core }) => rawCall(core, 'rebalancing.compute', args));
+const plan = JSON.parse(first[0]).result;
+if (plan?.status !== 'ok') throw new Error(`the benchmark's plan is not ok: ${first[0].slice(0, 300)}`);
 console.log(
   `WebAssembly core under Node ${process.version}: rebalancing plan (one dispatch, JSON answer parsed; ` +
-    `${first.trades.length} trades, ${first.summary.taxableSells} taxable sales)`,
+    `${plan.trades.length} trades, ${plan.summary.taxableSells} taxable sales, ${first[0].length} characters)`,
 );
-const runs = 41;
-const times = [];
-for (let i = 0; i < runs; i++) {
-  const t0 = performance.now();
-  callText('rebalancing.compute', args);
-  times.push(performance.now() - t0);
+if (against && first[0] !== first[1]) {
+  console.error('The two cores answer differently');
+  process.exit(1);
 }
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
-console.log(
-  'wasm/Rebalancing'.padEnd(24) +
-    ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs)`,
-);
+
+const runs = Number(process.env.RUNS ?? 41);
+for (let i = 0; i < runs; i++) {
+  for (const entry of i % 2 ? [...cores].reverse() : cores) {
+    const t0 = performance.now();
+    JSON.parse(rawCall(entry.core, 'rebalancing.compute', args));
+    entry.times.push(performance.now() - t0);
+  }
+}
+for (const { label, times } of cores) {
+  times.sort((a, b) => a - b);
+  const median = times[Math.floor(times.length / 2)];
+  console.log(
+    'wasm/Rebalancing'.padEnd(24) +
+      ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
+  );
+}

@@ -39,12 +39,12 @@ void BM_DividendReport(benchmark::State& state) {
   engine.open(image.data(), image.size());
   Json inserted = engine.call("rows.insert", {{"table", "fxHistory"}, {"values", rateRows()}, {"now", 1765000000000}});
   if (inserted.contains("error")) state.SkipWithError(inserted["error"].dump().c_str());
-  Json args = {{"today", "2025-12-06"}, {"localOffsetMinutes", 60}, {"subPortfolioId", nullptr}};
-  for (auto _ : state) {
-    Json result = engine.call("dividends.report", args);
-    if (result.contains("error")) state.SkipWithError(result["error"].dump().c_str());
-    benchmark::DoNotOptimize(result);
-  }
+  // As one dispatch from the page: the arguments' JSON text in, the answer's JSON text out.
+  const std::string args =
+      Json{{"today", "2025-12-06"}, {"localOffsetMinutes", 60}, {"subPortfolioId", nullptr}}.dump();
+  std::string first = engine.callText("dividends.report", args);
+  if (first.rfind("{\"result\":", 0) != 0) state.SkipWithError(first.substr(0, 300).c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(engine.callText("dividends.report", args));
 }
 BENCHMARK(BM_DividendReport)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "api/arguments.h"
 #include "db/labels.h"
 #include "db/schema.h"
 #include "test_support.h"
@@ -290,6 +291,34 @@ TEST(EngineBoundary, AnOperationNameIsRegisteredOnce) {
   registry.add("x.y", Access::Plain, [](Context&, const Json&) { return Json(nullptr); });
   EXPECT_THROW(registry.add("x.y", Access::Read, [](Context&, const Json&) { return Json(nullptr); }),
                std::logic_error);
+}
+
+// The engine reads the arguments with its own tree builder: the same tree as the library's parser,
+// member order and repeated keys (first place, last value) included, in small and large objects.
+TEST(EngineArguments, ReadLikeTheLibrary) {
+  std::string large = "{";
+  for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+  large += "\"nested\":{\"a\":[1,{\"b\":null}],\"a\":2}}";
+  const std::vector<std::string> texts = {
+      large,
+      R"({"b":1,"a":2,"b":3})",
+      R"({"input":{"x":[1,2.5,-3,18446744073709551615,-0.0,"\u0142\u00f3d\u017a"],"y":{},"z":[]}})",
+      "[1e400]",
+      R"([true,false,null,"a\"b"])",
+      "\"text\"",
+      "12",
+      "{\"a\":1} trailing",
+      "{\"a\":}",
+      "{\"a\":\"\xff\"}",
+      "",
+      "[1,2",
+  };
+  for (const auto& text : texts) {
+    Json expected = Json::parse(text, nullptr, false);
+    Json read = parseArguments(text);
+    ASSERT_EQ(read.is_discarded(), expected.is_discarded()) << text;
+    if (!expected.is_discarded()) EXPECT_EQ(read.dump(), expected.dump()) << text;
+  }
 }
 
 }  // namespace

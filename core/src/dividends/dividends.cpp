@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "api/json_writer.h"
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "text/unicode.h"
@@ -522,62 +523,131 @@ DividendReport toReport(Figures figures) {
   return report;
 }
 
-// A JSON record with room for its fields, filled in order (what the records' toJson write, built
-// without the intermediate values of an initializer list: a report has a thousand payments).
-class Record {
+// The answer's text, written straight from the figures: byte for byte what dumping the records'
+// toJson gives. A report has a thousand payments naming the same few assets and accounts, so each
+// record's fields are written out once and copied into every payment that names it.
+class ReportText {
  public:
-  explicit Record(std::size_t fields) : value_(Json::value_t::object) {
-    value_.get_ref<Json::object_t&>().reserve(fields);
+  std::string write(const Figures& figures) {
+    w_.out.reserve(figures.payments.size() * 280 + 4096);
+    w_.beginObject();
+    w_.key("payments");
+    w_.beginArray();
+    for (const auto& p : figures.payments) {
+      w_.item();
+      std::string& out = w_.out;
+      out += "{\"txId\":";
+      w_.string(p.row->id);
+      out += ",\"assetId\":";
+      out += assetText(p.row->asset);
+      out += ",\"accountId\":";
+      w_.string(p.row->accountId);
+      out += ",\"accountName\":";
+      out += accountText(p.account);
+      out += ",\"date\":";
+      w_.string(p.date);
+      out += ",\"amount\":";
+      money(p.amount, *p.currency);
+      out += ",\"amountPln\":";
+      money(p.amountPln, kPln);
+      out += ",\"fxApproximate\":";
+      w_.boolean(p.fxApproximate);
+      out += '}';
+    }
+    w_.endArray();
+    w_.key("totals");
+    w_.beginObject();
+    w_.key("last12m");
+    money(figures.last12m, kPln);
+    w_.key("year");
+    w_.integer(figures.year);
+    w_.key("currentYear");
+    money(figures.currentYear, kPln);
+    w_.key("byYear");
+    w_.beginArray();
+    for (const auto& [year, total] : figures.byYear) {
+      w_.item();
+      w_.beginObject();
+      w_.key("year");
+      w_.integer(year);
+      w_.key("total");
+      money(total, kPln);
+      w_.endObject();
+    }
+    w_.endArray();
+    w_.endObject();
+    w_.key("projection");
+    w_.beginObject();
+    w_.key("totalPln");
+    w_.money(figures.projectionTotal);
+    w_.key("items");
+    w_.beginArray();
+    for (const auto& item : figures.items) {
+      w_.item();
+      w_.beginObject();
+      w_.key("assetId");
+      w_.string(item.assetId);
+      w_.key("assetName");
+      w_.string(item.assetName);
+      w_.key("ticker");
+      w_.string(item.ticker);
+      w_.key("quantity");
+      w_.string(item.quantity.toString());
+      w_.key("dps");
+      w_.optMoney(item.dps);
+      w_.key("source");
+      w_.string(item.source);
+      w_.key("paymentsCount");
+      w_.integer(item.paymentsCount);
+      w_.key("projectedPln");
+      w_.optMoney(item.projectedPln);
+      w_.key("missingFx");
+      w_.boolean(!item.projectedPln.has_value());
+      w_.endObject();
+    }
+    w_.endArray();
+    w_.endObject();
+    w_.endObject();
+    return std::move(w_.out);
   }
-  Record& add(const char* key, Json value) {
-    value_.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
-    return *this;
-  }
-  Json take() { return std::move(value_); }
 
  private:
-  Json value_;
-};
+  static constexpr std::string_view kPln = "PLN";
 
-Json moneyJson(const Decimal& amount, const std::string& currency) {
-  return Record(2).add("amount", amount.toString()).add("currency", currency).take();
-}
-
-Json toJson(const Figures& figures) {
-  Json payments(Json::value_t::array);
-  auto& list = payments.get_ref<Json::array_t&>();
-  list.reserve(figures.payments.size());
-  static const std::string kPln = "PLN";
-  for (const auto& p : figures.payments) {
-    list.push_back(Record(9)
-                       .add("txId", p.row->id)
-                       .add("assetId", p.row->asset->id)
-                       .add("assetName", p.row->asset->name)
-                       .add("accountId", p.row->accountId)
-                       .add("accountName", p.account ? p.account->name : std::string())
-                       .add("date", p.date)
-                       .add("amount", moneyJson(p.amount, *p.currency))
-                       .add("amountPln", moneyJson(p.amountPln, kPln))
-                       .add("fxApproximate", p.fxApproximate)
-                       .take());
+  void money(const Decimal& amount, std::string_view currency) {
+    w_.out += "{\"amount\":";
+    w_.string(amount.toString());
+    w_.out += ",\"currency\":";
+    w_.string(currency);
+    w_.out += '}';
   }
-  Json years = Json::array();
-  for (const auto& [year, total] : figures.byYear)
-    years.push_back(Record(2).add("year", year).add("total", moneyJson(total, kPln)).take());
-  Json projected = Json::array();
-  for (const auto& item : figures.items) projected.push_back(item.toJson());
-  return Record(3)
-      .add("payments", std::move(payments))
-      .add("totals", Record(4)
-                         .add("last12m", moneyJson(figures.last12m, kPln))
-                         .add("year", figures.year)
-                         .add("currentYear", moneyJson(figures.currentYear, kPln))
-                         .add("byYear", std::move(years))
-                         .take())
-      .add("projection",
-           Record(2).add("totalPln", figures.projectionTotal.toJson()).add("items", std::move(projected)).take())
-      .take();
-}
+  // The asset's id, then its name as the next field.
+  const std::string& assetText(const Asset* asset) {
+    auto [it, added] = assets_.try_emplace(asset);
+    if (added) {
+      JsonWriter text;
+      text.string(asset->id);
+      text.out += ",\"assetName\":";
+      text.string(asset->name);
+      it->second = std::move(text.out);
+    }
+    return it->second;
+  }
+  // The account's name, empty when the account is gone.
+  const std::string& accountText(const Account* account) {
+    auto [it, added] = accounts_.try_emplace(account);
+    if (added) {
+      JsonWriter text;
+      text.string(account ? std::string_view(account->name) : std::string_view());
+      it->second = std::move(text.out);
+    }
+    return it->second;
+  }
+
+  JsonWriter w_;
+  std::unordered_map<const Asset*, std::string> assets_;
+  std::unordered_map<const Account*, std::string> accounts_;
+};
 
 }  // namespace
 
@@ -762,10 +832,10 @@ DividendReport readDividendReport(const sqlite::Connection& db, const std::optio
                             [](Figures figures) { return toReport(std::move(figures)); });
 }
 
-Json readDividendReportJson(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
-                            std::string_view today, std::int64_t localOffsetMinutes) {
+std::string readDividendReportText(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
+                                   std::string_view today, std::int64_t localOffsetMinutes) {
   return shapeStoredFigures(db, subPortfolioId, today, localOffsetMinutes,
-                            [](const Figures& figures) { return toJson(figures); });
+                            [](const Figures& figures) { return ReportText().write(figures); });
 }
 
 }  // namespace vexilor::dividends

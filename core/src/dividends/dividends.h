@@ -78,10 +78,10 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 // The report of the stored records, with the stored NBP rates (fx_history and cached current rates).
 DividendReport readDividendReport(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
                                   std::string_view today, std::int64_t localOffsetMinutes);
-// The same report as its JSON answer (what DividendReport::toJson writes), written straight from the
-// worked-out figures.
-Json readDividendReportJson(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
-                            std::string_view today, std::int64_t localOffsetMinutes);
+// The same report as its JSON answer's text (what dumping DividendReport::toJson gives), written
+// straight from the worked-out figures.
+std::string readDividendReportText(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
+                                   std::string_view today, std::int64_t localOffsetMinutes);
 
 // Polish alphabetical order of two texts (ą after a, ł after l, ż last; case only breaks ties).
 int comparePolish(std::string_view a, std::string_view b);

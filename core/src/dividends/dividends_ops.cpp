@@ -14,7 +14,7 @@
 namespace vexilor {
 
 void registerDividendOperations(Registry& registry) {
-  registry.add("dividends.report", Access::Read, [](Context& ctx, const Json& args) {
+  registry.addText("dividends.report", Access::Read, [](Context& ctx, const Json& args) {
     Json id = argOptional(args, "subPortfolioId");
     if (!id.is_null() && !id.is_string())
       throw CoreError(error_code::kInvalidArgument, "Argument subPortfolioId must be a text or null",
@@ -23,7 +23,7 @@ void registerDividendOperations(Registry& registry) {
     if (!dates::parseIsoDate(today))
       throw CoreError(ErrorCode::InvalidDate, "Invalid date: " + today.substr(0, 40), Json{{"today", "not a date"}});
     std::optional<std::string> subPortfolioId = id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt;
-    return dividends::readDividendReportJson(ctx.db(), subPortfolioId, today, argInt(args, "localOffsetMinutes"));
+    return dividends::readDividendReportText(ctx.db(), subPortfolioId, today, argInt(args, "localOffsetMinutes"));
   });
   registry.add("dividends.manualDividendPerShare", Access::Plain, [](Context&, const Json& args) {
     auto value = dividends::manualDividendPerShare(argOptional(args, "value"));

@@ -224,9 +224,16 @@ std::string strategyTickerOf(std::string_view ticker) {
 }
 
 bool isBondType(std::string_view ticker) {
-  std::string upper = market::upperAscii(ticker);
+  // Every type has three letters; compared in upper case without a copy (the plan asks this of
+  // every ticker it prices).
+  if (ticker.size() != 3) return false;
+  char upper[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = ticker[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
   for (const auto& m : kBondMaturityMonths)
-    if (m.type == upper) return true;
+    if (m.type == std::string_view(upper, 3)) return true;
   return false;
 }
 
@@ -289,11 +296,16 @@ std::vector<Blocker> findSessionBlockers(const Input& input) {
     auto p = sessionPrice(input, ticker);
     return !p || p->sign() <= 0;
   };
+  // Each holding's strategy ticker, worked out once rather than once per target.
+  std::vector<std::string> holdingStrategy;
+  holdingStrategy.reserve(input.holdings.size());
+  for (const auto& h : input.holdings) holdingStrategy.push_back(strategyTickerOf(h.ticker));
   std::vector<Blocker> blockers;
   for (const auto& target : input.targets) {
     std::vector<std::string> missing;
-    for (const auto& h : input.holdings) {
-      if (!accountIds.contains(h.accountId) || strategyTickerOf(h.ticker) != target.ticker) continue;
+    for (std::size_t i = 0; i < input.holdings.size(); ++i) {
+      const Holding& h = input.holdings[i];
+      if (holdingStrategy[i] != target.ticker || !accountIds.contains(h.accountId)) continue;
       if (unpriced(h.ticker) && std::find(missing.begin(), missing.end(), h.ticker) == missing.end())
         missing.push_back(h.ticker);
     }
@@ -523,9 +535,13 @@ Output computeRebalancingSession(const Input& input) {
 
     auto correctPair = [&](const std::string& seller, const std::string& buyer, const std::string& trigger) {
       if (!corrected.insert({seller, buyer}).second) return;
+      // The amount is the least of the three; once one of them is not positive nothing is traded,
+      // so the later ones are not worked out (most pairs of a trigger meet a seller already corrected).
       Decimal amount = dev.valueDeviation(seller);
+      if (amount.sign() <= 0) return;
       Decimal buyerDeviation = dev.valueDeviation(buyer).abs();
       if (buyerDeviation < amount) amount = buyerDeviation;
+      if (amount.sign() <= 0) return;
       Decimal heldValue = book.heldValue(account.id, seller);
       if (heldValue < amount) amount = heldValue;
       if (amount.sign() <= 0) return;
@@ -558,31 +574,39 @@ Output computeRebalancingSession(const Input& input) {
       trades.push_back(std::move(buy));
     };
 
+    // Which targets may be bought here: asked of every target for every trigger below.
+    std::vector<char> availableHere(tickers.size());
+    for (std::size_t i = 0; i < tickers.size(); ++i) availableHere[i] = available(account.id, tickers[i]);
     std::vector<std::string> triggers;
-    for (const auto& t : tickers) {
+    for (std::size_t i = 0; i < tickers.size(); ++i) {
+      const std::string& t = tickers[i];
       if (!dev.isOutOfBand(t)) continue;
       bool overweight = dev.valueDeviation(t).sign() > 0;
-      if ((overweight && book.heldValue(account.id, t).sign() > 0) || (!overweight && available(account.id, t)))
+      if ((overweight && book.heldValue(account.id, t).sign() > 0) || (!overweight && availableHere[i]))
         triggers.push_back(t);
     }
     stableSortByAbsDeviation(triggers, dev);
     for (const auto& trigger : triggers) {
       if (!dev.isOutOfBand(trigger)) continue;
       bool overweight = dev.valueDeviation(trigger).sign() > 0;
-      std::vector<std::string> partners;
-      for (const auto& t : tickers) {
+      // Every target's deviation as the book stands before this trigger's pairs: it picks the
+      // partners and orders them, largest first (stable).
+      std::vector<std::pair<Decimal, std::size_t>> partners;
+      for (std::size_t i = 0; i < tickers.size(); ++i) {
+        const std::string& t = tickers[i];
         if (t == trigger) continue;
-        int sign = dev.valueDeviation(t).sign();
-        if (overweight ? (sign < 0 && available(account.id, t))
-                       : (sign > 0 && book.heldValue(account.id, t).sign() > 0))
-          partners.push_back(t);
+        Decimal deviation = dev.valueDeviation(t);
+        int sign = deviation.sign();
+        if (overweight ? (sign < 0 && availableHere[i]) : (sign > 0 && book.heldValue(account.id, t).sign() > 0))
+          partners.emplace_back(deviation.abs(), i);
       }
-      stableSortByAbsDeviation(partners, dev);
-      for (const auto& partner : partners) {
+      std::stable_sort(partners.begin(), partners.end(),
+                       [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (const auto& [size, i] : partners) {
         if (overweight)
-          correctPair(trigger, partner, trigger);
+          correctPair(trigger, tickers[i], trigger);
         else
-          correctPair(partner, trigger, trigger);
+          correctPair(tickers[i], trigger, trigger);
       }
     }
 

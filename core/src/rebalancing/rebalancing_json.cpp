@@ -1,6 +1,7 @@
 // Reading the engine's input and writing its plan. Every fault of the input is named by its field.
 #include "rebalancing/rebalancing_json.h"
 
+#include "api/json_writer.h"
 #include "dates/dates.h"
 #include "money/money.h"
 
@@ -25,7 +26,7 @@ Decimal decimal(const Json& v, const std::string& field) {
     return *d;
   }
   Decimal out;
-  if (!v.is_string() || Decimal::parse(v.get<std::string>(), out) != Decimal::Parsed::Ok)
+  if (!v.is_string() || Decimal::parse(v.get_ref<const std::string&>(), out) != Decimal::Parsed::Ok)
     throw InputError(field, "must be a decimal number");
   return out;
 }
@@ -50,6 +51,36 @@ Money money(const Json& v, const std::string& field) {
     throw InputError(field, e.what());
   }
 }
+
+// The amounts of purchase lots, read as `money` reads them; their few currencies are each checked
+// once (checking a code folds its case, which cost more than the rest of a lot).
+class LotAmounts {
+ public:
+  std::pair<Decimal, std::string> read(const Json& v, const std::string& field) {
+    if (v.is_object()) {
+      auto currency = v.find("currency");
+      if (currency != v.end() && currency->is_string()) {
+        if (auto known = checked_.find(currency->get_ref<const std::string&>()); known != checked_.end()) {
+          auto amount = v.find("amount");
+          std::optional<Decimal> value;
+          try {
+            value = decimalFromJson(amount == v.end() ? Json() : *amount);
+          } catch (const std::exception& e) {
+            throw InputError(field, e.what());
+          }
+          if (!value) throw InputError(field, "Amount must be a finite number");
+          return {std::move(*value), known->second};
+        }
+      }
+    }
+    Money m = money(v, field);
+    checked_.emplace(v.at("currency").get<std::string>(), m.currency());
+    return {m.amount(), m.currency()};
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> checked_;  // the code as given -> as Money keeps it
+};
 
 Decimal pln(const Json& v, const std::string& field) {
   Money m = money(v, field);
@@ -189,6 +220,7 @@ Input inputFromJson(const Json& json) {
   }
 
   const Json& costLots = optionalMember(json, "costLots");
+  LotAmounts lotAmounts;
   if (!costLots.is_null())
     for (const auto& [key, entry] : objectOf(costLots, "costLots").items()) {
       std::string f = "costLots." + key;
@@ -204,9 +236,9 @@ Input inputFromJson(const Json& json) {
           lot.date = date(member(list[i], "date", ""), ".date");
           const Json& cost = optionalMember(list[i], "unitCost");
           if (!cost.is_null()) {
-            Money m = money(cost, ".unitCost");
-            lot.unitCost = m.amount();
-            lot.currency = m.currency();
+            auto [amount, currency] = lotAmounts.read(cost, ".unitCost");
+            lot.unitCost = std::move(amount);
+            lot.currency = std::move(currency);
           }
           const Json& rate = optionalMember(list[i], "fxRate");
           lot.fxRate = rate.is_null() ? Decimal() : notNegative(rate, ".fxRate");
@@ -324,6 +356,196 @@ Json outputToJson(const Output& out) {
   return Json{{"status", "ok"}, {"trades", trades}, {"summary", summary}, {"warnings", warnings}};
 }
 
+namespace {
+
+// The plan's text, field by field as outputToJson orders them (dumping that tree gives the same bytes).
+class PlanText {
+ public:
+  std::string write(const Output& out) {
+    w_.beginObject();
+    w_.key("status");
+    w_.string(out.blocked ? "blocked" : "ok");
+    if (out.blocked) {
+      w_.key("blockers");
+      w_.beginArray();
+      for (const auto& b : out.blockers) blocker(b);
+      w_.endArray();
+      warnings(out.warnings);
+      w_.endObject();
+      return std::move(w_.out);
+    }
+    w_.key("trades");
+    w_.beginArray();
+    for (const auto& t : out.trades) trade(t);
+    w_.endArray();
+    summary(out.summary);
+    warnings(out.warnings);
+    w_.endObject();
+    return std::move(w_.out);
+  }
+
+ private:
+  void pln(const Decimal& amount) {
+    w_.out += "{\"amount\":";
+    w_.string(amount.toString());
+    w_.out += ",\"currency\":\"PLN\"}";
+  }
+  void trade(const Trade& t) {
+    w_.item();
+    w_.beginObject();
+    w_.key("accountId");
+    w_.string(t.accountId);
+    w_.key("ticker");
+    w_.string(t.ticker);
+    w_.key("strategyTicker");
+    w_.string(t.strategyTicker);
+    w_.key("side");
+    w_.string(t.side);
+    w_.key("units");
+    w_.string(t.units.toString());
+    w_.key("amount");
+    pln(t.amount);
+    w_.key("reasons");
+    w_.beginArray();
+    for (const auto& r : t.reasons) {
+      w_.item();
+      w_.beginObject();
+      w_.key("code");
+      w_.string(r.code);
+      if (r.code == "DRIFT") {
+        w_.key("ticker");
+        w_.string(r.ticker);
+        w_.key("deviation");
+        w_.string(r.deviation.toString());
+        w_.key("threshold");
+        w_.string(r.threshold.toString());
+      }
+      w_.endObject();
+    }
+    w_.endArray();
+    if (t.belka) {
+      w_.key("belka");
+      w_.beginObject();
+      w_.key("unknownCost");
+      w_.boolean(t.belka->unknownCost);
+      if (!t.belka->unknownCost) {
+        w_.key("tax");
+        pln(t.belka->tax);
+        w_.key("gain");
+        pln(t.belka->gain);
+        w_.key("approximateFx");
+        w_.boolean(t.belka->approximateFx);
+      }
+      w_.endObject();
+    }
+    if (t.redemptionFee) {
+      w_.key("redemptionFee");
+      pln(*t.redemptionFee);
+    }
+    w_.endObject();
+  }
+  void summary(const Summary& s) {
+    w_.key("summary");
+    w_.beginObject();
+    w_.key("totalBelka");
+    pln(s.totalBelka);
+    w_.key("taxableSells");
+    w_.integer(s.taxableSells);
+    w_.key("suppressed");
+    w_.beginObject();
+    w_.key("total");
+    w_.integer(s.suppressedDoplata + s.suppressedCorrection);
+    w_.key("bySource");
+    w_.beginObject();
+    w_.key("DOPLATA");
+    w_.integer(s.suppressedDoplata);
+    w_.key("CORRECTION");
+    w_.integer(s.suppressedCorrection);
+    w_.endObject();
+    w_.endObject();
+    w_.key("accountCash");
+    w_.beginArray();
+    for (const auto& c : s.accountCash) {
+      w_.item();
+      w_.beginObject();
+      w_.key("accountId");
+      w_.string(c.accountId);
+      w_.key("deposit");
+      pln(c.deposit);
+      w_.key("leftover");
+      pln(c.leftover);
+      w_.endObject();
+    }
+    w_.endArray();
+    w_.key("unallocatedDoplata");
+    pln(s.unallocatedDoplata);
+    w_.key("outOfBand");
+    w_.beginArray();
+    for (const auto& o : s.outOfBand) {
+      w_.item();
+      w_.beginObject();
+      w_.key("ticker");
+      w_.string(o.ticker);
+      w_.key("deviation");
+      w_.string(o.deviation.toString());
+      w_.key("cause");
+      w_.string(o.cause);
+      w_.endObject();
+    }
+    w_.endArray();
+    w_.endObject();
+  }
+  void warnings(const std::vector<Warning>& list) {
+    w_.key("warnings");
+    w_.beginArray();
+    for (const auto& warning : list) {
+      w_.item();
+      w_.beginObject();
+      w_.key("code");
+      w_.string(warning.code);
+      if (!warning.accountId.empty()) {
+        w_.key("accountId");
+        w_.string(warning.accountId);
+      }
+      if (!warning.ticker.empty()) {
+        w_.key("ticker");
+        w_.string(warning.ticker);
+      }
+      if (warning.code == "RETIREMENT_LIMIT") {
+        w_.key("state");
+        w_.string(warning.state);
+      }
+      w_.endObject();
+    }
+    w_.endArray();
+  }
+  void blocker(const Blocker& b) {
+    w_.item();
+    w_.beginObject();
+    w_.key("code");
+    w_.string(b.code);
+    if (b.total) {
+      w_.key("total");
+      w_.string(b.total->toString());
+    }
+    if (b.code == "MISSING_PRICE") {
+      w_.key("ticker");
+      w_.string(b.ticker);
+    }
+    if (!b.message.empty()) {
+      w_.key("message");
+      w_.string(b.message);
+    }
+    w_.endObject();
+  }
+
+  JsonWriter w_;
+};
+
+}  // namespace
+
+std::string outputText(const Output& output) { return PlanText().write(output); }
+
 Json invalidInputJson(const std::string& field, const std::string& message) {
   return Json{{"status", "blocked"},
               {"blockers", Json::array({Json{{"code", "INVALID_INPUT"}, {"field", field}, {"message", message}}})},
@@ -345,6 +567,22 @@ Json computeRebalancingJson(const Json& json) {
     // Only an input the blockers cannot see gets here (a price missing for a ticker that is neither
     // priced nor a bond series, an amount out of range): refused whole, never planned in part.
     return invalidInputJson("input", e.what());
+  }
+}
+
+std::string computeRebalancingText(const Json& json) {
+  Input input;
+  try {
+    input = inputFromJson(json);
+  } catch (const InputError& e) {
+    return invalidInputJson(e.field, e.what()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    return invalidInputJson("input", e.what()).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  try {
+    return outputText(computeRebalancingSession(input));
+  } catch (const std::exception& e) {
+    return invalidInputJson("input", e.what()).dump(-1, ' ', false, Json::error_handler_t::replace);
   }
 }
 

@@ -18,9 +18,13 @@ struct InputError : std::runtime_error {
 
 Input inputFromJson(const Json& json);  // throws InputError
 Json outputToJson(const Output& output);
+// The same plan as its JSON text, written straight from the output (what dumping outputToJson gives).
+std::string outputText(const Output& output);
 // A blocked plan for an input that could not be read or planned: never a partial plan.
 Json invalidInputJson(const std::string& field, const std::string& message);
 // Reads and plans; any failure ends in a blocked plan with its reason.
 Json computeRebalancingJson(const Json& input);
+// The same, answered as JSON text.
+std::string computeRebalancingText(const Json& input);
 
 }  // namespace vexilor::rebalancing

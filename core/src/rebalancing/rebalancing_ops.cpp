@@ -59,8 +59,8 @@ std::string formText(const Json& form, const char* name, const std::string& fall
 }  // namespace
 
 void registerRebalancingOperations(Registry& registry) {
-  registry.add("rebalancing.compute", Access::Plain,
-               [](Context&, const Json& args) { return computeRebalancingJson(argValue(args, "input")); });
+  registry.addText("rebalancing.compute", Access::Plain,
+                   [](Context&, const Json& args) { return computeRebalancingText(argValue(args, "input")); });
   registry.add("rebalancing.checkField", Access::Plain, [](Context&, const Json& args) {
     std::string field = argString(args, "field"), text = argString(args, "text");
     if (field == "targetPercent") return fieldJson(targetPercentField(text));

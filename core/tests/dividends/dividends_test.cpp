@@ -252,7 +252,11 @@ TEST_F(Dividends, SubPortfolioScopeAndBothAnswersAlike) {
   auto conn = sqlite::Connection::openImage(image.data(), image.size());
   for (const Json& id : {Json(nullptr), Json("sp"), Json("none")}) {
     std::optional<std::string> subPortfolioId = id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt;
-    EXPECT_EQ(dividends::readDividendReport(conn, subPortfolioId, "2026-01-10", 60).toJson(), report("2026-01-10", id))
+    const Json records = dividends::readDividendReport(conn, subPortfolioId, "2026-01-10", 60).toJson();
+    EXPECT_EQ(records, report("2026-01-10", id)) << id;
+    // The page's text is those records dumped, byte for byte.
+    EXPECT_EQ(dividends::readDividendReportText(conn, subPortfolioId, "2026-01-10", 60),
+              records.dump(-1, ' ', false, Json::error_handler_t::replace))
         << id;
   }
 }

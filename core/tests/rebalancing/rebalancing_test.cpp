@@ -42,7 +42,12 @@ Json baseInput() {
               {"today", "2026-12-12"}};
 }
 
-Json plan(const Json& input) { return computeRebalancingJson(input); }
+// Every plan of these tests is also written as text (the page's form), which must be the tree's bytes.
+Json plan(const Json& input) {
+  Json tree = computeRebalancingJson(input);
+  EXPECT_EQ(computeRebalancingText(input), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return tree;
+}
 
 std::string amount(const Json& money) { return money["amount"].get<std::string>(); }
 
