@@ -83,13 +83,19 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
   {
     db::Query q(db, "SELECT ticker, date, close, currency FROM price_history");
     std::vector<Point>* last = nullptr;
-    std::string lastKey;
+    std::string lastKey, lastCurrency;
+    std::uint32_t currency = 0;
     while (q.step()) {
       auto day = parseDay(q.view(1));
       if (!day) continue;  // a missing value reads as 0, which is not usable
       double close = q.real(2);
-      if (usable(close))
-        listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, h.currencyIndex(q.view(3))});
+      if (!usable(close)) continue;
+      // A ticker's rows share their currency: the code of the row before is usually this one's.
+      if (std::string_view code = q.view(3); lastCurrency.empty() || code != lastCurrency) {
+        currency = h.currencyIndex(code);
+        lastCurrency.assign(code);
+      }
+      listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, currency});
     }
   }
   {
@@ -167,7 +173,8 @@ class ListCursor : public CloseCursor {
     if (shown_ != end) {
       const StoredHistory::Point& p = list[end - 1];
       current_.close = history_.decimalOf(p);
-      current_.currency = history_.currencyOf(p);
+      if (shown_ == 0 || p.currency != currency_) current_.currency = history_.currencyOf(p);
+      currency_ = p.currency;
       current_.date = p.day;
       shown_ = end;
     }
@@ -178,8 +185,9 @@ class ListCursor : public CloseCursor {
  private:
   const StoredHistory& history_;
   const std::vector<StoredHistory::Point>* list_;
-  std::size_t next_ = 0;   // the number of closes on or before the last day asked
-  std::size_t shown_ = 0;  // the `next_` that current_ was made for (0: none yet)
+  std::size_t next_ = 0;        // the number of closes on or before the last day asked
+  std::size_t shown_ = 0;       // the `next_` that current_ was made for (0: none yet)
+  std::uint32_t currency_ = 0;  // the place of current_'s currency among the history's
   Close current_;
 };
 

@@ -8,12 +8,14 @@
 //                               a benchmark times the formula rather than the reading of its JSON)
 //   returns.annualize   (plain) {r, days, fromCumulative} -> decimal | null
 //   returns.cpiGrowth   (plain) {from, to} -> decimal (months YYYY-MM, the active bond data's index)
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "api/engine.h"
 #include "api/record_json.h"
 #include "bonds/bonds_ops.h"
+#include "db/typed_query.h"
 #include "money/money.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
@@ -180,6 +182,35 @@ std::int64_t repeatArg(const Json& args) {
   return n;
 }
 
+// The transactions as the returns read them: only their columns (ids, notes and funding links are
+// long texts the engine never looks at), in storage order, which the engine's sort by day and
+// creation keeps for ties.
+std::vector<valuation::Transaction> loadTransactions(const sqlite::Connection& db) {
+  std::vector<valuation::Transaction> rows;
+  {
+    // Room for every row at once: growing the list would move each record many times over.
+    db::Query count(db, "SELECT count(*) FROM transactions");
+    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
+  }
+  db::Query q(db,
+              "SELECT asset_id, account_id, type, date, quantity, price, currency, fee, sub_portfolio_id, created_at "
+              "FROM transactions ORDER BY rowid");
+  while (q.step()) {
+    valuation::Transaction& t = rows.emplace_back();
+    q.textInto(0, t.assetId);
+    q.textInto(1, t.accountId);
+    q.textInto(2, t.type);
+    t.date = q.integer(3);
+    t.quantity = q.real(4);
+    t.price = q.real(5);
+    if (!q.isNull(6)) q.textInto(6, t.currency);
+    t.fee = q.isNull(7) ? 0.0 : q.real(7);
+    if (!q.isNull(8)) q.textInto(8, t.subPortfolioId.emplace());
+    t.createdAt = q.integer(9);
+  }
+  return rows;
+}
+
 Json performanceOperation(Context& ctx, const Json& args) {
   std::string period = argString(args, "period");
   if (!isPeriodId(period))
@@ -192,7 +223,7 @@ Json performanceOperation(Context& ctx, const Json& args) {
   sqlite::Connection& db = ctx.db();
   auto accounts = valuation::loadAccounts(db);
   auto assets = valuation::loadAssets(db);
-  auto transactions = valuation::loadTransactions(db);
+  auto transactions = loadTransactions(db);
   StoredHistory history = StoredHistory::load(db, offsetMinutes);
   auto bondData = bonds::activeBondData(&ctx.log);
 
