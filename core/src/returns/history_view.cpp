@@ -172,7 +172,9 @@ class ListCursor : public CloseCursor {
     if (end == 0) return nullptr;
     if (shown_ != end) {
       const StoredHistory::Point& p = list[end - 1];
-      current_.close = history_.decimalOf(p);
+      // Read straight from the double: a cursor meets each close once, and reading a short decimal's
+      // digits costs less than keeping them.
+      Decimal::fromDouble(p.value, current_.close);
       if (shown_ == 0 || p.currency != currency_) current_.currency = history_.currencyOf(p);
       currency_ = p.currency;
       current_.date = p.day;
