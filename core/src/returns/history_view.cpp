@@ -45,10 +45,12 @@ void StoredHistory::addClose(const std::string& ticker, DayNumber day, double cl
 }
 
 void StoredHistory::addRate(const std::string& currency, DayNumber day, double mid) {
+  rateHints_.clear();
   if (usable(mid)) rates_[currency].push_back({day, mid, 0});
 }
 
 void StoredHistory::finish() {
+  rateHints_.clear();
   // Lists usually arrive in order of their days (the rows as they were stored): they are only checked.
   auto byDay = [](const Point& a, const Point& b) { return a.day < b.day; };
   for (auto* lists : {&closes_, &rates_})
@@ -64,6 +66,7 @@ void StoredHistory::addCachedClose(const std::string& ticker, DayNumber day, dou
 }
 
 void StoredHistory::addCachedRate(const std::string& currency, DayNumber day, double mid) {
+  rateHints_.clear();
   if (!usable(mid)) return;
   auto& list = rates_[currency];
   if (list.empty() || day > list.back().day) list.push_back({day, mid, 0});
@@ -148,11 +151,31 @@ std::optional<Close> StoredHistory::close(std::string_view ticker, DayNumber day
 
 std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber day) const {
   if (currency == "PLN") return Decimal(1);
-  auto it = rates_.find(std::string(currency));
-  if (it == rates_.end()) return std::nullopt;
-  const Point* p = onOrBefore(it->second, day);
-  if (!p) return std::nullopt;
-  return decimalOf(*p);
+  // A valuation asks for a handful of currencies at days that mostly move forward a little: each
+  // currency's list and the place answered last are kept, and the search steps on from there.
+  RateHint* hint = nullptr;
+  for (RateHint& h : rateHints_)
+    if (h.currency == currency) hint = &h;
+  if (!hint) {
+    auto it = rates_.find(std::string(currency));
+    hint = &rateHints_.emplace_back(RateHint{std::string(currency), it == rates_.end() ? nullptr : &it->second, 0});
+  }
+  if (!hint->list || hint->list->empty()) return std::nullopt;
+  const auto& list = *hint->list;
+  std::size_t at = hint->at;
+  if (list[at].day <= day) {
+    for (int steps = 0; at + 1 < list.size() && list[at + 1].day <= day; ++at)
+      if (++steps > 8) {
+        at = static_cast<std::size_t>(onOrBefore(list, day) - list.data());
+        break;
+      }
+  } else {
+    const Point* p = onOrBefore(list, day);
+    if (!p) return std::nullopt;
+    at = static_cast<std::size_t>(p - list.data());
+  }
+  hint->at = at;
+  return decimalOf(list[at]);
 }
 
 namespace {

@@ -356,6 +356,7 @@ class PortfolioValuer {
         holdings_.back().closes = history_.closeCursor(e.asset->ticker);
       }
       Holding& h = holdings_[it->second];
+      ++holdingsEpoch_;
       if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") h.quantity = h.quantity + e.quantity;
       if (tx.type == "SELL") h.quantity = h.quantity - e.quantity;
       ++h.quantityStamp;
@@ -390,7 +391,7 @@ class PortfolioValuer {
     }
   }
 
-  Decimal total(DayNumber day) {
+  Decimal holdingsTotal(DayNumber day) {
     Decimal sum;
     for (Holding& h : holdings_) {
       if (h.quantity.isZero()) continue;
@@ -429,6 +430,21 @@ class PortfolioValuer {
       }
       sum = sum + h.value;
     }
+    return sum;
+  }
+
+  Decimal total(DayNumber day) {
+    // The holdings' part of a day's value, unless the same day was valued with the same holdings:
+    // the value just before a day's flows and the one after them differ only in what the day's
+    // entries changed, often the cash alone. (The price-age and fallback reports of that day were
+    // made the first time, and saying them again changes nothing.)
+    if (!holdingsValued_ || holdingsDay_ != day || holdingsValuedEpoch_ != holdingsEpoch_) {
+      holdingsSum_ = holdingsTotal(day);
+      holdingsValued_ = true;
+      holdingsDay_ = day;
+      holdingsValuedEpoch_ = holdingsEpoch_;
+    }
+    Decimal sum = holdingsSum_;
     for (BondGroup& group : bonds_) {
       if (group.dirty) {
         group.lots = bonds::buildBondLots(group.transactions);
@@ -483,6 +499,11 @@ class PortfolioValuer {
   std::vector<Cash> cash_;
   std::unordered_map<const Account*, std::size_t> cashIndex_;
   std::deque<RateOfDay> rates_;  // a deque: a reference handed out stays valid as currencies are added
+  // Changes whenever a holding's quantity or last trade does, or a holding is added.
+  std::uint64_t holdingsEpoch_ = 0, holdingsValuedEpoch_ = 0;
+  bool holdingsValued_ = false;
+  DayNumber holdingsDay_ = 0;
+  Decimal holdingsSum_;
 };
 
 // The flow of an entry into (+) or out of (-) the portfolio, in PLN; zero when the money stays inside
