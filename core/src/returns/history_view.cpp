@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "dates/dates.h"
@@ -15,6 +16,45 @@ namespace vexilor::returns {
 namespace {
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
+
+// Reads the dates of rows in day order: a date of the month read before takes its day alone.
+class DayReader {
+ public:
+  std::optional<DayNumber> operator()(std::string_view text) {
+    if (text.size() == 10 && monthLength_ > 0 && text.compare(0, 8, prefix_, 0, 8) == 0 && digit(text[8]) &&
+        digit(text[9])) {
+      int d = (text[8] - '0') * 10 + (text[9] - '0');
+      if (d < 1 || d > monthLength_) return std::nullopt;
+      return monthStart_ + d;
+    }
+    auto day = parseDay(text);
+    if (day) {
+      // The month's length from its first day and the next month's.
+      prefix_.assign(text.substr(0, 8));
+      int d = (text[8] - '0') * 10 + (text[9] - '0');
+      monthStart_ = *day - d;
+      auto next = parseDay(nextMonthFirst(text));
+      monthLength_ = next ? static_cast<int>(*next - monthStart_ - 1) : 0;
+    }
+    return day;
+  }
+
+ private:
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  static std::string nextMonthFirst(std::string_view text) {
+    int y = std::stoi(std::string(text.substr(0, 4))), m = std::stoi(std::string(text.substr(5, 2))) + 1;
+    if (m > 12) {
+      m = 1;
+      ++y;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-01", y, m);
+    return buf;
+  }
+  std::string prefix_;
+  DayNumber monthStart_ = 0;  // the day before the month's first
+  int monthLength_ = 0;       // 0: no month read yet
+};
 
 Decimal exactOf(double value) {
   Decimal out;
@@ -88,8 +128,9 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     std::vector<Point>* last = nullptr;
     std::string lastKey, lastCurrency;
     std::uint32_t currency = 0;
+    DayReader dayOf;
     while (q.step()) {
-      auto day = parseDay(q.view(1));
+      auto day = dayOf(q.view(1));
       if (!day) continue;  // a missing value reads as 0, which is not usable
       double close = q.real(2);
       if (!usable(close)) continue;
@@ -105,8 +146,9 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
     db::Query q(db, "SELECT currency, date, mid FROM fx_history");
     std::vector<Point>* last = nullptr;
     std::string lastKey;
+    DayReader dayOf;
     while (q.step()) {
-      auto day = parseDay(q.view(1));
+      auto day = dayOf(q.view(1));
       if (!day) continue;  // a missing value reads as 0, which is not usable
       double mid = q.real(2);
       if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, 0});

@@ -313,6 +313,7 @@ class PortfolioValuer {
     std::uint64_t valuedQuantity = 0, valuedPrice = 0, valuedRate = 0;
     const void* valuedRateOf = nullptr;
     Decimal value;
+    RateOfDay* rate = nullptr;  // of the currency valued last (rates_ keeps its entries in place)
   };
   struct BondGroup {
     const Asset* asset;
@@ -417,7 +418,10 @@ class PortfolioValuer {
         currency = &h.lastTrade->currency;
       }
       if (!price) continue;
-      const RateOfDay& rate = rateOn(*currency, day);
+      // The rate of the currency this holding was valued in before, found without a search when
+      // it is the same currency.
+      h.rate = h.rate && h.rate->currency == *currency ? &refreshed(*h.rate, day) : &rateOn(*currency, day);
+      const RateOfDay& rate = *h.rate;
       std::uint64_t priceStamp = fromClose ? h.closes->stamp() << 1 : (h.tradeStamp << 1) | 1;
       if (!h.valued || h.valuedQuantity != h.quantityStamp || h.valuedPrice != priceStamp || h.valuedRateOf != &rate ||
           h.valuedRate != rate.stamp) {
@@ -465,21 +469,22 @@ class PortfolioValuer {
 
   // The resolver's rate of a currency on a day, asked once per day and currency: many holdings share
   // a currency, and the resolver answers the same (and records nothing new) when asked again.
-  const RateOfDay& rateOn(const std::string& currency, DayNumber day) {
+  RateOfDay& rateOn(const std::string& currency, DayNumber day) {
     for (RateOfDay& r : rates_)
-      if (r.currency == currency) {
-        if (r.day != day) {
-          Decimal rate = fx_.rate(currency, day);
-          if (rate != r.rate) {
-            r.rate = rate;
-            ++r.stamp;
-          }
-          r.day = day;
-        }
-        return r;
-      }
+      if (r.currency == currency) return refreshed(r, day);
     rates_.push_back({currency, day, fx_.rate(currency, day), 0});
     return rates_.back();
+  }
+  RateOfDay& refreshed(RateOfDay& r, DayNumber day) {
+    if (r.day != day) {
+      Decimal rate = fx_.rate(r.currency, day);
+      if (rate != r.rate) {
+        r.rate = rate;
+        ++r.stamp;
+      }
+      r.day = day;
+    }
+    return r;
   }
 
   const std::vector<Entry>& entries_;
