@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "dates/dates.h"
@@ -29,28 +28,20 @@ class DayReader {
     }
     auto day = parseDay(text);
     if (day) {
-      // The month's length from its first day and the next month's.
+      // A valid date: its digits are known good, and its month's length follows from them.
+      static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      int y = ((text[0] - '0') * 10 + (text[1] - '0')) * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+      int m = (text[5] - '0') * 10 + (text[6] - '0');
+      bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
       prefix_.assign(text.substr(0, 8));
-      int d = (text[8] - '0') * 10 + (text[9] - '0');
-      monthStart_ = *day - d;
-      auto next = parseDay(nextMonthFirst(text));
-      monthLength_ = next ? static_cast<int>(*next - monthStart_ - 1) : 0;
+      monthStart_ = *day - ((text[8] - '0') * 10 + (text[9] - '0'));
+      monthLength_ = kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0);
     }
     return day;
   }
 
  private:
   static bool digit(char c) { return c >= '0' && c <= '9'; }
-  static std::string nextMonthFirst(std::string_view text) {
-    int y = std::stoi(std::string(text.substr(0, 4))), m = std::stoi(std::string(text.substr(5, 2))) + 1;
-    if (m > 12) {
-      m = 1;
-      ++y;
-    }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-01", y, m);
-    return buf;
-  }
   std::string prefix_;
   DayNumber monthStart_ = 0;  // the day before the month's first
   int monthLength_ = 0;       // 0: no month read yet
