@@ -11,10 +11,11 @@ void BM_Performance(benchmark::State& state) {
   auto image = vexilor::bench::makeReturnsImage();
   vexilor::Engine engine(vexilor::makeSeededRandom(3));
   engine.open(image.data(), image.size());
-  vexilor::Json args = vexilor::bench::returnsArguments();
+  // As the page calls it: arguments and answer as JSON text.
+  std::string args = vexilor::bench::returnsArguments().dump();
   for (auto _ : state) {
-    vexilor::Json result = engine.call("returns.performance", args);
-    if (result.contains("error")) state.SkipWithError(result["error"].dump().c_str());
+    std::string result = engine.callText("returns.performance", args);
+    if (result.starts_with("{\"error\"")) state.SkipWithError(result.c_str());
     benchmark::DoNotOptimize(result);
   }
 }

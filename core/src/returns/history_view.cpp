@@ -16,6 +16,37 @@ namespace {
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
 
+// Reads the dates of rows in day order: a date of the month read before takes its day alone.
+class DayReader {
+ public:
+  std::optional<DayNumber> operator()(std::string_view text) {
+    if (text.size() == 10 && monthLength_ > 0 && text.compare(0, 8, prefix_, 0, 8) == 0 && digit(text[8]) &&
+        digit(text[9])) {
+      int d = (text[8] - '0') * 10 + (text[9] - '0');
+      if (d < 1 || d > monthLength_) return std::nullopt;
+      return monthStart_ + d;
+    }
+    auto day = parseDay(text);
+    if (day) {
+      // A valid date: its digits are known good, and its month's length follows from them.
+      static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      int y = ((text[0] - '0') * 10 + (text[1] - '0')) * 100 + (text[2] - '0') * 10 + (text[3] - '0');
+      int m = (text[5] - '0') * 10 + (text[6] - '0');
+      bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+      prefix_.assign(text.substr(0, 8));
+      monthStart_ = *day - ((text[8] - '0') * 10 + (text[9] - '0'));
+      monthLength_ = kMonthDays[m - 1] + (m == 2 && leap ? 1 : 0);
+    }
+    return day;
+  }
+
+ private:
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  std::string prefix_;
+  DayNumber monthStart_ = 0;  // the day before the month's first
+  int monthLength_ = 0;       // 0: no month read yet
+};
+
 Decimal exactOf(double value) {
   Decimal out;
   Decimal::fromDouble(value, out);
@@ -45,10 +76,12 @@ void StoredHistory::addClose(const std::string& ticker, DayNumber day, double cl
 }
 
 void StoredHistory::addRate(const std::string& currency, DayNumber day, double mid) {
+  rateHints_.clear();
   if (usable(mid)) rates_[currency].push_back({day, mid, 0});
 }
 
 void StoredHistory::finish() {
+  rateHints_.clear();
   // Lists usually arrive in order of their days (the rows as they were stored): they are only checked.
   auto byDay = [](const Point& a, const Point& b) { return a.day < b.day; };
   for (auto* lists : {&closes_, &rates_})
@@ -64,6 +97,7 @@ void StoredHistory::addCachedClose(const std::string& ticker, DayNumber day, dou
 }
 
 void StoredHistory::addCachedRate(const std::string& currency, DayNumber day, double mid) {
+  rateHints_.clear();
   if (!usable(mid)) return;
   auto& list = rates_[currency];
   if (list.empty() || day > list.back().day) list.push_back({day, mid, 0});
@@ -83,21 +117,29 @@ StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t loc
   {
     db::Query q(db, "SELECT ticker, date, close, currency FROM price_history");
     std::vector<Point>* last = nullptr;
-    std::string lastKey;
+    std::string lastKey, lastCurrency;
+    std::uint32_t currency = 0;
+    DayReader dayOf;
     while (q.step()) {
-      auto day = parseDay(q.view(1));
+      auto day = dayOf(q.view(1));
       if (!day) continue;  // a missing value reads as 0, which is not usable
       double close = q.real(2);
-      if (usable(close))
-        listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, h.currencyIndex(q.view(3))});
+      if (!usable(close)) continue;
+      // A ticker's rows share their currency: the code of the row before is usually this one's.
+      if (std::string_view code = q.view(3); lastCurrency.empty() || code != lastCurrency) {
+        currency = h.currencyIndex(code);
+        lastCurrency.assign(code);
+      }
+      listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, currency});
     }
   }
   {
     db::Query q(db, "SELECT currency, date, mid FROM fx_history");
     std::vector<Point>* last = nullptr;
     std::string lastKey;
+    DayReader dayOf;
     while (q.step()) {
-      auto day = parseDay(q.view(1));
+      auto day = dayOf(q.view(1));
       if (!day) continue;  // a missing value reads as 0, which is not usable
       double mid = q.real(2);
       if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, 0});
@@ -142,11 +184,31 @@ std::optional<Close> StoredHistory::close(std::string_view ticker, DayNumber day
 
 std::optional<Decimal> StoredHistory::fxMid(std::string_view currency, DayNumber day) const {
   if (currency == "PLN") return Decimal(1);
-  auto it = rates_.find(std::string(currency));
-  if (it == rates_.end()) return std::nullopt;
-  const Point* p = onOrBefore(it->second, day);
-  if (!p) return std::nullopt;
-  return decimalOf(*p);
+  // A valuation asks for a handful of currencies at days that mostly move forward a little: each
+  // currency's list and the place answered last are kept, and the search steps on from there.
+  RateHint* hint = nullptr;
+  for (RateHint& h : rateHints_)
+    if (h.currency == currency) hint = &h;
+  if (!hint) {
+    auto it = rates_.find(std::string(currency));
+    hint = &rateHints_.emplace_back(RateHint{std::string(currency), it == rates_.end() ? nullptr : &it->second, 0});
+  }
+  if (!hint->list || hint->list->empty()) return std::nullopt;
+  const auto& list = *hint->list;
+  std::size_t at = hint->at;
+  if (list[at].day <= day) {
+    for (int steps = 0; at + 1 < list.size() && list[at + 1].day <= day; ++at)
+      if (++steps > 8) {
+        at = static_cast<std::size_t>(onOrBefore(list, day) - list.data());
+        break;
+      }
+  } else {
+    const Point* p = onOrBefore(list, day);
+    if (!p) return std::nullopt;
+    at = static_cast<std::size_t>(p - list.data());
+  }
+  hint->at = at;
+  return decimalOf(list[at]);
 }
 
 namespace {
@@ -166,8 +228,11 @@ class ListCursor : public CloseCursor {
     if (end == 0) return nullptr;
     if (shown_ != end) {
       const StoredHistory::Point& p = list[end - 1];
-      current_.close = history_.decimalOf(p);
-      current_.currency = history_.currencyOf(p);
+      // Read straight from the double: a cursor meets each close once, and reading a short decimal's
+      // digits costs less than keeping them.
+      Decimal::fromDouble(p.value, current_.close);
+      if (shown_ == 0 || p.currency != currency_) current_.currency = history_.currencyOf(p);
+      currency_ = p.currency;
       current_.date = p.day;
       shown_ = end;
     }
@@ -178,8 +243,9 @@ class ListCursor : public CloseCursor {
  private:
   const StoredHistory& history_;
   const std::vector<StoredHistory::Point>* list_;
-  std::size_t next_ = 0;   // the number of closes on or before the last day asked
-  std::size_t shown_ = 0;  // the `next_` that current_ was made for (0: none yet)
+  std::size_t next_ = 0;        // the number of closes on or before the last day asked
+  std::size_t shown_ = 0;       // the `next_` that current_ was made for (0: none yet)
+  std::uint32_t currency_ = 0;  // the place of current_'s currency among the history's
   Close current_;
 };
 

@@ -57,6 +57,21 @@ class StoredHistory : public History {
   mutable std::vector<Decimal> decimals_;
   std::unordered_map<std::string, std::vector<Point>> closes_;
   std::unordered_map<std::string, std::vector<Point>> rates_;
+  struct RateHint {
+    std::string currency;
+    const std::vector<Point>* list;
+    std::size_t at;  // the place of the rate answered last
+  };
+  // Points into this history's own lists: a copy starts without any.
+  struct RateHints : std::vector<RateHint> {
+    RateHints() = default;
+    RateHints(const RateHints&) : std::vector<RateHint>() {}
+    RateHints& operator=(const RateHints&) {
+      clear();
+      return *this;
+    }
+  };
+  mutable RateHints rateHints_;
 };
 
 }  // namespace vexilor::returns

@@ -313,6 +313,7 @@ class PortfolioValuer {
     std::uint64_t valuedQuantity = 0, valuedPrice = 0, valuedRate = 0;
     const void* valuedRateOf = nullptr;
     Decimal value;
+    RateOfDay* rate = nullptr;  // of the currency valued last (rates_ keeps its entries in place)
   };
   struct BondGroup {
     const Asset* asset;
@@ -356,6 +357,7 @@ class PortfolioValuer {
         holdings_.back().closes = history_.closeCursor(e.asset->ticker);
       }
       Holding& h = holdings_[it->second];
+      ++holdingsEpoch_;
       if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") h.quantity = h.quantity + e.quantity;
       if (tx.type == "SELL") h.quantity = h.quantity - e.quantity;
       ++h.quantityStamp;
@@ -390,7 +392,7 @@ class PortfolioValuer {
     }
   }
 
-  Decimal total(DayNumber day) {
+  Decimal holdingsTotal(DayNumber day) {
     Decimal sum;
     for (Holding& h : holdings_) {
       if (h.quantity.isZero()) continue;
@@ -416,7 +418,10 @@ class PortfolioValuer {
         currency = &h.lastTrade->currency;
       }
       if (!price) continue;
-      const RateOfDay& rate = rateOn(*currency, day);
+      // The rate of the currency this holding was valued in before, found without a search when
+      // it is the same currency.
+      h.rate = h.rate && h.rate->currency == *currency ? &refreshed(*h.rate, day) : &rateOn(*currency, day);
+      const RateOfDay& rate = *h.rate;
       std::uint64_t priceStamp = fromClose ? h.closes->stamp() << 1 : (h.tradeStamp << 1) | 1;
       if (!h.valued || h.valuedQuantity != h.quantityStamp || h.valuedPrice != priceStamp || h.valuedRateOf != &rate ||
           h.valuedRate != rate.stamp) {
@@ -429,6 +434,21 @@ class PortfolioValuer {
       }
       sum = sum + h.value;
     }
+    return sum;
+  }
+
+  Decimal total(DayNumber day) {
+    // The holdings' part of a day's value, unless the same day was valued with the same holdings:
+    // the value just before a day's flows and the one after them differ only in what the day's
+    // entries changed, often the cash alone. (The price-age and fallback reports of that day were
+    // made the first time, and saying them again changes nothing.)
+    if (!holdingsValued_ || holdingsDay_ != day || holdingsValuedEpoch_ != holdingsEpoch_) {
+      holdingsSum_ = holdingsTotal(day);
+      holdingsValued_ = true;
+      holdingsDay_ = day;
+      holdingsValuedEpoch_ = holdingsEpoch_;
+    }
+    Decimal sum = holdingsSum_;
     for (BondGroup& group : bonds_) {
       if (group.dirty) {
         group.lots = bonds::buildBondLots(group.transactions);
@@ -449,21 +469,22 @@ class PortfolioValuer {
 
   // The resolver's rate of a currency on a day, asked once per day and currency: many holdings share
   // a currency, and the resolver answers the same (and records nothing new) when asked again.
-  const RateOfDay& rateOn(const std::string& currency, DayNumber day) {
+  RateOfDay& rateOn(const std::string& currency, DayNumber day) {
     for (RateOfDay& r : rates_)
-      if (r.currency == currency) {
-        if (r.day != day) {
-          Decimal rate = fx_.rate(currency, day);
-          if (rate != r.rate) {
-            r.rate = rate;
-            ++r.stamp;
-          }
-          r.day = day;
-        }
-        return r;
-      }
+      if (r.currency == currency) return refreshed(r, day);
     rates_.push_back({currency, day, fx_.rate(currency, day), 0});
     return rates_.back();
+  }
+  RateOfDay& refreshed(RateOfDay& r, DayNumber day) {
+    if (r.day != day) {
+      Decimal rate = fx_.rate(r.currency, day);
+      if (rate != r.rate) {
+        r.rate = rate;
+        ++r.stamp;
+      }
+      r.day = day;
+    }
+    return r;
   }
 
   const std::vector<Entry>& entries_;
@@ -483,6 +504,11 @@ class PortfolioValuer {
   std::vector<Cash> cash_;
   std::unordered_map<const Account*, std::size_t> cashIndex_;
   std::deque<RateOfDay> rates_;  // a deque: a reference handed out stays valid as currencies are added
+  // Changes whenever a holding's quantity or last trade does, or a holding is added.
+  std::uint64_t holdingsEpoch_ = 0, holdingsValuedEpoch_ = 0;
+  bool holdingsValued_ = false;
+  DayNumber holdingsDay_ = 0;
+  Decimal holdingsSum_;
 };
 
 // The flow of an entry into (+) or out of (-) the portfolio, in PLN; zero when the money stays inside

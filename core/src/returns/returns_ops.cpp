@@ -8,12 +8,15 @@
 //                               a benchmark times the formula rather than the reading of its JSON)
 //   returns.annualize   (plain) {r, days, fromCumulative} -> decimal | null
 //   returns.cpiGrowth   (plain) {from, to} -> decimal (months YYYY-MM, the active bond data's index)
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "api/engine.h"
+#include "api/json_writer.h"
 #include "api/record_json.h"
 #include "bonds/bonds_ops.h"
+#include "db/typed_query.h"
 #include "money/money.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
@@ -44,33 +47,101 @@ Json gapsJson(const std::vector<PriceGap>& gaps) {
   return out;
 }
 
-Json performanceJson(const PerformanceResult& r) {
-  Json fallbacks = Json::array();
-  for (const auto& f : r.fallbacks)
-    fallbacks.push_back({{"assetId", f.assetId}, {"ticker", f.ticker}, {"reason", f.reason}});
-  Json flows = Json::array();
-  for (const auto& f : r.flows) flows.push_back({{"date", dayText(f.date)}, {"amount", f.amount.toString()}});
-  return Json{{"period",
-               {{"id", r.period.id},
-                {"start", dayText(r.period.start)},
-                {"end", dayText(r.period.end)},
-                {"days", r.period.days},
-                {"isShortened", r.period.isShortened}}},
-              {"twr", dec(r.twr)},
-              {"twrAnnualized", dec(r.twrAnnualized)},
-              {"mwr", dec(r.mwr)},
-              {"mwrAnnualized", dec(r.mwrAnnualized)},
-              {"startValue", pln(r.startValue)},
-              {"endValue", pln(r.endValue)},
-              {"fallbacks", fallbacks},
-              {"quality", r.quality},
-              {"priceGaps", gapsJson(r.priceGaps)},
-              {"missingFx", r.missingFx},
-              {"excludedBonds", r.excludedBonds},
-              {"twrNegativeOn", day(r.twrNegativeOn)},
-              {"twrMissing", text(r.twrMissing)},
-              {"mwrMissing", text(r.mwrMissing)},
-              {"flows", flows}};
+void writeDecimal(JsonWriter& w, const std::optional<Decimal>& v) {
+  if (v)
+    w.string(v->toString());
+  else
+    w.null();
+}
+void writeDay(JsonWriter& w, const std::optional<DayNumber>& d) {
+  if (d)
+    w.string(dayText(*d));
+  else
+    w.null();
+}
+void writePln(JsonWriter& w, const Decimal& v) { w.money(Money::fromDecimal(v, "PLN")); }
+void writeStrings(JsonWriter& w, const std::vector<std::string>& list) {
+  w.beginArray();
+  for (const auto& s : list) {
+    w.item();
+    w.string(s);
+  }
+  w.endArray();
+}
+
+// A performance result as JSON text: its thousands of flows cost more as a tree of values than the
+// computation of them.
+std::string performanceText(const PerformanceResult& r) {
+  JsonWriter w;
+  w.out.reserve(64 + r.flows.size() * 56);
+  w.beginObject();
+  w.key("period");
+  w.beginObject();
+  w.key("id");
+  w.string(r.period.id);
+  w.key("start");
+  w.string(dayText(r.period.start));
+  w.key("end");
+  w.string(dayText(r.period.end));
+  w.key("days");
+  w.integer(r.period.days);
+  w.key("isShortened");
+  w.boolean(r.period.isShortened);
+  w.endObject();
+  w.key("twr");
+  writeDecimal(w, r.twr);
+  w.key("twrAnnualized");
+  writeDecimal(w, r.twrAnnualized);
+  w.key("mwr");
+  writeDecimal(w, r.mwr);
+  w.key("mwrAnnualized");
+  writeDecimal(w, r.mwrAnnualized);
+  w.key("startValue");
+  writePln(w, r.startValue);
+  w.key("endValue");
+  writePln(w, r.endValue);
+  w.key("fallbacks");
+  w.beginArray();
+  for (const auto& f : r.fallbacks) {
+    w.item();
+    w.beginObject();
+    w.key("assetId");
+    w.string(f.assetId);
+    w.key("ticker");
+    w.string(f.ticker);
+    w.key("reason");
+    w.string(f.reason);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("quality");
+  w.string(r.quality);
+  w.key("priceGaps");
+  w.json(gapsJson(r.priceGaps));
+  w.key("missingFx");
+  writeStrings(w, r.missingFx);
+  w.key("excludedBonds");
+  writeStrings(w, r.excludedBonds);
+  w.key("twrNegativeOn");
+  writeDay(w, r.twrNegativeOn);
+  w.key("twrMissing");
+  w.optString(r.twrMissing);
+  w.key("mwrMissing");
+  w.optString(r.mwrMissing);
+  w.key("flows");
+  w.beginArray();
+  for (const auto& f : r.flows) {
+    w.item();
+    w.beginObject();
+    w.key("date");
+    w.string(dayText(f.date));
+    w.key("amount");
+    w.string(f.amount.toString());
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  return std::move(w.out);
 }
 
 Json benchmarkJson(const BenchmarkResult& b) {
@@ -180,7 +251,36 @@ std::int64_t repeatArg(const Json& args) {
   return n;
 }
 
-Json performanceOperation(Context& ctx, const Json& args) {
+// The transactions as the returns read them: only their columns (ids, notes and funding links are
+// long texts the engine never looks at), in storage order, which the engine's sort by day and
+// creation keeps for ties.
+std::vector<valuation::Transaction> loadTransactions(const sqlite::Connection& db) {
+  std::vector<valuation::Transaction> rows;
+  {
+    // Room for every row at once: growing the list would move each record many times over.
+    db::Query count(db, "SELECT count(*) FROM transactions");
+    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
+  }
+  db::Query q(db,
+              "SELECT asset_id, account_id, type, date, quantity, price, currency, fee, sub_portfolio_id, created_at "
+              "FROM transactions ORDER BY rowid");
+  while (q.step()) {
+    valuation::Transaction& t = rows.emplace_back();
+    q.textInto(0, t.assetId);
+    q.textInto(1, t.accountId);
+    q.textInto(2, t.type);
+    t.date = q.integer(3);
+    t.quantity = q.real(4);
+    t.price = q.real(5);
+    if (!q.isNull(6)) q.textInto(6, t.currency);
+    t.fee = q.isNull(7) ? 0.0 : q.real(7);
+    if (!q.isNull(8)) q.textInto(8, t.subPortfolioId.emplace());
+    t.createdAt = q.integer(9);
+  }
+  return rows;
+}
+
+std::string performanceOperation(Context& ctx, const Json& args) {
   std::string period = argString(args, "period");
   if (!isPeriodId(period))
     throw CoreError(error_code::kInvalidArgument, "Unknown period " + period, Json{{"period", "unknown"}});
@@ -192,7 +292,7 @@ Json performanceOperation(Context& ctx, const Json& args) {
   sqlite::Connection& db = ctx.db();
   auto accounts = valuation::loadAccounts(db);
   auto assets = valuation::loadAssets(db);
-  auto transactions = valuation::loadTransactions(db);
+  auto transactions = loadTransactions(db);
   StoredHistory history = StoredHistory::load(db, offsetMinutes);
   auto bondData = bonds::activeBondData(&ctx.log);
 
@@ -224,7 +324,7 @@ Json performanceOperation(Context& ctx, const Json& args) {
   const std::optional<PerformanceResult>& all = period == "ALL" ? result : recomputed;
   // The period's answer appears up to three times (as itself, as the whole history and as what the
   // benchmark was compared with): written once, copied where it repeats.
-  Json resultJson = result ? performanceJson(*result) : Json(nullptr);
+  std::string resultText = result ? performanceText(*result) : "null";
 
   Json contributions = {{"result", nullptr}, {"quality", "exact"}, {"gaps", Json::array()}};
   if (all) {
@@ -241,6 +341,7 @@ Json performanceOperation(Context& ctx, const Json& args) {
         if (a.id == f.assetId && !a.isManual) sourceless.push_back(a.name.empty() ? a.ticker : a.name);
 
   Json benchmark = nullptr;
+  std::string portfolioText;
   if (result) {
     Json effective = settings::getEffectiveBenchmark(db, subPortfolioId ? Json(*subPortfolioId) : Json(nullptr));
     std::string ticker = effective["ticker"].get<std::string>();
@@ -261,23 +362,43 @@ Json performanceOperation(Context& ctx, const Json& args) {
                  {"result", benchmarkJson(b)},
                  {"status", benchmarkStatus(b, firstClose)},
                  {"currency", text(b.endCurrency)},
-                 {"firstClose", day(firstClose)},
-                 {"portfolio", again ? performanceJson(*again) : resultJson}};
+                 {"firstClose", day(firstClose)}};
+    portfolioText = again ? performanceText(*again) : resultText;
   }
 
-  Json allJson = period == "ALL" ? resultJson : all ? performanceJson(*all) : Json(nullptr);
-  return Json{{"result", std::move(resultJson)},
-              {"all", std::move(allJson)},
-              {"contributions", contributions},
-              {"sourceless", sourceless},
-              {"lamp", gapLamp(result ? &*result : nullptr)},
-              {"benchmark", benchmark}};
+  JsonWriter w;
+  w.out.reserve(resultText.size() * 3 + 4096);
+  w.beginObject();
+  w.key("result");
+  w.out += resultText;
+  w.key("all");
+  w.out += period == "ALL" ? resultText : all ? performanceText(*all) : "null";
+  w.key("contributions");
+  w.json(contributions);
+  w.key("sourceless");
+  w.json(sourceless);
+  w.key("lamp");
+  w.json(gapLamp(result ? &*result : nullptr));
+  w.key("benchmark");
+  if (result) {
+    // The benchmark's fields, then the performance it was compared with, written as text.
+    std::string fields = benchmark.dump(-1, ' ', false, Json::error_handler_t::replace);
+    fields.pop_back();
+    w.out += fields;
+    w.out += ",\"portfolio\":";
+    w.out += portfolioText;
+    w.out += '}';
+  } else {
+    w.null();
+  }
+  w.endObject();
+  return std::move(w.out);
 }
 
 }  // namespace
 
 void registerReturnsOperations(Registry& registry) {
-  registry.add("returns.performance", Access::Read, performanceOperation);
+  registry.addText("returns.performance", Access::Read, performanceOperation);
 
   registry.add("returns.xirr", Access::Plain, [](Context&, const Json& args) {
     const Json& list = argValue(args, "flows");

@@ -41,6 +41,14 @@ int narrowDigits(Narrow m) {
   return guess + (m >= kPow10.of[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
+// The same for a magnitude that fits 64 bits: on WebAssembly every 128-bit step is a library call,
+// and most amounts, prices and their products fit.
+int wordDigits(std::uint64_t m) {
+  int bits = 64 - __builtin_clzll(m | 1);
+  int guess = (bits * 1233) >> 12;  // at most 19
+  return guess + (m >= static_cast<std::uint64_t>(kPow10.of[static_cast<std::size_t>(guess)]) ? 1 : 0);
+}
+
 // Division that takes the single machine instruction whenever both sides fit 64 bits (a divisor
 // beyond 64 bits would be cut short, so it takes the wide division).
 Narrow quotient(Narrow a, Narrow b) {
@@ -139,6 +147,63 @@ Narrow productShiftedDown(Narrow a, Narrow b, int shift) {
   return (static_cast<Narrow>(limbs[1]) << 64) | limbs[2];
 }
 
+struct Word {
+  bool negative;
+  Narrow magnitude;
+  std::int64_t exponent;
+};
+
+// The sum when both addends, aligned to the smaller exponent, and the sum itself fit 64 bits: then
+// it has at most 20 digits and is exact, as the rounding of the general path would leave it.
+bool addWords(const Word& x, const Word& y, Word& out) {
+  if ((x.magnitude >> 64) != 0 || (y.magnitude >> 64) != 0) return false;
+  auto a = static_cast<std::uint64_t>(x.magnitude), b = static_cast<std::uint64_t>(y.magnitude);
+  std::int64_t exponent = std::min(x.exponent, y.exponent);
+  std::int64_t shiftA = x.exponent - exponent, shiftB = y.exponent - exponent;
+  if (shiftA > 19 || shiftB > 19) return false;
+  if (shiftA > 0 &&
+      __builtin_mul_overflow(a, static_cast<std::uint64_t>(kPow10.of[static_cast<std::size_t>(shiftA)]), &a))
+    return false;
+  if (shiftB > 0 &&
+      __builtin_mul_overflow(b, static_cast<std::uint64_t>(kPow10.of[static_cast<std::size_t>(shiftB)]), &b))
+    return false;
+  bool negative = x.negative;
+  std::uint64_t sum;
+  if (x.negative == y.negative) {
+    if (__builtin_add_overflow(a, b, &sum)) return false;
+  } else if (a >= b) {
+    sum = a - b;
+  } else {
+    sum = b - a;
+    negative = !negative;
+  }
+  out = {negative, sum, exponent};
+  return true;
+}
+
+// The shortest digits of a positive double that is a short decimal (a price of a few places, a whole
+// quantity), found without the general shortest-digits search: the number of places is the first
+// at which the scaled value's nearest whole number reads back as the double. Below 2^50 the scaled
+// double is within 1/16 of the exact scaled value and the double's rounding interval spans under
+// 1/4 of a unit there, so that nearest whole number is the only candidate of so many places, and
+// a candidate of fewer places would have been found first: the same digits as the general search,
+// whose answer has no trailing zeros after the point. Answers the places, or -1 when the value is
+// not such a decimal.
+std::int64_t shortPlaces(double value, Narrow& digits) {
+  constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  for (std::size_t places = 0; places < std::size(kTens); ++places) {
+    double scaled = value * kTens[places];
+    if (!(scaled < kLimit)) break;
+    double whole = std::nearbyint(scaled);
+    if (whole != 0 && whole / kTens[places] == value) {
+      digits = static_cast<std::uint64_t>(whole);
+      return static_cast<std::int64_t>(places);
+    }
+  }
+  return -1;
+}
+
 std::size_t scanDigits(std::string_view text, std::size_t& i) {
   std::size_t start = i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
@@ -153,7 +218,8 @@ Decimal::Decimal(std::int64_t value)
 
 Decimal Decimal::make(bool negative, Narrow magnitude, std::int64_t exponent) {
   if (magnitude == 0) return {};
-  std::int64_t leading = exponent + narrowDigits(magnitude) - 1;
+  int count = (magnitude >> 64) == 0 ? wordDigits(static_cast<std::uint64_t>(magnitude)) : narrowDigits(magnitude);
+  std::int64_t leading = exponent + count - 1;
   if (leading > kMaxLeading) throw NonFiniteError();
   if (leading < -kMaxLeading) return {};
   Decimal out;
@@ -179,6 +245,8 @@ Decimal Decimal::make(bool negative, BigInt magnitude, std::int64_t exponent) {
 // so a magnitude cut short (never rounded) on the way here rounds the same as the exact one.
 Decimal Decimal::rounded(bool negative, Narrow magnitude, std::int64_t exponent) {
   if (magnitude == 0) return {};
+  // Below 2^64 a magnitude has at most 20 digits: nothing to round.
+  if ((magnitude >> 64) == 0) return make(negative, magnitude, exponent);
   int count = narrowDigits(magnitude);
   if (count > kPrecision) {
     auto drop = static_cast<std::size_t>(count - kPrecision);
@@ -275,6 +343,11 @@ Decimal::Parsed Decimal::fromDouble(double value, Decimal& out) {
   // straight from the formatter's shortest-digits step, without writing and reading them as text,
   // and kept as that text would be read: in plain notation (a leading digit's exponent from -4 to
   // 15) the zeros after the digits are part of the coefficient.
+  Narrow digits = 0;
+  if (std::int64_t places = shortPlaces(std::fabs(value), digits); places >= 0) {
+    out = make(std::signbit(value), digits, -places);
+    return Parsed::Ok;
+  }
   auto shortest = fmt::detail::dragonbox::to_decimal(std::fabs(value));
   Narrow magnitude = shortest.significand;
   std::int64_t exponent = shortest.exponent;
@@ -303,6 +376,11 @@ Decimal Decimal::fromText(std::string_view text) {
 Decimal Decimal::operator+(const Decimal& other) const {
   if (other.isZero()) return wide_ ? rounded(negative_, *wide_, exponent_) : rounded(negative_, narrow_, exponent_);
   if (isZero()) return other + *this;
+  if (!wide_ && !other.wide_) {
+    Word sum;
+    if (addWords({negative_, narrow_, exponent_}, {other.negative_, other.narrow_, other.exponent_}, sum))
+      return make(sum.negative, sum.magnitude, sum.exponent);
+  }
   const Decimal* big = this;
   const Decimal* small = &other;
   std::int64_t bigLeading = leadingExponent(), smallLeading = other.leadingExponent();
@@ -389,6 +467,13 @@ Decimal Decimal::operator*(const Decimal& other) const {
   if (wide_ || other.wide_) return multiplyWide(other);
   bool negative = negative_ != other.negative_;
   std::int64_t exponent = exponent_ + other.exponent_;
+  // Both factors and the product within 64 bits: the product has at most 20 digits, exact.
+  if ((narrow_ >> 64) == 0 && (other.narrow_ >> 64) == 0) {
+    std::uint64_t product;
+    if (!__builtin_mul_overflow(static_cast<std::uint64_t>(narrow_), static_cast<std::uint64_t>(other.narrow_),
+                                &product))
+      return make(negative, Narrow(product), exponent);
+  }
   int da = narrowDigits(narrow_), db = narrowDigits(other.narrow_);
   if (da + db <= kNarrowDigits) return rounded(negative, narrow_ * other.narrow_, exponent);
   if (da > kPrecision + 1 || db > kPrecision + 1) return multiplyWide(other);

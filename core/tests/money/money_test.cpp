@@ -170,6 +170,61 @@ TEST(DecimalArithmetic, PlacesAndComparison) {
   EXPECT_EQ(d("1.0"), d("1"));
 }
 
+// Sums and products of magnitudes that fit 64 bits take a shorter way: at its edges (a result just
+// fitting, just overflowing, an alignment too long) they answer as the general arithmetic does.
+TEST(DecimalArithmetic, AnswersTheSameAtTheEdgesOfSixtyFourBits) {
+  struct Case {
+    const char* a;
+    char op;
+    const char* b;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", '+', "1", "18446744073709551616"},
+      {"9999999999999999999", '+', "1", "10000000000000000000"},
+      {"4294967296", '*', "4294967296", "18446744073709551616"},
+      {"4294967295", '*', "4294967297", "18446744073709551615"},
+      {"99999999999999999999", '+', "0.5", "100000000000000000000"},
+      {"0.0000000001", '+', "1000000000", "1000000000.0000000001"},
+      {"123456789", '*', "987654321", "121932631112635269"},
+      {"-18446744073709551615", '-', "18446744073709551615", "-36893488147419103230"},
+      {"1.8446744073709551615", '*', "10000000000000000000", "18446744073709551615"},
+      {"0.000000000000000001", '-', "18446744073709551615", "-18446744073709551615"},
+      {"12.5", '-', "12.50", "0"},
+  };
+  for (const auto& c : cases) {
+    Decimal a = d(c.a), b = d(c.b);
+    Decimal r = c.op == '+' ? a + b : c.op == '-' ? a - b : a * b;
+    EXPECT_EQ(r.toString(), c.result) << c.a << ' ' << c.op << ' ' << c.b;
+  }
+}
+
+// Doubles next to short decimals have long shortest digits: a short decimal's neighbours must not
+// be read as the short decimal itself.
+TEST(DecimalText, NeighboursOfShortDecimalsKeepTheirOwnDigits) {
+  std::uint64_t state = 0x2545F4914F6CDD1Du;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    double x = static_cast<double>(next() % (std::uint64_t{1} << (next() % 52))) /
+               std::pow(10.0, static_cast<double>(next() % 13));
+    for (double v : {x, std::nextafter(x, 0.0), std::nextafter(x, 1e300)}) {
+      if (v == 0) continue;
+      char text[64];
+      auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
+      std::string_view shortest(text, static_cast<std::size_t>(end - text));
+      Decimal fast, read;
+      ASSERT_EQ(Decimal::fromDouble(v, fast), Decimal::Parsed::Ok);
+      ASSERT_EQ(Decimal::parse(shortest, read), Decimal::Parsed::Ok);
+      ASSERT_EQ(fast.toString(), read.toString()) << shortest;
+    }
+  }
+}
+
 // Random cases answered by Python's decimal module (generated at build time by
 // core/tools/decimal_cases.py): rounding, alignment, cancellation, ties, long numerals.
 TEST(DecimalArithmetic, AgreesWithAnIndependentDecimalOnRandomCases) {

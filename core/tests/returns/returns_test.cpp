@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "db/typed_query.h"
 #include "returns/decimal_pow.h"
 #include "returns/history_view.h"
 #include "returns/returns.h"
@@ -523,6 +524,41 @@ TEST(ReturnsEngine, CpiIndexAndContributions) {
   CpiIndex none(nullptr);
   EXPECT_EQ(monthText(none.latestMonth()), "2017-12");
   EXPECT_EQ(none.figure(*parseMonth("2026-01")).toString(), "2");
+}
+
+// Stored dates are read with a shortcut for the month of the row before: every date reads as the
+// calendar has it whatever the order of the rows, and a malformed or impossible one leaves its row out.
+TEST(StoredHistoryReading, ReadsEveryStoredDateAsTheCalendarHasIt) {
+  auto engine = vexilor::testing::makeEngine();
+  vexilor::testing::startUp(*engine, false);
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  auto db = sqlite::Connection::openImage(image.data(), image.size());
+  const std::pair<const char*, double> rows[] = {
+      {"2024-01-30", 1},  {"2024-01-31", 2},  {"2024-01-32", 99}, {"2024-02-28", 3}, {"2024-02-29", 4},
+      {"2024-02-30", 99}, {"2024-02-0x", 99}, {"2024-13-01", 99}, {"2024-03-01", 5}, {"2024-02-15", 6},
+      {"2023-02-28", 7},  {"2023-02-29", 99}, {"2023-03-01", 8},  {"2024-3-02", 99}, {"2024-03-03", 9}};
+  db::Query insert(db, "INSERT INTO price_history (ticker, date, close, currency) VALUES ('X', ?, ?, 'PLN')");
+  db::Query rate(db, "INSERT INTO fx_history (currency, date, mid) VALUES ('USD', ?, ?)");
+  for (const auto& [date, close] : rows) {
+    for (db::Query* q : {&insert, &rate}) {
+      q->bind(1, date);
+      q->bind(2, close);
+      q->run();
+      q->reset();
+    }
+  }
+  StoredHistory h = StoredHistory::load(db, 0);
+  // Day by day, the close and rate on or before it: never one of the rows left out.
+  const std::pair<const char*, const char*> expected[] = {
+      {"2023-02-27", "null"}, {"2023-02-28", "7"}, {"2023-03-01", "8"}, {"2024-01-29", "8"}, {"2024-01-30", "1"},
+      {"2024-01-31", "2"},    {"2024-02-01", "2"}, {"2024-02-14", "2"}, {"2024-02-15", "6"}, {"2024-02-28", "3"},
+      {"2024-02-29", "4"},    {"2024-03-01", "5"}, {"2024-03-02", "5"}, {"2024-03-03", "9"}, {"2024-12-31", "9"}};
+  for (const auto& [day, close] : expected) {
+    auto c = h.close("X", d(day));
+    EXPECT_EQ(c ? c->close.toString() : "null", close) << day;
+    EXPECT_EQ(str(h.fxMid("USD", d(day))), close) << day;
+  }
 }
 
 }  // namespace
