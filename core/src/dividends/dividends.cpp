@@ -679,13 +679,16 @@ namespace {
 void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
   const bool scoped = builder.scoped();
   // The transaction's sub-portfolio only matters when one is chosen.
-  db::Query q(db, scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
-                           "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
-                         : "SELECT type, asset_id, date, quantity FROM transactions "
-                           "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid");
+  db::Query q(db,
+              scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
+                       "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
+                     : "SELECT type, asset_id, date, quantity FROM transactions "
+                       "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid",
+              sqlite::kKept);
   db::Query d(db,
               "SELECT id, account_id, price, currency, fx_rate, fee FROM transactions WHERE type = 'DIVIDEND' "
-              "ORDER BY rowid");
+              "ORDER BY rowid",
+              sqlite::kKept);
   while (q.step()) {
     const std::string_view type = q.view(0);
     const bool dividend = type == "DIVIDEND";
@@ -714,7 +717,8 @@ class StoredRates {
   StoredRates(const sqlite::Connection& db, std::int64_t localOffsetMinutes)
       : db_(db),
         offset_(localOffsetMinutes),
-        newest_(db, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1") {}
+        newest_(db, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1",
+                sqlite::kKept) {}
 
   std::optional<Decimal> fxMid(std::string_view currency, std::string_view date) {
     if (currency == "PLN") return Decimal(1);
@@ -757,7 +761,8 @@ class StoredRates {
     if (!cache_)
       cache_.emplace(db_,
                      "SELECT price, timestamp, as_of_date, (SELECT MAX(date) FROM fx_history WHERE currency = ?2) "
-                     "FROM market_cache WHERE ticker = ?1");
+                     "FROM market_cache WHERE ticker = ?1",
+                     sqlite::kKept);
     cache_->reset();
     cache_->bind(1, code + "PLN=X");
     cache_->bind(2, code);
@@ -799,7 +804,7 @@ struct StoredRecords {
 
 StoredRecords readRecords(const sqlite::Connection& db) {
   StoredRecords records{valuation::loadAccounts(db), valuation::loadAssets(db), {}};
-  sqlite::Statement stmt(db, "SELECT id, metadata FROM assets WHERE metadata LIKE '%dividendPerShare%'");
+  sqlite::Statement stmt(db, "SELECT id, metadata FROM assets WHERE metadata LIKE '%dividendPerShare%'", sqlite::kKept);
   while (stmt.step()) {
     Json metadata = stmt.column(1);
     if (!metadata.is_string() || !stmt.column(0).is_string()) continue;
