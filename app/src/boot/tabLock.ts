@@ -1,4 +1,6 @@
-/** The Web Lock that lets one tab of the origin hold the database. */
+import { earlyTabLock } from './earlyStart';
+
+/** The Web Lock that lets one tab of the origin hold the database (`engine-start.js` names it too). */
 export const TAB_LOCK_NAME = 'vexilor-db';
 
 /**
@@ -8,6 +10,8 @@ export const TAB_LOCK_NAME = 'vexilor-db';
 export async function acquireTabLock(onWait: () => void): Promise<void> {
   const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
   if (!locks) return;
+  // The page document may have asked already, before the page's scripts ran; it then holds the lock.
+  if (await earlyTabLock()) return;
 
   const holdForever = () => new Promise<never>(() => {});
   const granted = await new Promise<boolean>((resolve, reject) => {

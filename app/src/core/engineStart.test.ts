@@ -35,6 +35,108 @@ describe('early engine start', () => {
   );
 });
 
+/** A page with a start-up thread, Web Locks and local storage, at `path`. */
+function runWithThread(path: string, { granted = true, handedOff = false, native = false } = {}) {
+  const posted: unknown[] = [];
+  const workers: string[] = [];
+  const lockRequests: { name: string; options: unknown }[] = [];
+  const fetched: string[] = [];
+  const created: FakeWorker[] = [];
+  class FakeWorker {
+    onmessage?: (event: { data: unknown }) => void;
+    onerror?: (event: { message: string }) => void;
+    constructor(url: string, options: { name: string }) {
+      workers.push(`${url} ${options.name.split(':')[0]}`);
+      created.push(this);
+    }
+    postMessage(message: unknown) {
+      posted.push(message);
+    }
+  }
+  const context: Record<string, unknown> = {
+    location: { pathname: path },
+    fetch: (url: string) => {
+      fetched.push(url);
+      return Promise.resolve('response');
+    },
+    WebAssembly: { compileStreaming: () => Promise.resolve('own module') },
+    Worker: FakeWorker,
+    __VEXILOR_NATIVE__: native,
+    localStorage: { getItem: (key: string) => (handedOff && key === 'vexilor.saveHandedOff' ? 'x' : null) },
+    navigator: {
+      locks: {
+        request: (name: string, ...rest: unknown[]) => {
+          const callback = rest.at(-1) as (lock: unknown) => unknown;
+          const options = rest.length > 1 ? rest[0] : undefined;
+          lockRequests.push({ name, options });
+          const ifAvailable = (options as { ifAvailable?: boolean } | undefined)?.ifAvailable;
+          callback(granted || !ifAvailable ? { name } : null);
+          return Promise.resolve();
+        },
+      },
+    },
+  };
+  context.globalThis = context;
+  runInNewContext(EARLY_SCRIPT, context);
+  const boot = context.__vexilorBoot as
+    | { lock: Promise<boolean> | null; image: Promise<unknown> | null; verdict: Promise<unknown> | null }
+    | undefined;
+  return { posted, workers, lockRequests, fetched, boot, worker: () => created[0]!, engine: context.__vexilorEngineStart };
+}
+
+describe('early start of the tab lock and the stored image', () => {
+  it('takes the tab lock at once and has the stored image read on the thread', async () => {
+    const page = runWithThread('/portfolio');
+    expect(page.workers).toEqual(['/assets/boot-worker.js read']);
+    expect(page.fetched).toEqual(['/sql-wasm-browser.wasm']);
+    // First the lock that tells the thread which holder is this page, then the tab lock itself.
+    expect(page.lockRequests.map((r) => r.name)).toEqual([expect.stringMatching(/^vexilor-start-/), 'vexilor-db']);
+    expect(page.lockRequests[1]?.options).toEqual({ mode: 'exclusive', ifAvailable: true });
+    await expect(page.boot?.lock).resolves.toBe(true);
+    await expect(page.engine).resolves.toBe('own module');
+    await Promise.resolve();
+    expect(page.posted).toEqual([{ type: 'engine', module: 'own module' }]);
+
+    const image = { type: 'image', bytes: new Uint8Array([1]), at: 5, readFrom: 3, startedAt: 2 };
+    page.worker().onmessage?.({ data: image });
+    page.worker().onmessage?.({ data: { type: 'verdict', ok: true, at: 6 } });
+    await expect(page.boot?.image).resolves.toBe(image);
+    await expect(page.boot?.verdict).resolves.toEqual({ type: 'verdict', ok: true, at: 6 });
+  });
+
+  it('takes nothing read when another tab holds the lock', async () => {
+    const page = runWithThread('/', { granted: false });
+    await expect(page.boot?.lock).resolves.toBe(false);
+    await expect(page.boot?.image).resolves.toMatchObject({ failed: expect.any(String) });
+    await expect(page.boot?.verdict).resolves.toMatchObject({ failed: expect.any(String) });
+  });
+
+  it('reads nothing while a save of the page before may still be under way', async () => {
+    const page = runWithThread('/', { handedOff: true });
+    expect(page.workers).toEqual(['/assets/boot-worker.js skip']);
+    await expect(page.boot?.lock).resolves.toBe(true);
+    expect(page.boot?.image).toBeNull();
+    expect(page.boot?.verdict).toBeNull();
+  });
+
+  it('leaves the demo without lock and storage, and the desktop shell as it was', () => {
+    for (const page of [runWithThread('/demo/portfolio'), runWithThread('/', { native: true })]) {
+      expect(page.workers).toEqual([]);
+      expect(page.lockRequests).toEqual([]);
+      expect(page.fetched).toEqual(['/sql-wasm-browser.wasm']);
+      expect(page.boot).toBeUndefined();
+    }
+  });
+
+  it('lets the page read and check by itself when the thread breaks', async () => {
+    const page = runWithThread('/');
+    await page.boot?.lock;
+    page.worker().onerror?.({ message: 'no module workers' });
+    await expect(page.boot?.image).resolves.toMatchObject({ failed: expect.any(String) });
+    await expect(page.boot?.verdict).resolves.toMatchObject({ failed: expect.any(String) });
+  });
+});
+
 describe('the loader takes the early start over', () => {
   afterEach(() => {
     vi.unstubAllGlobals();

@@ -105,6 +105,120 @@ describe('opening', () => {
   });
 });
 
+/**
+ * The page as `engine-start.js` leaves it when the start-up thread read the stored image: the bytes
+ * handed over, and the thread's quick check of its copy answered when `answer` is called.
+ */
+function earlyRead(image: Uint8Array) {
+  let answer: (verdict: unknown) => void = () => {};
+  const verdict = new Promise((resolve) => (answer = resolve));
+  globalThis.__vexilorBoot = {
+    lock: Promise.resolve(true),
+    image: Promise.resolve({ type: 'image', bytes: image, at: performance.timeOrigin, readFrom: 0, startedAt: 0 }),
+    verdict: verdict as Promise<never>,
+  };
+  // The browser file store's read takes the early image over; this backend does the same.
+  const storage = new MemoryStorage(image);
+  storage.read = async () => {
+    const { takeEarlyImage } = await import('../../boot/earlyStart');
+    return (await takeEarlyImage()) ?? storage.stored;
+  };
+  return { storage, answer };
+}
+
+/** What the start-up thread answers for an image: SQLite's quick check in an engine of its own. */
+async function threadVerdict(image: Uint8Array) {
+  const { createCore } = await import('../../core/client');
+  const { coreWasmBytes } = await import('../../../tests/setup');
+  const core = await createCore(coreWasmBytes, { quiet: true });
+  try {
+    core.open(image.slice());
+    return { type: 'verdict', ok: true, at: performance.timeOrigin };
+  } catch (error) {
+    const { code, message, fields } = error as { code: string; message: string; fields: Record<string, unknown> };
+    return { type: 'verdict', ok: false, error: { code, message, fields } };
+  }
+}
+
+/** A stored image of some size, and the same with one byte changed on its last page (price history). */
+async function imageAndDamagedCopy() {
+  const saved = new MemoryStorage();
+  const first = await freshModules(saved);
+  await first.db.initializeDatabase();
+  const rows = Array.from({ length: 400 }, (_, i) => ({
+    ticker: `T${i % 8}`,
+    date: `2024-${String(1 + Math.floor(i / 8 / 28)).padStart(2, '0')}-${String(1 + ((i >> 3) % 28)).padStart(2, '0')}`,
+    close: 100 + i,
+    currency: 'PLN',
+    source: 'sync' as const,
+  }));
+  await first.db.relataMutate((r) => r.insertMany(first.db.priceHistory, rows));
+  await first.db.flushSave();
+  const image = saved.stored!;
+  const pageSize = (image[16]! << 8) | image[17]!;
+  const damaged = image.slice();
+  damaged[damaged.length - pageSize] = 0x55;
+  return { image, damaged };
+}
+
+describe('opening while the start-up thread checks the image', () => {
+  afterEach(() => {
+    globalThis.__vexilorBoot = undefined;
+  });
+
+  it('is ready only once the check has passed, with the lines of an ordinary opening in their order', async () => {
+    const { image } = await imageAndDamagedCopy();
+    const { storage, answer } = earlyRead(image);
+    const { db } = await freshModules(storage);
+    const logs = vi.mocked(console.log);
+    logs.mockClear();
+    expect(await db.getStoredDatabaseState()).toBe('plain');
+    let ready = false;
+    const opening = db.initializeDatabase().then(() => (ready = true));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(ready).toBe(false);
+    expect(db.isDatabaseReady()).toBe(false);
+    answer(await threadVerdict(image));
+    await opening;
+    expect(db.getRelataDb().count(db.priceHistory)).toBe(400);
+    const lines = logs.mock.calls.map((c) => String(c[0]));
+    const opened = lines.indexOf('[DB] Database initialized successfully');
+    expect(opened).toBeGreaterThan(lines.indexOf('[DB] Initializing database with SQLite WASM...'));
+    expect(opened).toBeLessThan(lines.indexOf('[DB] Running migrations...'));
+    expect(storage.writeAttempts).toBe(0);
+  });
+
+  it.each([
+    ['fails there', true],
+    ['could not be made there (so it is made here)', false],
+  ])('refuses a damaged image exactly as a check here would when the check %s', async (_case, checkedThere) => {
+    const { damaged } = await imageAndDamagedCopy();
+    // The message of the ordinary opening, which checks on the page's thread.
+    const plain = await freshModules(new MemoryStorage(damaged.slice()));
+    const expected = await plain.db.initializeDatabase().then(
+      () => 'opened',
+      (error: Error) => error.message,
+    );
+    expect(expected).not.toBe('opened');
+    document.body.innerHTML = '<div id="root"></div>';
+
+    const { storage, answer } = earlyRead(damaged.slice());
+    const { db } = await freshModules(storage);
+    const logs = vi.mocked(console.log);
+    const errors = vi.mocked(console.error);
+    logs.mockClear();
+    errors.mockClear();
+    answer(checkedThere ? await threadVerdict(damaged) : { type: 'verdict', failed: 'thread' });
+    await expect(db.initializeDatabase()).rejects.toThrow(expected);
+    expect(errors.mock.calls[0]?.[0]).toBe('[DB] Failed to initialize database:');
+    expect(logs.mock.calls.map((c) => String(c[0]))).not.toContain('[DB] Database initialized successfully');
+    expect(document.getElementById('db-critical-error')?.textContent).toContain('Błąd bazy danych.');
+    expect(storage.stored).toEqual(damaged);
+    expect(storage.writeAttempts).toBe(0);
+    expect(db.isDatabaseInitialized()).toBe(false);
+  });
+});
+
 describe('writing', () => {
   it('rolls back every write of a change that fails half way, and announces nothing', async () => {
     vi.useFakeTimers();

@@ -1,4 +1,5 @@
 import { isNativeShell } from '../../boot/environment';
+import { takeEarlyImage } from '../../boot/earlyStart';
 import { waitForHandedOffSave } from './saveHandoff';
 
 export type StoragePersistence = 'granted' | 'denied' | 'unknown';
@@ -160,6 +161,12 @@ export const opfsStorage: DbStorage = {
   },
 
   async read() {
+    // Read already, once this page held the tab lock, on the start-up thread (see engine-start.js).
+    const early = await takeEarlyImage();
+    if (early !== undefined) {
+      console.log(early ? '[DB] Database loaded from OPFS' : '[DB] No existing database in OPFS, starting fresh');
+      return early;
+    }
     // A save that the previous page handed over as it went away lands first.
     await waitForHandedOffSave();
     try {
