@@ -49,8 +49,12 @@
     return typeof performance === 'undefined' ? undefined : performance.timeOrigin + performance.now();
   }
 
+  // A page before this one may have handed its last save to the save worker, which may still be writing
+  // (the page's own check of that comes later, with its modules): a page the save worker already serves
+  // reads the way it always has.
   function handedOffSaveMayBePending() {
     try {
+      if (navigator.serviceWorker && navigator.serviceWorker.controller) return true;
       return localStorage.getItem('vexilor.saveHandedOff') !== null;
     } catch (error) {
       return true;

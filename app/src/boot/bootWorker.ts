@@ -10,12 +10,6 @@
 import type { Core } from '../core/client';
 import { BOOT_DB_FILE_NAME, type BootReply, type BootRequest, type BootVerdict, bootClock } from './bootProtocol';
 
-interface SyncReadHandle {
-  getSize(): number;
-  read(buffer: Uint8Array, options?: { at: number }): number;
-  close(): void;
-}
-
 interface WorkerScope {
   name: string;
   postMessage(message: BootReply, transfer?: Transferable[]): void;
@@ -69,28 +63,8 @@ async function readStoredImage(): Promise<Uint8Array | null> {
     if (isNotFound(error)) return null;
     throw error;
   }
-  const openSync = (
-    handle as unknown as { createSyncAccessHandle?: (options?: { mode: string }) => Promise<SyncReadHandle> }
-  ).createSyncAccessHandle;
-  if (typeof openSync === 'function') {
-    let access: SyncReadHandle | null = null;
-    try {
-      // Read-only: other readers may hold the file too. The page holds the tab lock, so nothing writes it.
-      access = await openSync.call(handle, { mode: 'read-only' });
-      const bytes = new Uint8Array(access.getSize());
-      let at = 0;
-      while (at < bytes.length) {
-        const read = access.read(bytes.subarray(at), { at });
-        if (read <= 0) break;
-        at += read;
-      }
-      if (at === bytes.length) return bytes;
-    } catch {
-      // Read below the ordinary way.
-    } finally {
-      access?.close();
-    }
-  }
+  // Through a snapshot of the file, which locks nothing: an access handle, even a read-only one, would
+  // make a writer that opens the file meanwhile (the save worker finishing the page before) fail.
   return new Uint8Array(await (await handle.getFile()).arrayBuffer());
 }
 
