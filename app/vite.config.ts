@@ -103,17 +103,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     chunkSizeWarningLimit: 1024,
-    // A worker has no document to put preload links in: its dynamic imports load what they import.
-    modulePreload: {
-      resolveDependencies: (_file, deps, { hostId }) => (hostId.includes('boot-worker') ? [] : deps),
-    },
     rolldownOptions: {
-      // The start-up thread is started by name from the page document's engine-start.js, before any of
-      // the page's scripts have run: its entry keeps one fixed name (it is small; what it imports is
-      // shared with the page's chunks, which are named by content).
-      input: { index: here('./index.html'), 'boot-worker': here('./src/boot/bootWorker.ts') },
       output: {
-        entryFileNames: (chunk) => (chunk.name === 'boot-worker' ? 'assets/boot-worker.js' : 'assets/[name]-[hash].js'),
         // The runtime every page path shares, preloaded by index.html beside the entry module.
         codeSplitting: { groups: [{ name: 'runtime', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ }] },
       },

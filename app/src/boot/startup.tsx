@@ -183,9 +183,7 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       // hands it, and this page hands nothing before its database is open.
       void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
     }
-    // The read starts now (or was made on the start-up thread already); the database opens once the
-    // application's modules are in (opened earlier, its work on this thread holds their loading up). The
-    // unlock screen, when the image turns out to need it, waits for its modules.
+    // The read starts now; the unlock screen, when the image turns out to need it, waits for its modules.
     const stored = facade.getStoredDatabaseState();
     stored.catch(() => {});
     const [appModule, errors, unlockModule] = await screens;

@@ -10,22 +10,11 @@ export type StartupMark =
   | 'engine-ready'
   | 'database-opened'
   | 'database-migrated'
-  | 'integrity-checked'
   | 'app-rendered';
 
-function canMark(name: StartupMark): boolean {
-  if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return false;
-  // Only the first of each: a second opening (after an unlock) keeps the first start-up's marks.
-  return performance.getEntriesByName(`vexilor:${name}`, 'mark').length === 0;
-}
-
 export function markStartup(name: StartupMark): void {
-  if (canMark(name)) performance.mark(`vexilor:${name}`);
-}
-
-/** A moment another thread reached, given on the wall clock (its time origin plus its `now`). */
-export function markStartupAt(name: StartupMark, wallClock: number): void {
-  if (!canMark(name)) return;
-  const startTime = Math.max(0, wallClock - performance.timeOrigin);
-  performance.mark(`vexilor:${name}`, { startTime });
+  if (typeof performance === 'undefined' || typeof performance.mark !== 'function') return;
+  // Only the first of each: a second opening (after an unlock) keeps the first start-up's marks.
+  if (performance.getEntriesByName(`vexilor:${name}`, 'mark').length > 0) return;
+  performance.mark(`vexilor:${name}`);
 }

@@ -1,6 +1,4 @@
-import { earlyTabLock } from './earlyStart';
-
-/** The Web Lock that lets one tab of the origin hold the database (`engine-start.js` names it too). */
+/** The Web Lock that lets one tab of the origin hold the database. */
 export const TAB_LOCK_NAME = 'vexilor-db';
 
 /**
@@ -10,8 +8,6 @@ export const TAB_LOCK_NAME = 'vexilor-db';
 export async function acquireTabLock(onWait: () => void): Promise<void> {
   const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
   if (!locks) return;
-  // The page document may have asked already, before the page's scripts ran; it then holds the lock.
-  if (await earlyTabLock()) return;
 
   const holdForever = () => new Promise<never>(() => {});
   const granted = await new Promise<boolean>((resolve, reject) => {

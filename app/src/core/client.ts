@@ -54,13 +54,9 @@ function printLogs(logs: CoreLogEntry[] | undefined): void {
  */
 export class Core implements CoreCaller<CoreOpName> {
   readonly #m: VexilorCoreModule;
-  readonly #quiet: boolean;
-  #held: CoreLogEntry[] | null = null;
 
-  /** `quiet`: the core's log lines are dropped (an engine that only checks or prepares, off the page). */
-  constructor(module: VexilorCoreModule, { quiet = false }: { quiet?: boolean } = {}) {
+  constructor(module: VexilorCoreModule) {
     this.#m = module;
-    this.#quiet = quiet;
   }
 
   #take<T>(ptr: number): T {
@@ -68,8 +64,7 @@ export class Core implements CoreCaller<CoreOpName> {
     const text = this.#m.UTF8ToString(ptr);
     this.#m._vx_free(ptr);
     const envelope = JSON.parse(text) as Envelope<T>;
-    if (this.#held) this.#held.push(...(envelope.logs ?? []));
-    else if (!this.#quiet) printLogs(envelope.logs);
+    printLogs(envelope.logs);
     if (envelope.error) throw new CoreError(envelope.error.code, envelope.error.message, envelope.error.fields ?? {});
     return envelope.result as T;
   }
@@ -82,35 +77,8 @@ export class Core implements CoreCaller<CoreOpName> {
     return ptr;
   }
 
-  /** Keeps the core's log lines back from here on, until `releaseLogs`. */
-  holdLogs(): void {
-    this.#held ??= [];
-  }
-
-  /** Ends holding the log lines back; prints those held when `print` (in their order), else drops them. */
-  releaseLogs(print: boolean): void {
-    const held = this.#held;
-    this.#held = null;
-    if (print && !this.#quiet) printLogs(held ?? undefined);
-  }
-
-  /**
-   * Opens the database from an image; null or zero bytes open an empty database. An image that SQLite
-   * cannot read, or whose pages fail SQLite's quick check, is refused with SQLite's message.
-   */
+  /** Opens the database from an image; null or zero bytes open an empty database. */
   open(image: Uint8Array | null): void {
-    this.#open(image, this.#m._vx_open);
-  }
-
-  /**
-   * `open` without the quick check, for an image whose very bytes another engine is checking: the
-   * caller neither uses nor stores this database before that check has passed.
-   */
-  openUnchecked(image: Uint8Array): void {
-    this.#open(image, this.#m._vx_open_unchecked);
-  }
-
-  #open(image: Uint8Array | null, openImage: (ptr: number, len: number) => number): void {
     if (!image || image.length === 0) {
       this.#take<null>(this.#m._vx_open(0, 0));
       return;
@@ -119,7 +87,7 @@ export class Core implements CoreCaller<CoreOpName> {
     if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
     try {
       this.#m.HEAPU8.set(image, ptr);
-      this.#take<null>(openImage.call(this.#m, ptr, image.length));
+      this.#take<null>(this.#m._vx_open(ptr, image.length));
     } finally {
       this.#m._vx_free(ptr);
     }
@@ -203,14 +171,6 @@ function createModule(binary: ArrayBuffer | Uint8Array | WebAssembly.Module): Pr
     },
   });
   return Promise.race([created, failure]);
-}
-
-/** An engine of its own (not the page's), from bytes or a module compiled already. */
-export async function createCore(
-  binary: ArrayBuffer | Uint8Array | WebAssembly.Module,
-  options: { quiet?: boolean } = {},
-): Promise<Core> {
-  return new Core(await createModule(binary), options);
 }
 
 /** Loads the engine once per page. A failed load may be retried. */

@@ -199,17 +199,8 @@ Json Engine::run(const std::function<Json()>& body) {
 }
 
 Json Engine::open(const std::uint8_t* data, std::size_t size) {
-  return openWith(&sqlite::Connection::openImage, data, size);
-}
-
-Json Engine::openUnchecked(const std::uint8_t* data, std::size_t size) {
-  return openWith(&sqlite::Connection::openImageUnchecked, data, size);
-}
-
-Json Engine::openWith(sqlite::Connection (*openImage)(const std::uint8_t*, std::size_t), const std::uint8_t* data,
-                      std::size_t size) {
   return run([&]() -> Json {
-    auto conn = data && size > 0 ? openImage(data, size) : sqlite::Connection::openEmpty();
+    auto conn = data && size > 0 ? sqlite::Connection::openImage(data, size) : sqlite::Connection::openEmpty();
     rows_.reset();
     conn_.emplace(std::move(conn));
     rows_ = std::make_unique<db::Rows>(*conn_, *random_);

@@ -77,9 +77,6 @@ class Engine {
   // Opens the database from an image; no image (nullptr) or zero bytes open an empty database.
   // Replaces a database that is open.
   Json open(const std::uint8_t* data, std::size_t size);
-  // As open, without SQLite's quick check of the image: for a caller that has the same bytes checked
-  // by another engine and neither uses nor stores this database before that check has passed.
-  Json openUnchecked(const std::uint8_t* data, std::size_t size);
   Json exportImage(std::vector<std::uint8_t>& out);
   // The image for a save, copied as little as possible: `view` points into the database itself where
   // SQLite can lend its buffer (valid until the next change), otherwise at a copy kept in `held`.
@@ -95,8 +92,6 @@ class Engine {
 
  private:
   Json run(const std::function<Json()>& body);
-  Json openWith(sqlite::Connection (*openImage)(const std::uint8_t*, std::size_t), const std::uint8_t* data,
-                std::size_t size);
   // Runs the entry's handler (or `handler` in its place) with the checks, the context and the
   // savepoint of its access.
   template <typename Result, typename Fn>

@@ -61,14 +61,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection Connection::openEmpty() { return Connection(openMemory()); }
 
 Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
-  Connection conn = openImageUnchecked(data, size);
-  // Damaged pages elsewhere surface only when a query reaches them, or never: an image that opened
-  // would later fail half way or be saved back damaged. Checked once here, so it is refused whole.
-  if (size > 0) conn.quickCheck();
-  return conn;
-}
-
-Connection Connection::openImageUnchecked(const std::uint8_t* data, std::size_t size) {
   Connection conn(openMemory());
   if (size == 0) return conn;
   auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(size));
@@ -90,6 +82,9 @@ Connection Connection::openImageUnchecked(const std::uint8_t* data, std::size_t 
   // Deserialising does not look at the bytes; reading the schema does, and fails on an image that is
   // not a database ("file is not a database").
   conn.exec("SELECT count(*) FROM sqlite_schema");
+  // Damaged pages elsewhere surface only when a query reaches them, or never: an image that opened
+  // would later fail half way or be saved back damaged. Checked once here, so it is refused whole.
+  conn.quickCheck();
   return conn;
 }
 

@@ -25,10 +25,6 @@ class Connection {
   // Opens a copy of the image. Bytes SQLite cannot read, or a database that fails SQLite's quick
   // check, fail with SQLite's own message. A WAL-mode database opens as a rollback-journal one.
   static Connection openImage(const std::uint8_t* data, std::size_t size);
-  // As openImage, without the quick check: only for bytes that are being checked elsewhere (another
-  // engine given the same image), by a caller that uses nothing of this database before that check
-  // has passed. Bytes SQLite cannot read still fail here, with the same message as openImage.
-  static Connection openImageUnchecked(const std::uint8_t* data, std::size_t size);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

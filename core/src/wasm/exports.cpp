@@ -54,12 +54,6 @@ EMSCRIPTEN_KEEPALIVE char* vx_open(const std::uint8_t* data, std::size_t size) {
   return copyOut(dump(engine().open(data, size)));
 }
 
-// The same, leaving SQLite's quick check of the image to another engine given the same bytes: the
-// page opens this way only while a worker checks its copy, and uses the database only once it passed.
-EMSCRIPTEN_KEEPALIVE char* vx_open_unchecked(const std::uint8_t* data, std::size_t size) {
-  return copyOut(dump(engine().openUnchecked(data, size)));
-}
-
 // On success the result is {"ptr": address, "len": bytes} of the image held for the caller.
 EMSCRIPTEN_KEEPALIVE char* vx_export() {
   Exported& out = exported();

@@ -90,9 +90,6 @@ function readMark(): string | null {
   }
 }
 
-/** True while a save that an earlier page handed over may still be under way (or its mark not cleared). */
-export const handedOffSaveMayBePending = (): boolean => readMark() !== null;
-
 let waiting: Promise<void> | null = null;
 
 /** Before reading the stored image: waits for a save an earlier page handed over, if there may be one. */

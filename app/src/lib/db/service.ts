@@ -1,7 +1,6 @@
 import { isDemoMode, showCriticalError } from '../../boot/environment';
 import { markStartup } from '../../boot/startupMarks';
-import { earlyCheckOf } from '../../boot/earlyStart';
-import { type Core, CoreError, loadCore } from '../../core/client';
+import { type Core, loadCore } from '../../core/client';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
 import { reloadPage } from '../platform/platform';
 import {
@@ -29,7 +28,6 @@ export const SAVE_RETRY_DELAYS_MS = [5000, 30000, 60000] as const;
 export const DB_SYNC_CHANNEL = 'vexilor-db-sync';
 
 const NOT_INITIALIZED = 'Relata not initialized. Call initializeDatabase() first.';
-const OPENED_LOG_LINE = '[DB] Database initialized successfully';
 
 /** Page-wide announcements: `db-updated`, `save-status-changed`, `protection-changed`, `network-log-updated`. */
 export const dbEvents = new EventTarget();
@@ -149,34 +147,19 @@ async function open(): Promise<void> {
     }
   }
 
-  // The start-up thread may be running SQLite's quick check on these very bytes: the database then opens
-  // without it here and is prepared meanwhile, but is handed out (and can be saved) only once the check
-  // has passed. A failed check refuses it exactly as a check here would, with the same message and
-  // without the lines of an opening that did not happen.
-  const check = bytes ? earlyCheckOf(bytes) : null;
+  core.open(bytes);
+  markStartup('database-opened');
+  state.core = core;
+  state.relata = new RelataDb(core);
+  state.writer = new RelataWriter(core);
+  console.log('[DB] Database initialized successfully');
+
+  const now = Date.now();
   state.startingUp = true;
   try {
-    if (check && bytes) {
-      let failure: { error: unknown } | null = null;
-      core.holdLogs();
-      try {
-        openAndPrepare(core, bytes, false, false);
-      } catch (error) {
-        failure = { error };
-      }
-      const verdict = await check;
-      const passed = 'ok' in verdict && verdict.ok;
-      if (passed) console.log(OPENED_LOG_LINE);
-      core.releaseLogs(passed);
-      if ('ok' in verdict && !verdict.ok) {
-        throw new CoreError(verdict.error.code, verdict.error.message, verdict.error.fields);
-      }
-      // No check was made there after all: opened again here, with the check.
-      if (!passed) openAndPrepare(core, bytes, true, true);
-      else if (failure) throw failure.error;
-    } else {
-      openAndPrepare(core, bytes, true, true);
-    }
+    core.call('db.migrate');
+    if (!isDemoMode()) core.call('db.seedAssets', { now });
+    core.call('db.ensureDefaultAccount', { now });
   } finally {
     state.startingUp = false;
   }
@@ -190,25 +173,6 @@ async function open(): Promise<void> {
     });
     window.addEventListener('pagehide', () => saveNow(true));
   }
-}
-
-/**
- * Opens the image (an empty database for none) and runs the start-up steps: migration, seed, default
- * account. `checked`: with SQLite's quick check of the image (otherwise the caller has it checked).
- */
-function openAndPrepare(core: Core, bytes: Uint8Array | null, checked: boolean, log: boolean): void {
-  if (checked || !bytes) core.open(bytes);
-  else core.openUnchecked(bytes);
-  markStartup('database-opened');
-  state.core = core;
-  state.relata = new RelataDb(core);
-  state.writer = new RelataWriter(core);
-  if (log) console.log(OPENED_LOG_LINE);
-
-  const now = Date.now();
-  core.call('db.migrate');
-  if (!isDemoMode()) core.call('db.seedAssets', { now });
-  core.call('db.ensureDefaultAccount', { now });
 }
 
 /** Opens the database once; concurrent callers share the opening, a failed opening can be retried. */

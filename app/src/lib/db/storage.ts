@@ -1,6 +1,5 @@
 import { isNativeShell } from '../../boot/environment';
-import { takeEarlyImage } from '../../boot/earlyStart';
-import { handedOffSaveMayBePending, waitForHandedOffSave } from './saveHandoff';
+import { waitForHandedOffSave } from './saveHandoff';
 
 export type StoragePersistence = 'granted' | 'denied' | 'unknown';
 
@@ -161,13 +160,6 @@ export const opfsStorage: DbStorage = {
   },
 
   async read() {
-    // Read already, once this page held the tab lock, on the start-up thread (see engine-start.js). Of
-    // no use when the page before has handed a save over meanwhile: the read may have come before it.
-    const early = await takeEarlyImage();
-    if (early !== undefined && !handedOffSaveMayBePending()) {
-      console.log(early ? '[DB] Database loaded from OPFS' : '[DB] No existing database in OPFS, starting fresh');
-      return early;
-    }
     // A save that the previous page handed over as it went away lands first.
     await waitForHandedOffSave();
     try {
