@@ -11,8 +11,10 @@ const root = resolve(import.meta.dirname, '..');
 const imagePath = process.argv[2] ?? resolve(root, 'build/bench-image.db');
 const image = readFileSync(imagePath);
 const STARTS = Number(process.env.STARTUP_RUNS ?? 7);
-// STARTUP_BEFORE=<a page build directory>: that build too, served as the plain preview server serves a
-// build (compressing every answer as it goes), run by run beside this one, for a before-and-after figure.
+// STARTUP_BEFORE=<a page build directory>: that build too, served by the same preview server as this one
+// (the project's configuration, pointed at that directory), run by run beside this one, for a
+// before-and-after figure. STARTUP_BEFORE_PLAIN=1 serves it as Vite's plain preview server serves a
+// build instead (compressing every answer as it goes), as builds before the project's server were.
 const BEFORE_DIST = process.env.STARTUP_BEFORE;
 const SAVES = Number(process.env.SAVE_RUNS ?? 9);
 const IMAGE_URL = '/__bench/image.db';
@@ -32,7 +34,22 @@ const READY_PROBE = () => {
 };
 
 // The page's own marks of its start-up parts, on the same clock (see app/src/boot/startupMarks.ts).
-const MARKS = ['engine-compiled', 'tab-lock', 'storage-read', 'engine-ready', 'database-opened', 'database-migrated', 'app-rendered'];
+// With the start-up thread, also the moments it reached (marked by app/public/engine-start.js).
+const MARKS = [
+  'thread-started',
+  'thread-engine',
+  'thread-read-from',
+  'thread-image',
+  'thread-verdict',
+  'engine-compiled',
+  'tab-lock',
+  'storage-read',
+  'engine-ready',
+  'database-opened',
+  'database-migrated',
+  'integrity-checked',
+  'app-rendered',
+];
 
 async function readyTime(page, into) {
   await page.waitForFunction(() => globalThis.__readyAt !== undefined, null, { timeout: 30000 });
@@ -136,12 +153,12 @@ function summary(values) {
     .padStart(5)}   (${sorted.length} runs)`;
 }
 
-/** A build served by Vite's preview server without this project's configuration. */
-async function startPlainServer(outDir) {
+/** A build served by Vite's preview server, with this project's configuration or (plain) without it. */
+async function startBuildServer(outDir, plain) {
   // Vite is the page's own dependency, installed under app/.
   const { preview } = await import('../app/node_modules/vite/dist/node/index.js');
   const server = await preview({
-    configFile: false,
+    configFile: plain ? false : resolve(root, 'app/vite.config.ts'),
     root: resolve(root, 'app'),
     logLevel: 'silent',
     build: { outDir },
@@ -156,7 +173,10 @@ function results(label, server) {
 }
 
 const builds = [results('', await startServer())];
-if (BEFORE_DIST) builds.unshift(results(`before (${BEFORE_DIST})`, await startPlainServer(resolve(BEFORE_DIST))));
+if (BEFORE_DIST) {
+  const plain = process.env.STARTUP_BEFORE_PLAIN === '1';
+  builds.unshift(results(`before (${BEFORE_DIST})`, await startBuildServer(resolve(BEFORE_DIST), plain)));
+}
 let saves = null;
 try {
   for (let i = 0; i < STARTS; i++) {
