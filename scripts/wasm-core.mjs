@@ -41,3 +41,37 @@ export async function loadWasmCore() {
   };
   return { m, take, call, callText, open };
 }
+
+// The command line of a before-and-after benchmark: `--against OTHER_TREE` names another source tree
+// whose core runs beside this one; the other words are the script's own.
+export function againstArgs(argv = process.argv.slice(2)) {
+  const at = argv.indexOf('--against');
+  return {
+    against: at >= 0 ? resolve(argv[at + 1]) : null,
+    positional: argv.filter((_, i) => at < 0 || (i !== at && i !== at + 1)),
+  };
+}
+
+// The core of this tree, or the one built in another tree, loaded through that tree's own loader.
+export async function loadCoreOf(treeRoot) {
+  return treeRoot ? (await import(resolve(treeRoot, 'scripts/wasm-core.mjs'))).loadWasmCore() : loadWasmCore();
+}
+
+// One dispatch, answering the envelope's text as the page receives it.
+export function rawCall(core, op, argsText) {
+  const { m } = core;
+  const text = (s) => {
+    const n = m.lengthBytesUTF8(s) + 1;
+    const p = m._vx_malloc(n);
+    m.stringToUTF8(s, p, n);
+    return p;
+  };
+  const o = text(op);
+  const a = text(argsText);
+  const ptr = m._vx_call(o, a);
+  const answer = m.UTF8ToString(ptr);
+  m._vx_free(ptr);
+  m._vx_free(o);
+  m._vx_free(a);
+  return answer;
+}

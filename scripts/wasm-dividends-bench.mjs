@@ -12,12 +12,9 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { loadWasmCore, root } from './wasm-core.mjs';
+import { againstArgs, loadCoreOf, rawCall, root } from './wasm-core.mjs';
 
-const argv = process.argv.slice(2);
-const againstAt = argv.indexOf('--against');
-const against = againstAt >= 0 ? resolve(argv[againstAt + 1]) : null;
-const positional = argv.filter((_, i) => againstAt < 0 || (i !== againstAt && i !== againstAt + 1));
+const { against, positional } = againstArgs();
 const dir = positional[0] ?? resolve(root, 'build');
 
 const DAY = 86_400_000;
@@ -34,29 +31,8 @@ for (let t = FIRST, i = 0; t <= LAST; t += DAY, i++) {
 const image = readFileSync(resolve(dir, 'networth-10000.db'));
 const args = JSON.stringify({ today: '2025-12-06', localOffsetMinutes: 60, subPortfolioId: null });
 
-// The envelope's text as the page receives it, and the time of the call including the page's parse.
-function rawCall(core, op, argsText) {
-  const { m } = core;
-  const text = (s) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._vx_malloc(n);
-    m.stringToUTF8(s, p, n);
-    return p;
-  };
-  const o = text(op);
-  const a = text(argsText);
-  const ptr = m._vx_call(o, a);
-  const answer = m.UTF8ToString(ptr);
-  m._vx_free(ptr);
-  m._vx_free(o);
-  m._vx_free(a);
-  return answer;
-}
-
 async function prepare(treeRoot, label) {
-  const core = treeRoot
-    ? await (await import(resolve(treeRoot, 'scripts/wasm-core.mjs'))).loadWasmCore()
-    : await loadWasmCore();
+  const core = await loadCoreOf(treeRoot);
   core.open(image);
   core.call('rows.insert', { table: 'fxHistory', values: rates, now: LAST });
   return { label, core, times: [] };

@@ -11,37 +11,14 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { loadWasmCore, root } from './wasm-core.mjs';
+import { againstArgs, loadCoreOf, loadWasmCore, rawCall, root } from './wasm-core.mjs';
 
-const argv = process.argv.slice(2);
-const againstAt = argv.indexOf('--against');
-const against = againstAt >= 0 ? resolve(argv[againstAt + 1]) : null;
-const positional = argv.filter((_, i) => againstAt < 0 || (i !== againstAt && i !== againstAt + 1));
+const { against, positional } = againstArgs();
 const dir = positional[0] ?? resolve(root, 'build');
-
-// The envelope's text as the page receives it (the timed call parses it, as the page does).
-function rawCall(core, op, argsText) {
-  const { m } = core;
-  const text = (s) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._vx_malloc(n);
-    m.stringToUTF8(s, p, n);
-    return p;
-  };
-  const o = text(op);
-  const a = text(argsText);
-  const ptr = m._vx_call(o, a);
-  const answer = m.UTF8ToString(ptr);
-  m._vx_free(ptr);
-  m._vx_free(o);
-  m._vx_free(a);
-  return answer;
-}
 
 const cores = [{ label: 'this tree', core: await loadWasmCore() }];
 if (against) {
-  const other = await import(resolve(against, 'scripts/wasm-core.mjs'));
-  cores.push({ label: `--against ${against}`, core: await other.loadWasmCore() });
+  cores.push({ label: `--against ${against}`, core: await loadCoreOf(against) });
 }
 
 const args = readFileSync(resolve(dir, 'networth-args.json'), 'utf8');
