@@ -21,8 +21,6 @@ std::string upper(std::string_view text) {
 }
 
 Decimal finiteDecimal(double value) {
-  // Whole numbers and few-place amounts (most of them) skip the shortest-text conversion.
-  if (auto exact = exactOfDouble(value)) return toDecimal(*exact);
   Decimal out;
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
     throw CoreError(codes::kMoney, "Amount must be a finite number");
