@@ -3,6 +3,7 @@
 // from the click on "Odblokuj" to the open application (key derivation, decryption, opening), and the
 // key derivation and the AES-GCM encryption of the image alone, all in one page and one run.
 // Run from the repository root after `make build`: node scripts/protection-bench.mjs IMAGE
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
@@ -15,6 +16,16 @@ const PASSWORD = 'benchmark master password';
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const spread = (xs) => `median ${median(xs).toFixed(1)} ms (${Math.min(...xs).toFixed(1)}–${Math.max(...xs).toFixed(1)})`;
+
+// The cipher's own cost on this CPU, for comparison with what the page pays around it: OpenSSL's
+// AES-256-GCM over one block of the image's size, in milliseconds, or null when the tool is absent.
+function nativeCipher(bytes) {
+  const run = spawnSync('openssl', ['speed', '-seconds', '1', '-bytes', String(bytes), '-evp', 'aes-256-gcm'], {
+    encoding: 'utf8',
+  });
+  const rate = run.status === 0 ? /AES-256-GCM\s+([\d.]+)k\s*$/m.exec(run.stdout) : null;
+  return rate ? bytes / (Number(rate[1]) * 1000) * 1000 : null;
+}
 
 const server = await harness.startServer();
 const browser = await harness.startBrowser();
@@ -114,13 +125,20 @@ try {
   const copies = await page.evaluate(
     ({ n, length }) => {
       const data = new Uint8Array(length).fill(3);
-      const times = [];
+      const touched = new Uint8Array(length).fill(1);
+      const fresh = [];
+      const reused = [];
       for (let i = 0; i < n; i++) {
-        const t0 = performance.now();
+        let t0 = performance.now();
         new Uint8Array(length).set(data);
-        times.push(performance.now() - t0);
+        fresh.push(performance.now() - t0);
+        // The same copy into memory the page has already touched: the difference is the cost of the
+        // fresh pages themselves, which the system charges on first touch.
+        t0 = performance.now();
+        touched.set(data);
+        reused.push(performance.now() - t0);
       }
-      return times;
+      return { fresh, reused };
     },
     { n: SAVES, length: image.length },
   );
@@ -186,7 +204,10 @@ try {
   console.log(`protected save minus its paired plain write:  ${spread(sealedOver)}`);
   console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
   console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
-  console.log(`a fresh copy of the image in the page (${SAVES}): ${spread(copies)}`);
+  console.log(`a fresh copy of the image in the page (${SAVES}): ${spread(copies.fresh)}`);
+  console.log(`the same copy into memory already touched (${SAVES}): ${spread(copies.reused)}`);
+  const native = nativeCipher(image.length);
+  if (native !== null) console.log(`AES-256-GCM of the image's size natively, OpenSSL on this CPU: ${native.toFixed(1)} ms`);
   console.log(`pipelines alone, interleaved (${SAVES} rounds):`);
   console.log(`  plain write of the image:                 ${spread(pipelines.plain)}`);
   console.log(`  earlier sealing and write:                ${spread(pipelines.before)}`);
