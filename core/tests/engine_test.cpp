@@ -145,7 +145,8 @@ TEST(EngineImage, AnImageOpenedInPlaceOpensAndFailsAsACopiedOne) {
   const std::vector<std::uint8_t> junk(8192, 0x5a);
   const std::vector<std::uint8_t> none;
 
-  for (const auto* bytes : {&sound, &damaged, &junk, &none}) {
+  for (const std::vector<std::uint8_t>* bytes :
+       std::initializer_list<const std::vector<std::uint8_t>*>{&sound, &damaged, &junk, &none}) {
     auto copied = makeEngine(false);
     Json expected = copied->open(bytes->data(), bytes->size());
     auto inPlace = makeEngine(false);
