@@ -20,18 +20,29 @@ const SAVES = Number(process.env.SAVE_RUNS ?? 9);
 const IMAGE_URL = '/__bench/image.db';
 
 // `dbReady` turns true once the application is rendered; the moment is taken on the page's own clock,
-// which starts at the navigation.
-const READY_PROBE = () => {
+// which starts at the navigation. The probe says so on the console: waiting for it costs the page
+// nothing, where polling it from outside would run the automation's own large script on the page's
+// thread in the middle of the start-up being measured.
+const READY_LINE = 'vexilor:ready-probe';
+const READY_PROBE = (line) => {
   let value;
   Object.defineProperty(globalThis, 'dbReady', {
     configurable: true,
     get: () => value,
     set: (next) => {
       value = next;
-      if (next === true && globalThis.__readyAt === undefined) globalThis.__readyAt = performance.now();
+      if (next === true && globalThis.__readyAt === undefined) {
+        globalThis.__readyAt = performance.now();
+        console.debug(line);
+      }
     },
   });
 };
+
+/** Settles when the page (the next navigation of it) reports the application ready. */
+function readyReported(page) {
+  return page.waitForEvent('console', { predicate: (message) => message.text() === READY_LINE, timeout: 30000 });
+}
 
 // The page's own marks of its start-up parts, on the same clock (see app/src/boot/startupMarks.ts).
 // With the start-up thread, also the moments it reached (marked by app/public/engine-start.js).
@@ -51,8 +62,8 @@ const MARKS = [
   'app-rendered',
 ];
 
-async function readyTime(page, into) {
-  await page.waitForFunction(() => globalThis.__readyAt !== undefined, null, { timeout: 30000 });
+async function readyTime(page, into, reported) {
+  await reported;
   const { ready, marks } = await page.evaluate(() => ({
     ready: globalThis.__readyAt,
     marks: Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])),
@@ -94,10 +105,11 @@ const WITHOUT_SAVE_WORKER = () => Object.defineProperty(Navigator.prototype, 'se
 
 async function startOnce(browser, server, into) {
   const page = await browser.context.newPage();
-  await page.addInitScript(READY_PROBE);
+  await page.addInitScript(READY_PROBE, READY_LINE);
   if (process.env.NO_SAVE_WORKER === '1') await page.addInitScript(WITHOUT_SAVE_WORKER);
+  const reported = readyReported(page);
   await page.goto(`${server.url}/`);
-  return { page, ms: await readyTime(page, into) };
+  return { page, ms: await readyTime(page, into, reported) };
 }
 
 /**
@@ -110,8 +122,9 @@ async function reloadOnce(page, into, pending = false) {
     await a.flushSave();
     if (change) await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: `Pomiar ${Date.now()}` }));
   }, pending);
+  const reported = readyReported(page);
   await page.reload();
-  return readyTime(page, into);
+  return readyTime(page, into, reported);
 }
 
 /** flushSave of the open image after a one-row change, and a plain write of the same bytes, alternated. */

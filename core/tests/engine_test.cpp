@@ -13,6 +13,7 @@
 #include "api/arguments.h"
 #include "db/labels.h"
 #include "db/schema.h"
+#include "sqlite/image_buffer.h"
 #include "test_support.h"
 #include "util/error.h"
 #include "util/ids.h"
@@ -133,6 +134,45 @@ TEST(EngineImage, AnImageWithDamagedPagesIsRefusedWholeWithSqlitesMessage) {
 
   auto engine = makeEngine(false);
   EXPECT_FALSE(engine->open(sound.data(), sound.size()).contains("error"));
+}
+
+// The page writes a stored image straight into a buffer the engine then opens in place and owns, also
+// when the opening fails (the sanitizer build reports a buffer freed twice or never).
+TEST(EngineImage, AnImageOpenedInPlaceOpensAndFailsAsACopiedOne) {
+  const std::vector<std::uint8_t> sound = imageWithHistory();
+  std::vector<std::uint8_t> damaged = sound;
+  damaged[sound.size() - 4096] = 0x55;  // the page type of a page the schema read never touches
+  const std::vector<std::uint8_t> junk(8192, 0x5a);
+  const std::vector<std::uint8_t> none;
+
+  for (const std::vector<std::uint8_t>* bytes :
+       std::initializer_list<const std::vector<std::uint8_t>*>{&sound, &damaged, &junk, &none}) {
+    auto copied = makeEngine(false);
+    Json expected = copied->open(bytes->data(), bytes->size());
+    auto inPlace = makeEngine(false);
+    std::uint8_t* buffer = sqlite::allocImageInPlace(bytes->size());
+    ASSERT_NE(buffer, nullptr);
+    std::copy(bytes->begin(), bytes->end(), buffer);
+    Json opened = inPlace->open(buffer, bytes->size());
+    ASSERT_EQ(opened.contains("error"), expected.contains("error")) << opened.dump();
+    if (expected.contains("error")) {
+      EXPECT_EQ(opened["error"], expected["error"]);
+      EXPECT_FALSE(inPlace->isOpen());
+      continue;
+    }
+    std::vector<std::uint8_t> a;
+    std::vector<std::uint8_t> b;
+    ASSERT_TRUE(copied->exportImage(a).contains("result"));
+    ASSERT_TRUE(inPlace->exportImage(b).contains("result"));
+    EXPECT_EQ(a, b);
+  }
+  // A buffer asked for and never opened is freed by the next one.
+  std::uint8_t* unused = sqlite::allocImageInPlace(64);
+  ASSERT_NE(unused, nullptr);
+  std::uint8_t* next = sqlite::allocImageInPlace(sound.size());
+  std::copy(sound.begin(), sound.end(), next);
+  auto engine = makeEngine(false);
+  EXPECT_FALSE(engine->open(next, sound.size()).contains("error"));
 }
 
 // What SQLite's own command-line tool leaves after `PRAGMA journal_mode=WAL` and a write: the data

@@ -83,14 +83,13 @@ export class Core implements CoreCaller<CoreOpName> {
       this.#take<null>(this.#m._vx_open(0, 0));
       return;
     }
-    const ptr = this.#m._vx_malloc(image.length);
+    // Written straight into the room that the engine, given exactly it, keeps as the database: a large
+    // image is copied into the engine once, not twice. The engine owns the room from the opening on,
+    // whether it succeeds or fails.
+    const ptr = this.#m._vx_image_alloc(image.length);
     if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
-    try {
-      this.#m.HEAPU8.set(image, ptr);
-      this.#take<null>(this.#m._vx_open(ptr, image.length));
-    } finally {
-      this.#m._vx_free(ptr);
-    }
+    this.#m.HEAPU8.set(image, ptr);
+    this.#take<null>(this.#m._vx_open(ptr, image.length));
   }
 
   /**

@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 
+#include "sqlite/image_buffer.h"
 #include "util/error.h"
 
 namespace vexilor::sqlite {
@@ -96,12 +98,35 @@ void Connection::giveBack(sqlite3_stmt* stmt) const {
 
 Connection Connection::openEmpty() { return Connection(openMemory()); }
 
+namespace {
+
+// The buffer of allocImageInPlace not opened yet.
+std::uint8_t* inPlace = nullptr;
+
+}  // namespace
+
+std::uint8_t* allocImageInPlace(std::size_t size) {
+  sqlite3_free(inPlace);
+  inPlace = static_cast<std::uint8_t*>(sqlite3_malloc64(size > 0 ? size : 1));
+  return inPlace;
+}
+
 Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
+  // From here SQLite's own buffer of the image: freed on any failure before SQLite takes it over, and by
+  // SQLite on close (also when deserialising fails).
+  std::unique_ptr<std::uint8_t, decltype(&sqlite3_free)> owned(nullptr, &sqlite3_free);
+  if (data && data == inPlace) {
+    owned.reset(inPlace);
+    inPlace = nullptr;
+  }
   Connection conn(openMemory());
   if (size == 0) return conn;
-  auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(size));
-  if (!buffer) throw CoreError(error_code::kSqlite, "out of memory", Json{{"sqliteCode", SQLITE_NOMEM}});
-  std::memcpy(buffer, data, size);
+  if (!owned) {
+    owned.reset(static_cast<std::uint8_t*>(sqlite3_malloc64(size)));
+    if (!owned) throw CoreError(error_code::kSqlite, "out of memory", Json{{"sqliteCode", SQLITE_NOMEM}});
+    std::memcpy(owned.get(), data, size);
+  }
+  std::uint8_t* buffer = owned.get();
   // A file switched to WAL mode (by SQLite's own tool, say) says so in its header, and an in-memory
   // database cannot run WAL: SQLite would refuse it as "unable to open database file". Its data sits
   // in the main file once the tool has closed it, so the copy is marked as a rollback-journal
@@ -111,9 +136,9 @@ Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
     buffer[kWriteVersionOffset] = kRollbackVersion;
     buffer[kReadVersionOffset] = kRollbackVersion;
   }
-  int rc =
-      sqlite3_deserialize(conn.db_, "main", buffer, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
-                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+  int rc = sqlite3_deserialize(conn.db_, "main", owned.release(), static_cast<sqlite3_int64>(size),
+                               static_cast<sqlite3_int64>(size),
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
   if (rc != SQLITE_OK) fail(conn.db_, rc);
   // Deserialising does not look at the bytes; reading the schema does, and fails on an image that is
   // not a database ("file is not a database").

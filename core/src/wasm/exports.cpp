@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "sqlite/image_buffer.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ EMSCRIPTEN_KEEPALIVE void vx_free(void* ptr) { std::free(ptr); }
 EMSCRIPTEN_KEEPALIVE char* vx_open(const std::uint8_t* data, std::size_t size) {
   return copyOut(dump(engine().open(data, size)));
 }
+
+// Room for an image that vx_open then opens in place, given exactly this buffer: the page writes the
+// stored bytes straight into it and the engine keeps them as the database, from that call on also on
+// failure, instead of copying a large image once more. The caller never frees it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* vx_image_alloc(std::size_t size) { return vexilor::sqlite::allocImageInPlace(size); }
 
 // On success the result is {"ptr": address, "len": bytes} of the image held for the caller.
 EMSCRIPTEN_KEEPALIVE char* vx_export() {
