@@ -149,6 +149,16 @@ std::vector<Row> newestFirstFromLast(std::vector<Row> rows) {
   return rows;
 }
 
+// Compared in place: the texts are ids and codes of a few bytes, for which a call of the library's
+// comparison costs more than the bytes.
+bool sameText(const std::string& stored, std::string_view text) {
+  if (stored.size() != text.size()) return false;
+  const char* a = stored.data();
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (a[i] != text[i]) return false;
+  return true;
+}
+
 std::uint32_t textHash(std::string_view text) {
   std::uint32_t h = 2166136261u;
   for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -158,12 +168,12 @@ std::uint32_t textHash(std::string_view text) {
 }  // namespace
 
 std::int32_t ValuationRows::Numbers::number(std::string_view text) {
-  if (last_ != kNone && texts_[static_cast<std::size_t>(last_)] == text) return last_;
+  if (last_ != kNone && sameText(texts_[static_cast<std::size_t>(last_)], text)) return last_;
   if (slots_.empty()) slots_.assign(16, kNone);
   std::size_t mask = slots_.size() - 1;
   std::size_t slot = textHash(text) & mask;
   for (; slots_[slot] != kNone; slot = (slot + 1) & mask)
-    if (texts_[static_cast<std::size_t>(slots_[slot])] == text) return last_ = slots_[slot];
+    if (sameText(texts_[static_cast<std::size_t>(slots_[slot])], text)) return last_ = slots_[slot];
   auto next = static_cast<std::int32_t>(texts_.size());
   texts_.emplace_back(text);
   slots_[slot] = next;
@@ -310,9 +320,9 @@ ValuationRows loadValuationRows(const sqlite::Connection& db) {
     r.date = q.integer(3);
     r.quantity = q.real(4);
     r.price = q.real(5);
-    r.currency = currencies.number(q.isNull(6) ? std::string_view("PLN") : q.view(6));
+    r.currency = currencies.number(q.optView(6).value_or("PLN"));
     r.fxRate = q.isNull(7) ? 1.0 : q.real(7);
-    r.fee = q.isNull(8) ? 0.0 : q.real(8);
+    r.fee = q.real(8);  // NULL reads as zero
     if (!q.isNull(9)) r.subPortfolio = subPortfolios.number(q.view(9));
   }
   lastCount = rows.size();
