@@ -87,6 +87,13 @@ class Query {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string_view();
   }
+  // The same, or none for NULL: one call for a column that is seldom NULL.
+  std::optional<std::string_view> optView(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    if (p) return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    if (isNull(i)) return std::nullopt;
+    return std::string_view();  // no memory for the text: read as empty, as text() does
+  }
   // The text into a string the caller keeps, reusing its room: no new string per cell.
   void textInto(int i, std::string& out) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));

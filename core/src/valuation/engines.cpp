@@ -27,29 +27,24 @@ Decimal finiteDecimal(double value) {
   return out;
 }
 
-TxNumbers makeNumbers(const Transaction& t) {
+TxNumbers makeNumbers(const ValuationRow& r, std::pair<std::string_view, bool> major) {
   TxNumbers n;
-  n.majorCurrency = t.currency;
-  auto quantity = exactOfDouble(t.quantity), price = exactOfDouble(t.price), fee = exactOfDouble(t.fee);
+  n.majorCurrency = major.first;
+  n.minorUnit = major.second;
+  auto quantity = exactOfDouble(r.quantity), price = exactOfDouble(r.price), fee = exactOfDouble(r.fee);
   if (quantity && price && fee) {
     n.quantity = *quantity;
     n.price = *price;
     n.fee = *fee;
     n.exact = true;
   }
-  for (const auto& unit : kMinorUnitCurrencies)
-    if (unit.code == t.currency) {
-      n.majorCurrency = unit.major;
-      n.minorUnit = true;
-    }
   return n;
 }
 
-TxDecimals makeDecimals(const Transaction& t) {
-  return {finiteDecimal(t.quantity), finiteDecimal(t.price), finiteDecimal(t.fee)};
+TxDecimals makeDecimals(const ValuationRow& r) {
+  return {finiteDecimal(r.quantity), finiteDecimal(r.price), finiteDecimal(r.fee)};
 }
 
-bool isPositionType(std::string_view type) { return type == "BUY" || type == "SELL" || type == "PRICE_ADJUSTMENT"; }
 bool isPositionKind(TxKind kind) {
   return kind == TxKind::Buy || kind == TxKind::Sell || kind == TxKind::PriceAdjustment;
 }
@@ -110,106 +105,89 @@ Money ValuationEngine::convertToBaseCurrency(const Money& money) const {
   return money.convertTo(base_, rate);
 }
 
-void ValuationEngine::useTransactions(const std::vector<Transaction>& all) {
-  numbersBase_ = all.empty() ? nullptr : all.data();
-  numbers_.assign(all.size(), TxNumbers{});
-  filled_.assign(all.size(), 0);
-  keys_.clear();
-  assetNumbers_.clear();
-  accountNumbers_.clear();
-  keys_.reserve(all.size());
-  // Neighbouring records often share their ids: the last ones are compared before looking up.
-  std::string_view lastAsset, lastAccount;
-  std::int32_t lastAssetNumber = kNoNumber, lastAccountNumber = kNoNumber;
-  for (const Transaction& tx : all) {
-    if (lastAssetNumber == kNoNumber || tx.assetId != lastAsset) {
-      lastAsset = tx.assetId;
-      lastAssetNumber = assetNumbers_.number(tx.assetId);
-    }
-    if (lastAccountNumber == kNoNumber || tx.accountId != lastAccount) {
-      lastAccount = tx.accountId;
-      lastAccountNumber = accountNumbers_.number(tx.accountId);
-    }
-    keys_.push_back({lastAssetNumber, lastAccountNumber, txKindOf(tx.type)});
+void ValuationEngine::useRows(const ValuationRows* rows) {
+  rows_ = rows;
+  std::size_t count = rows ? rows->rows.size() : 0;
+  numbers_.assign(count, TxNumbers{});
+  filled_.assign(count, 0);
+  majorOf_.clear();
+  if (!rows) return;
+  for (const std::string& code : rows->currencies) {
+    std::pair<std::string_view, bool> major{code, false};
+    for (const auto& unit : kMinorUnitCurrencies)
+      if (unit.code == code) major = {unit.major, true};
+    majorOf_.push_back(major);
   }
-  assetIds_ = assetNumbers_.ids();
-  accountIds_ = accountNumbers_.ids();
 }
 
-bool ValuationEngine::allInUse(const std::vector<const Transaction*>& transactions) const {
-  for (const Transaction* tx : transactions)
-    if (!keysOf(tx)) return false;
-  return true;
+const TxNumbers& ValuationEngine::numbersOf(std::uint32_t i) {
+  if (!filled_[i]) {
+    const ValuationRow& r = row(i);
+    numbers_[i] = makeNumbers(r, majorOf_[static_cast<std::size_t>(r.currency)]);
+    filled_[i] = 1;
+  }
+  return numbers_[i];
 }
 
-std::int32_t ValuationEngine::assetNumber(std::string_view assetId) const { return assetNumbers_.numberOf(assetId); }
-
-const TxNumbers& ValuationEngine::numbersOf(const Transaction& tx) {
-  if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
-    auto index = static_cast<std::size_t>(&tx - numbersBase_);
-    if (!filled_[index]) {
-      numbers_[index] = makeNumbers(tx);
-      filled_[index] = 1;
-    }
-    return numbers_[index];
+const TxDecimals& ValuationEngine::decimalsOf(std::uint32_t i) {
+  if (filled_[i] < 2) {
+    numbersOf(i);
+    if (decimals_.size() != numbers_.size()) decimals_.resize(numbers_.size());
+    decimals_[i] = makeDecimals(row(i));
+    filled_[i] = 2;
   }
-  auto it = scratch_.find(&tx);
-  if (it == scratch_.end()) it = scratch_.emplace(&tx, makeNumbers(tx)).first;
-  return it->second;
-}
-
-const TxDecimals& ValuationEngine::decimalsOf(const Transaction& tx) {
-  if (numbersBase_ && &tx >= numbersBase_ && &tx < numbersBase_ + numbers_.size()) {
-    auto index = static_cast<std::size_t>(&tx - numbersBase_);
-    if (filled_[index] < 2) {
-      if (!filled_[index]) numbers_[index] = makeNumbers(tx);
-      if (decimals_.size() != numbers_.size()) decimals_.resize(numbers_.size());
-      decimals_[index] = makeDecimals(tx);
-      filled_[index] = 2;
-    }
-    return decimals_[index];
-  }
-  auto it = scratchDecimals_.find(&tx);
-  if (it == scratchDecimals_.end()) it = scratchDecimals_.emplace(&tx, makeDecimals(tx)).first;
-  return it->second;
+  return decimals_[i];
 }
 
 Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions) {
-  // Decimals made on the fly live for one position only: the caller's rows may change between calls.
-  scratch_.clear();
-  scratchDecimals_.clear();
-  auto later = [](const Transaction* a, const Transaction* b) { return a->date > b->date; };
-  if (std::is_sorted(transactions.begin(), transactions.end(), later)) {
+  ValuationRows rows = ValuationRows::of(transactions);
+  const ValuationRows* before = rows_;
+  useRows(&rows);
+  std::vector<std::uint32_t> all(rows.rows.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  try {
+    Position position = positionOfRows(asset, std::move(all));
+    useRows(before);
+    return position;
+  } catch (...) {
+    useRows(before);
+    throw;
+  }
+}
+
+Position ValuationEngine::positionOfRows(const Asset& asset, std::vector<std::uint32_t> sorted) {
+  auto later = [&](std::uint32_t a, std::uint32_t b) { return row(a).date > row(b).date; };
+  if (std::is_sorted(sorted.begin(), sorted.end(), later)) {
     // Newest first, as the records are read: oldest first is the reverse, with each run of one
     // day turned back so that transactions of the same day keep their order.
-    std::reverse(transactions.begin(), transactions.end());
-    for (auto run = transactions.begin(); run != transactions.end();) {
-      auto end = std::find_if(run, transactions.end(), [&](const Transaction* t) { return t->date != (*run)->date; });
+    std::reverse(sorted.begin(), sorted.end());
+    for (auto run = sorted.begin(); run != sorted.end();) {
+      std::int64_t date = row(*run).date;
+      auto end = std::find_if(run, sorted.end(), [&](std::uint32_t t) { return row(t).date != date; });
       std::reverse(run, end);
       run = end;
     }
   } else {
-    std::stable_sort(transactions.begin(), transactions.end(),
-                     [](const Transaction* a, const Transaction* b) { return a->date < b->date; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return row(a).date < row(b).date; });
   }
-  return positionOf(asset, transactions);
+  return positionOf(asset, sorted);
 }
 
 // Average cost: a sell removes cost pro rata and never changes the average price; a price
 // adjustment changes only the quantity.
-Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Transaction*>& sorted) {
+Position ValuationEngine::positionOf(const Asset& asset, const std::vector<std::uint32_t>& sorted) {
   std::string costCurrency = base_;
-  if (!sorted.empty()) costCurrency = std::string(numbersOf(*sorted.front()).majorCurrency);
+  if (!sorted.empty()) costCurrency = std::string(numbersOf(sorted.front()).majorCurrency);
   Position position;
   position.asset = &asset;
   Decimal averagePrice;
   if (!exactPosition(sorted, costCurrency, position.quantity, averagePrice)) {
     Decimal quantity, costQuantity, cost;
-    for (const Transaction* tx : sorted) {
-      const TxNumbers& numbers = numbersOf(*tx);
-      const TxDecimals& n = decimalsOf(*tx);
-      const TxKeys* keys = keysOf(tx);
-      TxKind kind = keys ? keys->kind : txKindOf(tx->type);
+    for (std::uint32_t tx : sorted) {
+      const TxNumbers& numbers = numbersOf(tx);
+      const TxDecimals& n = decimalsOf(tx);
+      TxKind kind = row(tx).kind;
       if (kind == TxKind::Buy) {
         quantity = quantity + n.quantity;
         costQuantity = costQuantity + n.quantity;
@@ -241,15 +219,14 @@ Position ValuationEngine::positionOf(const Asset& asset, std::vector<const Trans
 // exact, as the rounded decimals are. Where a sell's share of the cost is not a whole number of
 // units, the cost goes on in decimals of the same units: rounding to significant digits does not
 // depend on where the point is, so those decimals are the rounded ones times a power of ten.
-bool ValuationEngine::exactPosition(const std::vector<const Transaction*>& sorted, std::string_view costCurrency,
+bool ValuationEngine::exactPosition(const std::vector<std::uint32_t>& sorted, std::string_view costCurrency,
                                     Decimal& quantityOut, Decimal& averagePriceOut) {
   std::int32_t quantityPlaces = 0, costPlaces = 0;
   steps_.clear();
-  for (const Transaction* tx : sorted) {
-    const TxNumbers& n = numbersOf(*tx);
+  for (std::uint32_t tx : sorted) {
+    const TxNumbers& n = numbersOf(tx);
     if (!n.exact) return false;
-    const TxKeys* keys = keysOf(tx);
-    TxKind kind = keys ? keys->kind : txKindOf(tx->type);
+    TxKind kind = row(tx).kind;
     if (kind != TxKind::Buy && kind != TxKind::Sell && kind != TxKind::PriceAdjustment) continue;
     steps_.push_back({&n, kind});
     quantityPlaces = std::max(quantityPlaces, n.quantity.places);
@@ -317,28 +294,35 @@ bool ValuationEngine::exactPosition(const std::vector<const Transaction*>& sorte
 PortfolioValuation ValuationEngine::calculatePortfolioValuation(const std::vector<const Transaction*>& transactions,
                                                                 const AssetIndex& assets, const PriceMap& prices,
                                                                 const ValueOverrides* valueOverrides) {
+  ValuationRows rows = ValuationRows::of(transactions);
+  const ValuationRows* before = rows_;
+  useRows(&rows);
+  std::vector<std::uint32_t> all(rows.rows.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+  try {
+    PortfolioValuation valuation = valuationOf(all, assets, prices, valueOverrides);
+    useRows(before);
+    return valuation;
+  } catch (...) {
+    useRows(before);
+    throw;
+  }
+}
+
+PortfolioValuation ValuationEngine::valuationOf(const std::vector<std::uint32_t>& rows, const AssetIndex& assets,
+                                                const PriceMap& prices, const ValueOverrides* valueOverrides) {
   // Group by asset, in order of first appearance.
-  std::vector<std::vector<const Transaction*>> groups;
-  if (allInUse(transactions)) {
-    std::vector<std::int32_t> groupOf(assetIds_.size(), kNoNumber);
-    for (const Transaction* tx : transactions) {
-      const TxKeys& keys = *keysOf(tx);
-      if (!isPositionKind(keys.kind)) continue;
-      std::int32_t& group = groupOf[static_cast<std::size_t>(keys.asset)];
-      if (group == kNoNumber) {
-        group = static_cast<std::int32_t>(groups.size());
-        groups.emplace_back();
-      }
-      groups[static_cast<std::size_t>(group)].push_back(tx);
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::int32_t> groupOf(rows_->assetIds.size(), kNoNumber);
+  for (std::uint32_t tx : rows) {
+    const ValuationRow& r = row(tx);
+    if (!isPositionKind(r.kind)) continue;
+    std::int32_t& group = groupOf[static_cast<std::size_t>(r.asset)];
+    if (group == kNoNumber) {
+      group = static_cast<std::int32_t>(groups.size());
+      groups.emplace_back();
     }
-  } else {
-    std::unordered_map<std::string_view, std::size_t> groupOf;
-    for (const Transaction* tx : transactions) {
-      if (!isPositionType(tx->type)) continue;
-      auto [it, added] = groupOf.emplace(tx->assetId, groups.size());
-      if (added) groups.emplace_back();
-      groups[it->second].push_back(tx);
-    }
+    groups[static_cast<std::size_t>(group)].push_back(tx);
   }
 
   PortfolioValuation valuation;
@@ -346,19 +330,17 @@ PortfolioValuation ValuationEngine::calculatePortfolioValuation(const std::vecto
   valuation.timestamp = now_;
   Decimal totalValue, totalCost, totalPnL;
   for (auto& group : groups) {
-    auto assetIt = assets.find(group.front()->assetId);
+    auto assetIt = assets.find(assetIdOf(group.front()));
     if (assetIt == assets.end()) continue;
     const Asset& asset = *assetIt->second;
     Position position;
-    const Position* reusable = nullptr;
-    if (reusable_)
-      if (auto r = reusable_->find(asset.id); r != reusable_->end()) reusable = r->second;
+    const Position* reusable = reusable_ ? (*reusable_)[static_cast<std::size_t>(row(group.front()).asset)] : nullptr;
     if (reusable) {
       position.asset = reusable->asset;
       position.quantity = reusable->quantity;
       position.averagePrice = reusable->averagePrice;
     } else {
-      position = calculatePosition(asset, std::move(group));
+      position = positionOfRows(asset, std::move(group));
     }
 
     const Money* override = nullptr;
@@ -521,9 +503,8 @@ PriceMap NetWorthEngine::getCurrentMarketPrices(const std::vector<const Asset*>&
 }
 
 std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vector<const Account*>& cashAccounts,
-                                                                 const std::vector<Transaction>& transactions,
-                                                                 const Scope& scope, const PlnRateLookup& rates) {
-  std::unordered_map<std::string_view, std::size_t> indexOf;
+                                                                 const RowScope& scope, const PlnRateLookup& rates) {
+  const ValuationRows& all = scope.rows();
   struct Sum {
     RunningSum total;
     bool any = false;
@@ -531,50 +512,50 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
     std::optional<std::string> missingRate;
   };
   std::vector<Sum> sums(cashAccounts.size());
+  std::unordered_map<std::string_view, std::size_t> indexOf;
   for (std::size_t i = 0; i < cashAccounts.size(); ++i) indexOf.emplace(cashAccounts[i]->id, i);
-  // By account number, for the transactions in use: the cash account's place (or none).
-  std::vector<std::int32_t> placeOf(accountIds_.size(), kNoNumber);
-  for (std::size_t a = 0; a < accountIds_.size(); ++a)
-    if (auto it = indexOf.find(accountIds_[a]); it != indexOf.end()) placeOf[a] = static_cast<std::int32_t>(it->second);
-  std::vector<char> eligibleAccount(accountIds_.size(), 0), liabilityAsset(assetIds_.size(), 0);
-  for (std::size_t a = 0; a < accountIds_.size(); ++a) {
-    const Account* account = scope.account(accountIds_[a]);
+  // By account number: the cash account's place (or none); by place, the number of its currency
+  // among the rows' currencies (or none).
+  std::vector<std::int32_t> placeOf(all.accountIds.size(), kNoNumber);
+  for (std::size_t a = 0; a < all.accountIds.size(); ++a)
+    if (auto it = indexOf.find(all.accountIds[a]); it != indexOf.end())
+      placeOf[a] = static_cast<std::int32_t>(it->second);
+  std::vector<std::int32_t> currencyOf(cashAccounts.size(), kNoNumber);
+  for (std::size_t i = 0; i < cashAccounts.size(); ++i)
+    for (std::size_t c = 0; c < all.currencies.size(); ++c)
+      if (all.currencies[c] == cashAccounts[i]->currency) currencyOf[i] = static_cast<std::int32_t>(c);
+  std::vector<char> eligibleAccount(all.accountIds.size(), 0), liabilityAsset(all.assetIds.size(), 0);
+  for (std::size_t a = 0; a < all.accountIds.size(); ++a) {
+    const Account* account = scope.accountOfNumber(static_cast<std::int32_t>(a));
     eligibleAccount[a] = account && account->type != kLiability;
   }
-  for (std::size_t a = 0; a < assetIds_.size(); ++a) {
-    const Asset* asset = scope.asset(assetIds_[a]);
+  for (std::size_t a = 0; a < all.assetIds.size(); ++a) {
+    const Asset* asset = scope.assetOfNumber(static_cast<std::int32_t>(a));
     liabilityAsset[a] = asset && asset->type == kLiability;
   }
-  for (const auto& tx : transactions) {
-    const TxKeys* keys = keysOf(&tx);
-    std::size_t place = 0;
-    if (keys) {
-      std::int32_t p = placeOf[static_cast<std::size_t>(keys->account)];
-      if (p == kNoNumber) continue;
-      place = static_cast<std::size_t>(p);
-    } else {
-      auto it = indexOf.find(tx.accountId);
-      if (it == indexOf.end()) continue;
-      place = it->second;
-    }
-    if (keys && !scope.subPortfolioId()) {
+  const auto count = static_cast<std::uint32_t>(all.rows.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const ValuationRow& tx = all.rows[i];
+    std::int32_t p = placeOf[static_cast<std::size_t>(tx.account)];
+    if (p == kNoNumber) continue;
+    auto place = static_cast<std::size_t>(p);
+    if (!scope.subPortfolioId()) {
       // Without a sub-portfolio the cash rule is the transaction's eligibility, known per number.
-      if (!eligibleAccount[static_cast<std::size_t>(keys->account)] ||
-          liabilityAsset[static_cast<std::size_t>(keys->asset)])
+      if (!eligibleAccount[static_cast<std::size_t>(tx.account)] || liabilityAsset[static_cast<std::size_t>(tx.asset)])
         continue;
-    } else if (!scope.isCashTxInScope(tx)) {
+    } else if (!scope.isCashTxInScope(i)) {
       continue;
     }
     Sum& sum = sums[place];
     sum.any = true;
     CashEffect effect;
-    if (keys && tx.currency == cashAccounts[place]->currency) {
+    if (tx.currency == currencyOf[place]) {
       // Same currency: the factor is one, so the amounts made for the valuation serve as they are.
-      TxKind kind = keys->kind;
+      TxKind kind = tx.kind;
       bool in = kind == TxKind::Deposit || kind == TxKind::Dividend || kind == TxKind::Interest || kind == TxKind::Sell;
       bool out = kind == TxKind::Withdrawal || kind == TxKind::Buy;
-      const TxNumbers& n = numbersOf(tx);
-      if (!n.exact) decimalsOf(tx);  // a non-finite amount fails here, whatever the type
+      const TxNumbers& n = numbersOf(i);
+      if (!n.exact) decimalsOf(i);  // a non-finite amount fails here, whatever the type
       if (!in && !out) continue;
       // In whole units: gross minus fee, or minus both (the negated sum: rounding is symmetric).
       Exact amount;
@@ -585,12 +566,12 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
         if (!sum.lastDate || utcDay(tx.date) > utcDay(*sum.lastDate)) sum.lastDate = tx.date;
         continue;
       }
-      const TxDecimals& d = decimalsOf(tx);
+      const TxDecimals& d = decimalsOf(i);
       effect.moves = true;
       Decimal gross = d.quantity * d.price;
       effect.amount = in ? (d.fee.isZero() ? gross : gross - d.fee) : (d.fee.isZero() ? -gross : -gross - d.fee);
     } else {
-      effect = cashEffect(tx, *cashAccounts[place], rates);
+      effect = cashEffect(all.record(i), *cashAccounts[place], rates);
     }
     if (effect.missingRate) {
       sum.missingRate = effect.missingRate;
@@ -653,8 +634,8 @@ ValidationResult NetWorthEngine::validateNetWorthCalculation(const NetWorthBreak
   return result;
 }
 
-std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector<const Transaction*>& transactions,
-                                                               const Scope& scope, const PriceMap& prices,
+std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector<std::uint32_t>& rows,
+                                                               const RowScope& scope, const PriceMap& prices,
                                                                const BondValues& bonds) {
   struct Cell {
     std::string_view accountId;
@@ -662,7 +643,7 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
     RunningSum quantity;
   };
   // A transaction's quantity added to its cell, or taken from it for a sell.
-  auto count = [&](Cell& cell, const Transaction& tx, bool sell) {
+  auto count = [&](Cell& cell, std::uint32_t tx, bool sell) {
     const TxNumbers& n = numbersOf(tx);
     Exact term = n.quantity;
     if (n.exact && (!sell || exactNegate(n.quantity, term))) {
@@ -672,46 +653,33 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
       cell.quantity.add(sell ? -q : q);
     }
   };
-  scratch_.clear();
-  scratchDecimals_.clear();
   std::vector<std::pair<std::string_view, std::vector<Cell>>> cells;
-  if (allInUse(transactions)) {
-    std::vector<std::int32_t> entryOf(assetIds_.size(), kNoNumber);
-    for (const Transaction* tx : transactions) {
-      const TxKeys& keys = *keysOf(tx);
-      if (!isPositionKind(keys.kind)) continue;
-      std::int32_t& entry = entryOf[static_cast<std::size_t>(keys.asset)];
-      if (entry == kNoNumber) {
-        entry = static_cast<std::int32_t>(cells.size());
-        cells.emplace_back(tx->assetId, std::vector<Cell>{});
-      }
-      auto& rows = cells[static_cast<std::size_t>(entry)].second;
-      auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.account == keys.account; });
-      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, keys.account, RunningSum()});
-      count(*row, *tx, keys.kind == TxKind::Sell);
+  std::vector<std::int32_t> entryOf(rows_->assetIds.size(), kNoNumber);
+  for (std::uint32_t tx : rows) {
+    const ValuationRow& r = row(tx);
+    if (!isPositionKind(r.kind)) continue;
+    std::int32_t& entry = entryOf[static_cast<std::size_t>(r.asset)];
+    if (entry == kNoNumber) {
+      entry = static_cast<std::int32_t>(cells.size());
+      cells.emplace_back(assetIdOf(tx), std::vector<Cell>{});
     }
-  } else {
-    std::unordered_map<std::string_view, std::size_t> entryOf;
-    for (const Transaction* tx : transactions) {
-      if (!isPositionType(tx->type)) continue;
-      auto [it, added] = entryOf.emplace(tx->assetId, cells.size());
-      if (added) cells.emplace_back(tx->assetId, std::vector<Cell>{});
-      auto& rows = cells[it->second].second;
-      auto row = std::find_if(rows.begin(), rows.end(), [&](const Cell& c) { return c.accountId == tx->accountId; });
-      if (row == rows.end()) row = rows.insert(rows.end(), Cell{tx->accountId, kNoNumber, RunningSum()});
-      count(*row, *tx, tx->type == "SELL");
-    }
+    auto& cellsOfAsset = cells[static_cast<std::size_t>(entry)].second;
+    auto cell =
+        std::find_if(cellsOfAsset.begin(), cellsOfAsset.end(), [&](const Cell& c) { return c.account == r.account; });
+    if (cell == cellsOfAsset.end())
+      cell = cellsOfAsset.insert(cellsOfAsset.end(), Cell{accountIdOf(tx), r.account, RunningSum()});
+    count(*cell, tx, r.kind == TxKind::Sell);
   }
   std::unordered_map<std::string_view, bool> inScope;
   for (const Asset* a : scope.inScopeAssets()) inScope.emplace(a->id, a->type != kLiability);
   std::vector<InventoryEntry> out;
-  for (auto& [assetId, rows] : cells) {
+  for (auto& [assetId, accountCells] : cells) {
     auto s = inScope.find(assetId);
     if (s == inScope.end() || !s->second) continue;
     const Asset& asset = *scope.asset(assetId);
     InventoryEntry entry{asset.id, asset.ticker, Decimal(), {}};
     bool bond = !asset.isManual && isValuedBondTicker(asset.ticker);
-    for (const Cell& cell : rows) {
+    for (const Cell& cell : accountCells) {
       InventoryRow row;
       row.accountId = std::string(cell.accountId);
       const Account* account = scope.account(cell.accountId);
@@ -738,60 +706,50 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
   return out;
 }
 
-void NetWorthEngine::calculateAccountValuations(const std::vector<const Transaction*>& transactions,
-                                                const AssetIndex& assets, const PriceMap& prices,
-                                                const BondValues& bonds, NetWorthBreakdown& out) {
-  std::map<std::string_view, std::vector<const Transaction*>> byAccount;
-  // Asset id -> the one account holding all its transactions, or empty when several do.
-  std::unordered_map<std::string_view, std::string_view> soleAccount;
-  if (allInUse(transactions)) {
-    // By numbers: whether each asset is among the assets (unknown until asked), the transactions of
-    // each account, and each asset's one account (none yet, or several).
-    constexpr std::int32_t kSeveral = -2;
-    std::vector<signed char> known(assetIds_.size(), -1);
-    std::vector<std::vector<const Transaction*>> perAccount(accountIds_.size());
-    std::vector<std::int32_t> sole(assetIds_.size(), kNoNumber);
-    for (const Transaction* tx : transactions) {
-      const TxKeys& keys = *keysOf(tx);
-      if (!isPositionKind(keys.kind)) continue;
-      auto asset = static_cast<std::size_t>(keys.asset);
-      if (known[asset] < 0) known[asset] = assets.count(tx->assetId) ? 1 : 0;
-      if (!known[asset]) continue;
-      perAccount[static_cast<std::size_t>(keys.account)].push_back(tx);
-      if (sole[asset] == kNoNumber)
-        sole[asset] = keys.account;
-      else if (sole[asset] != keys.account)
-        sole[asset] = kSeveral;
-    }
-    for (std::size_t a = 0; a < perAccount.size(); ++a)
-      if (!perAccount[a].empty()) byAccount.emplace(accountIds_[a], std::move(perAccount[a]));
-    for (std::size_t a = 0; a < sole.size(); ++a)
-      if (sole[a] != kNoNumber)
-        soleAccount.emplace(assetIds_[a],
-                            sole[a] == kSeveral ? std::string_view() : accountIds_[static_cast<std::size_t>(sole[a])]);
-  } else {
-    for (const Transaction* tx : transactions) {
-      if (!isPositionType(tx->type) || !assets.count(tx->assetId)) continue;
-      byAccount[tx->accountId].push_back(tx);
-      auto [it, added] = soleAccount.emplace(tx->assetId, tx->accountId);
-      if (!added && it->second != tx->accountId) it->second = std::string_view();
-    }
+void NetWorthEngine::calculateAccountValuations(const std::vector<std::uint32_t>& rows, const AssetIndex& assets,
+                                                const PriceMap& prices, const BondValues& bonds,
+                                                NetWorthBreakdown& out) {
+  // By numbers: whether each asset is among the assets (unknown until asked), the rows of each
+  // account, and each asset's one account (none yet, or several).
+  constexpr std::int32_t kSeveral = -2;
+  std::vector<signed char> known(rows_->assetIds.size(), -1);
+  std::vector<std::vector<std::uint32_t>> perAccount(rows_->accountIds.size());
+  std::vector<std::int32_t> sole(rows_->assetIds.size(), kNoNumber);
+  for (std::uint32_t tx : rows) {
+    const ValuationRow& r = row(tx);
+    if (!isPositionKind(r.kind)) continue;
+    auto asset = static_cast<std::size_t>(r.asset);
+    if (known[asset] < 0) known[asset] = assets.count(assetIdOf(tx)) ? 1 : 0;
+    if (!known[asset]) continue;
+    perAccount[static_cast<std::size_t>(r.account)].push_back(tx);
+    if (sole[asset] == kNoNumber)
+      sole[asset] = r.account;
+    else if (sole[asset] != r.account)
+      sole[asset] = kSeveral;
   }
-  std::unordered_map<std::string_view, const Position*> portfolioPositions;
-  for (const auto& position : out.assetValuation.positions) portfolioPositions.emplace(position.asset->id, &position);
+  std::map<std::string_view, std::int32_t> byAccount;  // account id -> number, in the ids' order
+  for (std::size_t a = 0; a < perAccount.size(); ++a)
+    if (!perAccount[a].empty()) byAccount.emplace(rows_->accountIds[a], static_cast<std::int32_t>(a));
+  // By asset number, the portfolio's position.
+  std::vector<const Position*> portfolioPositions(rows_->assetIds.size(), nullptr);
+  for (const auto& position : out.assetValuation.positions) {
+    // Positions are made from groups of rows, so every position's asset id has a number.
+    for (std::size_t a = 0; a < rows_->assetIds.size(); ++a)
+      if (rows_->assetIds[a] == position.asset->id) portfolioPositions[a] = &position;
+  }
 
-  for (auto& [accountId, accountTransactions] : byAccount) {
+  for (auto& [accountId, account] : byAccount) {
     std::string id(accountId);
     try {
       ValueOverrides overrides;
       if (auto a = bonds.byAccount.find(accountId); a != bonds.byAccount.end())
         for (const auto& [assetId, holding] : a->second) overrides.insert_or_assign(assetId, holding.net);
-      std::unordered_map<std::string_view, const Position*> reusable;
-      for (const auto& [assetId, position] : portfolioPositions)
-        if (auto s = soleAccount.find(assetId); s != soleAccount.end() && s->second == accountId)
-          reusable.emplace(assetId, position);
+      std::vector<const Position*> reusable(rows_->assetIds.size(), nullptr);
+      for (std::size_t a = 0; a < reusable.size(); ++a)
+        if (sole[a] == account) reusable[a] = portfolioPositions[a];
       reusable_ = &reusable;
-      PortfolioValuation valuation = calculatePortfolioValuation(accountTransactions, assets, prices, &overrides);
+      PortfolioValuation valuation =
+          valuationOf(perAccount[static_cast<std::size_t>(account)], assets, prices, &overrides);
       reusable_ = nullptr;
       out.accountValuations.emplace(id, std::move(valuation));
     } catch (const std::exception& e) {
@@ -819,16 +777,28 @@ std::vector<PriceRequest> neededMarketPrices(const Scope& scope, const std::vect
 
 NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const PlnRateLookup& rates,
                                                     const BondValuer& bondValuer) {
-  const auto& transactions = *input.transactions;
-  useTransactions(transactions);
-  Scope scope(*input.accounts, *input.assets, transactions, input.subPortfolioId);
+  ValuationRows rows = ValuationRows::of(*input.transactions);
+  return calculateNetWorth(input, rows, rates, bondValuer);
+}
+
+NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const ValuationRows& rows,
+                                                    const PlnRateLookup& rates, const BondValuer& bondValuer) {
+  useRows(&rows);
+  RowScope scope(*input.accounts, *input.assets, rows, input.subPortfolioId);
   std::vector<const Account*> liabilityAccounts;
   for (const auto& account : *input.accounts)
     if (account.type == kLiability) liabilityAccounts.push_back(&account);
 
   // Whether each asset (by number) occurs in an in-scope transaction.
-  std::vector<char> used(assetIds_.size(), 0);
-  for (const Transaction* tx : scope.inScopeTransactions()) used[static_cast<std::size_t>(keysOf(tx)->asset)] = 1;
+  std::vector<char> used(rows.assetIds.size(), 0);
+  for (std::uint32_t tx : scope.inScopeTransactions()) used[static_cast<std::size_t>(row(tx).asset)] = 1;
+  std::unordered_map<std::string_view, std::int32_t> assetNumbers;
+  for (std::size_t a = 0; a < rows.assetIds.size(); ++a)
+    assetNumbers.emplace(rows.assetIds[a], static_cast<std::int32_t>(a));
+  auto assetNumber = [&](std::string_view assetId) {
+    auto it = assetNumbers.find(assetId);
+    return it == assetNumbers.end() ? kNoNumber : it->second;
+  };
   auto isUsed = [&](std::string_view assetId) {
     std::int32_t number = assetNumber(assetId);
     return number != kNoNumber && used[static_cast<std::size_t>(number)];
@@ -859,13 +829,16 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   PriceMap prices = getCurrentMarketPrices(marketAssets, manual, answers, &priceInfo);
   if (bondValuer) {
     // Only the bonds' own transactions: the bond valuation looks at no others.
-    std::vector<char> bond(assetIds_.size(), 0);
+    std::vector<char> bond(rows.assetIds.size(), 0);
     for (const Asset* asset : bondAssets)
       if (std::int32_t number = assetNumber(asset->id); number != kNoNumber) bond[static_cast<std::size_t>(number)] = 1;
-    std::vector<const Transaction*> bondTransactions;
+    std::vector<Transaction> bondRecords;
     if (!bondAssets.empty())
-      for (const Transaction* tx : scope.inScopeTransactions())
-        if (bond[static_cast<std::size_t>(keysOf(tx)->asset)]) bondTransactions.push_back(tx);
+      for (std::uint32_t tx : scope.inScopeTransactions())
+        if (bond[static_cast<std::size_t>(row(tx).asset)]) bondRecords.push_back(rows.record(tx));
+    std::vector<const Transaction*> bondTransactions;
+    bondTransactions.reserve(bondRecords.size());
+    for (const Transaction& tx : bondRecords) bondTransactions.push_back(&tx);
     out.bonds = bondValuer(bondTransactions, bondAssets, input.today);
   }
 
@@ -876,7 +849,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
       auto [it, added] = overrides.emplace(assetId, holding.net);
       if (!added) it->second = it->second.add(holding.net);
     }
-  out.assetValuation = calculatePortfolioValuation(scope.inScopeTransactions(), valued, prices, &overrides);
+  out.assetValuation = valuationOf(scope.inScopeTransactions(), valued, prices, &overrides);
   calculateAccountValuations(scope.inScopeTransactions(), valued, prices, out.bonds, out);
 
   auto attachInfo = [&](PortfolioValuation& valuation) {
@@ -897,7 +870,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     out.manualLiabilityPositions.push_back({asset, value});
   }
 
-  out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), transactions, scope, rates);
+  out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), scope, rates);
   Decimal positiveCash, negativeCash;
   for (const auto& cash : out.cashBreakdown) {
     if (!cash.balanceInBase) continue;
@@ -917,7 +890,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   out.totalCash = Money::fromDecimal(positiveCash + negativeCash, base_);
   out.assetsByDimension = calculateDimensionAllocation(out.assetValuation.positions);
   out.timestamp = now_;
-  useTransactions({});
+  useRows(nullptr);
   return out;
 }
 

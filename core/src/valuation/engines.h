@@ -160,62 +160,6 @@ struct TxDecimals {
   Decimal fee;
 };
 
-// Numbers for the short id texts of many records, in order of first appearance: an open-addressing
-// table over the ids' bytes, with no allocation per id.
-class IdNumbers {
- public:
-  void clear() {
-    ids_.clear();
-    slots_.assign(kInitialSlots, kEmpty);
-  }
-  // The id's number, given the next one when it is new.
-  std::int32_t number(std::string_view id) {
-    if (slots_.empty()) slots_.assign(kInitialSlots, kEmpty);
-    std::size_t slot = find(id);
-    if (slots_[slot] != kEmpty) return slots_[slot];
-    auto next = static_cast<std::int32_t>(ids_.size());
-    ids_.push_back(id);
-    slots_[slot] = next;
-    if (ids_.size() * 2 > slots_.size()) grow();
-    return next;
-  }
-  std::int32_t numberOf(std::string_view id) const {
-    if (slots_.empty()) return kEmpty;
-    return slots_[find(id)];
-  }
-  const std::vector<std::string_view>& ids() const { return ids_; }
-  std::size_t size() const { return ids_.size(); }
-
- private:
-  static constexpr std::int32_t kEmpty = -1;
-  static constexpr std::size_t kInitialSlots = 64;
-  static std::uint32_t hash(std::string_view id) {
-    std::uint32_t h = 2166136261u;
-    for (char c : id) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-  }
-  std::size_t find(std::string_view id) const {
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash(id) & mask;; slot = (slot + 1) & mask)
-      if (slots_[slot] == kEmpty || ids_[static_cast<std::size_t>(slots_[slot])] == id) return slot;
-  }
-  void grow() {
-    slots_.assign(slots_.size() * 2, kEmpty);
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = 0; i < ids_.size(); ++i) {
-      std::size_t slot = hash(ids_[i]) & mask;
-      while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
-      slots_[slot] = static_cast<std::int32_t>(i);
-    }
-  }
-  std::vector<std::string_view> ids_;
-  std::vector<std::int32_t> slots_;
-};
-
-// A transaction's type as the passes branch on it.
-enum class TxKind : std::uint8_t { Buy, Sell, PriceAdjustment, Deposit, Withdrawal, Dividend, Interest, Other };
-TxKind txKindOf(std::string_view type);
-
 // Exchange-rate table and portfolio valuation at average cost.
 class ValuationEngine {
  public:
@@ -237,51 +181,44 @@ class ValuationEngine {
   void clearExchangeRates() { rates_.clear(); }
   std::map<std::string, ExchangeRate> getExchangeRates() const { return {rates_.begin(), rates_.end()}; }
 
-  // The transactions valued next: their decimals are made once and shared by every pass, and
-  // their asset and account ids are numbered once, so that the passes index lists instead of
-  // hashing the ids again.
-  void useTransactions(const std::vector<Transaction>& all);
-
  protected:
-  struct TxKeys {
-    std::int32_t asset;    // number of the asset id among the transactions in use
-    std::int32_t account;  // number of the account id among them
-    TxKind kind;
-  };
   static constexpr std::int32_t kNoNumber = -1;
-  // The keys of a transaction of the list in use, or null for another one.
-  const TxKeys* keysOf(const Transaction* tx) const {
-    if (!numbersBase_ || tx < numbersBase_ || tx >= numbersBase_ + keys_.size()) return nullptr;
-    return &keys_[static_cast<std::size_t>(tx - numbersBase_)];
+  // The rows valued next: their amounts are made once and shared by every pass.
+  void useRows(const ValuationRows* rows);
+  const ValuationRow& row(std::uint32_t i) const { return rows_->rows[i]; }
+  std::string_view assetIdOf(std::uint32_t i) const {
+    return rows_->assetIds[static_cast<std::size_t>(rows_->rows[i].asset)];
   }
-  bool allInUse(const std::vector<const Transaction*>& transactions) const;
-  std::int32_t assetNumber(std::string_view assetId) const;
-
-  const TxNumbers& numbersOf(const Transaction& tx);
-  const TxDecimals& decimalsOf(const Transaction& tx);
-  Position positionOf(const Asset& asset, std::vector<const Transaction*>& sortedTransactions);
-  // The quantity and average price of the sorted transactions in whole units, or false when an
-  // amount does not fit them (the decimal steps then compute the position).
-  bool exactPosition(const std::vector<const Transaction*>& sorted, std::string_view costCurrency, Decimal& quantity,
+  std::string_view accountIdOf(std::uint32_t i) const {
+    return rows_->accountIds[static_cast<std::size_t>(rows_->rows[i].account)];
+  }
+  const TxNumbers& numbersOf(std::uint32_t i);
+  const TxDecimals& decimalsOf(std::uint32_t i);
+  // The valuation of the given rows (indices into the rows in use).
+  PortfolioValuation valuationOf(const std::vector<std::uint32_t>& rows, const AssetIndex& assets,
+                                 const PriceMap& prices, const ValueOverrides* valueOverrides);
+  // The rows of one asset put oldest first (same-day rows in their order), then the position.
+  Position positionOfRows(const Asset& asset, std::vector<std::uint32_t> rows);
+  Position positionOf(const Asset& asset, const std::vector<std::uint32_t>& sorted);
+  // The quantity and average price of the sorted rows in whole units, or false when an amount does
+  // not fit them (the decimal steps then compute the position).
+  bool exactPosition(const std::vector<std::uint32_t>& sorted, std::string_view costCurrency, Decimal& quantity,
                      Decimal& averagePrice);
 
   std::string base_;
   LogSink& log_;
   std::int64_t now_;
   std::unordered_map<std::string, ExchangeRate> rates_;
-  const Transaction* numbersBase_ = nullptr;
+  const ValuationRows* rows_ = nullptr;
   std::vector<TxNumbers> numbers_;
   std::vector<TxDecimals> decimals_;
-  std::vector<char> filled_;  // per transaction: 1 numbers made, 2 decimals made too
-  std::vector<TxKeys> keys_;
-  IdNumbers assetNumbers_, accountNumbers_;
-  std::vector<std::string_view> assetIds_, accountIds_;  // by number
-  std::unordered_map<const Transaction*, TxNumbers> scratch_;
-  std::unordered_map<const Transaction*, TxDecimals> scratchDecimals_;
+  std::vector<char> filled_;  // per row: 1 numbers made, 2 decimals made too
+  // Per currency number: its major code (the text itself, or the major code's) and whether minor.
+  std::vector<std::pair<std::string_view, bool>> majorOf_;
   std::vector<std::pair<const TxNumbers*, TxKind>> steps_;  // of the position being made
-  // Positions that the next valuation may take as they are (asset id -> position): an asset whose
+  // Positions that the next valuation may take as they are, by asset number: an asset whose
   // transactions all lie on one account has the same position in that account as in the portfolio.
-  const std::unordered_map<std::string_view, const Position*>* reusable_ = nullptr;
+  const std::vector<const Position*>* reusable_ = nullptr;
 };
 
 class AllocationEngine : public ValuationEngine {
@@ -309,20 +246,24 @@ class NetWorthEngine : public AllocationEngine {
 
   void updateFXRate(std::string_view currency, const Decimal& rate, std::int64_t timestamp);
 
+  // The input's transactions are taken as compact rows first.
   NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const PlnRateLookup& rates,
                                       const BondValuer& bondValuer);
+  // The same over rows read as compact rows (the input's transactions are not read).
+  NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const ValuationRows& rows, const PlnRateLookup& rates,
+                                      const BondValuer& bondValuer);
 
-  std::vector<InventoryEntry> calculateInventory(const std::vector<const Transaction*>& transactions,
-                                                 const Scope& scope, const PriceMap& prices, const BondValues& bonds);
-  void calculateAccountValuations(const std::vector<const Transaction*>& transactions, const AssetIndex& assets,
+  // The passes of the breakdown, over indices into the rows in use.
+  std::vector<InventoryEntry> calculateInventory(const std::vector<std::uint32_t>& rows, const RowScope& scope,
+                                                 const PriceMap& prices, const BondValues& bonds);
+  void calculateAccountValuations(const std::vector<std::uint32_t>& rows, const AssetIndex& assets,
                                   const PriceMap& prices, const BondValues& bonds, NetWorthBreakdown& out);
   PriceMap getCurrentMarketPrices(const std::vector<const Asset*>& assets,
                                   const std::map<std::string, ManualClose, std::less<>>& manualPrices,
                                   const std::map<std::string, MarketAnswer, std::less<>>& answers,
                                   std::map<std::string, PriceInfo>* priceInfo);
   std::vector<CashPosition> calculateCashPositions(const std::vector<const Account*>& cashAccounts,
-                                                   const std::vector<Transaction>& transactions, const Scope& scope,
-                                                   const PlnRateLookup& rates);
+                                                   const RowScope& scope, const PlnRateLookup& rates);
   std::vector<LiabilityPosition> calculateLiabilityPositions(
       const std::vector<const Account*>& liabilityAccounts) const;
   Money sumMoneyByCurrency(const std::vector<Money>& amounts) const;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexilor::valuation {
 
@@ -66,6 +67,57 @@ struct Transaction {
   std::optional<std::string> fundedTxId;
   std::int64_t createdAt = 0;
   std::int64_t updatedAt = 0;
+};
+
+// A transaction's type as the passes branch on it.
+enum class TxKind : std::uint8_t { Buy, Sell, PriceAdjustment, Deposit, Withdrawal, Dividend, Interest, Other };
+TxKind txKindOf(std::string_view type);
+
+// The transactions as the valuation reads them: the date and amounts as stored, each text (asset
+// and account ids, type, currency, sub-portfolio) as a number into a table of the texts seen, so
+// that a row costs no text of its own and the passes index lists instead of comparing texts.
+struct ValuationRow {
+  std::int64_t date = 0;
+  double quantity = 0;
+  double price = 0;
+  double fxRate = 1;
+  double fee = 0;
+  std::int32_t asset = 0;
+  std::int32_t account = 0;
+  std::int32_t currency = 0;
+  std::int32_t subPortfolio = -1;  // none
+  std::int32_t type = 0;
+  TxKind kind = TxKind::Other;
+};
+
+class ValuationRows {
+ public:
+  static constexpr std::int32_t kNone = -1;
+  std::vector<ValuationRow> rows;  // in the order the valuation takes them (newest first when read)
+  std::vector<std::string> assetIds, accountIds, currencies, subPortfolioIds, types;
+
+  // The rows of full records, in their order.
+  static ValuationRows of(const std::vector<Transaction>& transactions);
+  static ValuationRows of(const std::vector<const Transaction*>& transactions);
+  // The full record of a row, without the id, notes, funding link and times.
+  Transaction record(std::size_t row) const;
+
+  // A text's number in its table, given the next one when it is new.
+  class Numbers {
+   public:
+    explicit Numbers(std::vector<std::string>& texts) : texts_(texts) {}
+    std::int32_t number(std::string_view text);
+
+   private:
+    void grow();
+    std::vector<std::string>& texts_;
+    std::vector<std::int32_t> slots_;
+    std::int32_t last_ = kNone;  // neighbouring rows often share a text: compared first
+  };
+
+ private:
+  void add(const Transaction& tx, Numbers& assets, Numbers& accounts, Numbers& currencies, Numbers& subPortfolios,
+           Numbers& types);
 };
 
 inline constexpr std::string_view kLiability = "LIABILITY";

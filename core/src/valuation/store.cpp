@@ -96,17 +96,16 @@ std::string sql(const char* columns, const char* rest) { return std::string(colu
 
 // Rows read in storage order, newest first, ties in storage order. Sorted here: SQLite's sorter
 // costs more than the whole valuation.
-std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
-  auto earlier = [](const Transaction& a, const Transaction& b) { return a.date < b.date; };
-  if (std::is_sorted(rows.begin(), rows.end(),
-                     [](const Transaction& a, const Transaction& b) { return a.date > b.date; }))
-    return rows;
+template <typename Row>
+std::vector<Row> newestFirst(std::vector<Row> rows) {
+  auto earlier = [](const Row& a, const Row& b) { return a.date < b.date; };
+  if (std::is_sorted(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.date > b.date; })) return rows;
   if (std::is_sorted(rows.begin(), rows.end(), earlier)) {
     // Entered oldest first, as a history usually is: the reverse, with each run of one date turned
     // back so that its rows keep their storage order.
     std::reverse(rows.begin(), rows.end());
     for (auto run = rows.begin(); run != rows.end();) {
-      auto end = std::find_if(run, rows.end(), [&](const Transaction& t) { return t.date != run->date; });
+      auto end = std::find_if(run, rows.end(), [&](const Row& t) { return t.date != run->date; });
       std::reverse(run, end);
       run = end;
     }
@@ -120,7 +119,7 @@ std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
   // fresh block of memory as large as the first on each call.
   for (std::uint32_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;
-    Transaction held = std::move(rows[start]);
+    Row held = std::move(rows[start]);
     std::uint32_t at = start;
     while (order[at] != start) {
       std::uint32_t from = order[at];
@@ -136,21 +135,111 @@ std::vector<Transaction> newestFirst(std::vector<Transaction> rows) {
 
 // The same from rows read in reverse storage order. A history entered oldest first, as most are,
 // then reads newest first already, and only the rows of one date are turned back to storage order.
-std::vector<Transaction> newestFirstFromLast(std::vector<Transaction> rows) {
-  if (!std::is_sorted(rows.begin(), rows.end(),
-                      [](const Transaction& a, const Transaction& b) { return a.date > b.date; })) {
+template <typename Row>
+std::vector<Row> newestFirstFromLast(std::vector<Row> rows) {
+  if (!std::is_sorted(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.date > b.date; })) {
     std::reverse(rows.begin(), rows.end());
     return newestFirst(std::move(rows));
   }
   for (auto run = rows.begin(); run != rows.end();) {
-    auto end = std::find_if(run + 1, rows.end(), [&](const Transaction& t) { return t.date != run->date; });
+    auto end = std::find_if(run + 1, rows.end(), [&](const Row& t) { return t.date != run->date; });
     if (end - run > 1) std::reverse(run, end);
     run = end;
   }
   return rows;
 }
 
+// Compared in place: the texts are ids and codes of a few bytes, for which a call of the library's
+// comparison costs more than the bytes.
+bool sameText(const std::string& stored, std::string_view text) {
+  if (stored.size() != text.size()) return false;
+  const char* a = stored.data();
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (a[i] != text[i]) return false;
+  return true;
+}
+
+std::uint32_t textHash(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
 }  // namespace
+
+std::int32_t ValuationRows::Numbers::number(std::string_view text) {
+  if (last_ != kNone && sameText(texts_[static_cast<std::size_t>(last_)], text)) return last_;
+  if (slots_.empty()) slots_.assign(16, kNone);
+  std::size_t mask = slots_.size() - 1;
+  std::size_t slot = textHash(text) & mask;
+  for (; slots_[slot] != kNone; slot = (slot + 1) & mask)
+    if (sameText(texts_[static_cast<std::size_t>(slots_[slot])], text)) return last_ = slots_[slot];
+  auto next = static_cast<std::int32_t>(texts_.size());
+  texts_.emplace_back(text);
+  slots_[slot] = next;
+  if (texts_.size() * 2 > slots_.size()) grow();
+  return last_ = next;
+}
+
+void ValuationRows::Numbers::grow() {
+  slots_.assign(slots_.size() * 2, kNone);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    std::size_t slot = textHash(texts_[i]) & mask;
+    while (slots_[slot] != kNone) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::int32_t>(i);
+  }
+}
+
+void ValuationRows::add(const Transaction& tx, Numbers& assets, Numbers& accounts, Numbers& currencies,
+                        Numbers& subPortfolios, Numbers& types) {
+  ValuationRow& r = rows.emplace_back();
+  r.date = tx.date;
+  r.quantity = tx.quantity;
+  r.price = tx.price;
+  r.fxRate = tx.fxRate;
+  r.fee = tx.fee;
+  r.asset = assets.number(tx.assetId);
+  r.account = accounts.number(tx.accountId);
+  r.currency = currencies.number(tx.currency);
+  if (tx.subPortfolioId) r.subPortfolio = subPortfolios.number(*tx.subPortfolioId);
+  r.type = types.number(tx.type);
+  r.kind = txKindOf(tx.type);
+}
+
+ValuationRows ValuationRows::of(const std::vector<Transaction>& transactions) {
+  ValuationRows out;
+  Numbers assets(out.assetIds), accounts(out.accountIds), currencies(out.currencies),
+      subPortfolios(out.subPortfolioIds), types(out.types);
+  out.rows.reserve(transactions.size());
+  for (const Transaction& tx : transactions) out.add(tx, assets, accounts, currencies, subPortfolios, types);
+  return out;
+}
+
+ValuationRows ValuationRows::of(const std::vector<const Transaction*>& transactions) {
+  ValuationRows out;
+  Numbers assets(out.assetIds), accounts(out.accountIds), currencies(out.currencies),
+      subPortfolios(out.subPortfolioIds), types(out.types);
+  out.rows.reserve(transactions.size());
+  for (const Transaction* tx : transactions) out.add(*tx, assets, accounts, currencies, subPortfolios, types);
+  return out;
+}
+
+Transaction ValuationRows::record(std::size_t row) const {
+  const ValuationRow& r = rows[row];
+  Transaction t;
+  t.assetId = assetIds[static_cast<std::size_t>(r.asset)];
+  t.accountId = accountIds[static_cast<std::size_t>(r.account)];
+  t.type = types[static_cast<std::size_t>(r.type)];
+  t.date = r.date;
+  t.quantity = r.quantity;
+  t.price = r.price;
+  t.currency = currencies[static_cast<std::size_t>(r.currency)];
+  t.fxRate = r.fxRate;
+  t.fee = r.fee;
+  if (r.subPortfolio != kNone) t.subPortfolioId = subPortfolioIds[static_cast<std::size_t>(r.subPortfolio)];
+  return t;
+}
 
 std::vector<Account> loadAccounts(const sqlite::Connection& db) {
   Query q(db, sql(kAccountColumns, "ORDER BY name, rowid").c_str(), sqlite::kKept);
@@ -203,6 +292,42 @@ std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db)
   }
   lastCount = rows.size();
   return newestFirstFromLast(std::move(rows));
+}
+
+ValuationRows loadValuationRows(const sqlite::Connection& db) {
+  // Only the columns the valuation reads, each text taken as its number: a real portfolio's ids
+  // are long texts, each a copy per row for nothing.
+  Query q(db,
+          "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
+          "FROM transactions ORDER BY rowid DESC",
+          sqlite::kKept);
+  ValuationRows out;
+  ValuationRows::Numbers assets(out.assetIds), accounts(out.accountIds), currencies(out.currencies),
+      subPortfolios(out.subPortfolioIds), types(out.types);
+  std::vector<TxKind> kinds;
+  // Room for as many rows as the last read found: growing the list would move each row many times
+  // over, and counting the rows first costs a pass over the table.
+  static std::size_t lastCount = 0;
+  std::vector<ValuationRow> rows;
+  rows.reserve(lastCount);
+  while (q.step()) {
+    ValuationRow& r = rows.emplace_back();
+    r.asset = assets.number(q.view(0));
+    r.account = accounts.number(q.view(1));
+    r.type = types.number(q.view(2));
+    if (static_cast<std::size_t>(r.type) == kinds.size()) kinds.push_back(txKindOf(out.types.back()));
+    r.kind = kinds[static_cast<std::size_t>(r.type)];
+    r.date = q.integer(3);
+    r.quantity = q.real(4);
+    r.price = q.real(5);
+    r.currency = currencies.number(q.optView(6).value_or("PLN"));
+    r.fxRate = q.isNull(7) ? 1.0 : q.real(7);
+    r.fee = q.real(8);  // NULL reads as zero
+    if (!q.isNull(9)) r.subPortfolio = subPortfolios.number(q.view(9));
+  }
+  lastCount = rows.size();
+  out.rows = newestFirstFromLast(std::move(rows));
+  return out;
 }
 
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId) {

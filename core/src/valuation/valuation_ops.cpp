@@ -492,7 +492,9 @@ void registerValuationOperations(Registry& registry) {
     std::string today = argString(args, "today");
     if (!dates::parseIsoDate(today)) throw CoreError(error_code::kInvalidArgument, "Invalid date " + today);
     std::int64_t now = argInt(args, "now");
-    Loaded data = loadForValuation(ctx.db());
+    std::vector<Account> accounts = loadAccounts(ctx.db());
+    std::vector<Asset> assets = loadAssets(ctx.db());
+    ValuationRows rows = loadValuationRows(ctx.db());
     std::map<std::string, MarketAnswer, std::less<>> answers;
     Json given = argOptional(args, "answers");
     if (!given.is_null() && !given.is_object())
@@ -501,19 +503,19 @@ void registerValuationOperations(Registry& registry) {
     if (given.is_object())
       for (const auto& [ticker, answer] : given.items()) answers.emplace(ticker, answerFromJson(ticker, answer));
     std::vector<std::string> tickers;
-    for (const auto& a : data.assets) tickers.push_back(a.ticker);
+    for (const auto& a : assets) tickers.push_back(a.ticker);
     auto manual = latestManualPrices(ctx.db(), tickers);
 
     NetWorthEngine engine("PLN", ctx.log, now);
     auto cached = loadCachedPlnRates(ctx.db());
     for (const auto& r : cached) engine.setExchangeRate(r.currency, "PLN", r.rate, r.timestamp);
 
-    NetWorthInput input{&data.accounts, &data.assets, &data.transactions, optionalId(args), today, &manual, &answers};
+    NetWorthInput input{&accounts, &assets, nullptr, optionalId(args), today, &manual, &answers};
     sqlite::Connection& db = ctx.db();
     LogSink& log = ctx.log;
     BondValuer bonds = [&db, &log](const std::vector<const Transaction*>& txs, const std::vector<const Asset*>& assets,
                                    const std::string& day) { return calculateBondValues(db, txs, assets, day, log); };
-    NetWorthBreakdown breakdown = engine.calculateNetWorth(input, rateLookup(ctx.db()), bonds);
+    NetWorthBreakdown breakdown = engine.calculateNetWorth(input, rows, rateLookup(ctx.db()), bonds);
     return breakdownText(breakdown, engine, cached, now);
   });
 

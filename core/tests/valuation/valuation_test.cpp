@@ -361,6 +361,33 @@ TEST(Scope, SelectsAccountsAssetsAndTransactionsOfASubPortfolio) {
   for (const Account* a : s.inScopeCashAccounts()) cashIds.push_back(a->id);
   EXPECT_EQ(assetIds, (std::vector<std::string>{"gS", "gr"}));
   EXPECT_EQ(cashIds, (std::vector<std::string>{"cashS", "brk"}));
+
+  // The same rules over compact rows, for every transaction and both selections; each row gives
+  // back its record.
+  ValuationRows rows = ValuationRows::of(txs);
+  for (std::size_t i = 0; i < txs.size(); ++i) {
+    Transaction back = rows.record(i);
+    EXPECT_EQ(
+        std::tie(back.assetId, back.accountId, back.type, back.date, back.quantity, back.currency, back.subPortfolioId),
+        std::tie(txs[i].assetId, txs[i].accountId, txs[i].type, txs[i].date, txs[i].quantity, txs[i].currency,
+                 txs[i].subPortfolioId))
+        << cases[i].id;
+  }
+  for (const std::optional<std::string>& selected :
+       {std::optional<std::string>(), std::optional<std::string>("S"), std::optional<std::string>("T")}) {
+    Scope records(accounts, assets, txs, selected);
+    RowScope compact(accounts, assets, rows, selected);
+    for (std::size_t i = 0; i < txs.size(); ++i) {
+      EXPECT_EQ(compact.isAssetTxInScope(i), records.isAssetTxInScope(txs[i])) << cases[i].id;
+      EXPECT_EQ(compact.isCashTxInScope(i), records.isCashTxInScope(txs[i])) << cases[i].id;
+    }
+    std::vector<std::uint32_t> expected;
+    for (const Transaction* t : records.inScopeTransactions())
+      expected.push_back(static_cast<std::uint32_t>(t - txs.data()));
+    EXPECT_EQ(compact.inScopeTransactions(), expected);
+    EXPECT_EQ(compact.inScopeAssets(), records.inScopeAssets());
+    EXPECT_EQ(compact.inScopeCashAccounts(), records.inScopeCashAccounts());
+  }
 }
 
 }  // namespace
