@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_set>
 
 #include "api/json_writer.h"
@@ -59,7 +60,9 @@ class Holdings {
   void add(std::size_t asset, std::int32_t day, const Decimal& change) { changes_[asset].push_back({day, change}); }
   void finish() {
     for (auto& list : changes_) {
-      std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      // Changes mostly come in date order already; sorting a sorted list would still cost its merges.
+      const auto byDay = [](const auto& a, const auto& b) { return a.first < b.first; };
+      if (!std::is_sorted(list.begin(), list.end(), byDay)) std::stable_sort(list.begin(), list.end(), byDay);
       Decimal running;
       for (auto& entry : list) {
         running = running + entry.second;
@@ -328,9 +331,10 @@ class ReportBuilder {
     return day;
   }
 
+  // The asset is the one `asset(id)` found, so it is the first with its id and its own place.
   void addChange(const Asset* asset, std::int32_t day, double quantity, bool decrease) {
     const Decimal& change = decimals_(quantity);
-    holdings_.add(place(asset), day, decrease ? -change : change);
+    holdings_.add(static_cast<std::size_t>(asset - assets_.data()), day, decrease ? -change : change);
   }
   void addDividend(DividendRow row) { dividends_.push_back(std::move(row)); }
 
@@ -395,10 +399,19 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
   std::vector<const DividendRow*> paid;
   paid.reserve(dividends_.size());
   for (const auto& row : dividends_) paid.push_back(&row);
-  std::stable_sort(paid.begin(), paid.end(), [](const DividendRow* a, const DividendRow* b) {
+  const auto newestFirst = [](const DividendRow* a, const DividendRow* b) {
     if (a->date != b->date) return a->date > b->date;
     return a->id < b->id;
-  });
+  };
+  // Stored oldest first with no two at one instant (as entered), the payments are in order reversed;
+  // otherwise they are sorted.
+  const bool oldestFirst = std::adjacent_find(paid.begin(), paid.end(), [](const DividendRow* a, const DividendRow* b) {
+                             return a->date >= b->date;
+                           }) == paid.end();
+  if (oldestFirst)
+    std::reverse(paid.begin(), paid.end());
+  else
+    std::stable_sort(paid.begin(), paid.end(), newestFirst);
 
   std::map<int, Decimal, std::greater<>> years;
   report.payments.reserve(paid.size());
@@ -673,75 +686,106 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 
 namespace {
 
-// The transactions the report counts, in stored order. One statement reads what places every
-// quantity change and dividend (few columns: reading rows is most of the report's cost); a second
-// one, stepped alongside, reads the rest of each dividend, as it meets the same rows in the same order.
+// The transactions the report counts, in stored order, in one pass over the table. SQL keeps only
+// texts in the range of the four types' names (a stored blob sorts after every text, a number before
+// it) and the type is told apart here: a list of types in SQL costs a look-up in a temporary index for
+// every row.
 void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
   const bool scoped = builder.scoped();
   // The transaction's sub-portfolio only matters when one is chosen.
   db::Query q(db,
-              scoped ? "SELECT type, asset_id, date, quantity, sub_portfolio_id FROM transactions "
-                       "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid"
-                     : "SELECT type, asset_id, date, quantity FROM transactions "
-                       "WHERE type IN ('DIVIDEND', 'BUY', 'SELL', 'PRICE_ADJUSTMENT') ORDER BY rowid",
-              sqlite::kKept);
-  db::Query d(db,
-              "SELECT id, account_id, price, currency, fx_rate, fee FROM transactions WHERE type = 'DIVIDEND' "
-              "ORDER BY rowid",
+              scoped ? "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, "
+                       "sub_portfolio_id FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid"
+                     : "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee "
+                       "FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid",
               sqlite::kKept);
   while (q.step()) {
     const std::string_view type = q.view(0);
-    const bool dividend = type == "DIVIDEND";
-    if (dividend && !d.step()) continue;
+    const bool dividend = type == "DIVIDEND", decrease = type == "SELL";
+    if (!dividend && !decrease && type != "BUY" && type != "PRICE_ADJUSTMENT") continue;
     const Asset* asset = builder.asset(q.view(1));
-    if (scoped && !builder.inScope(asset, q.isNull(4) ? std::nullopt : std::optional<std::string_view>(q.view(4))))
+    if (scoped && !builder.inScope(asset, q.isNull(10) ? std::nullopt : std::optional<std::string_view>(q.view(10))))
       continue;
     const std::int64_t date = q.integer(2);
     auto day = builder.counted(asset, date);
     if (!day) continue;
     if (dividend) {
-      std::string currency = d.isNull(3) ? std::string("PLN") : std::string(d.view(3));
-      builder.addDividend({asset, std::string(d.view(0)), std::string(d.view(1)), currencyOf(currency), date, *day,
-                           q.real(3), d.real(2), d.isNull(4) ? 1.0 : d.real(4), d.isNull(5) ? 0.0 : d.real(5)});
+      std::string currency = q.isNull(7) ? std::string("PLN") : std::string(q.view(7));
+      builder.addDividend({asset, std::string(q.view(4)), std::string(q.view(5)), currencyOf(currency), date, *day,
+                           q.real(3), q.real(6), q.isNull(8) ? 1.0 : q.real(8), q.isNull(9) ? 0.0 : q.real(9)});
     } else {
-      builder.addChange(asset, *day, q.real(3), type == "SELL");
+      builder.addChange(asset, *day, q.real(3), decrease);
     }
   }
 }
 
 // NBP mid rates looked up in the stored history as the history index answers them (the newest on or
 // before a day; a cached current rate counts after the last stored day), one query per currency and
-// day asked: a report asks for a few hundred days, not for the whole history.
+// day asked: a report asks for a few hundred days, not for the whole history. A look-up is mostly
+// SQLite's search, so the rest is kept small: the few currencies in a list, days asked as numbers,
+// the statement's texts bound without a copy.
 class StoredRates {
  public:
   StoredRates(const sqlite::Connection& db, std::int64_t localOffsetMinutes)
-      : db_(db),
-        offset_(localOffsetMinutes),
-        newest_(db, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1",
-                sqlite::kKept) {}
+      : db_(db), offset_(localOffsetMinutes), newest_(db.takeKept(kNewest)) {
+    if (newest_)
+      kept_ = true;
+    else
+      sqlite::check(db.handle(), sqlite3_prepare_v2(db.handle(), kNewest, -1, &newest_, nullptr));
+  }
+  ~StoredRates() {
+    if (kept_)
+      db_.giveBack(newest_);
+    else
+      sqlite3_finalize(newest_);
+  }
+  StoredRates(const StoredRates&) = delete;
+  StoredRates& operator=(const StoredRates&) = delete;
 
   std::optional<Decimal> fxMid(std::string_view currency, std::string_view date) {
     if (currency == "PLN") return Decimal(1);
     Currency& known = currencyOf(currency);
-    if (auto it = known.memo.find(date); it != known.memo.end()) return it->second;
+    const std::int32_t key = history::dayKey(date);
+    if (key != 0) {
+      if (auto it = known.byDay.find(key); it != known.byDay.end()) return it->second;
+    } else if (auto it = known.memo.find(date); it != known.memo.end()) {
+      return it->second;
+    }
     std::optional<Decimal> rate;
     if (known.cachedDay && *known.cachedDay <= date) {
       rate = known.cachedRate;
     } else {
-      newest_.reset();
-      newest_.bind(1, currency);
-      newest_.bind(2, date);
-      if (newest_.step() && newest_.isNumber(0)) rate = finiteDecimal(newest_.real(0));
+      sqlite3_reset(newest_);
+      // Both texts outlive the step: the currency's code is kept with it, the day is the caller's.
+      sqlite::check(db_.handle(),
+                    sqlite3_bind_text64(newest_, 1, known.code.data(), known.code.size(), SQLITE_STATIC, SQLITE_UTF8));
+      sqlite::check(db_.handle(),
+                    sqlite3_bind_text64(newest_, 2, date.data(), date.size(), SQLITE_STATIC, SQLITE_UTF8));
+      const int rc = sqlite3_step(newest_);
+      if (rc == SQLITE_ROW) {
+        const int type = sqlite3_column_type(newest_, 0);
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) rate = finiteDecimal(sqlite3_column_double(newest_, 0));
+      } else if (rc != SQLITE_DONE) {
+        sqlite::check(db_.handle(), rc);
+      }
+      sqlite3_reset(newest_);
     }
-    known.memo.emplace(std::string(date), rate);
+    if (key != 0)
+      known.byDay.emplace(key, rate);
+    else
+      known.memo.emplace(std::string(date), rate);
     return rate;
   }
 
  private:
+  static constexpr const char* kNewest =
+      "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1";
   struct Currency {
+    std::string code;
     std::optional<std::string> cachedDay;  // set when the cached rate counts after the stored ones
     std::optional<Decimal> cachedRate;
-    std::map<std::string, std::optional<Decimal>, std::less<>> memo;  // by day asked
+    std::unordered_map<std::int32_t, std::optional<Decimal>> byDay;   // by day asked (YYYY-MM-DD)
+    std::map<std::string, std::optional<Decimal>, std::less<>> memo;  // by any other text asked
   };
   // A stored number as a decimal; a value that is not finite is no rate.
   static std::optional<Decimal> finiteDecimal(double value) {
@@ -755,8 +799,9 @@ class StoredRates {
     return out;
   }
   Currency& currencyOf(std::string_view currency) {
+    for (auto& known : currencies_)
+      if (known->code == currency) return *known;
     std::string code(currency);
-    if (auto it = currencies_.find(code); it != currencies_.end()) return it->second;
     Currency known;
     if (!cache_)
       cache_.emplace(db_,
@@ -785,14 +830,17 @@ class StoredRates {
         known.cachedRate = rate;
       }
     }
-    return currencies_.emplace(std::move(code), std::move(known)).first->second;
+    known.code = std::move(code);
+    currencies_.push_back(std::make_unique<Currency>(std::move(known)));
+    return *currencies_.back();
   }
 
   const sqlite::Connection& db_;
   std::int64_t offset_;
-  db::Query newest_;
+  sqlite3_stmt* newest_ = nullptr;
+  bool kept_ = false;
   std::optional<sqlite::Statement> cache_;
-  std::unordered_map<std::string, Currency> currencies_;
+  std::vector<std::unique_ptr<Currency>> currencies_;  // a few, looked for in turn
 };
 
 // The records the report reads whole: accounts, assets and the assets' own dividend per share.
