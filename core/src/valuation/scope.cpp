@@ -5,6 +5,32 @@
 
 namespace vexilor::valuation {
 
+namespace {
+
+template <typename Index>
+auto lookUp(const Index& index, std::string_view id) -> decltype(index.begin()->second) {
+  auto it = index.find(id);
+  return it == index.end() ? nullptr : it->second;
+}
+
+// A selected sub-portfolio's assets (its own, then the granular ones its transactions hold) and its cash
+// accounts (its own, and those its transactions carry cash on), once the transactions have been read.
+void collectSelected(const std::vector<Asset>& assets, const std::vector<Account>& accounts,
+                     const std::optional<std::string>& id, const std::unordered_set<std::string_view>& granularInScope,
+                     const std::unordered_set<std::string_view>& cashCarriers, std::vector<const Asset*>& inScopeAssets,
+                     std::vector<const Account*>& inScopeCashAccounts) {
+  for (const auto& a : assets)
+    if (!a.granular() && a.subPortfolioId == id) inScopeAssets.push_back(&a);
+  for (const auto& a : assets)
+    if (a.granular() && granularInScope.count(a.id)) inScopeAssets.push_back(&a);
+  for (const auto& account : accounts) {
+    if (account.type == kLiability) continue;
+    if (account.subPortfolioId == id || cashCarriers.count(account.id)) inScopeCashAccounts.push_back(&account);
+  }
+}
+
+}  // namespace
+
 Scope::Scope(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
              const std::vector<Transaction>& transactions, std::optional<std::string> subPortfolioId)
     : id_(std::move(subPortfolioId)), assetIndex_(indexAssets(assets)) {
@@ -30,25 +56,12 @@ Scope::Scope(const std::vector<Account>& accounts, const std::vector<Asset>& ass
       if (isPureCash(tx) || (acc && acc->type != kCashAccount)) cashCarriers.insert(tx.accountId);
     }
   }
-  for (const auto& a : assets)
-    if (!a.granular() && a.subPortfolioId == id_) assets_.push_back(&a);
-  for (const auto& a : assets)
-    if (a.granular() && granularInScope.count(a.id)) assets_.push_back(&a);
-  for (const auto& account : accounts) {
-    if (account.type == kLiability) continue;
-    if (account.subPortfolioId == id_ || cashCarriers.count(account.id)) cashAccounts_.push_back(&account);
-  }
+  collectSelected(assets, accounts, id_, granularInScope, cashCarriers, assets_, cashAccounts_);
 }
 
-const Account* Scope::account(std::string_view id) const {
-  auto it = accountIndex_.find(id);
-  return it == accountIndex_.end() ? nullptr : it->second;
-}
+const Account* Scope::account(std::string_view id) const { return lookUp(accountIndex_, id); }
 
-const Asset* Scope::asset(std::string_view id) const {
-  auto it = assetIndex_.find(id);
-  return it == assetIndex_.end() ? nullptr : it->second;
-}
+const Asset* Scope::asset(std::string_view id) const { return lookUp(assetIndex_, id); }
 
 bool Scope::isPureCash(const Transaction& tx) const {
   if (tx.type == "DEPOSIT" || tx.type == "WITHDRAWAL") return true;
@@ -106,25 +119,12 @@ RowScope::RowScope(const std::vector<Account>& accounts, const std::vector<Asset
         cashCarriers.insert(rows.accountIds[static_cast<std::size_t>(r.account)]);
     }
   }
-  for (const auto& a : assets)
-    if (!a.granular() && a.subPortfolioId == id_) assets_.push_back(&a);
-  for (const auto& a : assets)
-    if (a.granular() && granularInScope.count(a.id)) assets_.push_back(&a);
-  for (const auto& account : accounts) {
-    if (account.type == kLiability) continue;
-    if (account.subPortfolioId == id_ || cashCarriers.count(account.id)) cashAccounts_.push_back(&account);
-  }
+  collectSelected(assets, accounts, id_, granularInScope, cashCarriers, assets_, cashAccounts_);
 }
 
-const Account* RowScope::account(std::string_view id) const {
-  auto it = accountIndex_.find(id);
-  return it == accountIndex_.end() ? nullptr : it->second;
-}
+const Account* RowScope::account(std::string_view id) const { return lookUp(accountIndex_, id); }
 
-const Asset* RowScope::asset(std::string_view id) const {
-  auto it = assetIndex_.find(id);
-  return it == assetIndex_.end() ? nullptr : it->second;
-}
+const Asset* RowScope::asset(std::string_view id) const { return lookUp(assetIndex_, id); }
 
 bool RowScope::isPureCash(std::size_t row) const {
   const ValuationRow& r = rows_->rows[row];
