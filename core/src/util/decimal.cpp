@@ -181,29 +181,6 @@ bool addWords(const Word& x, const Word& y, Word& out) {
   return true;
 }
 
-// The shortest digits of a positive double that is a short decimal (a price of a few places, a whole
-// quantity), found without the general shortest-digits search: the number of places is the first
-// at which the scaled value's nearest whole number reads back as the double. Below 2^50 the scaled
-// double is within 1/16 of the exact scaled value and the double's rounding interval spans under
-// 1/4 of a unit there, so that nearest whole number is the only candidate of so many places, and
-// a candidate of fewer places would have been found first: the same digits as the general search,
-// whose answer has no trailing zeros after the point. Answers the places, or -1 when the value is
-// not such a decimal.
-std::int64_t shortPlaces(double value, Narrow& digits) {
-  constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-  constexpr double kLimit = 1125899906842624.0;  // 2^50
-  for (std::size_t places = 0; places < std::size(kTens); ++places) {
-    double scaled = value * kTens[places];
-    if (!(scaled < kLimit)) break;
-    double whole = std::nearbyint(scaled);
-    if (whole != 0 && whole / kTens[places] == value) {
-      digits = static_cast<std::uint64_t>(whole);
-      return static_cast<std::int64_t>(places);
-    }
-  }
-  return -1;
-}
-
 std::size_t scanDigits(std::string_view text, std::size_t& i) {
   std::size_t start = i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
@@ -343,9 +320,10 @@ Decimal::Parsed Decimal::fromDouble(double value, Decimal& out) {
   // straight from the formatter's shortest-digits step, without writing and reading them as text,
   // and kept as that text would be read: in plain notation (a leading digit's exponent from -4 to
   // 15) the zeros after the digits are part of the coefficient.
-  Narrow digits = 0;
-  if (std::int64_t places = shortPlaces(std::fabs(value), digits); places >= 0) {
-    out = make(std::signbit(value), digits, -places);
+  std::int64_t units = 0;
+  std::int32_t places = 0;
+  if (shortDecimalOf(value, units, places)) {
+    out = make(units < 0, static_cast<Narrow>(units < 0 ? 0 - static_cast<std::uint64_t>(units) : units), -places);
     return Parsed::Ok;
   }
   auto shortest = fmt::detail::dragonbox::to_decimal(std::fabs(value));

@@ -2,7 +2,9 @@
 // Exact decimal numbers for amounts, prices, quantities and rates.
 
 #include <boost/multiprecision/cpp_int.hpp>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,6 +98,38 @@ class Decimal {
 // A fixed loop of one operation ('+', '*' or '/') on twenty-digit values, the kind valuation runs:
 // the native benchmark and the page's WebAssembly benchmark time the same work. Answers the result.
 Decimal decimalLoop(char operation, std::int64_t iterations);
+
+// A double that is a short decimal (a price of a few places, a whole quantity) as units / 10^places,
+// with the shortest digits that read back as it (the digits `Decimal::fromDouble` keeps), found
+// without the general shortest-digits search: the number of places is the first at which the scaled
+// value's nearest whole number reads back as the double. Below 2^50 the scaled double is within 1/16
+// of the exact scaled value and the double's rounding interval spans under 1/4 of a unit there, so
+// that nearest whole number is the only candidate of so many places, and a candidate of fewer places
+// would have been found first: the same digits as the general search, whose answer has no trailing
+// zeros after the point. False for any other double (more than 12 places, 2^50 units or more, not
+// finite), which needs the general conversion. Inline: the valuation calls it for every stored number.
+inline bool shortDecimalOf(double value, std::int64_t& units, std::int32_t& places) {
+  constexpr double kLimit = 1125899906842624.0;  // 2^50
+  // Whole numbers (most quantities, zero) first, without scaling.
+  if (value == std::trunc(value) && std::fabs(value) < kLimit) {
+    units = static_cast<std::int64_t>(value);
+    places = 0;
+    return true;
+  }
+  constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  const double magnitude = std::fabs(value);
+  for (std::int32_t at = 0; at < static_cast<std::int32_t>(std::size(kTens)); ++at) {
+    double scaled = magnitude * kTens[at];
+    if (!(scaled < kLimit)) break;
+    double whole = std::nearbyint(scaled);
+    if (whole != 0 && whole / kTens[at] == magnitude) {
+      units = std::signbit(value) ? -static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(whole);
+      places = at;
+      return true;
+    }
+  }
+  return false;
+}
 
 // The money mix the benchmarks time against a script decimal library: for each of the positions,
 // value = quantity x price x rate, summed; then each value divided by the sum (its share), the

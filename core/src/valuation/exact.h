@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,21 +70,11 @@ inline bool exactMultiply(Exact a, Exact b, Exact& out) {
   return !multiplyOverflows(a.units, b.units, out.units);
 }
 
-// The digits of a double as its shortest round-trip text gives them, when they are a whole number
-// of at most 15 digits times 10^-k for k up to 9 (most prices, fees and quantities): m / 10^k for
-// the least k at which m read back as m / 10^k is the double itself. Below 10^15 no other m of that
-// k reads back the same, so these are the shortest digits. Whole numbers below 9e15 are themselves.
+// A double that is a short decimal in whole units; none for any other, which goes the decimal way.
 inline std::optional<Exact> exactOfDouble(double value) {
-  if (value == std::trunc(value) && std::fabs(value) < 9e15) return Exact{static_cast<std::int64_t>(value), 0};
-  if (!std::isfinite(value)) return std::nullopt;
-  static constexpr double kPowers[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  for (std::int32_t k = 0; k < 9; ++k) {
-    double scaled = std::nearbyint(value * kPowers[k]);
-    if (std::fabs(scaled) >= 1e15) return std::nullopt;
-    if (scaled / kPowers[k] != value) continue;
-    return Exact{static_cast<std::int64_t>(scaled), k + 1};
-  }
-  return std::nullopt;
+  Exact out;
+  if (!shortDecimalOf(value, out.units, out.places)) return std::nullopt;
+  return out;
 }
 
 // 10^-places as a decimal: multiplying a decimal of at most 20 digits by it only moves its point.
