@@ -63,8 +63,9 @@ test-core:
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-core-sanitize: setup core-sanitize
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target vexilor_core_tests vexilor_call
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target vexilor_core_tests vexilor_call fuzz_targets
 	@cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	@bash scripts/fuzz.sh $(SANITIZE_BUILD) seeds
 
 test-app:
 	@cd $(APP) && npx vitest run
@@ -101,7 +102,8 @@ bench: build
 	@# The portfolio page with 60 positions and 10,000 transactions, from the route change to the list painted.
 	@node scripts/portfolio-bench.mjs $(NATIVE_BUILD)/networth-10000.db
 
-# Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); not part of `make test`.
+# Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); `make test` only replays
+# their committed seeds.
 fuzz: setup core-sanitize
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
 	@bash scripts/fuzz.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS)

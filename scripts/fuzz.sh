@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the core for a bounded time: fuzz.sh <sanitizer build dir> <seconds each>.
+# With `seeds` for the seconds, each target only runs its committed seeds once (a quick, repeatable
+# check that `make test` makes, so the targets keep building and their seeds keep passing).
 # Each target starts from the committed seeds (core/fuzz/seeds/<target>) plus the corpus it grew in
 # earlier runs (<build>/fuzz-corpus/<target>). An input that crashes, trips a sanitizer or runs
 # longer than FUZZ_TIMEOUT seconds is kept in <build>/fuzz-artifacts/<target>/ and fails the run.
@@ -8,7 +10,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build-asan}
 SECONDS_EACH=${2:-25}
 TIMEOUT=${FUZZ_TIMEOUT:-10}
-TARGETS=${FUZZ_TARGETS:-decimal csv answer_json price_response sheet_template nbp_answer image backup}
+TARGETS=${FUZZ_TARGETS:-decimal csv answer_json price_response sheet_template nbp_answer image backup transactions_csv}
 FUZZ_DIR=core/fuzz
 
 declare -A DICT=([csv]=csv.dict [sheet_template]=csv.dict [answer_json]=json.dict [nbp_answer]=json.dict
@@ -22,12 +24,19 @@ for target in $TARGETS; do
   corpus="$BUILD/fuzz-corpus/$target"
   artifacts="$BUILD/fuzz-artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  args=(-max_total_time="$SECONDS_EACH" -timeout="$TIMEOUT" -rss_limit_mb=2048 -max_len=8192
-        -print_final_stats=1 -artifact_prefix="$artifacts/")
+  args=(-timeout="$TIMEOUT" -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$artifacts/")
+  inputs=("$corpus" "$FUZZ_DIR/seeds/$target")
+  if [ "$SECONDS_EACH" = seeds ]; then
+    args+=(-runs=0)
+    inputs=("$FUZZ_DIR/seeds/$target")
+    echo "[fuzz] $target: its seeds"
+  else
+    args+=(-max_total_time="$SECONDS_EACH")
+    echo "[fuzz] $target for ${SECONDS_EACH}s"
+  fi
   [ -n "${DICT[$target]:-}" ] && args+=(-dict="$FUZZ_DIR/${DICT[$target]}")
-  echo "[fuzz] $target for ${SECONDS_EACH}s"
   log="$BUILD/fuzz-artifacts/$target.log"
-  if "$binary" "${args[@]}" "$corpus" "$FUZZ_DIR/seeds/$target" >"$log" 2>&1; then
+  if "$binary" "${args[@]}" "${inputs[@]}" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$log" | tail -1 || true
   else
     echo "[fuzz] $target FAILED; the log is $log, the input:" >&2

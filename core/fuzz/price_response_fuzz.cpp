@@ -5,6 +5,7 @@
 
 #include "fuzz_support.h"
 #include "own_source/own_source.h"
+#include "own_source/own_source_json.h"
 #include "sheet/sheet_template.h"
 
 using namespace vexilor;
@@ -68,7 +69,7 @@ void parse(std::string_view text, const market::PriceSource& source, bool collec
   if (ticker) options.sourceTicker = ticker;
   try {
     for (const auto& row : market::parsePriceResponse(text, source, options))
-      (void)row.toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+      (void)market::priceRowJson(row).dump(-1, ' ', false, Json::error_handler_t::replace);
   } catch (const CoreError& e) {
     bool foreseen = e.code() == market::kOwnSourceErrorCode ||
                     (source.kind == "sheet" && e.code() == market::kSheetTemplateErrorCode);
