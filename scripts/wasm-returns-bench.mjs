@@ -103,8 +103,9 @@ if (against) {
   const mineTimes = [];
   const theirTimes = [];
   for (let i = 0; i < 21; i++) {
+    // Both sides read the answer as the page does (this build's call parses it too).
     let t0 = performance.now();
-    otherCall('returns.performance', args);
+    JSON.parse(otherCall('returns.performance', args));
     theirTimes.push(performance.now() - t0);
     t0 = performance.now();
     callText('returns.performance', args);
