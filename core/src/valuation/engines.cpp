@@ -139,20 +139,40 @@ const TxDecimals& ValuationEngine::decimalsOf(std::uint32_t i) {
   return decimals_[i];
 }
 
-Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions) {
-  ValuationRows rows = ValuationRows::of(transactions);
-  const ValuationRows* before = rows_;
-  useRows(&rows);
+class ValuationEngine::RowsInUse {
+ public:
+  RowsInUse(ValuationEngine& engine, const ValuationRows* rows) : engine_(engine), before_(engine.rows_) {
+    engine.useRows(rows);
+  }
+  ~RowsInUse() {
+    try {
+      engine_.useRows(before_);
+    } catch (...) {
+      engine_.useRows(nullptr);  // no room to make the amounts again: none in use, which takes none
+    }
+  }
+  RowsInUse(const RowsInUse&) = delete;
+  RowsInUse& operator=(const RowsInUse&) = delete;
+
+ private:
+  ValuationEngine& engine_;
+  const ValuationRows* before_;
+};
+
+namespace {
+
+std::vector<std::uint32_t> everyRow(const ValuationRows& rows) {
   std::vector<std::uint32_t> all(rows.rows.size());
   for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-  try {
-    Position position = positionOfRows(asset, std::move(all));
-    useRows(before);
-    return position;
-  } catch (...) {
-    useRows(before);
-    throw;
-  }
+  return all;
+}
+
+}  // namespace
+
+Position ValuationEngine::calculatePosition(const Asset& asset, std::vector<const Transaction*> transactions) {
+  ValuationRows rows = ValuationRows::of(transactions);
+  RowsInUse use(*this, &rows);
+  return positionOfRows(asset, everyRow(rows));
 }
 
 Position ValuationEngine::positionOfRows(const Asset& asset, std::vector<std::uint32_t> sorted) {
@@ -295,18 +315,8 @@ PortfolioValuation ValuationEngine::calculatePortfolioValuation(const std::vecto
                                                                 const AssetIndex& assets, const PriceMap& prices,
                                                                 const ValueOverrides* valueOverrides) {
   ValuationRows rows = ValuationRows::of(transactions);
-  const ValuationRows* before = rows_;
-  useRows(&rows);
-  std::vector<std::uint32_t> all(rows.rows.size());
-  for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-  try {
-    PortfolioValuation valuation = valuationOf(all, assets, prices, valueOverrides);
-    useRows(before);
-    return valuation;
-  } catch (...) {
-    useRows(before);
-    throw;
-  }
+  RowsInUse use(*this, &rows);
+  return valuationOf(everyRow(rows), assets, prices, valueOverrides);
 }
 
 PortfolioValuation ValuationEngine::valuationOf(const std::vector<std::uint32_t>& rows, const AssetIndex& assets,
@@ -653,6 +663,8 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
       cell.quantity.add(sell ? -q : q);
     }
   };
+  // Cells made in the same pass as the rows are grouped: per-asset lists of rows first would cost
+  // the breakdown a copy of every row index.
   std::vector<std::pair<std::string_view, std::vector<Cell>>> cells;
   std::vector<std::int32_t> entryOf(rows_->assetIds.size(), kNoNumber);
   for (std::uint32_t tx : rows) {
@@ -783,7 +795,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
 
 NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const ValuationRows& rows,
                                                     const PlnRateLookup& rates, const BondValuer& bondValuer) {
-  useRows(&rows);
+  RowsInUse use(*this, &rows);
   RowScope scope(*input.accounts, *input.assets, rows, input.subPortfolioId);
   std::vector<const Account*> liabilityAccounts;
   for (const auto& account : *input.accounts)
@@ -890,7 +902,6 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   out.totalCash = Money::fromDecimal(positiveCash + negativeCash, base_);
   out.assetsByDimension = calculateDimensionAllocation(out.assetValuation.positions);
   out.timestamp = now_;
-  useRows(nullptr);
   return out;
 }
 

@@ -185,6 +185,9 @@ class ValuationEngine {
   static constexpr std::int32_t kNoNumber = -1;
   // The rows valued next: their amounts are made once and shared by every pass.
   void useRows(const ValuationRows* rows);
+  // Rows in use for the life of one entry point: the rows in use before are put back when it ends,
+  // also when it throws, so the engine is never left with rows that are gone.
+  class RowsInUse;
   const ValuationRow& row(std::uint32_t i) const { return rows_->rows[i]; }
   std::string_view assetIdOf(std::uint32_t i) const {
     return rows_->assetIds[static_cast<std::size_t>(rows_->rows[i].asset)];

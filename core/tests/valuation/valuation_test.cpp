@@ -150,6 +150,20 @@ TEST_F(Engines, TwoCostCurrenciesInOneAssetFailThatValuation) {
   EXPECT_EQ(engine.calculatePosition(a, pointers(txs)).averagePrice.amount(), d("5.05"));
 }
 
+// A breakdown that fails leaves the engine sound: its next valuation uses no rows of the failed one.
+TEST_F(Engines, AFailedBreakdownLeavesTheEngineUsable) {
+  std::vector<Account> accounts = {account("k")};
+  std::vector<Asset> assets = {asset("a", "AAA")};
+  std::vector<Transaction> mixed = {tx("1", "BUY", "a", "k", 1, 10, kJan1, 0, "USD"),
+                                    tx("2", "BUY", "a", "k", 1, 10, kJan1 + kDay, 0, "EUR")};
+  NetWorthInput input{&accounts, &assets, &mixed, std::nullopt, "2025-06-01", nullptr, nullptr};
+  PlnRateLookup rates = [](std::string_view, std::int64_t) { return std::optional<Decimal>(d("4")); };
+  EXPECT_EQ(errorOf([&] { engine.calculateNetWorth(input, rates, nullptr); }),
+            "Currency mismatch: USD vs EUR. Operations require matching currencies.");
+  std::vector<Transaction> plain = {tx("3", "BUY", "a", "k", 2, 10)};
+  EXPECT_EQ(engine.calculatePosition(assets[0], pointers(plain)).averagePrice.amount(), d("10"));
+}
+
 // The average cost taken step by step in decimals, each result rounded to 20 digits: what the
 // engine answers whether it sums in whole units or not.
 struct DecimalSteps {
