@@ -41,6 +41,11 @@ class Query {
   void bind(int i, std::string_view text) {
     sqlite::check(db_, sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   }
+  // The text bound in place, without a copy: for look-ups run many times, whose texts outlive the
+  // next step (a kept statement's bindings are cleared when it is given back).
+  void bindInPlace(int i, std::string_view text) {
+    sqlite::check(db_, sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  }
   void bind(int i, const std::string& text) { bind(i, std::string_view(text)); }
   void bind(int i, const char* text) { bind(i, std::string_view(text)); }
   void bind(int i, const std::optional<std::string>& text) {

@@ -727,20 +727,10 @@ void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
 class StoredRates {
  public:
   StoredRates(const sqlite::Connection& db, std::int64_t localOffsetMinutes)
-      : db_(db), offset_(localOffsetMinutes), newest_(db.takeKept(kNewest)) {
-    if (newest_)
-      kept_ = true;
-    else
-      sqlite::check(db.handle(), sqlite3_prepare_v2(db.handle(), kNewest, -1, &newest_, nullptr));
-  }
-  ~StoredRates() {
-    if (kept_)
-      db_.giveBack(newest_);
-    else
-      sqlite3_finalize(newest_);
-  }
-  StoredRates(const StoredRates&) = delete;
-  StoredRates& operator=(const StoredRates&) = delete;
+      : db_(db),
+        offset_(localOffsetMinutes),
+        newest_(db, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1",
+                sqlite::kKept) {}
 
   std::optional<Decimal> fxMid(std::string_view currency, std::string_view date) {
     if (currency == "PLN") return Decimal(1);
@@ -755,20 +745,11 @@ class StoredRates {
     if (known.cachedDay && *known.cachedDay <= date) {
       rate = known.cachedRate;
     } else {
-      sqlite3_reset(newest_);
+      newest_.reset();
       // Both texts outlive the step: the currency's code is kept with it, the day is the caller's.
-      sqlite::check(db_.handle(),
-                    sqlite3_bind_text64(newest_, 1, known.code.data(), known.code.size(), SQLITE_STATIC, SQLITE_UTF8));
-      sqlite::check(db_.handle(),
-                    sqlite3_bind_text64(newest_, 2, date.data(), date.size(), SQLITE_STATIC, SQLITE_UTF8));
-      const int rc = sqlite3_step(newest_);
-      if (rc == SQLITE_ROW) {
-        const int type = sqlite3_column_type(newest_, 0);
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) rate = finiteDecimal(sqlite3_column_double(newest_, 0));
-      } else if (rc != SQLITE_DONE) {
-        sqlite::check(db_.handle(), rc);
-      }
-      sqlite3_reset(newest_);
+      newest_.bindInPlace(1, known.code);
+      newest_.bindInPlace(2, date);
+      if (newest_.step() && newest_.isNumber(0)) rate = finiteDecimal(newest_.real(0));
     }
     if (key != 0)
       known.byDay.emplace(key, rate);
@@ -778,8 +759,6 @@ class StoredRates {
   }
 
  private:
-  static constexpr const char* kNewest =
-      "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1";
   struct Currency {
     std::string code;
     std::optional<std::string> cachedDay;  // set when the cached rate counts after the stored ones
@@ -837,8 +816,7 @@ class StoredRates {
 
   const sqlite::Connection& db_;
   std::int64_t offset_;
-  sqlite3_stmt* newest_ = nullptr;
-  bool kept_ = false;
+  db::Query newest_;
   std::optional<sqlite::Statement> cache_;
   std::vector<std::unique_ptr<Currency>> currencies_;  // a few, looked for in turn
 };
