@@ -75,3 +75,18 @@ export function rawCall(core, op, argsText) {
   m._vx_free(a);
   return answer;
 }
+
+// Writes one setting through `callRaw(op, argsText)` (a core's text call), as any edit would: the
+// core's next computation finds the database changed and reads its records afresh, as the first one
+// after a user's change does. Not timed by the benchmarks that call it.
+let changes = 0;
+export function changeSomething(callRaw) {
+  const answers = [
+    callRaw('rows.delete', JSON.stringify({ table: 'appSettings', where: { key: 'benchChange' } })),
+    callRaw(
+      'rows.insert',
+      JSON.stringify({ table: 'appSettings', now: 1765000000000, values: { key: 'benchChange', value: String(++changes) } }),
+    ),
+  ];
+  for (const answer of answers) if (!answer.startsWith('{"result"')) throw new Error(answer.slice(0, 300));
+}

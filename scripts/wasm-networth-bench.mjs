@@ -14,7 +14,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { againstArgs, loadCoreOf, loadWasmCore, rawCall, root } from './wasm-core.mjs';
+import { againstArgs, changeSomething, loadCoreOf, loadWasmCore, rawCall, root } from './wasm-core.mjs';
 
 const { against, positional: words } = againstArgs();
 const randomAt = words.indexOf('--random');
@@ -53,23 +53,28 @@ for (const n of [1000, 10000, 100000]) {
     console.error(`networth-${n}: the two cores answer differently`);
     differ = true;
   }
-  const times = cores.map(() => []);
-  for (let i = 0; i < runs; i++) {
-    const order = i % 2 ? [...cores.keys()].reverse() : [...cores.keys()];
-    for (const c of order) {
-      const t0 = performance.now();
-      JSON.parse(rawCall(cores[c].core, 'valuation.netWorth', args));
-      times[c].push(performance.now() - t0);
+  // Each breakdown again on the same data, then each the first after a change (the transactions
+  // read afresh).
+  for (const afterChange of [false, true]) {
+    const times = cores.map(() => []);
+    for (let i = 0; i < runs; i++) {
+      const order = i % 2 ? [...cores.keys()].reverse() : [...cores.keys()];
+      for (const c of order) {
+        if (afterChange) changeSomething((op, text) => rawCall(cores[c].core, op, text));
+        const t0 = performance.now();
+        JSON.parse(rawCall(cores[c].core, 'valuation.netWorth', args));
+        times[c].push(performance.now() - t0);
+      }
     }
+    cores.forEach(({ label }, c) => {
+      const t = times[c].sort((a, b) => a - b);
+      const median = t[Math.floor(t.length / 2)];
+      console.log(
+        `wasm/NetWorth${afterChange ? 'AfterChange' : ''}/${n}`.padEnd(30) +
+          ` median ${median.toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
+      );
+    });
   }
-  cores.forEach(({ label }, c) => {
-    const t = times[c].sort((a, b) => a - b);
-    const median = t[Math.floor(t.length / 2)];
-    console.log(
-      `wasm/NetWorth/${n}`.padEnd(24) +
-        ` median ${median.toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
-    );
-  });
 }
 if (against && randomCount > 0) differ = compareRandomPortfolios(cores[0].core, cores[1].core, randomCount) || differ;
 if (differ) process.exit(1);

@@ -14,7 +14,7 @@ import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
-import { loadWasmCore, root } from './wasm-core.mjs';
+import { changeSomething, loadWasmCore, rawCall, root } from './wasm-core.mjs';
 
 const argv = process.argv.slice(2);
 const againstAt = argv.indexOf('--against');
@@ -33,7 +33,7 @@ const peerPath = resolve(dir, 'bench-peer/returnsPeer.mjs');
 writeFileSync(peerPath, js.outputText);
 const peer = await import(pathToFileURL(peerPath).href);
 
-const { call, callText, open } = await loadWasmCore();
+const { m, call, callText, open } = await loadWasmCore();
 
 function time(runs, fn) {
   fn();
@@ -61,6 +61,18 @@ console.log(
   `  ALL: ${result.period.start}..${result.period.end}, ${result.flows.length} flow days, TWR ${result.twr}, MWR ${result.mwr}`,
 );
 show('wasm/Performance/ALL', time(21, () => callText('returns.performance', args)));
+// Each the first after a change: the transactions and the history read afresh.
+{
+  const times = [];
+  for (let i = 0; i < 21; i++) {
+    changeSomething((op, text) => rawCall({ m }, op, text));
+    const t0 = performance.now();
+    callText('returns.performance', args);
+    times.push(performance.now() - t0);
+  }
+  times.sort((a, b) => a - b);
+  show('wasm/PerformanceAfterChange/ALL', { median: times[10], min: times[0], max: times[20], runs: 21 });
+}
 
 if (against) {
   // The other build, loaded as the page's loader does, on the same image.
@@ -100,23 +112,29 @@ if (against) {
     if (!same) different++;
     console.log(`  ${period}: answers of ${mine.length} characters, the same in both builds: ${same}`);
   }
-  const mineTimes = [];
-  const theirTimes = [];
-  for (let i = 0; i < 21; i++) {
-    // Both sides read the answer as the page does (this build's call parses it too).
-    let t0 = performance.now();
-    JSON.parse(otherCall('returns.performance', args));
-    theirTimes.push(performance.now() - t0);
-    t0 = performance.now();
-    callText('returns.performance', args);
-    mineTimes.push(performance.now() - t0);
-  }
   const summary = (t) => {
     t.sort((a, b) => a - b);
     return { median: t[10], min: t[0], max: t[20], runs: 21 };
   };
-  show('wasm/Performance/ALL, other build', summary(theirTimes));
-  show('wasm/Performance/ALL, this build', summary(mineTimes));
+  // Again on the same data, then each the first after a change.
+  for (const afterChange of [false, true]) {
+    const mineTimes = [];
+    const theirTimes = [];
+    for (let i = 0; i < 21; i++) {
+      // Both sides read the answer as the page does (this build's call parses it too).
+      if (afterChange) changeSomething(otherCall);
+      let t0 = performance.now();
+      JSON.parse(otherCall('returns.performance', args));
+      theirTimes.push(performance.now() - t0);
+      if (afterChange) changeSomething((op, text) => rawCall({ m }, op, text));
+      t0 = performance.now();
+      callText('returns.performance', args);
+      mineTimes.push(performance.now() - t0);
+    }
+    const name = afterChange ? 'wasm/PerformanceAfterChange/ALL' : 'wasm/Performance/ALL';
+    show(`${name}, other build`, summary(theirTimes));
+    show(`${name}, this build`, summary(mineTimes));
+  }
   console.log(`  (alternately; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
   if (different > 0) process.exit(1);
 }

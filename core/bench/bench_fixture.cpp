@@ -3,6 +3,7 @@
 #include "bench_fixture.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "api/engine.h"
@@ -28,6 +29,17 @@ std::string civilDate(std::int64_t days) {
 }
 
 }  // namespace
+
+void changeSomething(Engine& engine) {
+  static std::int64_t count = 0;
+  const Json key = {{"key", "benchChange"}};
+  for (const Json& answer :
+       {engine.call("rows.delete", {{"table", "appSettings"}, {"where", key}}),
+        engine.call("rows.insert", {{"table", "appSettings"},
+                                    {"now", 1765000000000},
+                                    {"values", {{"key", "benchChange"}, {"value", std::to_string(++count)}}}})})
+    if (answer.contains("error")) throw std::runtime_error(answer.dump());
+}
 
 std::vector<std::uint8_t> makeLargeImage() {
   const std::int64_t now = 1765000000000;

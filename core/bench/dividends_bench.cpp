@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "api/engine.h"
+#include "bench_fixture.h"
 #include "networth_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ Json rateRows() {
   return rows;
 }
 
-void BM_DividendReport(benchmark::State& state) {
+void dividendReport(benchmark::State& state, bool afterChange) {
   auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
   Engine engine(vexilor::makeSeededRandom(3));
   engine.open(image.data(), image.size());
@@ -44,8 +45,19 @@ void BM_DividendReport(benchmark::State& state) {
       Json{{"today", "2025-12-06"}, {"localOffsetMinutes", 60}, {"subPortfolioId", nullptr}}.dump();
   std::string first = engine.callText("dividends.report", args);
   if (first.rfind("{\"result\":", 0) != 0) state.SkipWithError(first.substr(0, 300).c_str());
-  for (auto _ : state) benchmark::DoNotOptimize(engine.callText("dividends.report", args));
+  for (auto _ : state) {
+    if (afterChange) {
+      // Each report the first after a change: the transactions are read afresh.
+      state.PauseTiming();
+      vexilor::bench::changeSomething(engine);
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(engine.callText("dividends.report", args));
+  }
 }
+void BM_DividendReport(benchmark::State& state) { dividendReport(state, false); }
 BENCHMARK(BM_DividendReport)->Arg(10000)->Unit(benchmark::kMillisecond);
+void BM_DividendReportAfterChange(benchmark::State& state) { dividendReport(state, true); }
+BENCHMARK(BM_DividendReportAfterChange)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

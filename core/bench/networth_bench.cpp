@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/engine.h"
+#include "bench_fixture.h"
 #include "networth_fixture.h"
 
 namespace {
@@ -28,5 +29,23 @@ void BM_NetWorth(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_NetWorth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The same, each time the first after a change: the transactions are read afresh.
+void BM_NetWorthAfterChange(benchmark::State& state) {
+  auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
+  Engine engine(vexilor::makeSeededRandom(3));
+  engine.open(image.data(), image.size());
+  std::string args = vexilor::bench::netWorthArguments().dump();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vexilor::bench::changeSomething(engine);
+    state.ResumeTiming();
+    std::string result = engine.callText("valuation.netWorth", args);
+    if (result.rfind("{\"result\":", 0) != 0) state.SkipWithError(result.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_NetWorthAfterChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

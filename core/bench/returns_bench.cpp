@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "api/engine.h"
+#include "bench_fixture.h"
 #include "returns_fixture.h"
 
 namespace {
@@ -20,5 +21,22 @@ void BM_Performance(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Performance)->Unit(benchmark::kMillisecond);
+
+// The same, each time the first after a change: the transactions and the history are read afresh.
+void BM_PerformanceAfterChange(benchmark::State& state) {
+  auto image = vexilor::bench::makeReturnsImage();
+  vexilor::Engine engine(vexilor::makeSeededRandom(3));
+  engine.open(image.data(), image.size());
+  std::string args = vexilor::bench::returnsArguments().dump();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vexilor::bench::changeSomething(engine);
+    state.ResumeTiming();
+    std::string result = engine.callText("returns.performance", args);
+    if (result.starts_with("{\"error\"")) state.SkipWithError(result.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_PerformanceAfterChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -251,7 +251,8 @@ class IdTable {
 // A dividend as the report reads it; quantity changes go straight into the holdings.
 struct DividendRow {
   const Asset* asset;
-  std::string id, accountId, currency;  // the currency is never empty (PLN when none is stored)
+  std::string_view id, accountId;  // the transaction's, which outlives the report's making
+  std::string currency;            // never empty (PLN when none is stored)
   std::int64_t date;
   std::int32_t day;
   double quantity, price, fxRate, fee;
@@ -686,37 +687,117 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 
 namespace {
 
-// The transactions the report counts, in stored order, in one pass over the table. SQL keeps only
-// texts in the range of the four types' names (a stored blob sorts after every text, a number before
-// it) and the type is told apart here: a list of types in SQL costs a look-up in a temporary index for
-// every row.
-void readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
-  const bool scoped = builder.scoped();
-  // The transaction's sub-portfolio only matters when one is chosen.
-  db::Query q(db,
-              scoped ? "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, "
-                       "sub_portfolio_id FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid"
-                     : "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee "
-                       "FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid",
-              sqlite::kKept);
+// The transactions the report counts, in stored order: every dividend, purchase, sale and price
+// adjustment, with each asset's id once. Read once per content of the database: a report is asked
+// for again on every visit to its page and for each sub-portfolio, while the transactions change far
+// less often.
+struct CountedTransactions {
+  enum class Kind : std::uint8_t { Dividend, Increase, Decrease };
+  struct Payment {
+    std::string id, accountId, currency;  // the currency is never empty (PLN when none is stored)
+    double price, fxRate, fee;
+  };
+  struct Row {
+    std::int64_t date;
+    double quantity;
+    std::uint32_t asset;        // the place of its id in assetIds
+    std::uint32_t payment;      // a dividend's place in payments
+    std::int32_t subPortfolio;  // the place of its id in subPortfolioIds, -1 for none
+    Kind kind;
+  };
+  std::vector<std::string> assetIds, subPortfolioIds;
+  std::vector<Row> rows;
+  std::vector<Payment> payments;
+};
+
+// One pass over the table. SQL keeps only texts in the range of the four types' names (a stored blob
+// sorts after every text, a number before it) and the type is told apart here: a list of types in
+// SQL costs a look-up in a temporary index for every row.
+// The transaction's sub-portfolio is read only for a report of one: the whole portfolio's report
+// does not look at it.
+CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool scoped) {
+  db::Query q(db, scoped ? "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, "
+                           "sub_portfolio_id FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid"
+                         : "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee "
+                           "FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid");
+  CountedTransactions out;
+  // Room for as many rows as the last read found: growing the list would move each row many times.
+  static std::size_t lastCount = 0;
+  out.rows.reserve(lastCount);
+  std::unordered_map<std::string, std::uint32_t> assetPlaces;
+  std::string lastAssetId;
+  std::uint32_t lastAsset = 0;
+  auto subPortfolioOf = [&out](std::string_view id) {
+    for (std::size_t i = 0; i < out.subPortfolioIds.size(); ++i)  // a few at most
+      if (out.subPortfolioIds[i] == id) return static_cast<std::int32_t>(i);
+    out.subPortfolioIds.emplace_back(id);
+    return static_cast<std::int32_t>(out.subPortfolioIds.size() - 1);
+  };
   while (q.step()) {
+    using Kind = CountedTransactions::Kind;
     const std::string_view type = q.view(0);
-    const bool dividend = type == "DIVIDEND", decrease = type == "SELL";
-    if (!dividend && !decrease && type != "BUY" && type != "PRICE_ADJUSTMENT") continue;
-    const Asset* asset = builder.asset(q.view(1));
-    if (scoped && !builder.inScope(asset, q.isNull(10) ? std::nullopt : std::optional<std::string_view>(q.view(10))))
+    Kind kind;
+    if (type == "DIVIDEND")
+      kind = Kind::Dividend;
+    else if (type == "SELL")
+      kind = Kind::Decrease;
+    else if (type == "BUY" || type == "PRICE_ADJUSTMENT")
+      kind = Kind::Increase;
+    else
       continue;
-    const std::int64_t date = q.integer(2);
-    auto day = builder.counted(asset, date);
-    if (!day) continue;
-    if (dividend) {
-      std::string currency = q.isNull(7) ? std::string("PLN") : std::string(q.view(7));
-      builder.addDividend({asset, std::string(q.view(4)), std::string(q.view(5)), currencyOf(currency), date, *day,
-                           q.real(3), q.real(6), q.isNull(8) ? 1.0 : q.real(8), q.isNull(9) ? 0.0 : q.real(9)});
-    } else {
-      builder.addChange(asset, *day, q.real(3), decrease);
+    // An asset's transactions tend to come together: its place is usually the one of the row before.
+    if (const std::string_view assetId = q.view(1); out.assetIds.empty() || assetId != lastAssetId) {
+      lastAssetId.assign(assetId);
+      auto it = assetPlaces.find(lastAssetId);
+      if (it == assetPlaces.end()) {
+        it = assetPlaces.emplace(lastAssetId, static_cast<std::uint32_t>(out.assetIds.size())).first;
+        out.assetIds.push_back(lastAssetId);
+      }
+      lastAsset = it->second;
+    }
+    CountedTransactions::Row& row = out.rows.emplace_back();
+    row.asset = lastAsset;
+    row.kind = kind;
+    row.date = q.integer(2);
+    row.quantity = q.real(3);
+    row.subPortfolio = !scoped || q.isNull(10) ? -1 : subPortfolioOf(q.view(10));
+    if (kind == Kind::Dividend) {
+      row.payment = static_cast<std::uint32_t>(out.payments.size());
+      out.payments.push_back({std::string(q.view(4)), std::string(q.view(5)),
+                              currencyOf(q.isNull(7) ? std::string("PLN") : std::string(q.view(7))), q.real(6),
+                              q.isNull(8) ? 1.0 : q.real(8), q.isNull(9) ? 0.0 : q.real(9)});
     }
   }
+  lastCount = out.rows.size();
+  return out;
+}
+
+// Hands the builder the transactions it counts; the payments it was given point into the answer,
+// which is kept until the report is made.
+std::shared_ptr<const CountedTransactions> readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
+  const bool scoped = builder.scoped();
+  auto stored = db.remembered<CountedTransactions>(scoped ? "dividends.transactions.scoped" : "dividends.transactions",
+                                                   [&db, scoped] { return readCountedTransactions(db, scoped); });
+  std::vector<const Asset*> assets;
+  assets.reserve(stored->assetIds.size());
+  for (const std::string& id : stored->assetIds) assets.push_back(builder.asset(id));
+  for (const CountedTransactions::Row& row : stored->rows) {
+    const Asset* asset = assets[row.asset];
+    if (scoped && !builder.inScope(asset, row.subPortfolio < 0 ? std::nullopt
+                                                               : std::optional<std::string_view>(
+                                                                     stored->subPortfolioIds[row.subPortfolio])))
+      continue;
+    auto day = builder.counted(asset, row.date);
+    if (!day) continue;
+    if (row.kind == CountedTransactions::Kind::Dividend) {
+      const CountedTransactions::Payment& p = stored->payments[row.payment];
+      builder.addDividend(
+          {asset, p.id, p.accountId, p.currency, row.date, *day, row.quantity, p.price, p.fxRate, p.fee});
+    } else {
+      builder.addChange(asset, *day, row.quantity, row.kind == CountedTransactions::Kind::Decrease);
+    }
+  }
+  return stored;
 }
 
 // NBP mid rates looked up in the stored history as the history index answers them (the newest on or
@@ -849,7 +930,7 @@ auto shapeStoredFigures(const sqlite::Connection& db, const std::optional<std::s
   const StoredRecords records = readRecords(db);
   const std::string day(today);
   ReportBuilder builder(records.accounts, records.assets, subPortfolioId, day);
-  readTransactions(db, builder);
+  const auto transactions = readTransactions(db, builder);
   StoredRates rates(db, localOffsetMinutes);
   return shape(builder.finish(
       records.perShare, [&](std::string_view currency, std::string_view date) { return rates.fxMid(currency, date); }));

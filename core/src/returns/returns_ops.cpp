@@ -292,8 +292,15 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   sqlite::Connection& db = ctx.db();
   auto accounts = valuation::loadAccounts(db);
   auto assets = valuation::loadAssets(db);
-  auto transactions = loadTransactions(db);
-  StoredHistory history = StoredHistory::load(db, offsetMinutes);
+  // The dashboard asks for every period in a row, and the transactions and history change far less
+  // often than that: each is read once per content of the database.
+  auto transactionsRead = db.remembered<std::vector<valuation::Transaction>>("returns.transactions",
+                                                                             [&db] { return loadTransactions(db); });
+  auto historyRead =
+      db.remembered<StoredHistory>("returns.history/" + std::to_string(offsetMinutes),
+                                   [&db, offsetMinutes] { return StoredHistory::load(db, offsetMinutes); });
+  const std::vector<valuation::Transaction>& transactions = *transactionsRead;
+  const StoredHistory& history = *historyRead;
   auto bondData = bonds::activeBondData(&ctx.log);
 
   std::unordered_set<std::string> ownSourced;

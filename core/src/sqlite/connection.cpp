@@ -50,9 +50,11 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_), kept_(std::move(other.kept_)) {
+Connection::Connection(Connection&& other) noexcept
+    : db_(other.db_), kept_(std::move(other.kept_)), memos_(std::move(other.memos_)) {
   other.db_ = nullptr;
   other.kept_.clear();
+  other.memos_.clear();
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -61,10 +63,38 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     kept_ = std::move(other.kept_);
+    memos_ = std::move(other.memos_);
     other.db_ = nullptr;
     other.kept_.clear();
+    other.memos_.clear();
   }
   return *this;
+}
+
+std::optional<Connection::ContentVersion> Connection::contentVersion() const {
+  if (!db_ || !sqlite3_get_autocommit(db_)) return std::nullopt;
+  unsigned int commits = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &commits) != SQLITE_OK) return std::nullopt;
+  return ContentVersion{commits, sqlite3_total_changes64(db_)};
+}
+
+Connection::Memo* Connection::findMemo(std::string_view key, const std::type_info& type) const {
+  for (auto& memo : memos_)
+    if (memo.key == key && *memo.type == type) return &memo;
+  return nullptr;
+}
+
+void Connection::keepMemo(std::string_view key, const std::type_info& type, ContentVersion version,
+                          std::shared_ptr<const void> value) const {
+  // Values of an older content are of no further use: dropped at once, so memory holds one
+  // content's reads at most.
+  std::erase_if(memos_, [&](const Memo& memo) { return memo.version != version; });
+  if (Memo* memo = findMemo(key, type)) {
+    memo->version = version;
+    memo->value = std::move(value);
+    return;
+  }
+  memos_.push_back({std::string(key), &type, version, std::move(value)});
 }
 
 void Connection::finalizeKept() {

@@ -2,9 +2,12 @@
 // A thin owner of one in-memory SQLite database, its statements and its serialised image.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "util/json.h"
@@ -50,6 +53,22 @@ class Connection {
   sqlite3_stmt* takeKept(const char* sql) const;
   void giveBack(sqlite3_stmt* stmt) const;
 
+  // What a read made of the database, kept for the next read of the same content: the value made by
+  // `load` under this key when the content has not changed since, otherwise a fresh one, kept in its
+  // place. The content counts as changed after every commit and every row written, also by a change
+  // rolled back later; while a transaction is open nothing is kept or reused, since its rows may yet
+  // be rolled back. A key names one kind of value; its loader reads nothing but the database.
+  template <typename T, typename Load>
+  std::shared_ptr<const T> remembered(std::string_view key, Load&& load) const {
+    auto version = contentVersion();
+    if (!version) return std::make_shared<const T>(load());
+    Memo* memo = findMemo(key, typeid(T));
+    if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
+    auto value = std::make_shared<const T>(load());
+    keepMemo(key, typeid(T), *version, value);
+    return value;
+  }
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   void finalizeKept();
@@ -60,6 +79,24 @@ class Connection {
     bool busy;
   };
   mutable std::vector<KeptStatement> kept_;
+
+  struct ContentVersion {
+    std::uint32_t commits;  // SQLite's data version: moves with every commit, through any connection
+    std::int64_t rows;      // rows written through this connection, rolled back or not
+    bool operator==(const ContentVersion&) const = default;
+  };
+  struct Memo {
+    std::string key;
+    const std::type_info* type;
+    ContentVersion version;
+    std::shared_ptr<const void> value;
+  };
+  // None while a transaction is open.
+  std::optional<ContentVersion> contentVersion() const;
+  Memo* findMemo(std::string_view key, const std::type_info& type) const;
+  void keepMemo(std::string_view key, const std::type_info& type, ContentVersion version,
+                std::shared_ptr<const void> value) const;
+  mutable std::vector<Memo> memos_;
 };
 
 // A prepared statement with JSON-valued binding and reading.

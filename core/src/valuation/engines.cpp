@@ -105,38 +105,43 @@ Money ValuationEngine::convertToBaseCurrency(const Money& money) const {
   return money.convertTo(base_, rate);
 }
 
-void ValuationEngine::useRows(const ValuationRows* rows) {
-  rows_ = rows;
-  std::size_t count = rows ? rows->rows.size() : 0;
-  numbers_.assign(count, TxNumbers{});
-  filled_.assign(count, 0);
-  majorOf_.clear();
-  if (!rows) return;
-  for (const std::string& code : rows->currencies) {
+RowAmounts::RowAmounts(const ValuationRows& rows) : numbers(rows.rows.size()), filled(rows.rows.size(), 0) {
+  for (const std::string& code : rows.currencies) {
     std::pair<std::string_view, bool> major{code, false};
     for (const auto& unit : kMinorUnitCurrencies)
       if (unit.code == code) major = {unit.major, true};
-    majorOf_.push_back(major);
+    majorOf.push_back(major);
   }
+}
+
+void ValuationEngine::useRows(const ValuationRows* rows) {
+  rows_ = rows;
+  amounts_ = nullptr;
+  if (!rows) return;
+  if (!rows->amounts.value || rows->amounts.value->numbers.size() != rows->rows.size())
+    rows->amounts.value = std::make_shared<RowAmounts>(*rows);
+  amounts_ = rows->amounts.value.get();
 }
 
 const TxNumbers& ValuationEngine::numbersOf(std::uint32_t i) {
-  if (!filled_[i]) {
+  RowAmounts& a = *amounts_;
+  if (!a.filled[i]) {
     const ValuationRow& r = row(i);
-    numbers_[i] = makeNumbers(r, majorOf_[static_cast<std::size_t>(r.currency)]);
-    filled_[i] = 1;
+    a.numbers[i] = makeNumbers(r, a.majorOf[static_cast<std::size_t>(r.currency)]);
+    a.filled[i] = 1;
   }
-  return numbers_[i];
+  return a.numbers[i];
 }
 
 const TxDecimals& ValuationEngine::decimalsOf(std::uint32_t i) {
-  if (filled_[i] < 2) {
+  RowAmounts& a = *amounts_;
+  if (a.filled[i] < 2) {
     numbersOf(i);
-    if (decimals_.size() != numbers_.size()) decimals_.resize(numbers_.size());
-    decimals_[i] = makeDecimals(row(i));
-    filled_[i] = 2;
+    if (a.decimals.size() != a.numbers.size()) a.decimals.resize(a.numbers.size());
+    a.decimals[i] = makeDecimals(row(i));
+    a.filled[i] = 2;
   }
-  return decimals_[i];
+  return a.decimals[i];
 }
 
 class ValuationEngine::RowsInUse {

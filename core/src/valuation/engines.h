@@ -160,6 +160,16 @@ struct TxDecimals {
   Decimal fee;
 };
 
+// Each row's amounts as the passes take them, made the first time they are asked for.
+struct RowAmounts {
+  explicit RowAmounts(const ValuationRows& rows);
+  std::vector<TxNumbers> numbers;
+  std::vector<TxDecimals> decimals;
+  std::vector<char> filled;  // per row: 1 numbers made, 2 decimals made too
+  // Per currency number: its major code (the text itself, or the major code's) and whether minor.
+  std::vector<std::pair<std::string_view, bool>> majorOf;
+};
+
 // Exchange-rate table and portfolio valuation at average cost.
 class ValuationEngine {
  public:
@@ -213,11 +223,7 @@ class ValuationEngine {
   std::int64_t now_;
   std::unordered_map<std::string, ExchangeRate> rates_;
   const ValuationRows* rows_ = nullptr;
-  std::vector<TxNumbers> numbers_;
-  std::vector<TxDecimals> decimals_;
-  std::vector<char> filled_;  // per row: 1 numbers made, 2 decimals made too
-  // Per currency number: its major code (the text itself, or the major code's) and whether minor.
-  std::vector<std::pair<std::string_view, bool>> majorOf_;
+  RowAmounts* amounts_ = nullptr;                           // those of rows_, kept with them
   std::vector<std::pair<const TxNumbers*, TxKind>> steps_;  // of the position being made
   // Positions that the next valuation may take as they are, by asset number: an asset whose
   // transactions all lie on one account has the same position in that account as in the portfolio.

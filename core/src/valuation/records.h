@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,11 +91,30 @@ struct ValuationRow {
   TxKind kind = TxKind::Other;
 };
 
+struct RowAmounts;  // the valuation's own, see engines.h
+
 class ValuationRows {
  public:
   static constexpr std::int32_t kNone = -1;
   std::vector<ValuationRow> rows;  // in the order the valuation takes them (newest first when read)
   std::vector<std::string> assetIds, accountIds, currencies, subPortfolioIds, types;
+
+  // The amounts the valuation makes of each row, kept with the rows once made: rows that are kept
+  // between computations are valued again and again. A copy starts without them, so rows changed
+  // after copying never meet amounts of other rows.
+  class AmountsSlot {
+   public:
+    AmountsSlot() = default;
+    AmountsSlot(const AmountsSlot&) {}
+    AmountsSlot& operator=(const AmountsSlot&) {
+      value.reset();
+      return *this;
+    }
+    AmountsSlot(AmountsSlot&&) noexcept = default;
+    AmountsSlot& operator=(AmountsSlot&&) noexcept = default;
+    std::shared_ptr<RowAmounts> value;
+  };
+  mutable AmountsSlot amounts;
 
   // The rows of full records, in their order.
   static ValuationRows of(const std::vector<Transaction>& transactions);

@@ -459,10 +459,6 @@ struct Loaded {
 };
 
 Loaded load(const sqlite::Connection& db) { return {loadAccounts(db), loadAssets(db), loadTransactions(db)}; }
-// What the price list and the breakdown read: the transactions without their ids, notes and times.
-Loaded loadForValuation(const sqlite::Connection& db) {
-  return {loadAccounts(db), loadAssets(db), loadValuationTransactions(db)};
-}
 
 PlnRateLookup rateLookup(const sqlite::Connection& db) {
   auto rates = std::make_shared<PlnRates>(db);
@@ -479,10 +475,14 @@ PlnRateLookup rateLookup(const sqlite::Connection& db) {
 
 void registerValuationOperations(Registry& registry) {
   registry.add("valuation.pricesNeeded", Access::Read, [](Context& ctx, const Json& args) {
-    Loaded data = loadForValuation(ctx.db());
-    Scope scope(data.accounts, data.assets, data.transactions, optionalId(args));
+    // Asked before every breakdown: the transactions are read once per content of the database.
+    auto transactions = ctx.db().remembered<std::vector<Transaction>>(
+        "valuation.transactions", [&ctx] { return loadValuationTransactions(ctx.db()); });
+    std::vector<Account> accounts = loadAccounts(ctx.db());
+    std::vector<Asset> assets = loadAssets(ctx.db());
+    Scope scope(accounts, assets, *transactions, optionalId(args));
     Json out = Json::array();
-    for (const auto& request : neededMarketPrices(scope, data.transactions))
+    for (const auto& request : neededMarketPrices(scope, *transactions))
       out.push_back(
           {{"ticker", request.asset->ticker}, {"type", request.asset->type}, {"liability", request.liability}});
     return out;
@@ -494,7 +494,11 @@ void registerValuationOperations(Registry& registry) {
     std::int64_t now = argInt(args, "now");
     std::vector<Account> accounts = loadAccounts(ctx.db());
     std::vector<Asset> assets = loadAssets(ctx.db());
-    ValuationRows rows = loadValuationRows(ctx.db());
+    // Prices refresh far more often than the transactions change: these are read once per content
+    // of the database.
+    auto rowsRead =
+        ctx.db().remembered<ValuationRows>("valuation.rows", [&ctx] { return loadValuationRows(ctx.db()); });
+    const ValuationRows& rows = *rowsRead;
     std::map<std::string, MarketAnswer, std::less<>> answers;
     Json given = argOptional(args, "answers");
     if (!given.is_null() && !given.is_object())

@@ -151,6 +151,23 @@ TEST_F(Dividends, ProjectionPerHeldAsset) {
   EXPECT_EQ(r["projection"]["totalPln"], money("595.48"));
 }
 
+// The transactions are read once per content of the database: a payment added, or added and rolled
+// back, is seen by the next report.
+TEST_F(Dividends, FollowsEveryChangeAndRollback) {
+  asset("ACME", "Alfa");
+  tx("BUY", "ACME", "2025-01-01", 10, 10);
+  auto payments = [&] { return report()["payments"].size(); };
+  EXPECT_EQ(payments(), 0u);
+  ok(*engine, "core.begin");
+  tx("DIVIDEND", "ACME", "2025-06-01", 10, 1);
+  EXPECT_EQ(payments(), 1u);
+  ok(*engine, "core.rollback");
+  EXPECT_EQ(payments(), 0u);
+  tx("DIVIDEND", "ACME", "2025-06-01", 10, 1);
+  tx("DIVIDEND", "ACME", "2025-07-01", 10, 1);
+  EXPECT_EQ(payments(), 2u);
+}
+
 TEST_F(Dividends, HelpersAndBadInput) {
   struct Case {
     Json value;

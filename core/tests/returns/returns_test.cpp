@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "dates/dates.h"
 #include "db/typed_query.h"
 #include "returns/decimal_pow.h"
 #include "returns/history_view.h"
@@ -559,6 +560,56 @@ TEST(StoredHistoryReading, ReadsEveryStoredDateAsTheCalendarHasIt) {
     EXPECT_EQ(c ? c->close.toString() : "null", close) << day;
     EXPECT_EQ(str(h.fxMid("USD", d(day))), close) << day;
   }
+}
+
+// The transactions and the history are read once per content of the database: a close or a
+// transaction added, or added and rolled back, is seen by the next answer.
+class ReturnsOperation : public vexilor::testing::StartedEngine {};
+
+TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
+  Engine& engine = *this->engine;
+  insert("accounts",
+         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
+  auto transaction = [&](const std::string& id, const std::string& type, const std::string& asset, const char* date,
+                         double quantity, double price) {
+    insert("transactions", {{"id", id},
+                            {"assetId", asset},
+                            {"accountId", "k"},
+                            {"type", type},
+                            {"date", *dates::parseIsoDate(date)},
+                            {"quantity", quantity},
+                            {"price", price},
+                            {"currency", "PLN"},
+                            {"fxRate", 1},
+                            {"fee", 0}});
+  };
+  auto close = [&](const char* date, double value) {
+    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", "PLN"}});
+  };
+  transaction("dep", "DEPOSIT", "", "2025-01-02", 1, 1000);
+  transaction("buy", "BUY", "a", "2025-01-02", 10, 100);
+  close("2025-01-02", 100);
+  close("2025-01-03", 110);
+  auto answer = [&] {
+    Json envelope = engine.call("returns.performance", {{"period", "ALL"}, {"today", "2025-01-06"}});
+    EXPECT_FALSE(envelope.contains("error")) << envelope.dump();
+    return envelope["result"].dump();
+  };
+  const std::string before = answer();
+  EXPECT_EQ(answer(), before);
+
+  vexilor::testing::ok(engine, "core.begin");
+  close("2025-01-06", 150);
+  const std::string withClose = answer();
+  EXPECT_NE(withClose, before);
+  vexilor::testing::ok(engine, "core.rollback");
+  EXPECT_EQ(answer(), before);
+
+  close("2025-01-06", 150);
+  EXPECT_EQ(answer(), withClose);
+  transaction("dep2", "DEPOSIT", "", "2025-01-03", 1, 500);
+  EXPECT_NE(answer(), withClose);
 }
 
 }  // namespace

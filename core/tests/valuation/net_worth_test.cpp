@@ -71,6 +71,31 @@ TEST_F(NetWorth, PlnAccountWithCashSpentBeyondItsDeposits) {
   EXPECT_EQ(b["cashBreakdown"][0]["lastMovementDate"], "2025-01-01");
 }
 
+// The transactions are read once per content of the database: every change after that, and a change
+// rolled back, is seen by the next breakdown.
+TEST_F(NetWorth, FollowsEveryChangeAndRollback) {
+  account("k");
+  asset("a", "AAA");
+  tx("dep", "DEPOSIT", "", "k", 1, 1000);
+  const Json answers = {{"AAA", {{"price", 120}, {"currency", "PLN"}}}};
+  auto total = [&] { return netWorth(answers)["totalNetWorth"]["amount"]; };
+  EXPECT_EQ(total(), "1000");
+  EXPECT_EQ(total(), "1000");
+
+  ok(*engine, "core.begin");
+  tx("buy", "BUY", "a", "k", 10, 100);
+  EXPECT_EQ(total(), "1200");  // 10 × 120 and 0 cash left
+  ok(*engine, "core.rollback");
+  EXPECT_EQ(total(), "1000");
+
+  tx("buy", "BUY", "a", "k", 10, 100);
+  EXPECT_EQ(total(), "1200");
+  ok(*engine, "rows.update", {{"table", "transactions"}, {"where", {{"id", "buy"}}}, {"set", {{"quantity", 5}}}});
+  EXPECT_EQ(total(), "1100");  // 5 × 120 and 500 cash
+  ok(*engine, "rows.delete", {{"table", "transactions"}, {"where", {{"id", "buy"}}}});
+  EXPECT_EQ(total(), "1000");
+}
+
 TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   account("k");
   account("eur", "CASH", "EUR");

@@ -1,0 +1,89 @@
+// Reads kept by the connection for the same content: reused only while nothing has changed, never
+// while a transaction is open.
+#include <gtest/gtest.h>
+
+#include "db/typed_query.h"
+#include "sqlite/connection.h"
+
+namespace vexilor::testing {
+namespace {
+
+struct Sum {
+  std::int64_t value = 0;
+};
+
+class RememberedRead : public ::testing::Test {
+ protected:
+  RememberedRead() : db(sqlite::Connection::openEmpty()) {
+    db.exec("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2)");
+  }
+
+  std::shared_ptr<const Sum> sum() {
+    return db.remembered<Sum>("sum", [this] {
+      ++loads;
+      db::Query q(db, "SELECT coalesce(sum(v), 0) FROM t");
+      q.step();
+      return Sum{q.integer(0)};
+    });
+  }
+
+  sqlite::Connection db;
+  int loads = 0;
+};
+
+TEST_F(RememberedRead, IsReusedUntilTheContentChanges) {
+  auto first = sum();
+  EXPECT_EQ(first->value, 3);
+  EXPECT_EQ(sum(), first);
+  EXPECT_EQ(loads, 1);
+
+  // Every kind of change is seen: a row added, changed, removed, a table's schema altered.
+  struct Case {
+    const char* sql;
+    std::int64_t expected;
+  };
+  for (const Case& c : {Case{"INSERT INTO t VALUES (4)", 7}, Case{"UPDATE t SET v = 10 WHERE v = 1", 16},
+                        Case{"DELETE FROM t WHERE v = 2", 14}, Case{"DELETE FROM t", 0},
+                        Case{"ALTER TABLE t ADD COLUMN w TEXT; INSERT INTO t (v) VALUES (5)", 5}}) {
+    db.exec(c.sql);
+    EXPECT_EQ(sum()->value, c.expected) << c.sql;
+  }
+  EXPECT_EQ(loads, 6);
+  // A value handed out stays whole after its content has changed.
+  EXPECT_EQ(first->value, 3);
+
+  // Another kind of value under the same key is a value of its own.
+  auto text = db.remembered<std::string>("sum", [] { return std::string("x"); });
+  EXPECT_EQ(*text, "x");
+  EXPECT_EQ(sum()->value, 5);
+  EXPECT_EQ(loads, 6);
+}
+
+TEST_F(RememberedRead, NothingIsKeptWhileATransactionIsOpen) {
+  EXPECT_EQ(sum()->value, 3);
+  // The page's change span and a plain transaction alike: what is read inside sees the change, and
+  // after the rollback the content read before is back.
+  for (const char* begin : {"SAVEPOINT change", "BEGIN"}) {
+    db.exec(begin);
+    db.exec("INSERT INTO t VALUES (100)");
+    EXPECT_EQ(sum()->value, 103) << begin;
+    EXPECT_EQ(sum()->value, 103) << begin;
+    db.exec(std::string(begin) == "BEGIN" ? "ROLLBACK" : "ROLLBACK TO change; RELEASE change");
+    EXPECT_EQ(sum()->value, 3) << begin;
+  }
+  // A change committed in a transaction is read after it.
+  db.exec("BEGIN; INSERT INTO t VALUES (10); COMMIT");
+  EXPECT_EQ(sum()->value, 13);
+  int before = loads;
+  EXPECT_EQ(sum()->value, 13);
+  EXPECT_EQ(loads, before);
+}
+
+TEST_F(RememberedRead, AFailedLoadKeepsNothing) {
+  EXPECT_THROW(db.remembered<Sum>("sum", []() -> Sum { throw std::runtime_error("read failed"); }), std::runtime_error);
+  EXPECT_EQ(sum()->value, 3);
+  EXPECT_EQ(loads, 1);
+}
+
+}  // namespace
+}  // namespace vexilor::testing
