@@ -76,17 +76,21 @@ export function rawCall(core, op, argsText) {
   return answer;
 }
 
-// Writes one setting through `callRaw(op, argsText)` (a core's text call), as any edit would: the
-// core's next computation finds the database changed and reads its records afresh, as the first one
-// after a user's change does. Not timed by the benchmarks that call it.
-let changes = 0;
+// Adds a transaction and a stored close through `callRaw(op, argsText)` (a core's text call) and takes
+// both away again, as an edit would: the core's next computation finds its tables changed and reads
+// them afresh, as the first one after a user's change does. Not timed by the benchmarks that call it.
 export function changeSomething(callRaw) {
+  const now = 1765000000000;
+  const transaction = {
+    id: 'benchChange', assetId: '', accountId: 'benchChange', type: 'DEPOSIT', date: now,
+    quantity: 1, price: 1, currency: 'PLN', fxRate: 1, fee: 0,
+  };
+  const close = { ticker: 'BENCHCHANGE', date: '2000-01-03', close: 1, currency: 'PLN' };
   const answers = [
-    callRaw('rows.delete', JSON.stringify({ table: 'appSettings', where: { key: 'benchChange' } })),
-    callRaw(
-      'rows.insert',
-      JSON.stringify({ table: 'appSettings', now: 1765000000000, values: { key: 'benchChange', value: String(++changes) } }),
-    ),
+    callRaw('rows.insert', JSON.stringify({ table: 'transactions', now, values: transaction })),
+    callRaw('rows.delete', JSON.stringify({ table: 'transactions', where: { id: 'benchChange' } })),
+    callRaw('rows.insert', JSON.stringify({ table: 'priceHistory', now, values: close })),
+    callRaw('rows.delete', JSON.stringify({ table: 'priceHistory', where: { ticker: 'BENCHCHANGE' } })),
   ];
   for (const answer of answers) if (!answer.startsWith('{"result"')) throw new Error(answer.slice(0, 300));
 }

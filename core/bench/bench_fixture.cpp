@@ -31,13 +31,16 @@ std::string civilDate(std::int64_t days) {
 }  // namespace
 
 void changeSomething(Engine& engine) {
-  static std::int64_t count = 0;
-  const Json key = {{"key", "benchChange"}};
+  const std::int64_t now = 1765000000000;
+  const Json transaction = {
+      {"id", "benchChange"}, {"assetId", ""}, {"accountId", "benchChange"}, {"type", "DEPOSIT"}, {"date", now},
+      {"quantity", 1},       {"price", 1},    {"currency", "PLN"},          {"fxRate", 1},       {"fee", 0}};
+  const Json close = {{"ticker", "BENCHCHANGE"}, {"date", "2000-01-03"}, {"close", 1}, {"currency", "PLN"}};
   for (const Json& answer :
-       {engine.call("rows.delete", {{"table", "appSettings"}, {"where", key}}),
-        engine.call("rows.insert", {{"table", "appSettings"},
-                                    {"now", 1765000000000},
-                                    {"values", {{"key", "benchChange"}, {"value", std::to_string(++count)}}}})})
+       {engine.call("rows.insert", {{"table", "transactions"}, {"now", now}, {"values", transaction}}),
+        engine.call("rows.delete", {{"table", "transactions"}, {"where", {{"id", "benchChange"}}}}),
+        engine.call("rows.insert", {{"table", "priceHistory"}, {"now", now}, {"values", close}}),
+        engine.call("rows.delete", {{"table", "priceHistory"}, {"where", {{"ticker", "BENCHCHANGE"}}}})})
     if (answer.contains("error")) throw std::runtime_error(answer.dump());
 }
 

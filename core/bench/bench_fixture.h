@@ -13,8 +13,9 @@ namespace vexilor::bench {
 // A realistic large database: 50 tickers with ten years of daily closes and 10,000 transactions.
 std::vector<std::uint8_t> makeLargeImage();
 
-// Writes one setting, as any edit would: the next computation finds the database changed and reads
-// its records afresh, as the first one after a user's change does.
+// Adds a transaction and a stored close and takes both away again, as an edit would: the next
+// computation finds its tables changed and reads them afresh, as the first one after a user's change
+// does.
 void changeSomething(Engine& engine);
 
 }  // namespace vexilor::bench

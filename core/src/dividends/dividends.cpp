@@ -299,8 +299,7 @@ class ReportBuilder {
  public:
   ReportBuilder(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
                 const std::optional<std::string>& subPortfolioId, const std::string& today)
-      : accounts_(accounts),
-        assets_(assets),
+      : assets_(assets),
         subPortfolioId_(subPortfolioId),
         today_(today),
         todayKey_(history::dayKey(today)),
@@ -360,7 +359,6 @@ class ReportBuilder {
     return out;
   }
 
-  const std::vector<Account>& accounts_;
   const std::vector<Asset>& assets_;
   const std::optional<std::string>& subPortfolioId_;
   const std::string& today_;
@@ -688,7 +686,7 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 namespace {
 
 // The transactions the report counts, in stored order: every dividend, purchase, sale and price
-// adjustment, with each asset's id once. Read once per content of the database: a report is asked
+// adjustment, with each asset's id once. Read again only once the transactions have changed: a report is asked
 // for again on every visit to its page and for each sub-portfolio, while the transactions change far
 // less often.
 struct CountedTransactions {
@@ -777,6 +775,7 @@ CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool s
 std::shared_ptr<const CountedTransactions> readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
   const bool scoped = builder.scoped();
   auto stored = db.remembered<CountedTransactions>(scoped ? "dividends.transactions.scoped" : "dividends.transactions",
+                                                   {"transactions"},
                                                    [&db, scoped] { return readCountedTransactions(db, scoped); });
   std::vector<const Asset*> assets;
   assets.reserve(stored->assetIds.size());

@@ -129,16 +129,6 @@ DD divDouble(DD a, double b) {
   return add(q, {q3, 0});
 }
 
-DD div(DD a, DD b) {
-  double q1 = a.hi / b.hi;
-  DD r = sub(a, mulDouble(b, q1));
-  double q2 = r.hi / b.hi;
-  r = sub(r, mulDouble(b, q2));
-  double q3 = r.hi / b.hi;
-  DD q = quickTwoSum(q1, q2);
-  return add(q, {q3, 0});
-}
-
 bool less(DD a, DD b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
 
 // Powers of ten up to 10^22 are exact doubles.

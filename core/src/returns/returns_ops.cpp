@@ -293,12 +293,12 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   auto accounts = valuation::loadAccounts(db);
   auto assets = valuation::loadAssets(db);
   // The dashboard asks for every period in a row, and the transactions and history change far less
-  // often than that: each is read once per content of the database.
-  auto transactionsRead = db.remembered<std::vector<valuation::Transaction>>("returns.transactions",
+  // often than that: each is read again only once its tables have changed.
+  auto transactionsRead = db.remembered<std::vector<valuation::Transaction>>("returns.transactions", {"transactions"},
                                                                              [&db] { return loadTransactions(db); });
-  auto historyRead =
-      db.remembered<StoredHistory>("returns.history/" + std::to_string(offsetMinutes),
-                                   [&db, offsetMinutes] { return StoredHistory::load(db, offsetMinutes); });
+  auto historyRead = db.remembered<StoredHistory>(
+      "returns.history/" + std::to_string(offsetMinutes), {"price_history", "fx_history", "market_cache"},
+      [&db, offsetMinutes] { return StoredHistory::load(db, offsetMinutes); });
   const std::vector<valuation::Transaction>& transactions = *transactionsRead;
   const StoredHistory& history = *historyRead;
   auto bondData = bonds::activeBondData(&ctx.log);

@@ -45,13 +45,34 @@ void check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(db, rc);
 }
 
+Connection::Connection(sqlite3* db) : db_(db), writes_(std::make_unique<WriteCounts>()) {
+  sqlite3_preupdate_hook(
+      db_,
+      [](void* counts, sqlite3*, int, const char* database, const char* table, sqlite3_int64, sqlite3_int64) {
+        // Kept reads are of the main database; a temporary table's rows are nobody's content.
+        if (std::strcmp(database, "main") == 0) ++static_cast<WriteCounts*>(counts)->of(table);
+      },
+      writes_.get());
+}
+
+std::uint64_t& Connection::WriteCounts::of(std::string_view table) {
+  if (last < tables.size() && tables[last].first == table) return tables[last].second;
+  for (last = 0; last < tables.size(); ++last)
+    if (tables[last].first == table) return tables[last].second;
+  tables.emplace_back(std::string(table), 0);
+  return tables.back().second;
+}
+
 Connection::~Connection() {
   finalizeKept();
   if (db_) sqlite3_close_v2(db_);
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), kept_(std::move(other.kept_)), memos_(std::move(other.memos_)) {
+    : db_(other.db_),
+      kept_(std::move(other.kept_)),
+      writes_(std::move(other.writes_)),
+      memos_(std::move(other.memos_)) {
   other.db_ = nullptr;
   other.kept_.clear();
   other.memos_.clear();
@@ -63,6 +84,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
     kept_ = std::move(other.kept_);
+    writes_ = std::move(other.writes_);
     memos_ = std::move(other.memos_);
     other.db_ = nullptr;
     other.kept_.clear();
@@ -71,11 +93,20 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-std::optional<Connection::ContentVersion> Connection::contentVersion() const {
-  if (!db_ || !sqlite3_get_autocommit(db_)) return std::nullopt;
-  unsigned int commits = 0;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &commits) != SQLITE_OK) return std::nullopt;
-  return ContentVersion{commits, sqlite3_total_changes64(db_)};
+std::optional<Connection::TablesVersion> Connection::tablesVersion(
+    std::initializer_list<std::string_view> tables) const {
+  if (!db_ || !writes_ || !sqlite3_get_autocommit(db_)) return std::nullopt;
+  TablesVersion version{0, {}};
+  {
+    Statement schema(*this, "PRAGMA schema_version", kKept);
+    if (!schema.step()) return std::nullopt;
+    Json value = schema.column(0);
+    if (!value.is_number_integer()) return std::nullopt;
+    version.schema = value.get<std::int64_t>();
+  }
+  version.writes.reserve(tables.size());
+  for (std::string_view table : tables) version.writes.push_back(writes_->of(table));
+  return version;
 }
 
 Connection::Memo* Connection::findMemo(std::string_view key, const std::type_info& type) const {
@@ -84,17 +115,14 @@ Connection::Memo* Connection::findMemo(std::string_view key, const std::type_inf
   return nullptr;
 }
 
-void Connection::keepMemo(std::string_view key, const std::type_info& type, ContentVersion version,
+void Connection::keepMemo(std::string_view key, const std::type_info& type, TablesVersion version,
                           std::shared_ptr<const void> value) const {
-  // Values of an older content are of no further use: dropped at once, so memory holds one
-  // content's reads at most.
-  std::erase_if(memos_, [&](const Memo& memo) { return memo.version != version; });
   if (Memo* memo = findMemo(key, type)) {
-    memo->version = version;
+    memo->version = std::move(version);
     memo->value = std::move(value);
     return;
   }
-  memos_.push_back({std::string(key), &type, version, std::move(value)});
+  memos_.push_back({std::string(key), &type, std::move(version), std::move(value)});
 }
 
 void Connection::finalizeKept() {

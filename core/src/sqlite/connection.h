@@ -2,6 +2,7 @@
 // A thin owner of one in-memory SQLite database, its statements and its serialised image.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,24 +54,26 @@ class Connection {
   sqlite3_stmt* takeKept(const char* sql) const;
   void giveBack(sqlite3_stmt* stmt) const;
 
-  // What a read made of the database, kept for the next read of the same content: the value made by
-  // `load` under this key when the content has not changed since, otherwise a fresh one, kept in its
-  // place. The content counts as changed after every commit and every row written, also by a change
-  // rolled back later; while a transaction is open nothing is kept or reused, since its rows may yet
-  // be rolled back. A key names one kind of value; its loader reads nothing but the database.
+  // What a read of some tables made of them, kept for the next read while they are unchanged: the
+  // value made by `load` under this key when none of these tables has had a row written since (nor
+  // the schema changed), otherwise a fresh one, kept in its place. A row written counts also when its
+  // change is rolled back later; while a transaction is open nothing is kept or reused, since its
+  // rows may yet be rolled back. A key names one kind of value; its loader reads nothing but these
+  // tables, and they are tables with row ids (the program has no others).
   template <typename T, typename Load>
-  std::shared_ptr<const T> remembered(std::string_view key, Load&& load) const {
-    auto version = contentVersion();
+  std::shared_ptr<const T> remembered(std::string_view key, std::initializer_list<std::string_view> tables,
+                                      Load&& load) const {
+    auto version = tablesVersion(tables);
     if (!version) return std::make_shared<const T>(load());
     Memo* memo = findMemo(key, typeid(T));
     if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
     auto value = std::make_shared<const T>(load());
-    keepMemo(key, typeid(T), *version, value);
+    keepMemo(key, typeid(T), std::move(*version), value);
     return value;
   }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   void finalizeKept();
   sqlite3* db_ = nullptr;
   struct KeptStatement {
@@ -80,22 +83,31 @@ class Connection {
   };
   mutable std::vector<KeptStatement> kept_;
 
-  struct ContentVersion {
-    std::uint32_t commits;  // SQLite's data version: moves with every commit, through any connection
-    std::int64_t rows;      // rows written through this connection, rolled back or not
-    bool operator==(const ContentVersion&) const = default;
+  // Rows written per table of the main database, counted by SQLite's pre-update hook, which sees
+  // every row inserted, changed or deleted in a table with row ids (a whole table emptied at once
+  // too: the hook turns that shortcut off).
+  struct WriteCounts {
+    std::vector<std::pair<std::string, std::uint64_t>> tables;
+    std::size_t last = 0;  // the table written last: a statement writes many rows of one table
+    std::uint64_t& of(std::string_view table);
+  };
+  struct TablesVersion {
+    std::int64_t schema;  // SQLite's schema version: moves with every change of a table's shape
+    std::vector<std::uint64_t> writes;
+    bool operator==(const TablesVersion&) const = default;
   };
   struct Memo {
     std::string key;
     const std::type_info* type;
-    ContentVersion version;
+    TablesVersion version;
     std::shared_ptr<const void> value;
   };
   // None while a transaction is open.
-  std::optional<ContentVersion> contentVersion() const;
+  std::optional<TablesVersion> tablesVersion(std::initializer_list<std::string_view> tables) const;
   Memo* findMemo(std::string_view key, const std::type_info& type) const;
-  void keepMemo(std::string_view key, const std::type_info& type, ContentVersion version,
+  void keepMemo(std::string_view key, const std::type_info& type, TablesVersion version,
                 std::shared_ptr<const void> value) const;
+  std::unique_ptr<WriteCounts> writes_;  // on the heap: the hook keeps its address
   mutable std::vector<Memo> memos_;
 };
 

@@ -475,9 +475,9 @@ PlnRateLookup rateLookup(const sqlite::Connection& db) {
 
 void registerValuationOperations(Registry& registry) {
   registry.add("valuation.pricesNeeded", Access::Read, [](Context& ctx, const Json& args) {
-    // Asked before every breakdown: the transactions are read once per content of the database.
+    // Asked before every breakdown: the transactions are read again only once they have changed.
     auto transactions = ctx.db().remembered<std::vector<Transaction>>(
-        "valuation.transactions", [&ctx] { return loadValuationTransactions(ctx.db()); });
+        "valuation.transactions", {"transactions"}, [&ctx] { return loadValuationTransactions(ctx.db()); });
     std::vector<Account> accounts = loadAccounts(ctx.db());
     std::vector<Asset> assets = loadAssets(ctx.db());
     Scope scope(accounts, assets, *transactions, optionalId(args));
@@ -494,10 +494,10 @@ void registerValuationOperations(Registry& registry) {
     std::int64_t now = argInt(args, "now");
     std::vector<Account> accounts = loadAccounts(ctx.db());
     std::vector<Asset> assets = loadAssets(ctx.db());
-    // Prices refresh far more often than the transactions change: these are read once per content
-    // of the database.
-    auto rowsRead =
-        ctx.db().remembered<ValuationRows>("valuation.rows", [&ctx] { return loadValuationRows(ctx.db()); });
+    // Prices refresh far more often than the transactions change: these are read again only once
+    // they have changed.
+    auto rowsRead = ctx.db().remembered<ValuationRows>("valuation.rows", {"transactions"},
+                                                       [&ctx] { return loadValuationRows(ctx.db()); });
     const ValuationRows& rows = *rowsRead;
     std::map<std::string, MarketAnswer, std::less<>> answers;
     Json given = argOptional(args, "answers");

@@ -1,9 +1,10 @@
-// Reads kept by the connection for the same content: reused only while nothing has changed, never
-// while a transaction is open.
+// Reads kept by the connection while their tables are unchanged: reused only then, never while a
+// transaction is open.
 #include <gtest/gtest.h>
 
 #include "db/typed_query.h"
 #include "sqlite/connection.h"
+#include "test_support.h"
 
 namespace vexilor::testing {
 namespace {
@@ -15,11 +16,11 @@ struct Sum {
 class RememberedRead : public ::testing::Test {
  protected:
   RememberedRead() : db(sqlite::Connection::openEmpty()) {
-    db.exec("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2)");
+    db.exec("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2); CREATE TABLE other (w INTEGER)");
   }
 
   std::shared_ptr<const Sum> sum() {
-    return db.remembered<Sum>("sum", [this] {
+    return db.remembered<Sum>("sum", {"t"}, [this] {
       ++loads;
       db::Query q(db, "SELECT coalesce(sum(v), 0) FROM t");
       q.step();
@@ -31,32 +32,41 @@ class RememberedRead : public ::testing::Test {
   int loads = 0;
 };
 
-TEST_F(RememberedRead, IsReusedUntilTheContentChanges) {
+TEST_F(RememberedRead, IsReusedUntilItsTableChanges) {
   auto first = sum();
   EXPECT_EQ(first->value, 3);
   EXPECT_EQ(sum(), first);
+  // Rows of another table, temporary ones of the same name, and a savepoint with nothing in it
+  // leave it as it is.
+  db.exec("INSERT INTO other VALUES (1); UPDATE other SET w = 2; DELETE FROM other");
+  db.exec("CREATE TEMP TABLE t (v INTEGER); INSERT INTO temp.t VALUES (5); DROP TABLE temp.t");
+  db.exec("SAVEPOINT s; RELEASE s");
+  EXPECT_EQ(sum(), first);
   EXPECT_EQ(loads, 1);
 
-  // Every kind of change is seen: a row added, changed, removed, a table's schema altered.
+  // Every kind of change to its table is seen: a row added, changed, removed, the whole table
+  // emptied at once, the table's shape changed, the table made anew.
   struct Case {
     const char* sql;
     std::int64_t expected;
   };
-  for (const Case& c : {Case{"INSERT INTO t VALUES (4)", 7}, Case{"UPDATE t SET v = 10 WHERE v = 1", 16},
-                        Case{"DELETE FROM t WHERE v = 2", 14}, Case{"DELETE FROM t", 0},
-                        Case{"ALTER TABLE t ADD COLUMN w TEXT; INSERT INTO t (v) VALUES (5)", 5}}) {
+  for (const Case& c :
+       {Case{"INSERT INTO t VALUES (4)", 7}, Case{"UPDATE t SET v = 10 WHERE v = 1", 16},
+        Case{"DELETE FROM t WHERE v = 2", 14}, Case{"INSERT OR REPLACE INTO t (rowid, v) VALUES (1, 20)", 24},
+        Case{"DELETE FROM t", 0}, Case{"INSERT INTO t VALUES (3); ALTER TABLE t ADD COLUMN w TEXT", 3},
+        Case{"DROP TABLE t; CREATE TABLE t (v INTEGER)", 0}}) {
     db.exec(c.sql);
     EXPECT_EQ(sum()->value, c.expected) << c.sql;
   }
-  EXPECT_EQ(loads, 6);
-  // A value handed out stays whole after its content has changed.
+  EXPECT_EQ(loads, 8);
+  // A value handed out stays whole after its table has changed.
   EXPECT_EQ(first->value, 3);
 
   // Another kind of value under the same key is a value of its own.
-  auto text = db.remembered<std::string>("sum", [] { return std::string("x"); });
+  auto text = db.remembered<std::string>("sum", {"t"}, [] { return std::string("x"); });
   EXPECT_EQ(*text, "x");
-  EXPECT_EQ(sum()->value, 5);
-  EXPECT_EQ(loads, 6);
+  EXPECT_EQ(sum()->value, 0);
+  EXPECT_EQ(loads, 8);
 }
 
 TEST_F(RememberedRead, NothingIsKeptWhileATransactionIsOpen) {
@@ -80,9 +90,18 @@ TEST_F(RememberedRead, NothingIsKeptWhileATransactionIsOpen) {
 }
 
 TEST_F(RememberedRead, AFailedLoadKeepsNothing) {
-  EXPECT_THROW(db.remembered<Sum>("sum", []() -> Sum { throw std::runtime_error("read failed"); }), std::runtime_error);
+  EXPECT_THROW(db.remembered<Sum>("sum", {"t"}, []() -> Sum { throw std::runtime_error("read failed"); }),
+               std::runtime_error);
   EXPECT_EQ(sum()->value, 3);
   EXPECT_EQ(loads, 1);
+}
+
+// Writes are counted in tables with row ids only: the program's schema has no other kind.
+TEST(RememberedReadSchema, EveryTableHasRowIds) {
+  auto engine = makeEngine();
+  startUp(*engine);
+  EXPECT_NE(scalar(*engine, "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"), "0");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%WITHOUT%ROWID%'"), "0");
 }
 
 }  // namespace
