@@ -777,9 +777,11 @@ void NetWorthEngine::calculateAccountValuations(const std::vector<std::uint32_t>
   }
 }
 
-std::vector<PriceRequest> neededMarketPrices(const Scope& scope, const std::vector<Transaction>&) {
+std::vector<PriceRequest> neededMarketPrices(const RowScope& scope) {
+  const ValuationRows& rows = scope.rows();
   std::unordered_map<std::string_view, bool> used;
-  for (const Transaction* tx : scope.inScopeTransactions()) used.emplace(tx->assetId, true);
+  for (std::uint32_t tx : scope.inScopeTransactions())
+    used.emplace(rows.assetIds[static_cast<std::size_t>(rows.rows[tx].asset)], true);
   std::vector<PriceRequest> out;
   for (const Asset* asset : scope.inScopeAssets()) {
     if (asset->isManual) continue;

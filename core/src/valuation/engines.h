@@ -286,6 +286,6 @@ struct PriceRequest {
   const Asset* asset;
   bool liability;
 };
-std::vector<PriceRequest> neededMarketPrices(const Scope& scope, const std::vector<Transaction>& transactions);
+std::vector<PriceRequest> neededMarketPrices(const RowScope& scope);
 
 }  // namespace vexilor::valuation

@@ -265,35 +265,6 @@ std::vector<Transaction> loadTransactions(const sqlite::Connection& db) {
   return newestFirst(readAll<Transaction>(q, readTransaction));
 }
 
-std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db) {
-  // Only the columns the valuation reads: a real portfolio's ids, notes and funding links are long
-  // texts, each a copy per row for nothing.
-  Query q(db,
-          "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
-          "FROM transactions ORDER BY rowid DESC",
-          sqlite::kKept);
-  // Room for as many rows as the last read found: growing the list would move each record many
-  // times over, and counting the rows first costs a pass over the table.
-  static std::size_t lastCount = 0;
-  std::vector<Transaction> rows;
-  rows.reserve(lastCount);
-  while (q.step()) {
-    Transaction& t = rows.emplace_back();
-    q.textInto(0, t.assetId);
-    q.textInto(1, t.accountId);
-    q.textInto(2, t.type);
-    t.date = q.integer(3);
-    t.quantity = q.real(4);
-    t.price = q.real(5);
-    if (!q.isNull(6)) q.textInto(6, t.currency);
-    t.fxRate = q.isNull(7) ? 1.0 : q.real(7);
-    t.fee = q.isNull(8) ? 0.0 : q.real(8);
-    if (!q.isNull(9)) q.textInto(9, t.subPortfolioId.emplace());
-  }
-  lastCount = rows.size();
-  return newestFirstFromLast(std::move(rows));
-}
-
 ValuationRows loadValuationRows(const sqlite::Connection& db) {
   // Only the columns the valuation reads, each text taken as its number: a real portfolio's ids
   // are long texts, each a copy per row for nothing.

@@ -19,10 +19,8 @@ std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db);
 std::vector<Asset> loadAssets(const sqlite::Connection& db);  // ordered by ticker
 // Newest first, as the net-worth computation reads them.
 std::vector<Transaction> loadTransactions(const sqlite::Connection& db);
-// The same rows and order with only what the valuation reads: the id, notes, funding link and
-// times are left empty.
-std::vector<Transaction> loadValuationTransactions(const sqlite::Connection& db);
-// The same rows and order as compact rows, each text a number into the rows' tables.
+// The same rows and order as compact rows with only what the valuation reads, each text a number
+// into the rows' tables.
 ValuationRows loadValuationRows(const sqlite::Connection& db);
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId);
 // The DEPOSIT rows whose fundedTxId is the purchase's id, in insertion order.

@@ -475,14 +475,15 @@ PlnRateLookup rateLookup(const sqlite::Connection& db) {
 
 void registerValuationOperations(Registry& registry) {
   registry.add("valuation.pricesNeeded", Access::Read, [](Context& ctx, const Json& args) {
-    // Asked before every breakdown: the transactions are read again only once they have changed.
-    auto transactions = ctx.db().remembered<std::vector<Transaction>>(
-        "valuation.transactions", {"transactions"}, [&ctx] { return loadValuationTransactions(ctx.db()); });
+    // Asked before every breakdown: both take the same rows, read again only once the transactions
+    // have changed.
+    auto rows = ctx.db().remembered<ValuationRows>("valuation.rows", {"transactions"},
+                                                   [&ctx] { return loadValuationRows(ctx.db()); });
     std::vector<Account> accounts = loadAccounts(ctx.db());
     std::vector<Asset> assets = loadAssets(ctx.db());
-    Scope scope(accounts, assets, *transactions, optionalId(args));
+    RowScope scope(accounts, assets, *rows, optionalId(args));
     Json out = Json::array();
-    for (const auto& request : neededMarketPrices(scope, *transactions))
+    for (const auto& request : neededMarketPrices(scope))
       out.push_back(
           {{"ticker", request.asset->ticker}, {"type", request.asset->type}, {"liability", request.liability}});
     return out;
