@@ -15,37 +15,28 @@ using vexilor::Engine;
 // The whole net-worth breakdown of a 20-year portfolio, as one dispatch from the page: reading the
 // records, valuing every position per portfolio and per account, cash, inventory, allocations and
 // the answer's JSON. Through the text dispatch the page uses: the arguments as JSON text in, the
-// whole envelope as JSON text out (`call` would read the answer's text back into values).
-void BM_NetWorth(benchmark::State& state) {
+// whole envelope as JSON text out (`call` would read the answer's text back into values). Again on
+// the same transactions, or each time the first after a change, when they are read afresh.
+void netWorth(benchmark::State& state, bool afterChange) {
   auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
   Engine engine(vexilor::makeSeededRandom(3));
   engine.open(image.data(), image.size());
   std::string args = vexilor::bench::netWorthArguments().dump();
   for (auto _ : state) {
+    if (afterChange) {
+      state.PauseTiming();
+      vexilor::bench::changeSomething(engine);
+      state.ResumeTiming();
+    }
     std::string result = engine.callText("valuation.netWorth", args);
     if (result.rfind("{\"result\":", 0) != 0) state.SkipWithError(result.c_str());
     benchmark::DoNotOptimize(result);
   }
   state.SetComplexityN(state.range(0));
 }
+void BM_NetWorth(benchmark::State& state) { netWorth(state, false); }
 BENCHMARK(BM_NetWorth)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-
-// The same, each time the first after a change: the transactions are read afresh.
-void BM_NetWorthAfterChange(benchmark::State& state) {
-  auto image = vexilor::bench::makeNetWorthImage(static_cast<int>(state.range(0)));
-  Engine engine(vexilor::makeSeededRandom(3));
-  engine.open(image.data(), image.size());
-  std::string args = vexilor::bench::netWorthArguments().dump();
-  for (auto _ : state) {
-    state.PauseTiming();
-    vexilor::bench::changeSomething(engine);
-    state.ResumeTiming();
-    std::string result = engine.callText("valuation.netWorth", args);
-    if (result.rfind("{\"result\":", 0) != 0) state.SkipWithError(result.c_str());
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetComplexityN(state.range(0));
-}
+void BM_NetWorthAfterChange(benchmark::State& state) { netWorth(state, true); }
 BENCHMARK(BM_NetWorthAfterChange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -8,35 +8,28 @@
 
 namespace {
 
-void BM_Performance(benchmark::State& state) {
+// Again on the same data, or each time the first after a change, when the transactions and the
+// history are read afresh.
+void performance(benchmark::State& state, bool afterChange) {
   auto image = vexilor::bench::makeReturnsImage();
   vexilor::Engine engine(vexilor::makeSeededRandom(3));
   engine.open(image.data(), image.size());
   // As the page calls it: arguments and answer as JSON text.
   std::string args = vexilor::bench::returnsArguments().dump();
   for (auto _ : state) {
+    if (afterChange) {
+      state.PauseTiming();
+      vexilor::bench::changeSomething(engine);
+      state.ResumeTiming();
+    }
     std::string result = engine.callText("returns.performance", args);
     if (result.starts_with("{\"error\"")) state.SkipWithError(result.c_str());
     benchmark::DoNotOptimize(result);
   }
 }
+void BM_Performance(benchmark::State& state) { performance(state, false); }
 BENCHMARK(BM_Performance)->Unit(benchmark::kMillisecond);
-
-// The same, each time the first after a change: the transactions and the history are read afresh.
-void BM_PerformanceAfterChange(benchmark::State& state) {
-  auto image = vexilor::bench::makeReturnsImage();
-  vexilor::Engine engine(vexilor::makeSeededRandom(3));
-  engine.open(image.data(), image.size());
-  std::string args = vexilor::bench::returnsArguments().dump();
-  for (auto _ : state) {
-    state.PauseTiming();
-    vexilor::bench::changeSomething(engine);
-    state.ResumeTiming();
-    std::string result = engine.callText("returns.performance", args);
-    if (result.starts_with("{\"error\"")) state.SkipWithError(result.c_str());
-    benchmark::DoNotOptimize(result);
-  }
-}
+void BM_PerformanceAfterChange(benchmark::State& state) { performance(state, true); }
 BENCHMARK(BM_PerformanceAfterChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
