@@ -53,14 +53,15 @@ for (const n of [1000, 10000, 100000]) {
     console.error(`networth-${n}: the two cores answer differently`);
     differ = true;
   }
-  // Each breakdown again on the same data, then each the first after a change (the transactions
-  // read afresh).
-  for (const afterChange of [false, true]) {
+  // Each breakdown again on the same data, then each the first after a change (the rows written
+  // read again), then each the first after opening the database (every row read).
+  for (const before of ['', 'AfterChange', 'AfterOpen']) {
     const times = cores.map(() => []);
     for (let i = 0; i < runs; i++) {
       const order = i % 2 ? [...cores.keys()].reverse() : [...cores.keys()];
       for (const c of order) {
-        if (afterChange) changeSomething((op, text) => rawCall(cores[c].core, op, text));
+        if (before === 'AfterChange') changeSomething((op, text) => rawCall(cores[c].core, op, text));
+        if (before === 'AfterOpen') cores[c].core.open(image);
         const t0 = performance.now();
         JSON.parse(rawCall(cores[c].core, 'valuation.netWorth', args));
         times[c].push(performance.now() - t0);
@@ -70,7 +71,7 @@ for (const n of [1000, 10000, 100000]) {
       const t = times[c].sort((a, b) => a - b);
       const median = t[Math.floor(t.length / 2)];
       console.log(
-        `wasm/NetWorth${afterChange ? 'AfterChange' : ''}/${n}`.padEnd(30) +
+        `wasm/NetWorth${before}/${n}`.padEnd(30) +
           ` median ${median.toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
       );
     });

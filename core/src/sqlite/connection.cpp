@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "sqlite/image_buffer.h"
@@ -48,19 +50,38 @@ void check(sqlite3* db, int rc) {
 Connection::Connection(sqlite3* db) : db_(db), writes_(std::make_unique<WriteCounts>()) {
   sqlite3_preupdate_hook(
       db_,
-      [](void* counts, sqlite3*, int, const char* database, const char* table, sqlite3_int64, sqlite3_int64) {
+      [](void* counts, sqlite3*, int op, const char* database, const char* table, sqlite3_int64 before,
+         sqlite3_int64 after) {
         // Kept reads are of the main database; a temporary table's rows are nobody's content.
-        if (std::strcmp(database, "main") == 0) ++static_cast<WriteCounts*>(counts)->of(table);
+        if (std::strcmp(database, "main") != 0) return;
+        TableWrites& writes = static_cast<WriteCounts*>(counts)->of(table);
+        // The row id before the change is the deleted or changed row's, the one after the inserted
+        // or changed row's; a change that moves a row lists both.
+        if (op != SQLITE_INSERT) writes.add(before);
+        if (op != SQLITE_DELETE && (op == SQLITE_INSERT || after != before)) writes.add(after);
       },
       writes_.get());
 }
 
-std::uint64_t& Connection::WriteCounts::of(std::string_view table) {
-  if (last < tables.size() && tables[last].first == table) return tables[last].second;
+void Connection::TableWrites::add(std::int64_t rowid) {
+  // A few thousand ids at most: past that (a table emptied or filled whole) a read is made afresh
+  // anyway.
+  constexpr std::size_t kListed = 4096;
+  ++count;
+  if (rowids.size() == kListed) {
+    rowids.clear();
+    listedFrom = count;
+    return;
+  }
+  rowids.emplace_back(count, rowid);
+}
+
+Connection::TableWrites& Connection::WriteCounts::of(std::string_view table) {
+  if (last < tables.size() && tables[last].name == table) return tables[last];
   for (last = 0; last < tables.size(); ++last)
-    if (tables[last].first == table) return tables[last].second;
-  tables.emplace_back(std::string(table), 0);
-  return tables.back().second;
+    if (tables[last].name == table) return tables[last];
+  tables.push_back({std::string(table)});
+  return tables.back();
 }
 
 Connection::~Connection() {
@@ -105,7 +126,7 @@ std::optional<Connection::TablesVersion> Connection::tablesVersion(
     version.schema = value.get<std::int64_t>();
   }
   version.writes.reserve(tables.size());
-  for (std::string_view table : tables) version.writes.push_back(writes_->of(table));
+  for (std::string_view table : tables) version.writes.push_back(writes_->of(table).count);
   return version;
 }
 
@@ -113,6 +134,18 @@ Connection::Memo* Connection::findMemo(std::string_view key, const std::type_inf
   for (auto& memo : memos_)
     if (memo.key == key && *memo.type == type) return &memo;
   return nullptr;
+}
+
+std::optional<std::vector<std::int64_t>> Connection::rowidsWrittenSince(std::string_view table,
+                                                                        std::uint64_t count) const {
+  const TableWrites& writes = writes_->of(table);
+  if (count < writes.listedFrom) return std::nullopt;
+  std::vector<std::int64_t> out;
+  for (auto it = writes.rowids.rbegin(); it != writes.rowids.rend() && it->first > count; ++it)
+    out.push_back(it->second);
+  std::sort(out.begin(), out.end(), std::greater<>());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 void Connection::keepMemo(std::string_view key, const std::type_info& type, TablesVersion version,

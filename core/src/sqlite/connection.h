@@ -54,6 +54,26 @@ class Connection {
   sqlite3_stmt* takeKept(const char* sql) const;
   void giveBack(sqlite3_stmt* stmt) const;
 
+  // The same for a read of one table that can bring a kept value up to date: when only some rows of
+  // the table were written since, `patch(kept, rowids)` makes the new value from the kept one and
+  // those rows (given latest first, each once), or answers none when it cannot, and then `load`
+  // reads the table afresh.
+  template <typename T, typename Load, typename Patch>
+  std::shared_ptr<const T> remembered(std::string_view key, std::string_view table, Load&& load, Patch&& patch) const {
+    auto version = tablesVersion({table});
+    if (!version) return std::make_shared<const T>(load());
+    Memo* memo = findMemo(key, typeid(T));
+    if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
+    std::shared_ptr<const T> value;
+    if (memo && memo->version.schema == version->schema)
+      if (auto rowids = rowidsWrittenSince(table, memo->version.writes.front()))
+        if (auto patched = patch(*static_cast<const T*>(memo->value.get()), *rowids))
+          value = std::make_shared<const T>(std::move(*patched));
+    if (!value) value = std::make_shared<const T>(load());
+    keepMemo(key, typeid(T), std::move(*version), value);
+    return value;
+  }
+
   // What a read of some tables made of them, kept for the next read while they are unchanged: the
   // value made by `load` under this key when none of these tables has had a row written since (nor
   // the schema changed), otherwise a fresh one, kept in its place. A row written counts also when its
@@ -86,10 +106,19 @@ class Connection {
   // Rows written per table of the main database, counted by SQLite's pre-update hook, which sees
   // every row inserted, changed or deleted in a table with row ids (a whole table emptied at once
   // too: the hook turns that shortcut off).
+  // With the count, the row ids written lately, so a kept read can take over the rows that have not
+  // changed: a bounded list, emptied when full, after which reads older than that are made afresh.
+  struct TableWrites {
+    std::string name;
+    std::uint64_t count = 0;
+    std::uint64_t listedFrom = 0;                                // the writes after this count are all listed
+    std::vector<std::pair<std::uint64_t, std::int64_t>> rowids;  // (the count once written, the row id)
+    void add(std::int64_t rowid);
+  };
   struct WriteCounts {
-    std::vector<std::pair<std::string, std::uint64_t>> tables;
+    std::vector<TableWrites> tables;
     std::size_t last = 0;  // the table written last: a statement writes many rows of one table
-    std::uint64_t& of(std::string_view table);
+    TableWrites& of(std::string_view table);
   };
   struct TablesVersion {
     std::int64_t schema;  // SQLite's schema version: moves with every change of a table's shape
@@ -105,6 +134,9 @@ class Connection {
   // None while a transaction is open.
   std::optional<TablesVersion> tablesVersion(std::initializer_list<std::string_view> tables) const;
   Memo* findMemo(std::string_view key, const std::type_info& type) const;
+  // The row ids of the table written after that count, latest first and each once, or none when
+  // they are no longer all listed.
+  std::optional<std::vector<std::int64_t>> rowidsWrittenSince(std::string_view table, std::uint64_t count) const;
   void keepMemo(std::string_view key, const std::type_info& type, TablesVersion version,
                 std::shared_ptr<const void> value) const;
   std::unique_ptr<WriteCounts> writes_;  // on the heap: the hook keeps its address

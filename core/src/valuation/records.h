@@ -98,6 +98,10 @@ class ValuationRows {
   static constexpr std::int32_t kNone = -1;
   std::vector<ValuationRow> rows;  // in the order the valuation takes them (newest first when read)
   std::vector<std::string> assetIds, accountIds, currencies, subPortfolioIds, types;
+  // When read from the table: the same rows as stored (the latest row id first) with their row ids,
+  // from which a later read takes over the rows that have not changed since.
+  std::vector<ValuationRow> stored;
+  std::vector<std::int64_t> storedRowids;
 
   // The amounts the valuation makes of each row, kept with the rows once made: rows that are kept
   // between computations are valued again and again. A copy starts without them, so rows changed

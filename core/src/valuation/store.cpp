@@ -265,38 +265,171 @@ std::vector<Transaction> loadTransactions(const sqlite::Connection& db) {
   return newestFirst(readAll<Transaction>(q, readTransaction));
 }
 
-ValuationRows loadValuationRows(const sqlite::Connection& db) {
-  // Only the columns the valuation reads, each text taken as its number: a real portfolio's ids
-  // are long texts, each a copy per row for nothing.
-  Query q(db,
-          "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id "
-          "FROM transactions ORDER BY rowid DESC",
-          sqlite::kKept);
-  ValuationRows out;
-  ValuationRows::Numbers assets(out.assetIds), accounts(out.accountIds), currencies(out.currencies),
-      subPortfolios(out.subPortfolioIds), types(out.types);
-  std::vector<TxKind> kinds;
-  // Room for as many rows as the last read found: growing the list would move each row many times
-  // over, and counting the rows first costs a pass over the table.
-  static std::size_t lastCount = 0;
-  std::vector<ValuationRow> rows;
-  rows.reserve(lastCount);
-  while (q.step()) {
-    ValuationRow& r = rows.emplace_back();
+namespace {
+
+// The columns the valuation reads, and the row id.
+constexpr const char* kValuationColumns =
+    "SELECT asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, sub_portfolio_id, rowid "
+    "FROM transactions ";
+
+// Rows read into compact rows: each text becomes its number in the rows' tables, numbered in the
+// order the rows come.
+class ValuationRowReader {
+ public:
+  explicit ValuationRowReader(ValuationRows& out)
+      : out_(out),
+        assets(out.assetIds),
+        accounts(out.accountIds),
+        currencies(out.currencies),
+        subPortfolios(out.subPortfolioIds),
+        types(out.types) {}
+
+  // One row of kValuationColumns.
+  void read(const Query& q, ValuationRow& r) {
     r.asset = assets.number(q.view(0));
     r.account = accounts.number(q.view(1));
-    r.type = types.number(q.view(2));
-    if (static_cast<std::size_t>(r.type) == kinds.size()) kinds.push_back(txKindOf(out.types.back()));
-    r.kind = kinds[static_cast<std::size_t>(r.type)];
+    r.type = typeNumber(q.view(2));
+    r.kind = kinds_[static_cast<std::size_t>(r.type)];
     r.date = q.integer(3);
     r.quantity = q.real(4);
     r.price = q.real(5);
     r.currency = currencies.number(q.optView(6).value_or("PLN"));
     r.fxRate = q.isNull(7) ? 1.0 : q.real(7);
     r.fee = q.real(8);  // NULL reads as zero
-    if (!q.isNull(9)) r.subPortfolio = subPortfolios.number(q.view(9));
+    r.subPortfolio = q.isNull(9) ? ValuationRows::kNone : subPortfolios.number(q.view(9));
+  }
+  std::int32_t typeNumber(std::string_view type) {
+    std::int32_t number = types.number(type);
+    if (static_cast<std::size_t>(number) == kinds_.size()) kinds_.push_back(txKindOf(out_.types.back()));
+    return number;
+  }
+
+ private:
+  ValuationRows& out_;
+
+ public:
+  ValuationRows::Numbers assets, accounts, currencies, subPortfolios, types;
+
+ private:
+  std::vector<TxKind> kinds_;
+};
+
+}  // namespace
+
+ValuationRows loadValuationRows(const sqlite::Connection& db) {
+  // Only the columns the valuation reads, each text taken as its number: a real portfolio's ids
+  // are long texts, each a copy per row for nothing.
+  Query q(db, (std::string(kValuationColumns) + "ORDER BY rowid DESC").c_str(), sqlite::kKept);
+  ValuationRows out;
+  ValuationRowReader reader(out);
+  // Room for as many rows as the last read found: growing the list would move each row many times
+  // over, and counting the rows first costs a pass over the table.
+  static std::size_t lastCount = 0;
+  std::vector<ValuationRow> rows;
+  rows.reserve(lastCount);
+  out.storedRowids.reserve(lastCount);
+  while (q.step()) {
+    reader.read(q, rows.emplace_back());
+    out.storedRowids.push_back(q.integer(10));
   }
   lastCount = rows.size();
+  out.stored = rows;
+  out.rows = newestFirstFromLast(std::move(rows));
+  return out;
+}
+
+std::optional<ValuationRows> updateValuationRows(const sqlite::Connection& db, const ValuationRows& kept,
+                                                 const std::vector<std::int64_t>& written) {
+  if (kept.storedRowids.size() != kept.stored.size() || kept.stored.size() != kept.rows.size()) return std::nullopt;
+  // A row looked up by its id costs a few rows read in a row: past a quarter of the table, reading
+  // it whole is cheaper.
+  if (written.size() * 4 > kept.stored.size() + 16) return std::nullopt;
+  // The written rows as they are now (a deleted one is not there), read first: their texts are
+  // numbered below in the order the rows are stored, as a whole read numbers them.
+  struct Written {
+    std::int64_t rowid;
+    std::string assetId, accountId, type, currency;
+    std::optional<std::string> subPortfolioId;
+    ValuationRow row;
+  };
+  std::vector<Written> now;
+  {
+    Query q(db, (std::string(kValuationColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
+    for (std::int64_t rowid : written) {  // latest first, each once
+      q.reset();
+      q.bind(1, rowid);
+      if (!q.step()) continue;
+      Written& w = now.emplace_back();
+      w.rowid = rowid;
+      w.assetId = q.view(0);
+      w.accountId = q.view(1);
+      w.type = q.view(2);
+      w.currency = q.optView(6).value_or("PLN");
+      if (!q.isNull(9)) w.subPortfolioId.emplace(q.view(9));
+      w.row.date = q.integer(3);
+      w.row.quantity = q.real(4);
+      w.row.price = q.real(5);
+      w.row.fxRate = q.isNull(7) ? 1.0 : q.real(7);
+      w.row.fee = q.real(8);
+    }
+  }
+  ValuationRows out;
+  ValuationRowReader reader(out);
+  // A kept row's numbers become the new tables' numbers through these, each text looked up once.
+  auto renumber = [](ValuationRows::Numbers& numbers, std::vector<std::int32_t>& map,
+                     const std::vector<std::string>& texts, std::int32_t number) {
+    if (number == ValuationRows::kNone) return number;
+    std::int32_t& to = map[static_cast<std::size_t>(number)];
+    if (to == ValuationRows::kNone) to = numbers.number(texts[static_cast<std::size_t>(number)]);
+    return to;
+  };
+  std::vector<std::int32_t> assetMap(kept.assetIds.size(), ValuationRows::kNone),
+      accountMap(kept.accountIds.size(), ValuationRows::kNone), typeMap(kept.types.size(), ValuationRows::kNone),
+      currencyMap(kept.currencies.size(), ValuationRows::kNone),
+      subPortfolioMap(kept.subPortfolioIds.size(), ValuationRows::kNone);
+  std::vector<ValuationRow> rows;
+  rows.reserve(kept.stored.size() + now.size());
+  out.storedRowids.reserve(kept.stored.size() + now.size());
+  auto takeKept = [&](std::size_t i) {
+    ValuationRow r = kept.stored[i];
+    r.asset = renumber(reader.assets, assetMap, kept.assetIds, r.asset);
+    r.account = renumber(reader.accounts, accountMap, kept.accountIds, r.account);
+    std::int32_t& type = typeMap[static_cast<std::size_t>(r.type)];
+    if (type == ValuationRows::kNone) type = reader.typeNumber(kept.types[static_cast<std::size_t>(r.type)]);
+    r.type = type;
+    r.currency = renumber(reader.currencies, currencyMap, kept.currencies, r.currency);
+    r.subPortfolio = renumber(reader.subPortfolios, subPortfolioMap, kept.subPortfolioIds, r.subPortfolio);
+    rows.push_back(r);
+    out.storedRowids.push_back(kept.storedRowids[i]);
+  };
+  auto takeWritten = [&](const Written& w) {
+    ValuationRow r = w.row;
+    r.asset = reader.assets.number(w.assetId);
+    r.account = reader.accounts.number(w.accountId);
+    r.type = reader.typeNumber(w.type);
+    r.kind = txKindOf(w.type);
+    r.currency = reader.currencies.number(w.currency);
+    r.subPortfolio = w.subPortfolioId ? reader.subPortfolios.number(*w.subPortfolioId) : ValuationRows::kNone;
+    rows.push_back(r);
+    out.storedRowids.push_back(w.rowid);
+  };
+  // Both lists run from the latest row id down: merged, with every kept row that was written left out.
+  std::size_t k = 0, n = 0, w = 0;
+  while (k < kept.stored.size() || n < now.size()) {
+    const std::int64_t keptId = k < kept.stored.size() ? kept.storedRowids[k] : INT64_MIN;
+    if (n < now.size() && now[n].rowid > keptId) {
+      takeWritten(now[n++]);
+      continue;
+    }
+    while (w < written.size() && written[w] > keptId) ++w;
+    if (w < written.size() && written[w] == keptId) {
+      ++k;  // written since: taken as it is now, if it is still there
+      continue;
+    }
+    if (k > 0 && keptId >= kept.storedRowids[k - 1]) return std::nullopt;  // not stored latest first
+    takeKept(k++);
+  }
+  out.stored = rows;
   out.rows = newestFirstFromLast(std::move(rows));
   return out;
 }

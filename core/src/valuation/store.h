@@ -22,6 +22,11 @@ std::vector<Transaction> loadTransactions(const sqlite::Connection& db);
 // The same rows and order as compact rows with only what the valuation reads, each text a number
 // into the rows' tables.
 ValuationRows loadValuationRows(const sqlite::Connection& db);
+// The rows of such a read brought up to date, given the row ids written since (latest first, each
+// once): the same rows, order and numbering as a read made now, or none when the kept rows do not
+// allow it.
+std::optional<ValuationRows> updateValuationRows(const sqlite::Connection& db, const ValuationRows& kept,
+                                                 const std::vector<std::int64_t>& written);
 std::vector<Transaction> loadAccountTransactions(const sqlite::Connection& db, std::string_view accountId);
 // The DEPOSIT rows whose fundedTxId is the purchase's id, in insertion order.
 std::vector<Transaction> loadFundingDeposits(const sqlite::Connection& db, std::string_view purchaseId);

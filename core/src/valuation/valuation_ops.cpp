@@ -460,6 +460,17 @@ struct Loaded {
 
 Loaded load(const sqlite::Connection& db) { return {loadAccounts(db), loadAssets(db), loadTransactions(db)}; }
 
+// The compact rows of every transaction, kept with the open database between computations: prices
+// refresh and screens are visited far more often than the transactions change, and after an edit
+// only the rows written are read again.
+std::shared_ptr<const ValuationRows> keptValuationRows(const sqlite::Connection& db) {
+  return db.remembered<ValuationRows>(
+      "valuation.rows", "transactions", [&db] { return loadValuationRows(db); },
+      [&db](const ValuationRows& kept, const std::vector<std::int64_t>& written) {
+        return updateValuationRows(db, kept, written);
+      });
+}
+
 PlnRateLookup rateLookup(const sqlite::Connection& db) {
   auto rates = std::make_shared<PlnRates>(db);
   auto cache = std::make_shared<std::map<std::pair<std::string, std::int64_t>, std::optional<Decimal>>>();
@@ -475,10 +486,8 @@ PlnRateLookup rateLookup(const sqlite::Connection& db) {
 
 void registerValuationOperations(Registry& registry) {
   registry.add("valuation.pricesNeeded", Access::Read, [](Context& ctx, const Json& args) {
-    // Asked before every breakdown: both take the same rows, read again only once the transactions
-    // have changed.
-    auto rows = ctx.db().remembered<ValuationRows>("valuation.rows", {"transactions"},
-                                                   [&ctx] { return loadValuationRows(ctx.db()); });
+    // Asked before every breakdown: both take the same kept rows.
+    auto rows = keptValuationRows(ctx.db());
     std::vector<Account> accounts = loadAccounts(ctx.db());
     std::vector<Asset> assets = loadAssets(ctx.db());
     RowScope scope(accounts, assets, *rows, optionalId(args));
@@ -495,10 +504,7 @@ void registerValuationOperations(Registry& registry) {
     std::int64_t now = argInt(args, "now");
     std::vector<Account> accounts = loadAccounts(ctx.db());
     std::vector<Asset> assets = loadAssets(ctx.db());
-    // Prices refresh far more often than the transactions change: these are read again only once
-    // they have changed.
-    auto rowsRead = ctx.db().remembered<ValuationRows>("valuation.rows", {"transactions"},
-                                                       [&ctx] { return loadValuationRows(ctx.db()); });
+    auto rowsRead = keptValuationRows(ctx.db());
     const ValuationRows& rows = *rowsRead;
     std::map<std::string, MarketAnswer, std::less<>> answers;
     Json given = argOptional(args, "answers");
