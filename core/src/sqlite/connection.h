@@ -54,7 +54,25 @@ class Connection {
   sqlite3_stmt* takeKept(const char* sql) const;
   void giveBack(sqlite3_stmt* stmt) const;
 
-  // The same for a read of one table that can bring a kept value up to date: when only some rows of
+  // What a read of some tables made of them, kept for the next read while they are unchanged: the
+  // value made by `load` under this key when none of these tables has had a row written since (nor
+  // the schema changed), otherwise a fresh one, kept in its place. A row written counts also when its
+  // change is rolled back later; while a transaction is open nothing is kept or reused, since its
+  // rows may yet be rolled back. A key names one kind of value; its loader reads nothing but these
+  // tables, and they are tables with row ids (the program has no others).
+  template <typename T, typename Load>
+  std::shared_ptr<const T> remembered(std::string_view key, std::initializer_list<std::string_view> tables,
+                                      Load&& load) const {
+    auto version = tablesVersion(tables);
+    if (!version) return std::make_shared<const T>(load());
+    Memo* memo = findMemo(key, typeid(T));
+    if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
+    auto value = std::make_shared<const T>(load());
+    keepMemo(key, typeid(T), std::move(*version), value);
+    return value;
+  }
+
+  // The same for a read of one table, which can bring a kept value up to date: when only some rows of
   // the table were written since, `patch(kept, rowids)` makes the new value from the kept one and
   // those rows (given latest first, each once), or answers none when it cannot, and then `load`
   // reads the table afresh.
@@ -74,24 +92,6 @@ class Connection {
     return value;
   }
 
-  // What a read of some tables made of them, kept for the next read while they are unchanged: the
-  // value made by `load` under this key when none of these tables has had a row written since (nor
-  // the schema changed), otherwise a fresh one, kept in its place. A row written counts also when its
-  // change is rolled back later; while a transaction is open nothing is kept or reused, since its
-  // rows may yet be rolled back. A key names one kind of value; its loader reads nothing but these
-  // tables, and they are tables with row ids (the program has no others).
-  template <typename T, typename Load>
-  std::shared_ptr<const T> remembered(std::string_view key, std::initializer_list<std::string_view> tables,
-                                      Load&& load) const {
-    auto version = tablesVersion(tables);
-    if (!version) return std::make_shared<const T>(load());
-    Memo* memo = findMemo(key, typeid(T));
-    if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
-    auto value = std::make_shared<const T>(load());
-    keepMemo(key, typeid(T), std::move(*version), value);
-    return value;
-  }
-
  private:
   explicit Connection(sqlite3* db);
   void finalizeKept();
@@ -105,9 +105,9 @@ class Connection {
 
   // Rows written per table of the main database, counted by SQLite's pre-update hook, which sees
   // every row inserted, changed or deleted in a table with row ids (a whole table emptied at once
-  // too: the hook turns that shortcut off).
-  // With the count, the row ids written lately, so a kept read can take over the rows that have not
-  // changed: a bounded list, emptied when full, after which reads older than that are made afresh.
+  // too: the hook turns that shortcut off). With the count, the row ids written lately, so a kept
+  // read can take over the rows that have not changed: a bounded list, emptied when full, after
+  // which reads older than that are made afresh.
   struct TableWrites {
     std::string name;
     std::uint64_t count = 0;
