@@ -2,6 +2,7 @@
 // byte functions and its one JSON dispatch, as the page's client does, without the page's types.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { performance } from 'node:perf_hooks';
 
 export const root = resolve(import.meta.dirname, '..');
 
@@ -93,4 +94,27 @@ export function changeSomething(callRaw) {
     callRaw('rows.delete', JSON.stringify({ table: 'priceHistory', where: { ticker: 'BENCHCHANGE' } })),
   ];
   for (const answer of answers) if (!answer.startsWith('{"result"')) throw new Error(answer.slice(0, 300));
+}
+
+// Times `call(core)` for each entry of `cores` ({ label, core }), `runs` times each, taking them in
+// turn (every other round in the reverse order) so that the machine's drift falls on all alike; an
+// untimed `before(core)` runs ahead of each call. Prints the median, fastest and slowest per entry.
+export function timeInTurn(name, cores, runs, call, before = () => {}) {
+  const times = cores.map(() => []);
+  for (let i = 0; i < runs; i++) {
+    const order = i % 2 ? [...cores.keys()].reverse() : [...cores.keys()];
+    for (const c of order) {
+      before(cores[c].core);
+      const t0 = performance.now();
+      call(cores[c].core);
+      times[c].push(performance.now() - t0);
+    }
+  }
+  cores.forEach(({ label }, c) => {
+    const t = times[c].sort((a, b) => a - b);
+    console.log(
+      name.padEnd(34) +
+        ` median ${t[Math.floor(t.length / 2)].toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
+    );
+  });
 }

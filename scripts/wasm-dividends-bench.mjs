@@ -10,9 +10,8 @@
 // measured side by side on a shared machine.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { performance } from 'node:perf_hooks';
 
-import { againstArgs, changeSomething, loadCoreOf, rawCall, root } from './wasm-core.mjs';
+import { againstArgs, changeSomething, loadCoreOf, rawCall, root, timeInTurn } from './wasm-core.mjs';
 
 const { against, positional } = againstArgs();
 const dir = positional[0] ?? resolve(root, 'build');
@@ -35,7 +34,7 @@ async function prepare(treeRoot, label) {
   const core = await loadCoreOf(treeRoot);
   core.open(image);
   core.call('rows.insert', { table: 'fxHistory', values: rates, now: LAST });
-  return { label, core, times: [] };
+  return { label, core };
 }
 
 const cores = [await prepare(null, 'this tree')];
@@ -55,22 +54,8 @@ if (against && first[0] !== first[1]) {
 const runs = Number(process.env.RUNS ?? 30);
 // Each report again on the same data, then each the first after a change (the transactions read
 // afresh).
-for (const afterChange of [false, true]) {
-  for (const entry of cores) entry.times = [];
-  for (let i = 0; i < runs; i++) {
-    for (const entry of i % 2 ? [...cores].reverse() : cores) {
-      if (afterChange) changeSomething((op, text) => rawCall(entry.core, op, text));
-      const t0 = performance.now();
-      JSON.parse(rawCall(entry.core, 'dividends.report', args));
-      entry.times.push(performance.now() - t0);
-    }
-  }
-  for (const { label, times } of cores) {
-    times.sort((a, b) => a - b);
-    const median = times[Math.floor(times.length / 2)];
-    console.log(
-      `wasm/DividendReport${afterChange ? 'AfterChange' : ''}/10000`.padEnd(34) +
-        ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
-    );
-  }
-}
+const reportOf = (core) => JSON.parse(rawCall(core, 'dividends.report', args));
+timeInTurn('wasm/DividendReport/10000', cores, runs, reportOf);
+timeInTurn('wasm/DividendReportAfterChange/10000', cores, runs, reportOf, (core) =>
+  changeSomething((op, text) => rawCall(core, op, text)),
+);

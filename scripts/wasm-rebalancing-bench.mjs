@@ -9,9 +9,8 @@
 // measured side by side on a shared machine.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { performance } from 'node:perf_hooks';
 
-import { againstArgs, loadCoreOf, rawCall, root } from './wasm-core.mjs';
+import { againstArgs, loadCoreOf, rawCall, root, timeInTurn } from './wasm-core.mjs';
 
 const { against, positional } = againstArgs();
 const file = positional[0] ?? resolve(root, 'build/rebalancing-args.json');
@@ -19,7 +18,7 @@ const args = readFileSync(file, 'utf8');
 
 async function prepare(treeRoot, label) {
   const core = await loadCoreOf(treeRoot);
-  return { label, core, times: [] };
+  return { label, core };
 }
 
 const cores = [await prepare(null, 'this tree')];
@@ -38,18 +37,4 @@ if (against && first[0] !== first[1]) {
 }
 
 const runs = Number(process.env.RUNS ?? 41);
-for (let i = 0; i < runs; i++) {
-  for (const entry of i % 2 ? [...cores].reverse() : cores) {
-    const t0 = performance.now();
-    JSON.parse(rawCall(entry.core, 'rebalancing.compute', args));
-    entry.times.push(performance.now() - t0);
-  }
-}
-for (const { label, times } of cores) {
-  times.sort((a, b) => a - b);
-  const median = times[Math.floor(times.length / 2)];
-  console.log(
-    'wasm/Rebalancing'.padEnd(24) +
-      ` median ${median.toFixed(2)} ms   min ${times[0].toFixed(2)} ms   max ${times[times.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
-  );
-}
+timeInTurn('wasm/Rebalancing', cores, runs, (core) => JSON.parse(rawCall(core, 'rebalancing.compute', args)));
