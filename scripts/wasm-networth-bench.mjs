@@ -12,9 +12,8 @@
 // scope, and the script fails unless every answer is the same text.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { performance } from 'node:perf_hooks';
 
-import { againstArgs, changeSomething, loadCoreOf, loadWasmCore, rawCall, root } from './wasm-core.mjs';
+import { againstArgs, changeSomething, loadCoreOf, loadWasmCore, rawCall, root, timeInTurn } from './wasm-core.mjs';
 
 const { against, positional: words } = againstArgs();
 const randomAt = words.indexOf('--random');
@@ -55,27 +54,12 @@ for (const n of [1000, 10000, 100000]) {
   }
   // Each breakdown again on the same data, then each the first after a change (the rows written
   // read again), then each the first after opening the database (every row read).
-  for (const before of ['', 'AfterChange', 'AfterOpen']) {
-    const times = cores.map(() => []);
-    for (let i = 0; i < runs; i++) {
-      const order = i % 2 ? [...cores.keys()].reverse() : [...cores.keys()];
-      for (const c of order) {
-        if (before === 'AfterChange') changeSomething((op, text) => rawCall(cores[c].core, op, text));
-        if (before === 'AfterOpen') cores[c].core.open(image);
-        const t0 = performance.now();
-        JSON.parse(rawCall(cores[c].core, 'valuation.netWorth', args));
-        times[c].push(performance.now() - t0);
-      }
-    }
-    cores.forEach(({ label }, c) => {
-      const t = times[c].sort((a, b) => a - b);
-      const median = t[Math.floor(t.length / 2)];
-      console.log(
-        `wasm/NetWorth${before}/${n}`.padEnd(30) +
-          ` median ${median.toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
-      );
-    });
-  }
+  const breakdown = (core) => JSON.parse(rawCall(core, 'valuation.netWorth', args));
+  timeInTurn(`wasm/NetWorth/${n}`, cores, runs, breakdown);
+  timeInTurn(`wasm/NetWorthAfterChange/${n}`, cores, runs, breakdown, (core) =>
+    changeSomething((op, text) => rawCall(core, op, text)),
+  );
+  timeInTurn(`wasm/NetWorthAfterOpen/${n}`, cores, runs, breakdown, (core) => core.open(image));
 }
 if (against && randomCount > 0) differ = compareRandomPortfolios(cores[0].core, cores[1].core, randomCount) || differ;
 if (differ) process.exit(1);

@@ -686,9 +686,9 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 namespace {
 
 // The transactions the report counts, in stored order: every dividend, purchase, sale and price
-// adjustment, with each asset's id once. Read again only once the transactions have changed: a report is asked
-// for again on every visit to its page and for each sub-portfolio, while the transactions change far
-// less often.
+// adjustment, with each asset's id once. Read again only once the transactions have changed: a report
+// is asked for again on every visit to its page and for each sub-portfolio, while the transactions
+// change far less often.
 struct CountedTransactions {
   enum class Kind : std::uint8_t { Dividend, Increase, Decrease };
   struct Payment {
@@ -710,9 +710,8 @@ struct CountedTransactions {
 
 // One pass over the table. SQL keeps only texts in the range of the four types' names (a stored blob
 // sorts after every text, a number before it) and the type is told apart here: a list of types in
-// SQL costs a look-up in a temporary index for every row.
-// The transaction's sub-portfolio is read only for a report of one: the whole portfolio's report
-// does not look at it.
+// SQL costs a look-up in a temporary index for every row. The transaction's sub-portfolio is read
+// only for a report of one: the whole portfolio's report does not look at it.
 CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool scoped) {
   db::Query q(db, scoped ? "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, "
                            "sub_portfolio_id FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid"

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -54,39 +55,33 @@ class Connection {
   sqlite3_stmt* takeKept(const char* sql) const;
   void giveBack(sqlite3_stmt* stmt) const;
 
+  // A read that cannot be brought up to date: it is made afresh whenever its tables have changed.
+  struct NoPatch {};
+
   // What a read of some tables made of them, kept for the next read while they are unchanged: the
   // value made by `load` under this key when none of these tables has had a row written since (nor
   // the schema changed), otherwise a fresh one, kept in its place. A row written counts also when its
   // change is rolled back later; while a transaction is open nothing is kept or reused, since its
   // rows may yet be rolled back. A key names one kind of value; its loader reads nothing but these
   // tables, and they are tables with row ids (the program has no others).
-  template <typename T, typename Load>
-  std::shared_ptr<const T> remembered(std::string_view key, std::initializer_list<std::string_view> tables,
-                                      Load&& load) const {
+  //
+  // A read of one table can be brought up to date instead: when only some of its rows were written
+  // since, `patch(kept, rowids)` makes the new value from the kept one and those rows (given latest
+  // first, each once), or answers none when it cannot, and then `load` reads the table afresh.
+  template <typename T, typename Load, typename Patch = NoPatch>
+  std::shared_ptr<const T> remembered(std::string_view key, std::initializer_list<std::string_view> tables, Load&& load,
+                                      Patch&& patch = {}) const {
     auto version = tablesVersion(tables);
     if (!version) return std::make_shared<const T>(load());
     Memo* memo = findMemo(key, typeid(T));
     if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
-    auto value = std::make_shared<const T>(load());
-    keepMemo(key, typeid(T), std::move(*version), value);
-    return value;
-  }
-
-  // The same for a read of one table, which can bring a kept value up to date: when only some rows of
-  // the table were written since, `patch(kept, rowids)` makes the new value from the kept one and
-  // those rows (given latest first, each once), or answers none when it cannot, and then `load`
-  // reads the table afresh.
-  template <typename T, typename Load, typename Patch>
-  std::shared_ptr<const T> remembered(std::string_view key, std::string_view table, Load&& load, Patch&& patch) const {
-    auto version = tablesVersion({table});
-    if (!version) return std::make_shared<const T>(load());
-    Memo* memo = findMemo(key, typeid(T));
-    if (memo && memo->version == *version) return std::static_pointer_cast<const T>(memo->value);
     std::shared_ptr<const T> value;
-    if (memo && memo->version.schema == version->schema)
-      if (auto rowids = rowidsWrittenSince(table, memo->version.writes.front()))
-        if (auto patched = patch(*static_cast<const T*>(memo->value.get()), *rowids))
-          value = std::make_shared<const T>(std::move(*patched));
+    if constexpr (!std::is_same_v<std::decay_t<Patch>, NoPatch>) {
+      if (memo && tables.size() == 1 && memo->version.schema == version->schema)
+        if (auto rowids = rowidsWrittenSince(*tables.begin(), memo->version.writes.front()))
+          if (auto patched = patch(*static_cast<const T*>(memo->value.get()), *rowids))
+            value = std::make_shared<const T>(std::move(*patched));
+    }
     if (!value) value = std::make_shared<const T>(load());
     keepMemo(key, typeid(T), std::move(*version), value);
     return value;

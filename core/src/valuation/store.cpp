@@ -344,81 +344,67 @@ std::optional<ValuationRows> updateValuationRows(const sqlite::Connection& db, c
   // A row looked up by its id costs a few rows read in a row: past a quarter of the table, reading
   // it whole is cheaper.
   if (written.size() * 4 > kept.stored.size() + 16) return std::nullopt;
-  // The written rows as they are now (a deleted one is not there), read first: their texts are
-  // numbered below in the order the rows are stored, as a whole read numbers them.
-  struct Written {
-    std::int64_t rowid;
-    std::string assetId, accountId, type, currency;
-    std::optional<std::string> subPortfolioId;
-    ValuationRow row;
-  };
-  std::vector<Written> now;
+  // The written rows as they are now (a deleted one is not there), latest first, numbered in tables
+  // of their own for now.
+  ValuationRows now;
   {
+    ValuationRowReader reader(now);
     Query q(db, (std::string(kValuationColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
-    for (std::int64_t rowid : written) {  // latest first, each once
+    for (std::int64_t rowid : written) {
       q.reset();
       q.bind(1, rowid);
       if (!q.step()) continue;
-      Written& w = now.emplace_back();
-      w.rowid = rowid;
-      w.assetId = q.view(0);
-      w.accountId = q.view(1);
-      w.type = q.view(2);
-      w.currency = q.optView(6).value_or("PLN");
-      if (!q.isNull(9)) w.subPortfolioId.emplace(q.view(9));
-      w.row.date = q.integer(3);
-      w.row.quantity = q.real(4);
-      w.row.price = q.real(5);
-      w.row.fxRate = q.isNull(7) ? 1.0 : q.real(7);
-      w.row.fee = q.real(8);
+      reader.read(q, now.stored.emplace_back());
+      now.storedRowids.push_back(rowid);
     }
   }
+  // Every row of the result is numbered again in the order the rows are stored, as a whole read
+  // numbers them; a text of either source is looked up once.
   ValuationRows out;
   ValuationRowReader reader(out);
-  // A kept row's numbers become the new tables' numbers through these, each text looked up once.
-  auto renumber = [](ValuationRows::Numbers& numbers, std::vector<std::int32_t>& map,
-                     const std::vector<std::string>& texts, std::int32_t number) {
+  struct Source {
+    const ValuationRows& rows;
+    std::vector<std::int32_t> assets, accounts, types, currencies, subPortfolios;
+    explicit Source(const ValuationRows& r)
+        : rows(r),
+          assets(r.assetIds.size(), ValuationRows::kNone),
+          accounts(r.accountIds.size(), ValuationRows::kNone),
+          types(r.types.size(), ValuationRows::kNone),
+          currencies(r.currencies.size(), ValuationRows::kNone),
+          subPortfolios(r.subPortfolioIds.size(), ValuationRows::kNone) {}
+  };
+  Source keptSource(kept), nowSource(now);
+  auto renumber = [](auto&& numberOf, std::vector<std::int32_t>& map, const std::vector<std::string>& texts,
+                     std::int32_t number) {
     if (number == ValuationRows::kNone) return number;
     std::int32_t& to = map[static_cast<std::size_t>(number)];
-    if (to == ValuationRows::kNone) to = numbers.number(texts[static_cast<std::size_t>(number)]);
+    if (to == ValuationRows::kNone) to = numberOf(texts[static_cast<std::size_t>(number)]);
     return to;
   };
-  std::vector<std::int32_t> assetMap(kept.assetIds.size(), ValuationRows::kNone),
-      accountMap(kept.accountIds.size(), ValuationRows::kNone), typeMap(kept.types.size(), ValuationRows::kNone),
-      currencyMap(kept.currencies.size(), ValuationRows::kNone),
-      subPortfolioMap(kept.subPortfolioIds.size(), ValuationRows::kNone);
-  std::vector<ValuationRow> rows;
-  rows.reserve(kept.stored.size() + now.size());
-  out.storedRowids.reserve(kept.stored.size() + now.size());
-  auto takeKept = [&](std::size_t i) {
-    ValuationRow r = kept.stored[i];
-    r.asset = renumber(reader.assets, assetMap, kept.assetIds, r.asset);
-    r.account = renumber(reader.accounts, accountMap, kept.accountIds, r.account);
-    std::int32_t& type = typeMap[static_cast<std::size_t>(r.type)];
-    if (type == ValuationRows::kNone) type = reader.typeNumber(kept.types[static_cast<std::size_t>(r.type)]);
-    r.type = type;
-    r.currency = renumber(reader.currencies, currencyMap, kept.currencies, r.currency);
-    r.subPortfolio = renumber(reader.subPortfolios, subPortfolioMap, kept.subPortfolioIds, r.subPortfolio);
-    rows.push_back(r);
-    out.storedRowids.push_back(kept.storedRowids[i]);
+  auto numbers = [](ValuationRows::Numbers& table) {
+    return [&table](std::string_view text) { return table.number(text); };
   };
-  auto takeWritten = [&](const Written& w) {
-    ValuationRow r = w.row;
-    r.asset = reader.assets.number(w.assetId);
-    r.account = reader.accounts.number(w.accountId);
-    r.type = reader.typeNumber(w.type);
-    r.kind = txKindOf(w.type);
-    r.currency = reader.currencies.number(w.currency);
-    r.subPortfolio = w.subPortfolioId ? reader.subPortfolios.number(*w.subPortfolioId) : ValuationRows::kNone;
+  std::vector<ValuationRow> rows;
+  rows.reserve(kept.stored.size() + now.stored.size());
+  out.storedRowids.reserve(kept.stored.size() + now.stored.size());
+  auto take = [&](Source& from, std::size_t i) {
+    const ValuationRows& source = from.rows;
+    ValuationRow r = source.stored[i];
+    r.asset = renumber(numbers(reader.assets), from.assets, source.assetIds, r.asset);
+    r.account = renumber(numbers(reader.accounts), from.accounts, source.accountIds, r.account);
+    r.type = renumber([&](std::string_view type) { return reader.typeNumber(type); }, from.types, source.types, r.type);
+    r.currency = renumber(numbers(reader.currencies), from.currencies, source.currencies, r.currency);
+    r.subPortfolio =
+        renumber(numbers(reader.subPortfolios), from.subPortfolios, source.subPortfolioIds, r.subPortfolio);
     rows.push_back(r);
-    out.storedRowids.push_back(w.rowid);
+    out.storedRowids.push_back(source.storedRowids[i]);
   };
   // Both lists run from the latest row id down: merged, with every kept row that was written left out.
   std::size_t k = 0, n = 0, w = 0;
-  while (k < kept.stored.size() || n < now.size()) {
+  while (k < kept.stored.size() || n < now.stored.size()) {
     const std::int64_t keptId = k < kept.stored.size() ? kept.storedRowids[k] : INT64_MIN;
-    if (n < now.size() && now[n].rowid > keptId) {
-      takeWritten(now[n++]);
+    if (n < now.stored.size() && now.storedRowids[n] > keptId) {
+      take(nowSource, n++);
       continue;
     }
     while (w < written.size() && written[w] > keptId) ++w;
@@ -427,7 +413,7 @@ std::optional<ValuationRows> updateValuationRows(const sqlite::Connection& db, c
       continue;
     }
     if (k > 0 && keptId >= kept.storedRowids[k - 1]) return std::nullopt;  // not stored latest first
-    takeKept(k++);
+    take(keptSource, k++);
   }
   out.stored = rows;
   out.rows = newestFirstFromLast(std::move(rows));

@@ -465,7 +465,7 @@ Loaded load(const sqlite::Connection& db) { return {loadAccounts(db), loadAssets
 // only the rows written are read again.
 std::shared_ptr<const ValuationRows> keptValuationRows(const sqlite::Connection& db) {
   return db.remembered<ValuationRows>(
-      "valuation.rows", "transactions", [&db] { return loadValuationRows(db); },
+      "valuation.rows", {"transactions"}, [&db] { return loadValuationRows(db); },
       [&db](const ValuationRows& kept, const std::vector<std::int64_t>& written) {
         return updateValuationRows(db, kept, written);
       });

@@ -104,7 +104,7 @@ TEST(KeptValuationRows, MatchAWholeReadAfterAnyWrites) {
   int loads = 0, updates = 0;
   auto kept = [&] {
     return db.remembered<ValuationRows>(
-        "rows", "transactions",
+        "rows", {"transactions"},
         [&] {
           ++loads;
           return valuation::loadValuationRows(db);
