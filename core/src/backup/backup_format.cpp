@@ -1,3 +1,4 @@
+// The JSON backup file: the sections taken from the schema, and the check of every row of a file.
 #include "backup/backup_format.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 #pragma once
+// The JSON backup file: its sections and fields, and the check of a file before it is restored.
 
 #include <cstdint>
 #include <optional>

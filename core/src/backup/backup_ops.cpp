@@ -1,3 +1,4 @@
+// The backup operations: building, checking and restoring a backup, and the reminder's bookkeeping.
 #include "api/engine.h"
 #include "backup/backup_format.h"
 #include "backup/backup_reminder.h"

@@ -1,3 +1,4 @@
+// When to remind the user to keep a backup elsewhere, from the counters and times in the settings.
 #include "backup/backup_reminder.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The backup bookkeeping and usage state kept in the settings, read and written as decimal digits.
 #include "backup/backup_state.h"
 
 #include <charconv>

@@ -1,4 +1,5 @@
 #pragma once
+// The backup bookkeeping and usage state kept in the settings: counters, times and their reading.
 
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// A backup built from the database, and a checked backup restored into it in the caller's write.
 #include "backup/backup_store.h"
 
 #include "backup/backup_state.h"

@@ -1,4 +1,5 @@
 #pragma once
+// A backup built from the database, and a checked backup restored into it.
 
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// The demo's invented portfolio written into a fresh database, its dates following the clock.
 #include "demo/demo_seed.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #pragma once
+// The demo's invented portfolio: its purchase plan and the seeding of a fresh database with it.
 
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// The portfolio's structure along one dimension: allocation amounts grouped, ordered and compared.
 #include "structure/structure.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Transactions in and out as semicolon-separated text: the export, the import and the holdings list.
 #include "transactions_csv/transactions_csv.h"
 
 #include <algorithm>

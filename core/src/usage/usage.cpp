@@ -1,3 +1,4 @@
+// Anonymous usage signals: checking one, the pending queue, the prompt schedule and the form post.
 #include "usage/usage.h"
 
 #include <algorithm>

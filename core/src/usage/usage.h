@@ -1,4 +1,5 @@
 #pragma once
+// Anonymous usage signals to the maker: their form, the queue waiting to be sent and the schedule.
 
 #include <cstdint>
 #include <optional>
