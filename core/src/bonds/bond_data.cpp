@@ -5,6 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "dates/dates.h"
+
 namespace vexilor::bonds {
 
 namespace {
@@ -48,6 +50,10 @@ bool isDayText(std::string_view t) {
 }
 
 bool isMonthText(std::string_view t) { return t.size() == 7 && digits(t, 0, 4) && t[4] == '-' && digits(t, 5, 2); }
+
+bool isCalendarDay(std::string_view t) { return isDayText(t) && dates::parseCalendarDate(t).has_value(); }
+
+bool isCalendarMonth(std::string_view t) { return isMonthText(t) && isCalendarDay(std::string(t) + "-01"); }
 
 bool isDecimalText(std::string_view t) {
   std::size_t i = 0;
@@ -116,10 +122,34 @@ bool bondDataCheckDue(const std::optional<std::string>& checkedAt, std::int64_t 
   }
 }
 
-CandidateVerdict judgeCandidate(const BondData& candidate, const BondData* active, std::string_view tomorrow) {
+std::vector<Problem> missingFrom(const BondData& data, const BondData& kept) {
+  std::vector<Problem> out;
+  std::set<std::string_view> months;
+  for (const auto& entry : data.inflation) months.insert(entry.first);
+  for (const auto& [month, value] : kept.inflation)
+    if (!months.contains(month)) out.push_back({"inflation." + month, "Missing month " + month});
+  for (const auto& [code, series] : kept.series) {
+    const BondSeries* own = data.find(code);
+    if (!own) {
+      out.push_back({"series." + code, "Missing series " + code});
+      continue;
+    }
+    for (const BondPeriod& period : series.periods)
+      if (!own->periodOf(period.n))
+        out.push_back({"series." + code + ".periods", "Missing period " + std::to_string(period.n)});
+  }
+  return out;
+}
+
+CandidateVerdict judgeCandidate(const BondData& candidate, const BondData* active, std::string_view tomorrow,
+                                std::vector<Problem>* missing) {
   if (candidate.asOf > tomorrow) return CandidateVerdict::AfterTomorrow;
-  if (active && !(candidate.asOf > active->asOf)) return CandidateVerdict::NotNewer;
-  return CandidateVerdict::Accepted;
+  if (!active) return CandidateVerdict::Accepted;
+  if (!(candidate.asOf > active->asOf)) return CandidateVerdict::NotNewer;
+  std::vector<Problem> lacking = missingFrom(candidate, *active);
+  if (lacking.empty()) return CandidateVerdict::Accepted;
+  if (missing) *missing = std::move(lacking);
+  return CandidateVerdict::Incomplete;
 }
 
 }  // namespace vexilor::bonds

@@ -89,6 +89,9 @@ inline constexpr std::int64_t kBondDataTimeoutMs = 10'000;
 // The format rules of single fields.
 bool isDayText(std::string_view text);      // four digits, hyphen, two digits, hyphen, two digits
 bool isMonthText(std::string_view text);    // four digits, hyphen, two digits
+// Whether a text of that form names a real day (2026-11-31 does not) or month (2026-13 does not).
+bool isCalendarDay(std::string_view text);
+bool isCalendarMonth(std::string_view text);
 bool isDecimalText(std::string_view text);  // optional minus, digits, optionally a point and digits
 bool isSeriesCode(std::string_view text);   // three upper-case letters and four digits
 std::string_view modelName(BondModel model);
@@ -119,9 +122,16 @@ class BondDataHolder {
 // less than a day before now; a stamp in the future (clock turned back) or unreadable asks again.
 bool bondDataCheckDue(const std::optional<std::string>& checkedAt, std::int64_t now);
 
+// What `data` lacks of `kept`: each series, period rate and inflation month of `kept` that `data`
+// does not have, as problems under the path of the missing piece.
+std::vector<Problem> missingFrom(const BondData& data, const BondData& kept);
+
 // Whether a downloaded, valid file is taken: not when it is dated after tomorrow (the local date of
-// now plus one day, compared as text) nor when its asOf is not later than the active data's.
-enum class CandidateVerdict { Accepted, AfterTomorrow, NotNewer };
-CandidateVerdict judgeCandidate(const BondData& candidate, const BondData* active, std::string_view tomorrow);
+// now plus one day, compared as text), nor when its asOf is not later than the active data's, nor when
+// it lacks a series, a period rate or an inflation month the active data has (a truncated file would
+// otherwise leave those bonds at face value); what it lacks then goes to `missing`, when given.
+enum class CandidateVerdict { Accepted, AfterTomorrow, NotNewer, Incomplete };
+CandidateVerdict judgeCandidate(const BondData& candidate, const BondData* active, std::string_view tomorrow,
+                                std::vector<Problem>* missing = nullptr);
 
 }  // namespace vexilor::bonds

@@ -10,12 +10,15 @@
 //   bonds.setOverride {data | null}             -> the active asOf; invalid data is refused (code "validation")
 //   bonds.readStored {}                         -> the stored downloaded file, validated, or null
 //   bonds.loadStored {}                         -> the active asOf, after the stored file became the override
+//                                                  (not one that lacks part of the built-in table)
 //   bonds.hasBuiltInBondData {ticker}           -> whether the ticker is of a type the table holds
 // The daily check (the page downloads; the core decides and writes):
 //   bonds.checkDue {now}                        -> whether the last completed check is a day old or more
 //   bonds.acceptDownload {now, localOffsetMinutes, status, body}
 //                                               -> {accepted, asOf (of the candidate) | null, activeAsOf}
 //       stamps the check and, when accepted, stores the file in the same change; then the file is active.
+//       A file is taken only when it is newer than the active data and has every series, period rate
+//       and inflation month of it; a refused one is named in the log with what it lacks.
 // Valuation (days YYYY-MM-DD; transaction dates instants in ms or days; quantities numbers or numerals):
 //   bonds.valueHolding {ticker, transactions: [{type, date, quantity}], day}  -> holding valuation
 //   bonds.valueAsset {ticker, granular, transactions: [{type, date, quantity, accountId, subPortfolioId?}],
@@ -94,6 +97,10 @@ class Reader {
       fail(path, "Expected YYYY-MM-DD");
       return std::nullopt;
     }
+    if (value && !isCalendarDay(*value)) {
+      fail(path, "Not a calendar date");
+      return std::nullopt;
+    }
     return value;
   }
 
@@ -107,6 +114,16 @@ class Reader {
       return std::nullopt;
     }
     return std::pair{parsed, t};
+  }
+
+  // A rate or a fee: a decimal text that is not below zero (inflation alone may be).
+  std::optional<std::pair<Decimal, std::string>> amountText(const Json& value, const std::string& path) {
+    auto d = decimalText(value, path);
+    if (d && d->first.sign() < 0) {
+      fail(path, "Expected a decimal string of 0 or more");
+      return std::nullopt;
+    }
+    return d;
   }
 
   template <std::size_t N>
@@ -179,7 +196,7 @@ std::optional<BondSeries> readSeries(Reader& r, const Json& value, const std::st
     if (auto d = r.decimalText(*margin, path + ".margin")) s.margin = d->second;
   }
   if (const Json* fee = r.field(value, "earlyRedemptionFee", path + ".earlyRedemptionFee")) {
-    if (auto d = r.decimalText(*fee, path + ".earlyRedemptionFee")) {
+    if (auto d = r.amountText(*fee, path + ".earlyRedemptionFee")) {
       s.earlyRedemptionFee = d->first;
       s.earlyRedemptionFeeText = d->second;
     }
@@ -193,7 +210,7 @@ std::optional<BondSeries> readSeries(Reader& r, const Json& value, const std::st
       BondPeriod period;
       if (auto n = r.positiveInteger(p, "n", at + ".n", std::int64_t{1} << 53)) period.n = *n;
       if (const Json* rate = r.field(p, "rate", at + ".rate")) {
-        if (auto d = r.decimalText(*rate, at + ".rate")) {
+        if (auto d = r.amountText(*rate, at + ".rate")) {
           period.rate = d->first;
           period.rateText = d->second;
         }
@@ -329,7 +346,10 @@ ReadResult bondDataFileSchema(const Json& file) {
       inflation && r.isType(*inflation, Json::value_t::object, "object", "inflation")) {
     for (const auto& [month, value] : inflation->items()) {
       std::string path = "inflation." + month;
-      if (!isMonthText(month)) r.fail(path, "Expected YYYY-MM");
+      if (!isMonthText(month))
+        r.fail(path, "Expected YYYY-MM");
+      else if (!isCalendarMonth(month))
+        r.fail(path, "Not a calendar month");
       if (auto d = r.decimalText(value, path)) data->inflation.emplace_back(month, d->second);
     }
   }
@@ -453,7 +473,18 @@ void registerBondOperations(Registry& registry) {
     return data ? bondDataToJson(*data) : Json(nullptr);
   });
   registry.add("bonds.loadStored", Access::Read, [](Context& ctx, const Json&) {
-    bondDataHolder().setOverride(readStored(ctx.db()));
+    auto stored = readStored(ctx.db());
+    // A file that an earlier version took although it lacks part of the built-in table would leave
+    // those bonds at face value: the built-in table stays active instead.
+    auto builtIn = builtInBondData(&ctx.log);
+    if (stored && builtIn && stored->asOf > builtIn->asOf) {
+      if (auto missing = missingFrom(*stored, *builtIn); !missing.empty()) {
+        ctx.log.warn("[BONDS] The stored bond data file lacks data the built-in one has, ignored:",
+                     problemsToJson(missing));
+        stored = nullptr;
+      }
+    }
+    bondDataHolder().setOverride(std::move(stored));
     return asOfOf(activeBondData(&ctx.log));
   });
   registry.add("bonds.hasBuiltInBondData", Access::Plain,
@@ -488,11 +519,16 @@ void registerBondOperations(Registry& registry) {
     auto active = activeBondData(&ctx.log);
     bool accepted = false;
     if (candidate) {
-      switch (judgeCandidate(*candidate, active.get(), tomorrow)) {
+      std::vector<Problem> missing;
+      switch (judgeCandidate(*candidate, active.get(), tomorrow, &missing)) {
         case CandidateVerdict::AfterTomorrow:
           ctx.log.warn("[BONDS] The published bond data is dated " + candidate->asOf + ", after tomorrow: ignored");
           break;
         case CandidateVerdict::NotNewer:
+          break;
+        case CandidateVerdict::Incomplete:
+          ctx.log.warn("[BONDS] The published bond data file lacks data the active one has, ignored:",
+                       problemsToJson(missing));
           break;
         case CandidateVerdict::Accepted:
           accepted = true;

@@ -96,6 +96,15 @@ TEST(BondDataFile, EachRuleRefusesTheWholeFileWithItsMessage) {
       {"/series/COI0127/series", "COI0227", "series.COI0127: Key COI0127 does not match series COI0227"},
       {"/series/COI0127/series", "coi0127", "series.COI0127.series: Expected three upper-case letters and four digits"},
       {"/inflation/2026-1", "3.00", "inflation.2026-1: Expected YYYY-MM"},
+      // Shaped right, but no day or month of the calendar.
+      {"/asOf", "2026-11-31", "asOf: Not a calendar date"},
+      {"/series/TOS0127/firstSaleDay", "2017-02-30", "series.TOS0127.firstSaleDay: Not a calendar date"},
+      {"/inflation/2026-13", "3.00", "inflation.2026-13: Not a calendar month"},
+      {"/inflation/2026-00", "3.00", "inflation.2026-00: Not a calendar month"},
+      // No bond pays a negative rate or charges a negative fee.
+      {"/series/COI0127/periods/0/rate", "-7.00", "series.COI0127.periods.0.rate: Expected a decimal string of 0 or more"},
+      {"/series/COI0127/earlyRedemptionFee", "-0.70",
+       "series.COI0127.earlyRedemptionFee: Expected a decimal string of 0 or more"},
       {"/series", Json::array(), "series: Expected object, received array"},
   };
   for (const Case& c : cases) {
@@ -105,6 +114,12 @@ TEST(BondDataFile, EachRuleRefusesTheWholeFileWithItsMessage) {
     EXPECT_EQ(read.data, nullptr) << c.pointer;
     EXPECT_EQ(messages(file), std::vector<std::string>{c.expected}) << c.pointer;
   }
+  // Prices may fall: a negative inflation figure, a rate of 0 and a leap day are data like any other.
+  Json deflation = smallFile();
+  deflation["inflation"]["2026-10"] = "-0.50";
+  deflation["series"]["COI0127"]["periods"][1]["rate"] = "0";
+  deflation["series"]["COI0127"]["firstSaleDay"] = "2024-02-29";
+  EXPECT_EQ(messages(deflation), std::vector<std::string>{});
   Json missing = smallFile();
   missing["series"]["COI0127"].erase("periods");
   EXPECT_EQ(messages(missing), std::vector<std::string>{"series.COI0127.periods: Required"});

@@ -21,6 +21,14 @@ Json fileDated(const std::string& asOf) {
   return file;
 }
 
+// A newer file that a truncated or broken answer would give: `cut` takes part of it away.
+template <typename Cut>
+std::string newerFileWithout(Cut&& cut) {
+  Json file = fileDated("2026-12-05");
+  cut(file);
+  return file.dump();
+}
+
 class BondSync : public testing::StartedEngine {
  protected:
   void SetUp() override {
@@ -86,6 +94,19 @@ TEST_F(BondSync, CompletedChecksAreStampedWhateverTheyBring) {
       {200, R"({"asOf":"2026-12-05","inflation":{},"series":{"COI0127":{}}})",
        "[BONDS] The published bond data file is invalid, ignored:"},
       {200, std::string(100000, '[') + std::string(100000, ']'), "[BONDS] The published bond data file is invalid"},
+      {200, newerFileWithout([](Json& f) { f["asOf"] = "2026-11-31"; }),
+       "[BONDS] The published bond data file is invalid, ignored:"},
+      {200, newerFileWithout([](Json& f) { f["series"]["EDO0127"]["periods"][0]["rate"] = "-2.70"; }),
+       "[BONDS] The published bond data file is invalid, ignored:"},
+      // Valid and newer, but lacking what the active data has: every bond it lacks would value at face.
+      {200, newerFileWithout([](Json& f) { f["series"] = Json::object(); }),
+       "[BONDS] The published bond data file lacks data the active one has, ignored:"},
+      {200, newerFileWithout([](Json& f) { f["series"] = Json{{"EDO0127", f["series"]["EDO0127"]}}; }),
+       "[BONDS] The published bond data file lacks data the active one has, ignored:"},
+      {200, newerFileWithout([](Json& f) { f["series"]["EDO0127"]["periods"].erase(9); }),
+       "[BONDS] The published bond data file lacks data the active one has, ignored:"},
+      {200, newerFileWithout([](Json& f) { f["inflation"].erase("2026-11"); }),
+       "[BONDS] The published bond data file lacks data the active one has, ignored:"},
   };
   for (const Case& c : cases) {
     Json envelope = engine->call("bonds.acceptDownload",
@@ -107,11 +128,61 @@ TEST_F(BondSync, CompletedChecksAreStampedWhateverTheyBring) {
   EXPECT_EQ(accept(200, fileDated("2026-12-11").dump())["accepted"], true);
 }
 
+TEST_F(BondSync, ARefusedFileNamesWhatItLacksAndBondsKeepTheirValue) {
+  auto edoValue = [&] {
+    Json holding = ok(*engine, "bonds.valueHolding",
+                      {{"ticker", "EDO0127"},
+                       {"transactions", {{{"type", "BUY"}, {"date", "2017-01-15"}, {"quantity", 1}}}},
+                       {"day", "2017-06-01"}});
+    return holding["status"].get<std::string>() + " " + holding["grossValue"]["amount"].dump();
+  };
+  std::string before = edoValue();
+  Json envelope = engine->call("bonds.acceptDownload",
+                               {{"now", kNoon},
+                                {"localOffsetMinutes", 60},
+                                {"status", 200},
+                                {"body", newerFileWithout([](Json& f) {
+                                   f["series"] = Json{{"COI0127", f["series"]["COI0127"]}};
+                                   f["series"]["COI0127"]["periods"].erase(3);
+                                 })}});
+  ASSERT_TRUE(envelope.contains("result")) << envelope.dump();
+  EXPECT_EQ(envelope["result"]["accepted"], false);
+  const Json& line = envelope["logs"].back();
+  EXPECT_EQ(line["message"], "[BONDS] The published bond data file lacks data the active one has, ignored:");
+  const Json& problems = line["detail"];
+  EXPECT_EQ(problems.size(), builtInBondData()->series.size());  // every other series, and one period
+  EXPECT_NE(std::find(problems.begin(), problems.end(), Json{{"path", "series.EDO0127"}, {"message", "Missing series EDO0127"}}),
+            problems.end());
+  EXPECT_NE(std::find(problems.begin(), problems.end(),
+                      Json{{"path", "series.COI0127.periods"}, {"message", "Missing period 4"}}),
+            problems.end());
+  EXPECT_EQ(edoValue(), before);
+
+  // A newer file with everything the active one has, and more, is still taken.
+  Json more = fileDated("2026-12-05");
+  more["inflation"]["2026-12"] = "3.90";
+  more["series"]["EDO0127"]["periods"].erase(9);
+  more["series"]["EDO0127"]["periods"].push_back({{"n", 10}, {"rate", "4.00"}, {"source", "pko"}});
+  EXPECT_EQ(accept(200, more.dump())["accepted"], true);
+  EXPECT_EQ(edoValue(), before);
+}
+
 TEST_F(BondSync, AnOlderOrInvalidStoredOverrideLeavesTheBuiltInTableActive) {
   for (const std::string& stored : {fileDated("2026-10-01").dump(), std::string("{not json"), [] {
                                       Json bad = fileDated("2027-01-01");
                                       bad["series"]["COI0127"]["model"] = "CAPITALIZING";
                                       return bad.dump();
+                                    }(),
+                                    // Taken by an earlier version although truncated or misdated.
+                                    [] {
+                                      Json truncated = fileDated("2027-01-01");
+                                      truncated["series"].erase("EDO0127");
+                                      return truncated.dump();
+                                    }(),
+                                    [] {
+                                      Json misdated = fileDated("2027-01-01");
+                                      misdated["inflation"]["2026-13"] = "3.00";
+                                      return misdated.dump();
                                     }()}) {
     putSetting("bond_data_file", stored);
     EXPECT_EQ(ok(*engine, "bonds.loadStored"), "2026-11-02");
