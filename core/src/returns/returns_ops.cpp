@@ -200,17 +200,25 @@ std::string benchmarkStatus(const BenchmarkResult& b, const std::optional<DayNum
   return "no-fx";
 }
 
-// The inflation index of the active bond data, kept while the data's date is the same.
+// The inflation index of the active bond data, kept with the figures it was built from: another
+// database's stored file may carry the same date with other figures, and the index must follow them.
+// The data it came from is held too, so the same data is known without comparing the figures.
 std::shared_ptr<const CpiIndex> cpiIndex(LogSink& log) {
-  static std::shared_ptr<const CpiIndex> cached;
-  static std::string cachedAsOf = "\x01";
+  struct Kept {
+    std::shared_ptr<const bonds::BondData> data;
+    std::vector<std::pair<std::string, std::string>> figures;
+    std::shared_ptr<const CpiIndex> index;
+  };
+  static Kept kept;
   auto data = bonds::activeBondData(&log);
-  std::string asOf = data ? data->asOf : std::string();
-  if (!cached || asOf != cachedAsOf) {
-    cached = std::make_shared<const CpiIndex>(data ? &data->inflation : nullptr);
-    cachedAsOf = asOf;
+  static const std::vector<std::pair<std::string, std::string>> kNone;
+  const auto& figures = data ? data->inflation : kNone;
+  if (!kept.index || (data != kept.data && figures != kept.figures)) {
+    kept.index = std::make_shared<const CpiIndex>(data ? &data->inflation : nullptr);
+    kept.figures = figures;
   }
-  return cached;
+  kept.data = data;
+  return kept.index;
 }
 
 std::optional<std::string> optionalId(const Json& args) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bonds/bonds_ops.h"
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "returns/decimal_pow.h"
@@ -610,6 +611,36 @@ TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
   EXPECT_EQ(answer(), withClose);
   transaction("dep2", "DEPOSIT", "", "2025-01-03", 1, 500);
   EXPECT_NE(answer(), withClose);
+}
+
+// The inflation index follows the bond data of the database open now: another database's stored file
+// with the same date but other figures gives that file's index, not the one kept from before.
+TEST_F(ReturnsOperation, InflationIndexFollowsTheBondDataOfTheOpenDatabase) {
+  auto storeAndLoad = [&](const Json& file) {
+    insert("appSettings", {{"key", "bond_data_file"}, {"value", file.dump()}});
+    EXPECT_EQ(vexilor::testing::ok(*engine, "bonds.loadStored"), file["asOf"]);
+  };
+  auto growth = [&] {
+    return vexilor::testing::ok(*engine, "returns.cpiGrowth", {{"from", "2020-01"}, {"to", "2025-01"}})
+        .get<std::string>();
+  };
+  Json fileA = bonds::bondDataToJson(*bonds::builtInBondData());
+  fileA["asOf"] = "2026-12-01";
+  Json fileB = fileA;
+  for (auto& [month, figure] : fileB["inflation"].items()) figure = (n(figure.get<std::string>()) * n("2")).toString();
+
+  storeAndLoad(fileA);
+  const std::string a = growth();
+  engine->open(nullptr, 0);
+  vexilor::testing::startUp(*engine, false);
+  storeAndLoad(fileB);
+  auto dataB = bonds::bondDataFileSchema(fileB).data;
+  ASSERT_NE(dataB, nullptr);
+  const std::string b = CpiIndex(&dataB->inflation).growthSince(*parseMonth("2020-01"), *parseMonth("2025-01")).toString();
+  EXPECT_NE(b, a);
+  EXPECT_EQ(growth(), b);
+  bonds::bondDataHolder().setOverride(nullptr);
+  EXPECT_NE(growth(), b);
 }
 
 }  // namespace
