@@ -83,7 +83,4 @@ DividendReport readDividendReport(const sqlite::Connection& db, const std::optio
 std::string readDividendReportText(const sqlite::Connection& db, const std::optional<std::string>& subPortfolioId,
                                    std::string_view today, std::int64_t localOffsetMinutes);
 
-// Polish alphabetical order of two texts (ą after a, ł after l, ż last; case only breaks ties).
-int comparePolish(std::string_view a, std::string_view b);
-
 }  // namespace vexilor::dividends

@@ -1,11 +1,9 @@
-// Purchase lots, first-in-first-out matching, sale proceeds in PLN and the capital-gains estimate;
-// and the Polish order of account names.
+// Purchase lots, first-in-first-out matching, sale proceeds in PLN and the capital-gains estimate.
 #include <algorithm>
 #include <tuple>
 
 #include "money/money.h"
 #include "rebalancing/rebalancing.h"
-#include "text/unicode.h"
 
 namespace vexilor::rebalancing {
 
@@ -140,51 +138,6 @@ BelkaEstimate estimateBelka(const FifoResult& fifo, const std::optional<std::str
   out.gain = proceeds.pln - cost;
   out.tax = (out.gain.sign() > 0 ? out.gain : Decimal()) * kBelkaRate;
   return out;
-}
-
-namespace {
-
-// Primary weight of a character in Polish order: spaces and punctuation, then digits, then the
-// Polish alphabet (a ą b c ć d e ę f g h i j k l ł m n ń o ó p q r s ś t u v w x y z ź ż); any
-// other accented letter weighs as its base letter.
-struct Weight {
-  int primary;
-  int tertiary;  // lower case before upper case
-};
-
-Weight weigh(char32_t c) {
-  static const std::u32string alphabet = U"aąbcćdeęfghijklłmnńoópqrsśtuvwxyzźż";
-  static const std::u32string upper = U"AĄBCĆDEĘFGHIJKLŁMNŃOÓPQRSŚTUVWXYZŹŻ";
-  auto a = alphabet.find(c);
-  if (a != std::u32string::npos) return {2000 + static_cast<int>(a), 0};
-  auto u = upper.find(c);
-  if (u != std::u32string::npos) return {2000 + static_cast<int>(u), 1};
-  if (c >= U'0' && c <= U'9') return {1000 + static_cast<int>(c - U'0'), 0};
-  std::u32string base = text::decomposeCanonical(std::u32string(1, c));
-  if (!base.empty() && base[0] != c) {
-    char32_t b = base[0];
-    auto la = alphabet.find(b);
-    if (la != std::u32string::npos) return {2000 + static_cast<int>(la), 2};
-    auto ua = upper.find(b);
-    if (ua != std::u32string::npos) return {2000 + static_cast<int>(ua), 3};
-  }
-  if (c < 128) return {static_cast<int>(c), 0};
-  return {3000 + static_cast<int>(c), 0};
-}
-
-}  // namespace
-
-int comparePolish(std::string_view a, std::string_view b) {
-  std::u32string x = text::decodeUtf8(a), y = text::decodeUtf8(b);
-  std::vector<Weight> wx, wy;
-  for (char32_t c : x) wx.push_back(weigh(c));
-  for (char32_t c : y) wy.push_back(weigh(c));
-  for (std::size_t i = 0; i < std::min(wx.size(), wy.size()); ++i)
-    if (wx[i].primary != wy[i].primary) return wx[i].primary < wy[i].primary ? -1 : 1;
-  if (wx.size() != wy.size()) return wx.size() < wy.size() ? -1 : 1;
-  for (std::size_t i = 0; i < wx.size(); ++i)
-    if (wx[i].tertiary != wy[i].tertiary) return wx[i].tertiary < wy[i].tertiary ? -1 : 1;
-  return x == y ? 0 : (x < y ? -1 : 1);
 }
 
 }  // namespace vexilor::rebalancing

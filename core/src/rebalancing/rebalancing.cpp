@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "market/bond_tickers.h"
+#include "text/collation.h"
 #include "text/text_rules.h"
 
 namespace vexilor::rebalancing {
@@ -333,7 +334,7 @@ std::vector<Account> orderAccountsByPriority(const Input& input) {
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
-    int byName = comparePolish(a.second.name, b.second.name);
+    int byName = text::comparePolish(a.second.name, b.second.name);
     if (byName != 0) return byName < 0;
     return a.second.id < b.second.id;
   });

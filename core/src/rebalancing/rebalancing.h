@@ -266,7 +266,4 @@ BelkaEstimate estimateBelka(const FifoResult& fifo, const std::optional<std::str
 Decimal floorDecimal(const Decimal& value);
 Decimal ceilDecimal(const Decimal& value);
 
-// Names in Polish alphabetical order (ą after a, ł after l, ...), case only breaking ties.
-int comparePolish(std::string_view a, std::string_view b);
-
 }  // namespace vexilor::rebalancing

@@ -5,6 +5,7 @@
 #include "dividends/dividends.h"
 #include "sqlite/connection.h"
 #include "test_support.h"
+#include "text/collation.h"
 
 namespace vexilor::testing {
 namespace {
@@ -186,9 +187,9 @@ TEST_F(Dividends, HelpersAndBadInput) {
   EXPECT_EQ(err(*engine, "dividends.report", {{"today", "2026-13-01"}, {"localOffsetMinutes", 0}})["code"],
             "invalid_date");
   EXPECT_EQ(report()["payments"], Json::array());
-  EXPECT_EQ(dividends::comparePolish("ala", "Ala"), -1);
-  EXPECT_EQ(dividends::comparePolish("ćma", "cma"), 1);
-  EXPECT_EQ(dividends::comparePolish("zz", "źa"), -1);
+  EXPECT_EQ(text::comparePolish("ala", "Ala"), -1);
+  EXPECT_EQ(text::comparePolish("ćma", "cma"), 1);
+  EXPECT_EQ(text::comparePolish("zz", "źa"), -1);
 }
 
 // The stored rate is read as a number straight from its column: whatever SQLite keeps there that is

@@ -175,6 +175,26 @@ TEST(RebalancingTopUp, AccountsWithoutCapacityAreSkippedWithWarnings) {
                          Json{{"code", "RETIREMENT_LIMIT"}, {"accountId", "ike"}, {"state", "stale"}}}));
 }
 
+// Accounts of one priority group follow their names in the order the page's pl-PL collation gives
+// (the one the dividend report uses): a foreign accent weighs before case, whatever comes first.
+TEST(RebalancingTopUp, AccountsOfOneGroupInPolishOrder) {
+  const std::pair<const char*, const char*> ordered[] = {
+      {"Ae", "aé"}, {"abc", "Abc"}, {"Abc", "Ąbc"}, {"Ąbc", "oki"}, {"b a", "b-a"}, {"b-a", "b1"}, {"b1", "ba"}};
+  for (const auto& [first, second] : ordered) {
+    Json in = baseInput();
+    in["accounts"] = Json::array({account("reg", "REGULAR"), account("two", "OKI", second), account("one", "OKI", first)});
+    in["targets"] = Json::array({target("A", "100")});
+    in["availability"] = Json::array({"one|A", "two|A", "reg|A"});
+    in["prices"] = Json{{"A", pln("100")}};
+    in["doplata"] = pln("1000");
+    Json out = plan(in);
+    ASSERT_EQ(out["status"], "ok");
+    EXPECT_EQ(out["warnings"], Json::array({Json{{"code", "OKI_NO_LIMIT"}, {"accountId", "one"}},
+                                            Json{{"code", "OKI_NO_LIMIT"}, {"accountId", "two"}}}))
+        << first << " / " << second;
+  }
+}
+
 TEST(RebalancingTopUp, BondTypeBuysTheSeriesOfTheDayAtParValue) {
   Json in = baseInput();
   in["targets"] = Json::array({target("EDO", "100")});
