@@ -2,6 +2,7 @@
 // savepoint around every write and the change span of the page's write entry point.
 #include "api/engine.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -206,6 +207,18 @@ bool argFlag(const Json& args, const char* name) {
     throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be a boolean",
                     Json{{name, "must be a boolean"}});
   return v.get<bool>();
+}
+
+std::vector<dates::OffsetChange> argOffsetChanges(const Json& args, const char* name) {
+  std::vector<dates::OffsetChange> out;
+  Json offsets = argOptional(args, name);
+  if (offsets.is_null()) return out;
+  if (!offsets.is_array())
+    throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be a list",
+                    Json{{name, "not a list"}});
+  for (const auto& change : offsets) out.push_back({argInt(change, "from"), argInt(change, "offsetMinutes")});
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+  return out;
 }
 
 Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dates/dates.h"
 #include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
@@ -113,6 +114,8 @@ const Json& argValue(const Json& args, const char* name);
 Json argOptional(const Json& args, const char* name);
 // An optional flag: false when missing; anything but a boolean is an invalid_argument error.
 bool argFlag(const Json& args, const char* name);
+// Optional local offsets over a span, [{from, offsetMinutes}] (none when missing), in time order.
+std::vector<dates::OffsetChange> argOffsetChanges(const Json& args, const char* name);
 
 // Each area registers its operations.
 void registerDatabaseOperations(Registry& registry);

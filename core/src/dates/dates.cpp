@@ -1,6 +1,7 @@
 // Calendar-date arithmetic on texts YYYY-MM-DD and instants in ms, independent of the machine's zone.
 #include "dates/dates.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "util/error.h"
@@ -103,6 +104,13 @@ bool isWeekend(std::string_view date) {
   if (!day) return false;
   std::chrono::weekday weekday{sys_days(*day)};
   return weekday == std::chrono::Saturday || weekday == std::chrono::Sunday;
+}
+
+std::int64_t offsetAt(const std::vector<OffsetChange>& changes, std::int64_t ms, std::int64_t fallback) {
+  if (changes.empty()) return fallback;
+  auto after = std::upper_bound(changes.begin(), changes.end(), ms,
+                                [](std::int64_t at, const OffsetChange& change) { return at < change.from; });
+  return after == changes.begin() ? after->offsetMinutes : std::prev(after)->offsetMinutes;
 }
 
 }  // namespace vexilor::dates

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexilor::dates {
 
@@ -31,5 +32,15 @@ std::string addDays(std::string_view date, std::int64_t days);
 std::string historyCutoffDate(std::int64_t nowMs, std::int64_t localOffsetMinutes);
 // Saturday or Sunday (the weekday of the date in UTC); false for a text that is not a date.
 bool isWeekend(std::string_view date);
+
+// From `from` on (ms), the local offset is `offsetMinutes` until the next change.
+struct OffsetChange {
+  std::int64_t from = 0;
+  std::int64_t offsetMinutes = 0;
+};
+// The local offset in force at `ms` by the page's offsets over a span (in time order): before the
+// first change the first offset holds; without any, `fallback` (the offset of now). A stored time is
+// dated by the offset of its own moment, so one written in summer keeps its day when read in winter.
+std::int64_t offsetAt(const std::vector<OffsetChange>& changes, std::int64_t ms, std::int64_t fallback);
 
 }  // namespace vexilor::dates

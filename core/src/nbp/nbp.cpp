@@ -100,10 +100,7 @@ std::string requestUrl(const NbpRoute& route, std::string_view target) {
 }
 
 std::int64_t NbpFlowInput::offsetAt(std::int64_t ms) const {
-  if (localOffsets.empty()) return localOffsetMinutes;
-  auto after = std::upper_bound(localOffsets.begin(), localOffsets.end(), ms,
-                                [](std::int64_t at, const OffsetChange& change) { return at < change.from; });
-  return after == localOffsets.begin() ? after->offsetMinutes : std::prev(after)->offsetMinutes;
+  return dates::offsetAt(localOffsets, ms, localOffsetMinutes);
 }
 
 Step<double> fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view code, const NbpFlowInput& in) {

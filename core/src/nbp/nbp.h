@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dates/dates.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
 #include "util/log.h"
@@ -75,10 +76,7 @@ struct FxQuote {
 };
 
 // From `from` on (ms), the local offset is `offsetMinutes` until the next change.
-struct OffsetChange {
-  std::int64_t from = 0;
-  std::int64_t offsetMinutes = 0;
-};
+using dates::OffsetChange;
 
 struct NbpFlowInput {
   std::int64_t now = 0;

@@ -56,18 +56,7 @@ market::NbpFlowInput flowArg(const Context& ctx, const Json& args, bool localDat
     throw CoreError(error_code::kInvalidArgument, "Argument answers must be a list", Json{{"answers", "not a list"}});
   if (answers.is_array())
     for (const auto& answer : answers) in.answers.push_back(market::fetchAnswerOf(answer));
-  if (localDates) {
-    Json offsets = argOptional(args, "localOffsets");
-    if (!offsets.is_null() && !offsets.is_array())
-      throw CoreError(error_code::kInvalidArgument, "Argument localOffsets must be a list",
-                      Json{{"localOffsets", "not a list"}});
-    if (offsets.is_array()) {
-      for (const auto& change : offsets)
-        in.localOffsets.push_back({argInt(change, "from"), argInt(change, "offsetMinutes")});
-      std::stable_sort(in.localOffsets.begin(), in.localOffsets.end(),
-                       [](const auto& a, const auto& b) { return a.from < b.from; });
-    }
-  }
+  if (localDates) in.localOffsets = argOffsetChanges(args, "localOffsets");
   return in;
 }
 

@@ -14,8 +14,12 @@
 //   rebalancing.removeTarget    (write) {ticker} -> null
 //   rebalancing.setAvailability (write) {accountId, ticker, on} -> null
 //   rebalancing.copyAvailability (write) {fromAccountId, toAccountId} -> null
-//   rebalancing.session         (read)  {today, now, localOffsetMinutes, form, answers?, fxT1?} -> the
-//                                 session's input, fingerprint, preview, plan and override rows
+//   rebalancing.lotsFrom        (read)  {} -> the instant (ms) of the first purchase, sale or price
+//                                 adjustment, or null: where the session's local offsets must start
+//   rebalancing.session         (read)  {today, now, localOffsetMinutes, localOffsets?, form, answers?,
+//                                 fxT1?} -> the session's input, fingerprint, preview, plan and override
+//                                 rows; localOffsets [{from, offsetMinutes}] date each lot by its own
+//                                 instant's offset (without them, by the offset of now)
 #include "api/engine.h"
 #include "market/bond_tickers.h"
 #include "prices/price_routing.h"
@@ -138,11 +142,16 @@ void registerRebalancingOperations(Registry& registry) {
     copyAccountAvailability(ctx.db(), accountArg(args, "fromAccountId"), accountArg(args, "toAccountId"));
     return Json(nullptr);
   });
+  registry.add("rebalancing.lotsFrom", Access::Read, [](Context& ctx, const Json&) {
+    auto first = firstLotInstant(ctx.db());
+    return first ? Json(*first) : Json(nullptr);
+  });
   registry.add("rebalancing.session", Access::Read, [](Context& ctx, const Json& args) {
     SessionArgs session;
     session.today = argString(args, "today");
     session.now = argInt(args, "now");
     session.localOffsetMinutes = argInt(args, "localOffsetMinutes");
+    session.localOffsets = argOffsetChanges(args, "localOffsets");
     Json form = argOptional(args, "form");
     if (!form.is_object()) form = Json::object();
     session.form.doplata = formText(form, "doplata", "");

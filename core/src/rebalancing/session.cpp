@@ -58,8 +58,12 @@ valuation::MarketAnswer answerOf(const std::string& ticker, const Json& a) {
   return answer;
 }
 
-// The local calendar date of an instant (ms) at the given offset (minutes east of UTC).
-std::string localDay(std::int64_t ms, std::int64_t offsetMinutes) { return dates::todayLocal(ms, offsetMinutes); }
+// The local calendar date of an instant (ms) at the offset in force at that instant, as far as the
+// page's offsets reach (else the offset of now): a purchase at 00:30 on a July night keeps its day
+// when the session runs in winter.
+std::string localDay(std::int64_t ms, const SessionArgs& args) {
+  return dates::todayLocal(ms, dates::offsetAt(args.localOffsets, ms, args.localOffsetMinutes));
+}
 
 struct CacheRow {
   double price = 0;
@@ -194,6 +198,17 @@ std::string inputFingerprint(const Json& input) {
   return buf;
 }
 
+std::optional<std::int64_t> firstLotInstant(const sqlite::Connection& db) {
+  db::Query q(db,
+              "SELECT MIN(date) FROM transactions WHERE type IN ('BUY', 'SELL', 'PRICE_ADJUSTMENT') "
+              "AND typeof(date) IN ('integer', 'real')");
+  if (!q.step() || q.isNull(0)) return std::nullopt;
+  double ms = q.real(0);
+  if (!(ms >= -static_cast<double>(dates::kMaxInstantMs) && ms <= static_cast<double>(dates::kMaxInstantMs)))
+    return std::nullopt;
+  return static_cast<std::int64_t>(ms);
+}
+
 Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
   sqlite::Connection& db = ctx.db();
   std::vector<valuation::Account> accounts = valuation::loadAccounts(db);
@@ -257,7 +272,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
       unpriced.push_back(ticker);
       continue;
     }
-    if (localDay(row->second.timestamp, args.localOffsetMinutes) != args.today) outdated.push_back(ticker);
+    if (localDay(row->second.timestamp, args) != args.today) outdated.push_back(ticker);
   }
   for (const auto& [ticker, row] : cache) priceTimestamps[ticker] = row.timestamp;
 
@@ -316,7 +331,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     std::vector<CostTransaction> txs;
     for (const auto& t : transactions) {
       if (t.accountId != h.accountId || t.assetId != asset->second->id) continue;
-      txs.push_back(CostTransaction{t.type, localDay(t.date, args.localOffsetMinutes), t.date, fromDouble(t.quantity),
+      txs.push_back(CostTransaction{t.type, localDay(t.date, args), t.date, fromDouble(t.quantity),
                                     fromDouble(t.price), fromDouble(t.fee), t.currency, fromDouble(t.fxRate)});
     }
     CostLots lots = buildCostLots(txs);

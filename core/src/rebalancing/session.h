@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "dates/dates.h"
 #include "util/decimal.h"
 #include "util/json.h"
 
@@ -28,6 +29,8 @@ struct SessionArgs {
   std::string today;  // local date
   std::int64_t now = 0;
   std::int64_t localOffsetMinutes = 0;
+  // The local offsets from the first lot's instant to now, so each lot is dated by its own offset.
+  std::vector<dates::OffsetChange> localOffsets;
   SessionForm form;
   Json answers = Json::object();  // market answers by ticker, as the net worth takes them
   Json fxT1 = Json::object();     // currency -> date -> rate | null, as the page looked them up
@@ -36,6 +39,10 @@ struct SessionArgs {
 // {input, fingerprint, preview: {blockers, warnings}, output, accounts, fxPairs, unpriced, outdated,
 //  priceTimestamps, overrideRows, overrideOptions, weights: {targets, outside, outsideTotal, held}}
 Json buildRebalancingSession(Context& ctx, const SessionArgs& args);
+
+// The instant (ms) of the first purchase, sale or price adjustment, or none: the page gives the
+// session its local offsets from there on.
+std::optional<std::int64_t> firstLotInstant(const sqlite::Connection& db);
 
 // The form's blockers and parsed values: {blockers, doplata, tolerance, price, avgPrice}.
 Json parseSessionForm(const SessionForm& form);

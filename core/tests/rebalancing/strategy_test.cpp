@@ -1,6 +1,7 @@
 // The strategy store, the decimal field rules and the session built from the database.
 #include <gtest/gtest.h>
 
+#include "dates/dates.h"
 #include "rebalancing/session.h"
 #include "rebalancing/strategy.h"
 #include "test_support.h"
@@ -172,6 +173,40 @@ TEST_F(RebalancingSession, PlansFromTheDatabaseAndNoticesChanges) {
   Json blocked = session();
   EXPECT_EQ(blocked["output"]["status"], "blocked");
   EXPECT_EQ(blocked["preview"]["blockers"][0], (Json{{"code", "TARGETS_SUM"}, {"total", "105"}}));
+}
+
+// Each lot is dated by the offset in force at its own instant: a purchase at 00:30 on a July night in
+// Warsaw keeps its day when the session runs in winter.
+TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {
+  const std::int64_t summerNight = *dates::parseIsoDate("2025-07-14") + 22 * 3'600'000 + 30 * 60'000;  // 00:30 +2
+  insert("transactions", {{"id", "t4"},
+                          {"assetId", "A"},
+                          {"accountId", "reg"},
+                          {"type", "BUY"},
+                          {"date", summerNight},
+                          {"quantity", 1},
+                          {"price", 100},
+                          {"fee", 0},
+                          {"currency", "PLN"},
+                          {"fxRate", 1}});
+  EXPECT_EQ(ok(*engine, "rebalancing.lotsFrom"), kJan2);
+  const Json warsaw = Json::array({{{"from", kJan2}, {"offsetMinutes", 60}},
+                                   {{"from", *dates::parseIsoDate("2025-03-30") + 3'600'000}, {"offsetMinutes", 120}},
+                                   {{"from", *dates::parseIsoDate("2025-10-26") + 3'600'000}, {"offsetMinutes", 60}}});
+  auto lotDays = [&](const Json& offsets) {
+    Json args = {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}};
+    if (!offsets.is_null()) args["localOffsets"] = offsets;
+    std::vector<std::string> out;
+    for (const auto& lot : ok(*engine, "rebalancing.session", args)["input"]["costLots"]["reg|A"]["lots"])
+      out.push_back(lot["date"]);
+    return out;
+  };
+  EXPECT_EQ(lotDays(warsaw), (std::vector<std::string>{"2025-01-02", "2025-07-15"}));
+  // Without the offsets every instant takes the offset of now.
+  EXPECT_EQ(lotDays(nullptr), (std::vector<std::string>{"2025-01-02", "2025-07-14"}));
+  EXPECT_EQ(err(*engine, "rebalancing.session",
+                {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"localOffsets", 60}})["fields"],
+            (Json{{"localOffsets", "not a list"}}));
 }
 
 TEST_F(RebalancingSession, FormBlockersAndFallbacks) {

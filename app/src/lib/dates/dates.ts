@@ -24,12 +24,13 @@ const OFFSET_PROBE_MS = 3_600_000;
 /**
  * The device's offsets over `from`..`to`: the offset in force at `from`, then every change with the
  * instant it takes effect. The core dates stored times by these (a time a week before the clocks
- * went back has the summer offset, not today's).
+ * went back has the summer offset, not today's). Over years, probing once a day (`probeMs`) keeps
+ * the cost low and still finds every change of a zone that changes twice a year.
  */
-export function localOffsetChanges(from: number, to: number): OffsetChange[] {
+export function localOffsetChanges(from: number, to: number, probeMs: number = OFFSET_PROBE_MS): OffsetChange[] {
   const changes: OffsetChange[] = [{ from, offsetMinutes: localOffsetMinutes(from) }];
   for (let at = from; at < to; ) {
-    const next = Math.min(at + OFFSET_PROBE_MS, to);
+    const next = Math.min(at + probeMs, to);
     const before = changes[changes.length - 1]!.offsetMinutes;
     if (localOffsetMinutes(next) !== before) {
       let same = at;

@@ -133,11 +133,13 @@ export interface RebalancingOps {
   'rebalancing.removeTarget': OpSignature<{ ticker: string }, null>;
   'rebalancing.setAvailability': OpSignature<{ accountId: string; ticker: string; on: boolean }, null>;
   'rebalancing.copyAvailability': OpSignature<{ fromAccountId: string; toAccountId: string }, null>;
+  'rebalancing.lotsFrom': OpSignature<None, number | null>;
   'rebalancing.session': OpSignature<
     {
       today: string;
       now: number;
       localOffsetMinutes: number;
+      localOffsets?: { from: number; offsetMinutes: number }[];
       form: SessionForm;
       answers?: Record<string, unknown>;
       fxT1?: Record<string, Record<string, string | null>>;

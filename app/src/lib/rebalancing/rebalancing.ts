@@ -1,5 +1,6 @@
 import { CoreError } from '../../core/client';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
+import { localOffsetChanges, MS_PER_DAY } from '../dates/dates';
 import { getMarketDataService } from '../market/marketData';
 import { collectLatestPrices } from '../valuation/netWorth';
 import { UI_TEXTS } from '../../ui/texts';
@@ -105,10 +106,14 @@ export function computeSession(
   answers: PriceAnswers = {},
   now: number = Date.now(),
 ): RebalancingSessionAnswer {
-  return getRelataDb().call('rebalancing.session', {
+  const db = getRelataDb();
+  // Each cost lot is dated by the offset of its own instant, from the first lot's on.
+  const lotsFrom = db.call('rebalancing.lotsFrom');
+  return db.call('rebalancing.session', {
     today: todayLocal(now),
     now,
     localOffsetMinutes: localOffsetMinutes(now),
+    localOffsets: lotsFrom === null ? [] : localOffsetChanges(Math.min(lotsFrom, now), now, MS_PER_DAY),
     form,
     fxT1,
     answers,
