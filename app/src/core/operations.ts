@@ -222,6 +222,7 @@ export const CORE_OPERATIONS = {
   'rebalancing.checkField': 'plain',
   'rebalancing.compute': 'plain',
   'rebalancing.copyAvailability': 'write',
+  'rebalancing.lotsFrom': 'read',
   'rebalancing.moveTarget': 'write',
   'rebalancing.removeTarget': 'write',
   'rebalancing.session': 'read',

@@ -87,8 +87,8 @@ inline constexpr std::int64_t kBondDataMinIntervalMs = 86'400'000;
 inline constexpr std::int64_t kBondDataTimeoutMs = 10'000;
 
 // The format rules of single fields.
-bool isDayText(std::string_view text);      // four digits, hyphen, two digits, hyphen, two digits
-bool isMonthText(std::string_view text);    // four digits, hyphen, two digits
+bool isDayText(std::string_view text);    // four digits, hyphen, two digits, hyphen, two digits
+bool isMonthText(std::string_view text);  // four digits, hyphen, two digits
 // Whether a text of that form names a real day (2026-11-31 does not) or month (2026-13 does not).
 bool isCalendarDay(std::string_view text);
 bool isCalendarMonth(std::string_view text);

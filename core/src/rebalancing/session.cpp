@@ -331,8 +331,8 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     std::vector<CostTransaction> txs;
     for (const auto& t : transactions) {
       if (t.accountId != h.accountId || t.assetId != asset->second->id) continue;
-      txs.push_back(CostTransaction{t.type, localDay(t.date, args), t.date, fromDouble(t.quantity),
-                                    fromDouble(t.price), fromDouble(t.fee), t.currency, fromDouble(t.fxRate)});
+      txs.push_back(CostTransaction{t.type, localDay(t.date, args), t.date, fromDouble(t.quantity), fromDouble(t.price),
+                                    fromDouble(t.fee), t.currency, fromDouble(t.fxRate)});
     }
     CostLots lots = buildCostLots(txs);
     bool inStrategy = targetTickers.contains(strategyTickerOf(h.ticker));

@@ -102,7 +102,8 @@ TEST(BondDataFile, EachRuleRefusesTheWholeFileWithItsMessage) {
       {"/inflation/2026-13", "3.00", "inflation.2026-13: Not a calendar month"},
       {"/inflation/2026-00", "3.00", "inflation.2026-00: Not a calendar month"},
       // No bond pays a negative rate or charges a negative fee.
-      {"/series/COI0127/periods/0/rate", "-7.00", "series.COI0127.periods.0.rate: Expected a decimal string of 0 or more"},
+      {"/series/COI0127/periods/0/rate", "-7.00",
+       "series.COI0127.periods.0.rate: Expected a decimal string of 0 or more"},
       {"/series/COI0127/earlyRedemptionFee", "-0.70",
        "series.COI0127.earlyRedemptionFee: Expected a decimal string of 0 or more"},
       {"/series", Json::array(), "series: Expected object, received array"},

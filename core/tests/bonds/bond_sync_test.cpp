@@ -101,7 +101,9 @@ TEST_F(BondSync, CompletedChecksAreStampedWhateverTheyBring) {
       // Valid and newer, but lacking what the active data has: every bond it lacks would value at face.
       {200, newerFileWithout([](Json& f) { f["series"] = Json::object(); }),
        "[BONDS] The published bond data file lacks data the active one has, ignored:"},
-      {200, newerFileWithout([](Json& f) { f["series"] = Json{{"EDO0127", f["series"]["EDO0127"]}}; }),
+      {200, newerFileWithout([](Json& f) {
+         f["series"] = Json{{"EDO0127", f["series"]["EDO0127"]}};
+       }),
        "[BONDS] The published bond data file lacks data the active one has, ignored:"},
       {200, newerFileWithout([](Json& f) { f["series"]["EDO0127"]["periods"].erase(9); }),
        "[BONDS] The published bond data file lacks data the active one has, ignored:"},
@@ -137,21 +139,21 @@ TEST_F(BondSync, ARefusedFileNamesWhatItLacksAndBondsKeepTheirValue) {
     return holding["status"].get<std::string>() + " " + holding["grossValue"]["amount"].dump();
   };
   std::string before = edoValue();
-  Json envelope = engine->call("bonds.acceptDownload",
-                               {{"now", kNoon},
-                                {"localOffsetMinutes", 60},
-                                {"status", 200},
-                                {"body", newerFileWithout([](Json& f) {
-                                   f["series"] = Json{{"COI0127", f["series"]["COI0127"]}};
-                                   f["series"]["COI0127"]["periods"].erase(3);
-                                 })}});
+  Json envelope = engine->call("bonds.acceptDownload", {{"now", kNoon},
+                                                        {"localOffsetMinutes", 60},
+                                                        {"status", 200},
+                                                        {"body", newerFileWithout([](Json& f) {
+                                                           f["series"] = Json{{"COI0127", f["series"]["COI0127"]}};
+                                                           f["series"]["COI0127"]["periods"].erase(3);
+                                                         })}});
   ASSERT_TRUE(envelope.contains("result")) << envelope.dump();
   EXPECT_EQ(envelope["result"]["accepted"], false);
   const Json& line = envelope["logs"].back();
   EXPECT_EQ(line["message"], "[BONDS] The published bond data file lacks data the active one has, ignored:");
   const Json& problems = line["detail"];
   EXPECT_EQ(problems.size(), builtInBondData()->series.size());  // every other series, and one period
-  EXPECT_NE(std::find(problems.begin(), problems.end(), Json{{"path", "series.EDO0127"}, {"message", "Missing series EDO0127"}}),
+  EXPECT_NE(std::find(problems.begin(), problems.end(),
+                      Json{{"path", "series.EDO0127"}, {"message", "Missing series EDO0127"}}),
             problems.end());
   EXPECT_NE(std::find(problems.begin(), problems.end(),
                       Json{{"path", "series.COI0127.periods"}, {"message", "Missing period 4"}}),
@@ -168,7 +170,8 @@ TEST_F(BondSync, ARefusedFileNamesWhatItLacksAndBondsKeepTheirValue) {
 }
 
 TEST_F(BondSync, AnOlderOrInvalidStoredOverrideLeavesTheBuiltInTableActive) {
-  for (const std::string& stored : {fileDated("2026-10-01").dump(), std::string("{not json"), [] {
+  for (const std::string& stored : {fileDated("2026-10-01").dump(), std::string("{not json"),
+                                    [] {
                                       Json bad = fileDated("2027-01-01");
                                       bad["series"]["COI0127"]["model"] = "CAPITALIZING";
                                       return bad.dump();

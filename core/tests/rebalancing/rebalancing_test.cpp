@@ -178,11 +178,12 @@ TEST(RebalancingTopUp, AccountsWithoutCapacityAreSkippedWithWarnings) {
 // Accounts of one priority group follow their names in the order the page's pl-PL collation gives
 // (the one the dividend report uses): a foreign accent weighs before case, whatever comes first.
 TEST(RebalancingTopUp, AccountsOfOneGroupInPolishOrder) {
-  const std::pair<const char*, const char*> ordered[] = {
-      {"Ae", "aé"}, {"abc", "Abc"}, {"Abc", "Ąbc"}, {"Ąbc", "oki"}, {"b a", "b-a"}, {"b-a", "b1"}, {"b1", "ba"}};
+  const std::pair<const char*, const char*> ordered[] = {{"Ae", "aé"},   {"abc", "Abc"}, {"Abc", "Ąbc"}, {"Ąbc", "oki"},
+                                                         {"b a", "b-a"}, {"b-a", "b1"},  {"b1", "ba"}};
   for (const auto& [first, second] : ordered) {
     Json in = baseInput();
-    in["accounts"] = Json::array({account("reg", "REGULAR"), account("two", "OKI", second), account("one", "OKI", first)});
+    in["accounts"] =
+        Json::array({account("reg", "REGULAR"), account("two", "OKI", second), account("one", "OKI", first)});
     in["targets"] = Json::array({target("A", "100")});
     in["availability"] = Json::array({"one|A", "two|A", "reg|A"});
     in["prices"] = Json{{"A", pln("100")}};

@@ -636,7 +636,8 @@ TEST_F(ReturnsOperation, InflationIndexFollowsTheBondDataOfTheOpenDatabase) {
   storeAndLoad(fileB);
   auto dataB = bonds::bondDataFileSchema(fileB).data;
   ASSERT_NE(dataB, nullptr);
-  const std::string b = CpiIndex(&dataB->inflation).growthSince(*parseMonth("2020-01"), *parseMonth("2025-01")).toString();
+  const std::string b =
+      CpiIndex(&dataB->inflation).growthSince(*parseMonth("2020-01"), *parseMonth("2025-01")).toString();
   EXPECT_NE(b, a);
   EXPECT_EQ(growth(), b);
   bonds::bondDataHolder().setOverride(nullptr);
