@@ -42,7 +42,7 @@ native-configure:
 	@cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 core-native: native-configure
-	@cmake --build $(NATIVE_BUILD) $(PARALLEL)
+	+@cmake --build $(NATIVE_BUILD) $(PARALLEL)
 
 # The core's targets (library, tests, benchmarks) and the shell's library: the part of the native build
 # that needs no page build, so `make test` compiles it beside the page's.
@@ -54,7 +54,7 @@ native-core: native-configure
 # /sql-wasm-browser.wasm (and reads the same file under Node).
 core-wasm:
 	@[ -f $(WASM_BUILD)/CMakeCache.txt ] || emcmake cmake -S core -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(WASM_BUILD) $(PARALLEL)
+	+@cmake --build $(WASM_BUILD) $(PARALLEL)
 	@mkdir -p $(APP)/generated $(APP)/public
 	@# The loader always hands the module its bytes, so the module's own URL of its file is dropped.
 	@sed 's/new URL("vexilor-core.wasm", *import.meta.url)/"vexilor-core.wasm"/g' $(WASM_BUILD)/vexilor-core.mjs > $(APP)/generated/vexilor-core.mjs
@@ -81,7 +81,7 @@ shell: app
 	@$(MAKE) shell-build
 
 shell-build:
-	@cmake --build $(NATIVE_BUILD) $(PARALLEL)
+	+@cmake --build $(NATIVE_BUILD) $(PARALLEL)
 
 run: build
 	@bash scripts/run.sh
@@ -137,7 +137,7 @@ test-core-sanitize: setup core-sanitize
 	@$(MAKE) fuzz-replay
 
 sanitize-build:
-	@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target vexilor_core_tests vexilor_call fuzz_targets
+	+@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target vexilor_core_tests vexilor_call fuzz_targets
 
 sanitize-ctest:
 	@cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
@@ -186,7 +186,7 @@ bench: build
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); `make test` only replays
 # their committed seeds.
 fuzz: setup core-sanitize
-	@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target fuzz_targets
+	+@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target fuzz_targets
 	@bash scripts/fuzz.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS)
 
 clean:
