@@ -107,7 +107,7 @@ test-phase-native-build: test-phase-setup
 test-phase-wasm-build: test-phase-setup
 	$(PHASE) wasm-build $(MAKE) core-wasm
 test-phase-sanitizer-build: test-phase-setup
-	$(PHASE) sanitizer-build $(MAKE) core-sanitize sanitize-build
+	$(PHASE) sanitizer-build $(MAKE) sanitize-build
 # After the WebAssembly build, which may rewrite the page's committed list of operations.
 test-phase-lint: test-phase-wasm-build
 	$(PHASE) lint $(MAKE) lint-checks
@@ -136,7 +136,7 @@ test-core-sanitize: setup core-sanitize
 	@$(MAKE) sanitize-ctest
 	@$(MAKE) fuzz-replay
 
-sanitize-build:
+sanitize-build: core-sanitize
 	+@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target vexilor_core_tests vexilor_call fuzz_targets
 
 sanitize-ctest:
