@@ -19,10 +19,12 @@ TEST_LOGS := $(NATIVE_BUILD)/test-logs
 E2E_CONCURRENCY ?= 3
 
 # Compiles go through ccache when it is installed (scripts/setup.sh installs it): a second build of the same
-# sources, in this or another clone, takes the objects from its cache. An empty cache only costs a lookup.
+# sources, in this or another clone, takes the objects from its cache (paths inside the clone are hashed
+# relative to it, so a fresh clone in another folder still finds them). An empty cache only costs a lookup.
 ifneq ($(shell command -v ccache),)
 export CMAKE_C_COMPILER_LAUNCHER ?= ccache
 export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 
 .PHONY: all setup build core core-native core-wasm core-sanitize app shell run test test-core test-core-sanitize test-app \
