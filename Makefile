@@ -5,14 +5,31 @@ MAKEFLAGS += --no-print-directory
 export NODE_PATH := /usr/share/nodejs
 
 JOBS ?= $(shell nproc)
+# How the builds below share the processors: `-j JOBS` on their own; `make test` empties it so that every
+# build it runs side by side draws from the one pool of JOBS jobs of its make.
+PARALLEL = -j $(JOBS)
 NATIVE_BUILD := build
 WASM_BUILD := build-wasm
 SANITIZE_BUILD := build-asan
 FUZZ_SECONDS ?= 25
 APP := app
 DIST := dist-app
+TEST_LOGS := $(NATIVE_BUILD)/test-logs
+# Page test files run side by side in Chromium (each file has its own server, browser and profile).
+E2E_CONCURRENCY ?= 3
 
-.PHONY: all setup build core core-native core-wasm core-sanitize app shell run test test-core test-core-sanitize test-app test-e2e test-shell-e2e lint format bench fuzz clean
+# Compiles go through ccache when it is installed (scripts/setup.sh installs it): a second build of the same
+# sources, in this or another clone, takes the objects from its cache (paths inside the clone are hashed
+# relative to it, so a fresh clone in another folder still finds them). An empty cache only costs a lookup.
+ifneq ($(shell command -v ccache),)
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+endif
+
+.PHONY: all setup build core core-native core-wasm core-sanitize app shell run test test-core test-core-sanitize test-app \
+	test-e2e test-shell-e2e lint format bench fuzz clean native-configure native-core vite-build shell-build \
+	sanitize-build sanitize-ctest fuzz-replay lint-checks
 
 all: build
 
@@ -23,15 +40,23 @@ build: setup core app shell
 
 core: core-native core-wasm
 
-core-native:
+native-configure:
 	@cmake -S . -B $(NATIVE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(NATIVE_BUILD) -j $(JOBS)
+
+core-native: native-configure
+	+@cmake --build $(NATIVE_BUILD) $(PARALLEL)
+
+# The core's targets (library, tests, benchmarks) and the shell's library: the part of the native build
+# that needs no page build, so `make test` compiles it beside the page's.
+native-core: native-configure
+	@$(MAKE) -C $(NATIVE_BUILD)/core $(PARALLEL)
+	@$(MAKE) -C $(NATIVE_BUILD)/shell vexilor_shell_core $(PARALLEL)
 
 # The core as one ES module for the page. The loader fetches the engine's bytes from
 # /sql-wasm-browser.wasm (and reads the same file under Node).
 core-wasm:
 	@[ -f $(WASM_BUILD)/CMakeCache.txt ] || emcmake cmake -S core -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(WASM_BUILD) -j $(JOBS)
+	+@cmake --build $(WASM_BUILD) $(PARALLEL)
 	@mkdir -p $(APP)/generated $(APP)/public
 	@# The loader always hands the module its bytes, so the module's own URL of its file is dropped.
 	@sed 's/new URL("vexilor-core.wasm", *import.meta.url)/"vexilor-core.wasm"/g' $(WASM_BUILD)/vexilor-core.mjs > $(APP)/generated/vexilor-core.mjs
@@ -47,37 +72,95 @@ core-sanitize:
 	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" >/dev/null
 
 app: core-wasm
+	@$(MAKE) vite-build
+
+vite-build:
 	@cd $(APP) && npx vite build --logLevel warn
 
 # The desktop shell compiles the built page in, so it is built after it; its tests take the policy
 # from the same page build.
 shell: app
-	@cmake --build $(NATIVE_BUILD) -j $(JOBS) --target vexilor vexilor_probe vexilor_x11_tool vexilor_shell_tests
+	@$(MAKE) shell-build
+
+shell-build:
+	+@cmake --build $(NATIVE_BUILD) $(PARALLEL)
 
 run: build
 	@bash scripts/run.sh
 
-test: build lint test-core test-core-sanitize test-app test-e2e test-shell-e2e
+# Every test, in phases that run side by side where they do not need each other (see the README's Tests
+# section): the builds share one pool of JOBS jobs, each phase's output is printed whole when it ends, and
+# the closing summary gives each phase's outcome and time and the tests of all runners added up. A failed
+# phase does not stop the others that do not need it; any failure fails the run.
+TEST_PHASES := setup native-build wasm-build vite-build shell-build lint ctest sanitizer-build sanitizer-ctest \
+	fuzz-replay vitest e2e shell-e2e
+PHASE = +@bash scripts/phase.sh
+
+test:
+	@rm -rf $(TEST_LOGS) && mkdir -p $(TEST_LOGS)
+	@echo "$$(date +%s) $$(cut -d' ' -f1 /proc/loadavg)" >$(TEST_LOGS)/.started
+	@status=0; $(MAKE) -k -j $(JOBS) PARALLEL= $(TEST_PHASES:%=test-phase-%) || status=$$?; \
+	  bash scripts/test-summary.sh $(TEST_LOGS) $(TEST_PHASES) || status=1; exit $$status
+
+test-phase-setup:
+	$(PHASE) setup bash scripts/setup.sh
+test-phase-native-build: test-phase-setup
+	$(PHASE) native-build $(MAKE) native-core
+test-phase-wasm-build: test-phase-setup
+	$(PHASE) wasm-build $(MAKE) core-wasm
+test-phase-sanitizer-build: test-phase-setup
+	$(PHASE) sanitizer-build $(MAKE) sanitize-build
+# After the WebAssembly build, which may rewrite the page's committed list of operations.
+test-phase-lint: test-phase-wasm-build
+	$(PHASE) lint $(MAKE) lint-checks
+test-phase-vite-build: test-phase-wasm-build
+	$(PHASE) vite-build $(MAKE) vite-build
+test-phase-vitest: test-phase-wasm-build
+	$(PHASE) vitest $(MAKE) test-app
+test-phase-shell-build: test-phase-native-build test-phase-vite-build
+	$(PHASE) shell-build $(MAKE) shell-build
+test-phase-ctest: test-phase-shell-build
+	$(PHASE) ctest $(MAKE) test-core
+test-phase-sanitizer-ctest: test-phase-sanitizer-build
+	$(PHASE) sanitizer-ctest $(MAKE) sanitize-ctest
+test-phase-fuzz-replay: test-phase-sanitizer-build
+	$(PHASE) fuzz-replay $(MAKE) fuzz-replay
+test-phase-e2e: test-phase-vite-build
+	$(PHASE) e2e $(MAKE) test-e2e
+test-phase-shell-e2e: test-phase-shell-build
+	$(PHASE) shell-e2e $(MAKE) test-shell-e2e
 
 test-core:
 	@cd $(NATIVE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-core-sanitize: setup core-sanitize
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target vexilor_core_tests vexilor_call fuzz_targets
+	@$(MAKE) sanitize-build
+	@$(MAKE) sanitize-ctest
+	@$(MAKE) fuzz-replay
+
+sanitize-build: core-sanitize
+	+@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target vexilor_core_tests vexilor_call fuzz_targets
+
+sanitize-ctest:
 	@cd $(SANITIZE_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz-replay:
 	@bash scripts/fuzz.sh $(SANITIZE_BUILD) seeds
 
 test-app:
 	@cd $(APP) && npx vitest run
 
 test-e2e:
-	@cd $(APP) && node --test --test-concurrency=1 e2e/
+	@cd $(APP) && node --test --test-concurrency=$(E2E_CONCURRENCY) e2e/
 
 # The shell's real window, under a virtual display and a session bus of its own.
 test-shell-e2e:
 	@xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- node --test --test-concurrency=1 shell/tests/e2e/
 
 lint: setup
+	@$(MAKE) lint-checks
+
+lint-checks:
 	@cd $(APP) && npx tsc --noEmit -p tsconfig.json && npx eslint --max-warnings=0 .
 	@git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
 
@@ -105,7 +188,7 @@ bench: build
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); `make test` only replays
 # their committed seeds.
 fuzz: setup core-sanitize
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzz_targets
+	+@cmake --build $(SANITIZE_BUILD) $(PARALLEL) --target fuzz_targets
 	@bash scripts/fuzz.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS)
 
 clean:
