@@ -125,7 +125,8 @@ test-phase-sanitizer-ctest: test-phase-sanitizer-build
 	$(PHASE) sanitizer-ctest $(MAKE) sanitize-ctest
 test-phase-fuzz-replay: test-phase-sanitizer-build
 	$(PHASE) fuzz-replay $(MAKE) fuzz-replay
-test-phase-e2e: test-phase-vite-build
+# The dashboard's test makes its database with the native core's command-line tool.
+test-phase-e2e: test-phase-vite-build test-phase-native-build
 	$(PHASE) e2e $(MAKE) test-e2e
 test-phase-shell-e2e: test-phase-shell-build
 	$(PHASE) shell-e2e $(MAKE) test-shell-e2e
