@@ -16,7 +16,7 @@ APP := app
 DIST := dist-app
 TEST_LOGS := $(NATIVE_BUILD)/test-logs
 # Page test files run side by side in Chromium (each file has its own server, browser and profile).
-E2E_CONCURRENCY ?= 3
+E2E_CONCURRENCY ?= 2
 
 # Compiles go through ccache when it is installed (scripts/setup.sh installs it): a second build of the same
 # sources, in this or another clone, takes the objects from its cache (paths inside the clone are hashed
@@ -115,8 +115,10 @@ test-phase-lint: test-phase-wasm-build
 	$(PHASE) lint $(MAKE) lint-checks
 test-phase-vite-build: test-phase-wasm-build
 	$(PHASE) vite-build $(MAKE) vite-build
+# Its outcome is kept for the summary (which fails the run) rather than stopping the page's end-to-end
+# tests, which only wait for it so that the two suites most sensitive to a busy machine do not overlap.
 test-phase-vitest: test-phase-wasm-build
-	$(PHASE) vitest $(MAKE) test-app
+	$(PHASE) vitest $(MAKE) test-app || true
 test-phase-shell-build: test-phase-native-build test-phase-vite-build
 	$(PHASE) shell-build $(MAKE) shell-build
 test-phase-ctest: test-phase-shell-build
@@ -126,7 +128,7 @@ test-phase-sanitizer-ctest: test-phase-sanitizer-build
 test-phase-fuzz-replay: test-phase-sanitizer-build
 	$(PHASE) fuzz-replay $(MAKE) fuzz-replay
 # The dashboard's test makes its database with the native core's command-line tool.
-test-phase-e2e: test-phase-vite-build test-phase-native-build
+test-phase-e2e: test-phase-vite-build test-phase-native-build test-phase-vitest
 	$(PHASE) e2e $(MAKE) test-e2e
 test-phase-shell-e2e: test-phase-shell-build
 	$(PHASE) shell-e2e $(MAKE) test-shell-e2e
