@@ -16,7 +16,7 @@ APP := app
 DIST := dist-app
 TEST_LOGS := $(NATIVE_BUILD)/test-logs
 # Page test files run side by side in Chromium (each file has its own server, browser and profile).
-E2E_CONCURRENCY ?= 3
+E2E_CONCURRENCY ?= 2
 
 # Compiles go through ccache when it is installed (scripts/setup.sh installs it): a second build of the same
 # sources, in this or another clone, takes the objects from its cache (paths inside the clone are hashed
@@ -115,19 +115,25 @@ test-phase-lint: test-phase-wasm-build
 	$(PHASE) lint $(MAKE) lint-checks
 test-phase-vite-build: test-phase-wasm-build
 	$(PHASE) vite-build $(MAKE) vite-build
-test-phase-vitest: test-phase-wasm-build
-	$(PHASE) vitest $(MAKE) test-app
+# The suites whose tests wait on a browser or a page's clock (Vitest, then the page's and the shell's end-to-end
+# tests) run one after the other once the builds and the native suites are done, so a busy processor never
+# runs out their timeouts. A test suite's outcome is kept for the summary, which fails the run, rather than
+# stopping the suites after it (`|| true`); a failed build stops what needs it.
+test-phase-vitest: test-phase-wasm-build test-phase-native-build test-phase-sanitizer-build test-phase-ctest \
+	test-phase-sanitizer-ctest test-phase-fuzz-replay
+	$(PHASE) vitest $(MAKE) test-app || true
 test-phase-shell-build: test-phase-native-build test-phase-vite-build
 	$(PHASE) shell-build $(MAKE) shell-build
 test-phase-ctest: test-phase-shell-build
-	$(PHASE) ctest $(MAKE) test-core
+	$(PHASE) ctest $(MAKE) test-core || true
 test-phase-sanitizer-ctest: test-phase-sanitizer-build
-	$(PHASE) sanitizer-ctest $(MAKE) sanitize-ctest
+	$(PHASE) sanitizer-ctest $(MAKE) sanitize-ctest || true
 test-phase-fuzz-replay: test-phase-sanitizer-build
-	$(PHASE) fuzz-replay $(MAKE) fuzz-replay
-test-phase-e2e: test-phase-vite-build
-	$(PHASE) e2e $(MAKE) test-e2e
-test-phase-shell-e2e: test-phase-shell-build
+	$(PHASE) fuzz-replay $(MAKE) fuzz-replay || true
+# The dashboard's test makes its database with the native core's command-line tool.
+test-phase-e2e: test-phase-vite-build test-phase-native-build test-phase-vitest
+	$(PHASE) e2e $(MAKE) test-e2e || true
+test-phase-shell-e2e: test-phase-shell-build test-phase-e2e
 	$(PHASE) shell-e2e $(MAKE) test-shell-e2e
 
 test-core:
