@@ -116,7 +116,7 @@ export const UI_TEXTS = {
         STATUS: {
           syncing: 'pobieranie danych…',
           'unknown-ticker': 'brak danych dla tego tickera',
-          'no-history': 'brak historii benchmarku w Zerozade',
+          'no-history': 'brak historii benchmarku w Vexilorze',
           'fetch-error': 'błąd pobierania',
           'no-fx': 'brak kursu waluty',
         },
@@ -307,7 +307,7 @@ export const UI_TEXTS = {
       MANUAL_PRICE_FROM: 'cena ręczna z ',
     },
     FUNDING: {
-      EXTERNAL_LABEL: 'Dopłata spoza Zeduvuri',
+      EXTERNAL_LABEL: 'Dopłata spoza Vexilora',
       EXTERNAL_HINT: 'Zapisze wpłatę na konto równą kwocie zakupu (z prowizją)',
       AVAILABLE: 'Dostępne: {amount}',
       SHORTFALL: 'Brakuje {amount} na koncie w dniu zakupu.',
@@ -403,7 +403,7 @@ export const UI_TEXTS = {
       CANDIDATE: '{ticker} — {name}',
       SAVE_ERROR: 'Błąd zapisu',
       EDITOR_EMPTY: 'Dodaj pierwszy instrument, aby ustalić docelowy udział w portfelu.',
-      NOT_IN_CATALOG: 'brak w Zerozade',
+      NOT_IN_CATALOG: 'brak w Vexilorze',
       TARGET_PCT: 'Cel dla {ticker} (%)',
       MOVE_UP: 'Przesuń {ticker} w górę',
       MOVE_DOWN: 'Przesuń {ticker} w dół',
@@ -513,7 +513,7 @@ export const UI_TEXTS = {
         EXPORTING: 'Eksportowanie…',
         EXPORT_JSON_BUTTON: 'Eksportuj kopię zapasową (JSON)',
         DECRYPT_TOOL_BUTTON: 'Zapisz narzędzie do odszyfrowania',
-        DECRYPT_TOOL_HINT: 'Otworzy zaszyfrowaną kopię bez Zeduvuri — zapisz je obok kopii.',
+        DECRYPT_TOOL_HINT: 'Otworzy zaszyfrowaną kopię bez Vexilora — zapisz je obok kopii.',
       },
       DISPLAY: {
         THEME_TITLE: 'Motyw',
@@ -534,6 +534,11 @@ export const UI_TEXTS = {
         DASHBOARD_TITLE: 'Dashboard',
         CONTRIBUTIONS: 'Od początku (wkład własny)',
       },
+    },
+    NOT_FOUND: {
+      TITLE: 'Nie ma takiej strony',
+      TEXT: 'Ten adres nie prowadzi do żadnej strony aplikacji. Mógł zawierać literówkę albo pochodzić z dawnej wersji.',
+      DASHBOARD_LINK: 'Przejdź do dashboardu',
     },
     ERRORS: {
       UNKNOWN: 'Nieznany błąd',

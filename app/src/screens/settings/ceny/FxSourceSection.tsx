@@ -14,7 +14,7 @@ export const FX_SECTION_ANCHOR = 'kursy-nbp';
 export const FX_SOURCE_OPTIONS: Readonly<Record<FxSource, { label: string; detail: string }>> = {
   direct: { label: `${NBP_PATH_LABELS.direct} (domyślnie)`, detail: 'NBP widzi adres IP Twojego urządzenia.' },
   proxy: {
-    label: 'Przez serwer Zeduvuri',
+    label: 'Przez serwer Vexilora',
     detail: 'NBP nie widzi Twojego IP; widzi je serwer aplikacji (Cloudflare) razem z zapytaniem o kurs.',
   },
 };
