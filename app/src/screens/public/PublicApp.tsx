@@ -1,5 +1,5 @@
-import { useState, type ReactNode } from 'react';
-import { BrowserRouter, Link, NavLink, Route, Routes } from 'react-router';
+import { useEffect, useState, type ReactNode } from 'react';
+import { BrowserRouter, Link, NavLink, Route, Routes, useLocation } from 'react-router';
 import { isNativeShell } from '../../boot/environment';
 import { NBP_API_ORIGIN } from '../../config';
 import { NETWORK_DESTINATIONS } from '../../lib/network/destinations';
@@ -182,7 +182,19 @@ export function SourcesPage() {
   );
 }
 
+/**
+ * Brings the topic an address names ("/pomoc#benchmark") into view. The browser looks for the anchor
+ * when the page loads, before the topics exist, so the page scrolls to it itself once they are drawn.
+ */
+function useScrollToAnchor() {
+  const { hash } = useLocation();
+  useEffect(() => {
+    if (hash.length > 1) document.getElementById(hash.slice(1))?.scrollIntoView();
+  }, [hash]);
+}
+
 export function ManualPage() {
+  useScrollToAnchor();
   const [saveFailed, setSaveFailed] = useState(false);
   const download = async () => {
     setSaveFailed(false);

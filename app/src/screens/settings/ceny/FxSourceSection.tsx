@@ -1,5 +1,4 @@
 import { useEffect, useRef } from 'react';
-import { Link } from 'react-router';
 import { isDemoMode } from '../../../boot/environment';
 import { NBP_PATH_LABELS, nbpFailureHint, nbpStatusText, otherFxSource } from '../../../lib/prices/priceStatus';
 import { usePriceStatus } from '../../../lib/prices/usePriceStatus';
@@ -59,9 +58,9 @@ export function FxSourceSection() {
       </fieldset>
       <p className="text-muted-foreground">
         Szczegóły w{' '}
-        <Link to="/prywatnosc" target="_blank" className="underline underline-offset-4">
+        <a href="/prywatnosc" target="_blank" rel="noopener noreferrer" className="underline underline-offset-4">
           polityce prywatności
-        </Link>
+        </a>
         .
       </p>
       <p className={cn(failed && 'text-destructive')} data-testid="nbp-status">
