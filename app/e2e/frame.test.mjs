@@ -142,17 +142,17 @@ test('an unknown path under /settings goes to the list without leaving a history
 });
 
 test('an unknown address says so and leads to the dashboard, also in the demo', async () => {
-  for (const [path, dashboard] of [
-    ['/nieznana', '/'],
-    ['/portfolio/xyz', '/'],
-    ['/demo/nieznana', '/demo'],
+  for (const [path, dashboard, title, active] of [
+    ['/nieznana', '/', 'Vexilor', []],
+    ['/portfolio/xyz', '/', 'Vexilor · Portfel', ['/portfolio']],
+    ['/demo/nieznana', '/demo', 'Vexilor', []],
   ]) {
     const page = await open(path);
     const note = page.getByTestId('screen-not-found');
     await note.waitFor();
     assert.equal(await note.getByRole('heading').textContent(), 'Nie ma takiej strony', path);
-    assert.equal(await headerTitle(page), 'Vexilor', path);
-    assert.deepEqual(await activeItem(page), [], path);
+    assert.equal(await headerTitle(page), title, path);
+    assert.deepEqual(await activeItem(page), active, path);
     if (path === '/nieznana') await page.screenshot({ path: `${SHOTS}not-found-desktop.png` });
     await note.getByRole('link', { name: 'Przejdź do dashboardu' }).click();
     await page.getByTestId('screen-dashboard').waitFor();

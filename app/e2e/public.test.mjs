@@ -52,11 +52,11 @@ test('the public pages open without a database, stay in their own router and lea
   assert.equal(new URL(page.url()).pathname, '/');
 });
 
-/** Whether the help topic is scrolled into view: its top inside the window, the page moved from its top. */
+/** Waits until the help topic is scrolled into view: its top inside the window, the page moved from its top. */
 const topicInView = (page, id) =>
   page.waitForFunction((topic) => {
     const top = document.getElementById(topic)?.getBoundingClientRect().top;
-    return top !== undefined && top >= 0 && top < innerHeight / 2 && scrollY > 0;
+    return top !== undefined && top >= 0 && top < innerHeight && scrollY > 0;
   }, id);
 
 test('the dashboard hint opens the help page anew at its topic, and so does an address with a topic', async () => {

@@ -75,12 +75,17 @@ describe('routes', () => {
     expect({ ...seen }).toEqual({ path: target, action: 'REPLACE' });
   });
 
-  it.each(['/nieznana', '/portfolio/xyz', '/pomoc'])('%s says it is not found and links to the dashboard', async (path) => {
+  it.each([
+    ['/nieznana', 'Vexilor', []],
+    ['/pomoc', 'Vexilor', []],
+    // Below a menu item the item stays active, as on its other pages.
+    ['/portfolio/xyz', 'Vexilor · Portfel', ['/portfolio']],
+  ])('%s says it is not found and links to the dashboard', async (path, title, active) => {
     await renderAt(path);
-    expect(screen.getByTestId('header-title').textContent).toBe('Vexilor');
+    expect(screen.getByTestId('header-title').textContent).toBe(title);
     expect(screen.getByRole('heading', { name: 'Nie ma takiej strony' })).toBeTruthy();
     expect(screen.getByRole('link', { name: 'Przejdź do dashboardu' }).getAttribute('href')).toBe('/');
-    expect(activeItems()).toEqual([]);
+    expect(activeItems()).toEqual(active);
     expect(seen.path).toBe(path);
   });
 });

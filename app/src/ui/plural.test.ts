@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { gapLine } from '../screens/dashboard/format';
 import { importedMessage } from '../screens/data/importTexts';
 import { unpricedText } from '../screens/onboarding/unpricedText';
 import { catalogResultText } from '../screens/settings/ceny/PriceSourcesSection';
@@ -38,6 +39,8 @@ describe('Polish plural forms', () => {
     [unpricedText(1), '1 aktywo bez ceny'],
     [unpricedText(22), '22 aktywa bez ceny'],
     [unpricedText(13), '13 aktywów bez ceny'],
+    [gapLine({ assetId: 'a', ticker: 'AAA', maxAgeDays: 1, historyFrom: '2024-03-01' }), 'AAA — historia od 03.2024 / najstarsza cena sprzed 1 dnia'],
+    [gapLine({ assetId: 'a', ticker: 'AAA', maxAgeDays: 12, historyFrom: '2024-03-01' }), 'AAA — historia od 03.2024 / najstarsza cena sprzed 12 dni'],
   ])('a screen writes %j', (text, expected) => {
     expect(text).toBe(expected);
   });
