@@ -208,6 +208,23 @@ test('the request log exports its rows through the platform and clears after con
   assert.equal(await page.getByRole('button', { name: 'Eksportuj CSV' }).isDisabled(), true);
 });
 
+test('a price-history file saved with semicolons is refused for its separator', async () => {
+  const page = await open('/settings/ceny');
+  await page.getByRole('button', { name: 'Importuj historię z CSV' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Import historii cen' });
+  // As a spreadsheet set to Polish saves it: the marker in A1, semicolons between the cells.
+  const file = '\ufeff#vexilor:historia_mies:v1;;\r\nTicker;Data;Cena\r\nACME;2024-01-31;10,5\r\n';
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    dialog.getByRole('button', { name: 'Wybierz plik CSV' }).click(),
+  ]);
+  await chooser.setFiles({ name: 'historia.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+  const alert = dialog.getByRole('alert');
+  await alert.waitFor();
+  assert.match(await alert.textContent(), /^Plik historia_mies rozdziela kolumny średnikiem \(„;”\)/);
+  await page.screenshot({ path: `${SHOTS}sources-history-import-separator.png` });
+});
+
 test('in the demo both price cards are read-only with the note', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/demo/settings/ceny`);
