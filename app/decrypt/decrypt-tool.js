@@ -119,8 +119,8 @@
   if (!button) return;
 
   var MESSAGES = {
-    NOT_BACKUP: 'To nie jest zaszyfrowana kopia Zeduvuri.',
-    UNSUPPORTED_VERSION: 'Ta kopia ma nowszą wersję formatu, niż obsługuje to narzędzie. Zapisz nowe narzędzie z Zeduvuri.',
+    NOT_BACKUP: 'To nie jest zaszyfrowana kopia Vexilora.',
+    UNSUPPORTED_VERSION: 'Ta kopia ma nowszą wersję formatu, niż obsługuje to narzędzie. Zapisz nowe narzędzie z Vexilora.',
     MALFORMED: 'Plik kopii jest uszkodzony (brakujące lub błędne pola).',
     WRONG_PASSWORD: 'Błędne hasło.',
     CORRUPT: 'Plik kopii jest uszkodzony — zawartość nie przeszła weryfikacji.',
@@ -161,7 +161,7 @@
       var plain = await decryptBackupText(await file.text(), passwordInput.value);
       var name = outputName(file.name);
       download(name, plain);
-      show('Gotowe — zapisano ' + name + '. Zaimportuj ten plik w Zerozade.', 'ok');
+      show('Gotowe — zapisano ' + name + '. Zaimportuj ten plik w Vexilorze.', 'ok');
     } catch (error) {
       var code = error && error.code;
       show(Object.prototype.hasOwnProperty.call(MESSAGES, code) ? MESSAGES[code] : FALLBACK, 'err');

@@ -143,7 +143,7 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
     if (shots) await page.screenshot({ path: `${shots}/csv-preview.png` });
     await page.getByTestId('csv-replace').click();
     await page.getByRole('button', { name: 'Tak, wyczyść i importuj' }).click();
-    await page.getByText('Zaimportowano pomyślnie 4 pozycji.').waitFor();
+    await page.getByText('Zaimportowano pomyślnie 4 pozycje.').waitFor();
     assert.equal(await netWorth(page), before);
     const names = await page.evaluate(() => {
       const a = globalThis.__vexilorAutomation;

@@ -21,7 +21,7 @@ after(async () => {
 });
 
 const SCREENS = ['/', '/portfolio', '/portfolio/gotowka', '/rebalancing', '/dividends', '/settings', '/settings/konta',
-  '/settings/ceny', '/settings/dane', '/settings/wyglad', '/settings/konserwacja', '/settings/o-zerozade',
+  '/settings/ceny', '/settings/dane', '/settings/wyglad', '/settings/konserwacja', '/settings/o-vexiloru',
   '/settings/network-log', '/settings/ceny/stan', '/debug'];
 
 test('the demo runs on its invented portfolio, sends nothing and stores nothing', async () => {

@@ -52,7 +52,7 @@ const ROUTES = [
   ['/settings/dane', 'screen-settings-dane', 'Vexilor', '/settings'],
   ['/settings/wyglad', 'screen-settings-wyglad', 'Vexilor', '/settings'],
   ['/settings/konserwacja', 'screen-settings-konserwacja', 'Vexilor', '/settings'],
-  ['/settings/o-zerozade', 'screen-settings-o-zerozade', 'Vexilor', '/settings'],
+  ['/settings/o-vexiloru', 'screen-settings-o-vexiloru', 'Vexilor', '/settings'],
   ['/settings/network-log', 'screen-network-log', 'Vexilor', '/settings'],
   ['/settings/ceny/stan', 'screen-price-status', 'Vexilor', '/settings'],
 ];
@@ -72,9 +72,9 @@ test('every route renders in the frame with its title, loaded directly and throu
   await nav.getByRole('link', { name: 'Portfel' }).click();
   await page.getByTestId('screen-portfolio').waitFor();
   await nav.getByRole('link', { name: 'Ustawienia' }).click();
-  await page.getByRole('link', { name: /O Zerozade/ }).click();
-  await page.getByTestId('screen-settings-o-zerozade').waitFor();
-  assert.equal(new URL(page.url()).pathname, '/settings/o-zerozade');
+  await page.getByRole('link', { name: /O Vexilorze/ }).click();
+  await page.getByTestId('screen-settings-o-vexiloru').waitFor();
+  assert.equal(new URL(page.url()).pathname, '/settings/o-vexiloru');
   assert.equal(await page.evaluate(() => globalThis.__sameDocument), true);
   await page.close();
 });
@@ -139,6 +139,53 @@ test('an unknown path under /settings goes to the list without leaving a history
   await page.goBack();
   await waitForApp(page);
   assert.equal(new URL(page.url()).pathname, '/');
+});
+
+test('an unknown address says so and leads to the dashboard, also in the demo', async () => {
+  for (const [path, dashboard, title, active] of [
+    ['/nieznana', '/', 'Vexilor', []],
+    ['/portfolio/xyz', '/', 'Vexilor · Portfel', ['/portfolio']],
+    ['/demo/nieznana', '/demo', 'Vexilor', []],
+  ]) {
+    const page = await open(path);
+    const note = page.getByTestId('screen-not-found');
+    await note.waitFor();
+    assert.equal(await note.getByRole('heading').textContent(), 'Nie ma takiej strony', path);
+    assert.equal(await headerTitle(page), title, path);
+    assert.deepEqual(await activeItem(page), active, path);
+    if (path === '/nieznana') await page.screenshot({ path: `${SHOTS}not-found-desktop.png` });
+    await note.getByRole('link', { name: 'Przejdź do dashboardu' }).click();
+    await page.getByTestId('screen-dashboard').waitFor();
+    assert.equal(new URL(page.url()).pathname, dashboard, path);
+    await page.close();
+  }
+  const phone = await open('/demo/xyz', { viewport: { width: 390, height: 844 } });
+  await phone.getByTestId('screen-not-found').waitFor();
+  await phone.screenshot({ path: `${SHOTS}not-found-demo-phone.png` });
+  await phone.close();
+});
+
+test('a link to a public page leaves the router, also in the demo', async () => {
+  const page = await open('/demo/settings/ceny');
+  const link = page.getByTestId('fx-source-section').getByRole('link', { name: 'polityce prywatności' });
+  assert.equal(await link.getAttribute('href'), '/prywatnosc');
+  const [popup] = await Promise.all([page.waitForEvent('popup'), link.click()]);
+  await popup.getByTestId('privacy-page').waitFor();
+  await popup.close();
+  await page.close();
+});
+
+test('the about section\'s former address opens it at its present one in place of its own entry', async () => {
+  const page = await open('/');
+  const entries = await page.evaluate(() => history.length);
+  await page.goto(`${server.url}/settings/o-zerozade`);
+  await waitForApp(page);
+  await page.getByTestId('screen-settings-o-vexiloru').waitFor();
+  assert.equal(new URL(page.url()).pathname, '/settings/o-vexiloru');
+  assert.equal(await page.getByRole('heading', { level: 2 }).textContent(), 'O Vexilorze');
+  assert.equal(await page.evaluate(() => history.length), entries + 1);
+  await page.screenshot({ path: `${SHOTS}about-section.png` });
+  await page.close();
 });
 
 test('the demo runs the same frame under /demo with its bar', async () => {

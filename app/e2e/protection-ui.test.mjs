@@ -321,6 +321,8 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
     await page.goto(pathToFileURL(DECRYPT_PAGE).href);
     assert.equal(await page.title(), 'Vexilor — odszyfrowanie kopii');
+    assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Odszyfrowanie kopii Vexilora');
+    assert.doesNotMatch(await page.locator('body').innerText(), /zerozade|zeduvuri/i, 'the program has one name');
     const status = page.locator('#status');
 
     await page.getByRole('button', { name: 'Odszyfruj' }).click();
@@ -343,7 +345,7 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
       restored.data.subPortfolios.map((p) => p.name),
       ['Emerytura'],
     );
-    await page.getByText('Gotowe — zapisano kopia-odszyfrowana.json. Zaimportuj ten plik w Zerozade.').waitFor();
+    await page.getByText('Gotowe — zapisano kopia-odszyfrowana.json. Zaimportuj ten plik w Vexilorze.').waitFor();
     assert.equal(await status.getAttribute('class'), 'ok');
 
     // A plain backup is named for what it is.
@@ -351,7 +353,7 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     writeFileSync(plainPath, JSON.stringify({ version: 1, timestamp: 1, data: {} }));
     await page.getByLabel('Zaszyfrowana kopia (.json)').setInputFiles(plainPath);
     await page.getByRole('button', { name: 'Odszyfruj' }).click();
-    await page.getByText('To nie jest zaszyfrowana kopia Zeduvuri.').waitFor();
+    await page.getByText('To nie jest zaszyfrowana kopia Vexilora.').waitFor();
     await page.screenshot({ path: `${SHOTS}decrypt-page-desktop.png`, fullPage: true });
     await page.setViewportSize({ width: 390, height: 844 });
     await page.screenshot({ path: `${SHOTS}decrypt-page-phone.png`, fullPage: true });

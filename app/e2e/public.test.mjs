@@ -52,6 +52,54 @@ test('the public pages open without a database, stay in their own router and lea
   assert.equal(new URL(page.url()).pathname, '/');
 });
 
+/** Waits until the help topic is scrolled into view: its top inside the window, the page moved from its top. */
+const topicInView = (page, id) =>
+  page.waitForFunction((topic) => {
+    const top = document.getElementById(topic)?.getBoundingClientRect().top;
+    return top !== undefined && top >= 0 && top < innerHeight && scrollY > 0;
+  }, id);
+
+test('the dashboard hint opens the help page anew at its topic, and so does an address with a topic', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/`);
+  await waitForApp(page);
+  // One purchase without benchmark history brings the hint onto the dashboard.
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    const [account] = a.getRelataDb().select(a.schema.accounts);
+    await a.relataMutate((w) => {
+      w.insert(a.schema.assets, { id: 'a', ticker: 'AAA', name: 'A', type: 'STOCK' });
+      w.insert(a.schema.transactions, {
+        assetId: 'a',
+        accountId: account.id,
+        type: 'BUY',
+        date: Date.now(),
+        quantity: 1,
+        price: 10,
+        currency: 'PLN',
+        fxRate: 1,
+        fee: 0,
+      });
+    });
+  });
+  const hint = page.getByTestId('guide-item-benchmarkHistory').getByRole('link', { name: 'jak to zrobić' });
+  await page.evaluate(() => (globalThis.__marker = 'same document'));
+  await Promise.all([page.waitForEvent('load'), hint.click()]);
+  await page.getByTestId('manual-section-benchmark').waitFor();
+  assert.equal(await page.evaluate(() => globalThis.__marker), undefined, 'a full page load');
+  assert.equal(new URL(page.url()).pathname + new URL(page.url()).hash, '/pomoc#benchmark');
+  await topicInView(page, 'benchmark');
+  await page.screenshot({ path: `${SHOTS}public-manual-benchmark.png` });
+  await page.close();
+
+  const direct = await browser.context.newPage();
+  await direct.goto(`${server.url}/pomoc#backup`);
+  await direct.getByTestId('manual-section-backup').waitFor();
+  await topicInView(direct, 'backup');
+  await direct.screenshot({ path: `${SHOTS}public-manual-backup.png` });
+  await direct.close();
+});
+
 test('a path below a public page starts the application; the public pages work offline', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/pomoc/extra`);

@@ -103,8 +103,8 @@ test('connect a published sheet and a key-protected address, then see the reques
   await dialog.getByLabel('Akcje').check();
   await dialog.getByRole('button', { name: 'Połącz' }).click();
   await dialog.waitFor({ state: 'detached' });
-  await section.getByTestId('price-source-notice').getByText('Pobrano katalog: 1 instrumentów', { exact: false }).waitFor();
-  await section.getByText('Katalog: 1 instrumentów, odświeżono', { exact: false }).waitFor();
+  await section.getByTestId('price-source-notice').getByText(/Pobrano katalog: 1 instrument(?!ów)/).waitFor();
+  await section.getByText('Katalog: 1 instrument, odświeżono', { exact: false }).waitFor();
 
   // A custom CSV address with the key in a password field; the test brings a price.
   await section.getByRole('button', { name: 'Dodaj źródło' }).click();
@@ -131,11 +131,11 @@ test('connect a published sheet and a key-protected address, then see the reques
   await page.screenshot({ path: `${SHOTS}sources-dialog-custom.png`, fullPage: true });
   await dialog.getByRole('button', { name: 'Zapisz' }).click();
   await dialog.waitFor({ state: 'detached' });
-  await section.getByText('ETF — przeniesiono z: Arkusz Zeduvuri').waitFor();
+  await section.getByText('ETF — przeniesiono z: Arkusz Vexilora').waitFor();
   assert.equal(await section.getByTestId('price-source-card').count(), 2);
   assert.equal(await section.getByRole('button', { name: 'Dodaj źródło' }).count(), 0);
   assert.equal(await section.getByLabel('Notowania: ETF').isChecked(), true);
-  assert.equal(await section.getByLabel('Arkusz Zeduvuri: ETF').isChecked(), false);
+  assert.equal(await section.getByLabel('Arkusz Vexilora: ETF').isChecked(), false);
   await section.getByText('1 posiadany instrument nie ma źródła cen — dodaj je do arkusza albo wpisuj cenę ręcznie:').waitFor();
   await page.screenshot({ path: `${SHOTS}sources-settings.png`, fullPage: true });
 
@@ -157,7 +157,7 @@ test('connect a published sheet and a key-protected address, then see the reques
   const status = await open('/settings/ceny/stan');
   const acme = status.getByTestId('price-status-ticker').filter({ hasText: 'ACME' });
   await acme.getByText('11.12.2026').waitFor();
-  assert.match(await acme.textContent(), /Arkusz Zeduvuri/);
+  assert.match(await acme.textContent(), /Arkusz Vexilora/);
   assert.match(await acme.textContent(), /OK/);
   const aapl = status.getByTestId('price-status-ticker').filter({ hasText: 'ZZETF' });
   await aapl.getByText('Notowania', { exact: false }).waitFor();
@@ -206,6 +206,23 @@ test('the request log exports its rows through the platform and clears after con
   await page.getByRole('button', { name: 'Tak, wyczyść log' }).click();
   await page.getByText('Brak zarejestrowanych zapytań w ostatnich 30 dniach.').waitFor();
   assert.equal(await page.getByRole('button', { name: 'Eksportuj CSV' }).isDisabled(), true);
+});
+
+test('a price-history file saved with semicolons is refused for its separator', async () => {
+  const page = await open('/settings/ceny');
+  await page.getByRole('button', { name: 'Importuj historię z CSV' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Import historii cen' });
+  // As a spreadsheet set to Polish saves it: the marker in A1, semicolons between the cells.
+  const file = '\ufeff#vexilor:historia_mies:v1;;\r\nTicker;Data;Cena\r\nACME;2024-01-31;10,5\r\n';
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    dialog.getByRole('button', { name: 'Wybierz plik CSV' }).click(),
+  ]);
+  await chooser.setFiles({ name: 'historia.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+  const alert = dialog.getByRole('alert');
+  await alert.waitFor();
+  assert.match(await alert.textContent(), /^Plik historia_mies rozdziela kolumny średnikiem \(„;”\)/);
+  await page.screenshot({ path: `${SHOTS}sources-history-import-separator.png` });
 });
 
 test('in the demo both price cards are read-only with the note', async () => {

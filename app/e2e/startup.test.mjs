@@ -73,7 +73,7 @@ test('a stored image SQLite cannot read ends in the critical error and stays as 
     await error.waitFor();
     assert.equal(
       await error.textContent(),
-      'Błąd bazy danych. Zapisane dane nie zostały zmienione — zamknij inne karty Zeduvuri i odśwież stronę.',
+      'Błąd bazy danych. Zapisane dane nie zostały zmienione — zamknij inne karty Vexilora i odśwież stronę.',
     );
     await page.waitForTimeout(1500);
     assert.deepEqual(await readStoredImage(page), junk);

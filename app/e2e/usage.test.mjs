@@ -80,7 +80,7 @@ test('the terms gate blocks the app until accepted; an offline start waits in th
 test('a due prompt cannot be dismissed and sending it schedules the next; feedback is sent from the settings', async () => {
   const page = await browser.context.newPage();
   const posts = await fakeForm(page);
-  await page.goto(`${server.url}/settings/o-zerozade`);
+  await page.goto(`${server.url}/settings/o-vexiloru`);
   await waitForApp(page);
   await page.evaluate(async () => {
     const a = globalThis.__vexilorAutomation;

@@ -22,7 +22,7 @@ export function enterDemoMode(): void {
 }
 
 export const DB_CRITICAL_ERROR_TEXT =
-  'Błąd bazy danych. Zapisane dane nie zostały zmienione — zamknij inne karty Zeduvuri i odśwież stronę.';
+  'Błąd bazy danych. Zapisane dane nie zostały zmienione — zamknij inne karty Vexilora i odśwież stronę.';
 export const DB_CRITICAL_ERROR_HTML = `<div id="db-critical-error">${DB_CRITICAL_ERROR_TEXT}</div>`;
 export const DEMO_CRITICAL_ERROR_HTML = '<div id="db-critical-error">Nie udało się uruchomić demo — odśwież stronę.</div>';
 

@@ -54,7 +54,7 @@ describe('routes', () => {
     ['/settings/dane', 'screen-settings-dane', 'Vexilor', ['/settings']],
     ['/settings/wyglad', 'screen-settings-wyglad', 'Vexilor', ['/settings']],
     ['/settings/konserwacja', 'screen-settings-konserwacja', 'Vexilor', ['/settings']],
-    ['/settings/o-zerozade', 'screen-settings-o-zerozade', 'Vexilor', ['/settings']],
+    ['/settings/o-vexiloru', 'screen-settings-o-vexiloru', 'Vexilor', ['/settings']],
     ['/settings/network-log', 'screen-network-log', 'Vexilor', ['/settings']],
     ['/settings/ceny/stan', 'screen-price-status', 'Vexilor', ['/settings']],
   ])('%s shows %s under the title %j', async (path, screenId, title, active) => {
@@ -65,19 +65,27 @@ describe('routes', () => {
     expect(seen.path).toBe(path);
   });
 
-  it.each(['/settings/xyz', '/settings/konta/extra', '/settings/o-vexiloru'])(
-    '%s goes back to the settings list in place of its own entry',
-    async (path) => {
-      await renderAt(path);
-      expect(screen.getByTestId('screen-settings')).toBeTruthy();
-      expect({ ...seen }).toEqual({ path: '/settings', action: 'REPLACE' });
-    },
-  );
+  it.each([
+    ['/settings/xyz', '/settings', 'screen-settings'],
+    ['/settings/konta/extra', '/settings', 'screen-settings'],
+    ['/settings/o-zerozade', '/settings/o-vexiloru', 'screen-settings-o-vexiloru'],
+  ])('%s leads to %s in place of its own entry', async (path, target, screenId) => {
+    await renderAt(path);
+    expect(screen.getByTestId(screenId)).toBeTruthy();
+    expect({ ...seen }).toEqual({ path: target, action: 'REPLACE' });
+  });
 
-  it('shows the frame with an empty content area on an unknown path', async () => {
-    await renderAt('/nieznana');
-    expect(screen.getByTestId('header-title').textContent).toBe('Vexilor');
-    expect(screen.getByRole('main').childElementCount).toBe(0);
-    expect(activeItems()).toEqual([]);
+  it.each([
+    ['/nieznana', 'Vexilor', []],
+    ['/pomoc', 'Vexilor', []],
+    // Below a menu item the item stays active, as on its other pages.
+    ['/portfolio/xyz', 'Vexilor · Portfel', ['/portfolio']],
+  ])('%s says it is not found and links to the dashboard', async (path, title, active) => {
+    await renderAt(path);
+    expect(screen.getByTestId('header-title').textContent).toBe(title);
+    expect(screen.getByRole('heading', { name: 'Nie ma takiej strony' })).toBeTruthy();
+    expect(screen.getByRole('link', { name: 'Przejdź do dashboardu' }).getAttribute('href')).toBe('/');
+    expect(activeItems()).toEqual(active);
+    expect(seen.path).toBe(path);
   });
 });

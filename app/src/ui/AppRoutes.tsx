@@ -3,10 +3,11 @@ import { CashLedgerPage } from '../screens/cash/CashLedgerPage';
 import { DashboardPage } from '../screens/dashboard/DashboardPage';
 import { CASH_LEDGER_PATH } from '../screens/dashboard/routes';
 import { DividendsPage } from '../screens/dividends/DividendsPage';
+import { NotFoundPage } from '../screens/notFound/NotFoundPage';
 import { PortfolioPage } from '../screens/portfolio/PortfolioPage';
 import { RebalancingPage } from '../screens/rebalancing/RebalancingPage';
 import { DebugPage } from '../screens/settings/DebugPage';
-import { SETTINGS_SECTIONS } from '../screens/settings/sections';
+import { ABOUT_SECTION_FORMER_PATH, ABOUT_SECTION_PATH, SETTINGS_SECTIONS } from '../screens/settings/sections';
 import { SettingsIndexPage } from '../screens/settings/SettingsIndexPage';
 import { SettingsSectionPage } from '../screens/settings/SettingsSectionPage';
 import { PortfolioStructureView } from '../screens/structure/PortfolioStructureView';
@@ -17,7 +18,8 @@ import { AppLayout } from './AppLayout';
 /**
  * Every path of the application. The most specific path wins, so an explicit settings page always
  * beats the fallback that sends any other path under /settings/ back to the list, in place of the
- * mistyped entry. A path outside /settings that matches nothing shows the frame without content.
+ * mistyped entry. The about section's former address leads to its present one, so saved links keep
+ * working. A path outside /settings that matches nothing says so and offers the way to the dashboard.
  */
 export function AppRoutes() {
   return (
@@ -36,8 +38,9 @@ export function AppRoutes() {
         ))}
         <Route path="/settings/network-log" element={<NetworkLogPage />} />
         <Route path="/settings/ceny/stan" element={<PriceStatusPage />} />
+        <Route path={ABOUT_SECTION_FORMER_PATH} element={<Navigate to={ABOUT_SECTION_PATH} replace />} />
         <Route path="/settings/*" element={<Navigate to="/settings" replace />} />
-        <Route path="*" element={null} />
+        <Route path="*" element={<NotFoundPage />} />
       </Routes>
     </AppLayout>
   );

@@ -68,7 +68,8 @@ export const UI_TEXTS = {
         },
         APPROXIMATE: 'przybliżone',
         APPROXIMATE_TITLE: 'Wynik przybliżony — część cen jest starsza niż 7 dni',
-        GAP_LINE: '{ticker} — historia od {from} / najstarsza cena sprzed {days} dni',
+        GAP_LINE: '{ticker} — historia od {from} / najstarsza cena sprzed {days}',
+        GAP_LINE_DAYS: { one: 'dnia', few: 'dni', many: 'dni' },
         GAP_LINE_NO_HISTORY: '{ticker} — brak historii notowań',
         HIDDEN_STALE: 'brak aktualnych notowań {tickers} (ostatnie sprzed {days} dni) — wybierz krótszy okres',
         HIDDEN_NONE: 'brak notowań {tickers} w tym okresie — wybierz krótszy okres',
@@ -116,7 +117,7 @@ export const UI_TEXTS = {
         STATUS: {
           syncing: 'pobieranie danych…',
           'unknown-ticker': 'brak danych dla tego tickera',
-          'no-history': 'brak historii benchmarku w Zerozade',
+          'no-history': 'brak historii benchmarku w Vexilorze',
           'fetch-error': 'błąd pobierania',
           'no-fx': 'brak kursu waluty',
         },
@@ -307,7 +308,7 @@ export const UI_TEXTS = {
       MANUAL_PRICE_FROM: 'cena ręczna z ',
     },
     FUNDING: {
-      EXTERNAL_LABEL: 'Dopłata spoza Zeduvuri',
+      EXTERNAL_LABEL: 'Dopłata spoza Vexilora',
       EXTERNAL_HINT: 'Zapisze wpłatę na konto równą kwocie zakupu (z prowizją)',
       AVAILABLE: 'Dostępne: {amount}',
       SHORTFALL: 'Brakuje {amount} na koncie w dniu zakupu.',
@@ -403,7 +404,7 @@ export const UI_TEXTS = {
       CANDIDATE: '{ticker} — {name}',
       SAVE_ERROR: 'Błąd zapisu',
       EDITOR_EMPTY: 'Dodaj pierwszy instrument, aby ustalić docelowy udział w portfelu.',
-      NOT_IN_CATALOG: 'brak w Zerozade',
+      NOT_IN_CATALOG: 'brak w Vexilorze',
       TARGET_PCT: 'Cel dla {ticker} (%)',
       MOVE_UP: 'Przesuń {ticker} w górę',
       MOVE_DOWN: 'Przesuń {ticker} w dół',
@@ -513,7 +514,7 @@ export const UI_TEXTS = {
         EXPORTING: 'Eksportowanie…',
         EXPORT_JSON_BUTTON: 'Eksportuj kopię zapasową (JSON)',
         DECRYPT_TOOL_BUTTON: 'Zapisz narzędzie do odszyfrowania',
-        DECRYPT_TOOL_HINT: 'Otworzy zaszyfrowaną kopię bez Zeduvuri — zapisz je obok kopii.',
+        DECRYPT_TOOL_HINT: 'Otworzy zaszyfrowaną kopię bez Vexilora — zapisz je obok kopii.',
       },
       DISPLAY: {
         THEME_TITLE: 'Motyw',
@@ -534,6 +535,11 @@ export const UI_TEXTS = {
         DASHBOARD_TITLE: 'Dashboard',
         CONTRIBUTIONS: 'Od początku (wkład własny)',
       },
+    },
+    NOT_FOUND: {
+      TITLE: 'Nie ma takiej strony',
+      TEXT: 'Ten adres nie prowadzi do żadnej strony aplikacji. Mógł zawierać literówkę albo pochodzić z dawnej wersji.',
+      DASHBOARD_LINK: 'Przejdź do dashboardu',
     },
     ERRORS: {
       UNKNOWN: 'Nieznany błąd',

@@ -109,7 +109,7 @@ void registerHistoryOperations(Registry& registry) {
   registry.add("history.sheetHistoryPlan", Access::Plain, [](Context& ctx, const Json& args) {
     market::PriceSource source = sourceArg(ctx, args);
     if (!source.mapping.sheet || source.mapping.sheet->key.empty())
-      throw CoreError(ErrorCode::NotSheetSource, "Źródło nie jest arkuszem Zeduvuri");
+      throw CoreError(ErrorCode::NotSheetSource, "Źródło nie jest arkuszem Vexilora");
     const std::string host = argString(args, "sheetsHost");
     Json tabs = Json::array();
     for (const auto& [role, gid] : history::sheetHistoryTabs(source))

@@ -91,18 +91,20 @@ class PriceAnswers {
                    "history:" + textOf(stmt.column(3)).value_or(""), true});
   }
 
-  // The last known price (the given row, else the stored close), or the error raised.
+  // The last known price (the given row, else the stored close), or the error raised. A ticker
+  // without an automatic source falls back on every valuation by design, so that says nothing.
   PriceAnswer fallback(const std::string& error, const std::optional<CachedRow>& row,
                        Json fields = Json::object()) const {
+    const bool expected = isNoAutomaticPriceSource(error);
     if (row) {
-      log_.warn("[MARKET] Using last known price for " + ticker_ + ":", error);
+      if (!expected) log_.warn("[MARKET] Using last known price for " + ticker_ + ":", error);
       return fromRow(*row, true);
     }
     if (auto close = storedClose()) {
-      log_.warn("[MARKET] Using last stored close for " + ticker_ + ":", error);
+      if (!expected) log_.warn("[MARKET] Using last stored close for " + ticker_ + ":", error);
       return *close;
     }
-    log_.error("[MARKET] Failed to get price for " + ticker_ + ":", error);
+    if (!expected) log_.error("[MARKET] Failed to get price for " + ticker_ + ":", error);
     throw CoreError(kPriceUnavailable, error, std::move(fields));
   }
 
@@ -286,7 +288,7 @@ PricePlan latestPricePlan(const sqlite::Connection& db, const LatestPriceRequest
   const std::string kind = routed.route.kind;
   const auto cached = cachedRow(db, ticker);
   PriceAnswers answers(db, ticker, now, log);
-  const std::string noSource = "No automatic price source for " + ticker;
+  const std::string noSource = std::string(kNoAutomaticPriceSource) + ticker;
   auto price = [](PriceAnswer answer) { return PricePlan{"price", std::move(answer), {}, {}, {}}; };
 
   if (request.demo) {

@@ -23,6 +23,11 @@ inline constexpr std::int64_t kVirtualBondCacheMs = 300'000;
 inline constexpr std::int64_t kFxRefreshAfterMs = 86'400'000;
 inline constexpr std::size_t kSearchLimit = 20;
 
+// The answer for a ticker that has no automatic price source (a manual or unpriced asset). That is an
+// expected state, not a failure, so neither the price service nor the valuation logs it.
+inline constexpr std::string_view kNoAutomaticPriceSource = "No automatic price source for ";
+inline bool isNoAutomaticPriceSource(std::string_view message) { return message.starts_with(kNoAutomaticPriceSource); }
+
 // An instrument the search found: a local asset, a catalogue entry or the virtual treasury bond.
 struct InstrumentHit {
   std::string ticker, name, type, currency, exchange;

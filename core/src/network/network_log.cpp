@@ -275,19 +275,19 @@ Json networkVocabulary(const OutsideHosts& hosts) {
        {"recipient", "Cloudflare (serwer aplikacji)"},
        {"hosts", Json::array({hosts.makerHost})},
        {"sends",
-        "Zwykłe żądanie pobrania plików aplikacji. Gdy wybierzesz kursy przez serwer Zeduvuri — także adres "
+        "Zwykłe żądanie pobrania plików aplikacji. Gdy wybierzesz kursy przez serwer Vexilora — także adres "
         "zapytania do NBP (kod waluty i data), który serwer przekazuje dalej. Aplikacja instalowana pobiera stąd też "
         "publiczny plik z oprocentowaniem obligacji skarbowych i inflacją — bez Twoich danych."},
        {"when",
         "Przy otwarciu aplikacji; przy każdym pobraniu kursu NBP tylko wtedy, gdy wybierzesz kursy przez serwer "
-        "Zeduvuri; w aplikacji instalowanej raz na dobę sprawdzenie, czy są nowsze dane obligacji."}});
+        "Vexilora; w aplikacji instalowanej raz na dobę sprawdzenie, czy są nowsze dane obligacji."}});
   destinations.push_back(
       {{"id", "nbp"},
        {"recipient", "NBP (Narodowy Bank Polski)"},
        {"hosts", Json::array({hosts.nbpHost})},
        {"sends",
         "Kod waluty i datę lub zakres dat kursu. Domyślnie zapytanie idzie prosto z Twojej przeglądarki do NBP, więc "
-        "NBP widzi Twój adres IP. Jeśli w Ustawieniach (Źródła cen → Kursy walut) wybierzesz serwer Zeduvuri, "
+        "NBP widzi Twój adres IP. Jeśli w Ustawieniach (Źródła cen → Kursy walut) wybierzesz serwer Vexilora, "
         "zapytanie idzie przez serwer aplikacji i NBP nie widzi Twojego IP."},
        {"when", "Gdy potrzebny jest kurs waluty (wycena, nowa transakcja, historia kursów)."}});
   destinations.push_back(

@@ -10,6 +10,7 @@
 #include "own_source/csv.h"
 #include "prices/price_values.h"
 #include "sheet/sheet_template.h"
+#include "text/plural.h"
 #include "text/text_rules.h"
 #include "util/error.h"
 #include "util/url.h"
@@ -311,9 +312,13 @@ std::string ownSourceErrorMessage(const Json& detail, std::string_view sheetsHos
     return "Brak wierszy dla tickera " + field(detail, "ticker");
   }
   if (kind == "MissingApiKey") return "Adres używa {KEY}, ale klucz API nie jest wpisany";
-  if (kind == "TooManyActiveRows")
-    return "Arkusz ma " + field(detail, "active") + " aktywnych wierszy cen (limit " + field(detail, "limit") +
-           ") — wyłącz część w kolumnie Aktywny lub w zakładce grupy";
+  if (kind == "TooManyActiveRows") {
+    const Json active = detail.value("active", Json());
+    const std::int64_t count = active.is_number_integer() ? active.get<std::int64_t>() : 0;
+    return "Arkusz ma " + field(detail, "active") + " " +
+           std::string(text::pluralForm(count, "aktywny wiersz", "aktywne wiersze", "aktywnych wierszy")) +
+           " cen (limit " + field(detail, "limit") + ") — wyłącz część w kolumnie Aktywny lub w zakładce grupy";
+  }
   if (kind == "BadResponse") return "Nieprawidłowa odpowiedź: " + field(detail, "reason");
   if (kind == "HostNotAllowed") return hostNotAllowedMessage(field(detail, "host"), sheetsHost);
   return "Nieznany błąd źródła cen";

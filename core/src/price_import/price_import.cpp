@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "own_source/csv.h"
 #include "prices/price_store.h"
 #include "sheet/sheet_template.h"
 #include "text/text_rules.h"
@@ -63,6 +64,20 @@ std::optional<std::string> cachedCurrency(const sqlite::Connection& db, const st
   return nonEmptyTextOf(stmt.column(0));
 }
 
+bool isHistoryRole(std::string_view role) { return role == kHistoryImportRoles[0] || role == kHistoryImportRoles[1]; }
+
+// The separator of the marker line or of the header line when it is not the comma. A spreadsheet set
+// to Polish saves CSV with semicolons, its decimal mark being the comma; the template's tabs are read
+// with commas only, so such a file is refused for what it is, rather than as a file without a marker
+// or without columns.
+std::optional<std::string> otherSeparator(std::string_view text) {
+  const auto lf = text.find('\n');
+  for (std::string_view line :
+       {text.substr(0, lf), lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1)})
+    if (std::string separator = detectCsvDelimiter(line); separator != ",") return separator;
+  return std::nullopt;
+}
+
 double numberOf(const Json& value) {
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return std::strtod(value.get<std::string>().c_str(), nullptr);
@@ -72,15 +87,29 @@ double numberOf(const Json& value) {
 }  // namespace
 
 ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_view text) {
+  const auto separator = otherSeparator(text);
   auto marker = readSheetMarker(text);
-  if (!marker) throwSheetTemplateError({{"kind", "NoMarker"}, {"role", "historia_mies"}, {"gid", nullptr}});
+  if (!marker && separator) marker = readSheetMarker(text, *separator);
+  if (!marker)
+    throwSheetTemplateError({{"kind", "NoMarker"}, {"role", "historia_mies"}, {"gid", nullptr}, {"file", true}});
   const std::string role = marker->role;
-  if (role != kHistoryImportRoles[0] && role != kHistoryImportRoles[1])
+  if (!isHistoryRole(role))
     throwSheetTemplateError({{"kind", "WrongMarker"},
                              {"role", "historia_mies"},
                              {"gid", nullptr},
-                             {"found", "#vexilor:" + role + ":v" + marker->version}});
-  const Json parsed = parseHistoryTab(text, role, std::nullopt, std::nullopt);
+                             {"found", "#vexilor:" + role + ":v" + marker->version},
+                             {"file", true}});
+  if (separator)
+    throwSheetTemplateError({{"kind", "WrongSeparator"}, {"role", role}, {"separator", *separator}, {"file", true}});
+  Json parsed;
+  try {
+    parsed = parseHistoryTab(text, role, std::nullopt, std::nullopt);
+  } catch (const CoreError& e) {
+    if (e.code() != kSheetTemplateErrorCode) throw;
+    Json detail = e.fields();
+    detail["file"] = true;
+    throwSheetTemplateError(std::move(detail));
+  }
 
   const auto assets = assetsByTicker(db);
   const auto ownTickers = ownTickersBySourceTicker(db);

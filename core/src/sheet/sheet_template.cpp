@@ -18,8 +18,19 @@ namespace {
 
 constexpr std::string_view kPublishHint = "opublikuj dokument: Plik → Udostępnij → Opublikuj w internecie";
 
-std::string tabName(const Json& gid) {
+// What a message is about: a tab of the published sheet, or a file the user saved from one.
+bool aboutFile(const Json& detail) { return detail.value("file", false); }
+
+std::string tabName(const Json& detail) {
+  if (aboutFile(detail)) return "Plik";
+  const Json& gid = detail.at("gid");
   return gid.is_string() ? "zakładka " + gid.get<std::string>() : std::string("pierwsza zakładka");
+}
+
+std::string capitalTab(const Json& detail) { return aboutFile(detail) ? "Plik " : "Zakładka "; }
+
+std::string separatorName(const std::string& separator) {
+  return separator == "\t" ? "tabulatorem" : "średnikiem („;”)";
 }
 
 Json gidJson(const std::optional<std::string>& gid) { return gid ? Json(*gid) : Json(nullptr); }
@@ -31,7 +42,7 @@ std::string text(const Json& detail, const char* field) {
 
 // A plain error, not a template error: the source has no sheet part at all.
 [[noreturn]] void throwNotSheetSource() {
-  throw CoreError(kNotSheetSourceErrorCode, "Źródło nie jest arkuszem Zeduvuri");
+  throw CoreError(kNotSheetSourceErrorCode, "Źródło nie jest arkuszem Vexilora");
 }
 
 bool isKeyChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '-'; }
@@ -111,18 +122,21 @@ std::string sheetTemplateErrorMessage(const Json& detail) {
                      " i wklej link, który pokaże Google"
                : "To nie jest link do opublikowanego arkusza Google — " + std::string(kPublishHint);
   if (kind == "NoMarker")
-    return tabName(detail.at("gid")) + " nie jest " + text(detail, "role") +
-           " (brak znacznika #vexilor:" + text(detail, "role") + ":v1 w A1)";
+    return tabName(detail) + " nie jest " + text(detail, "role") + " (brak znacznika #vexilor:" + text(detail, "role") +
+           ":v1 w A1)";
   if (kind == "WrongMarker")
-    return tabName(detail.at("gid")) + " nie jest " + text(detail, "role") + " (znacznik „" + text(detail, "found") +
-           "”)";
+    return tabName(detail) + " nie jest " + text(detail, "role") + " (znacznik „" + text(detail, "found") + "”)";
+  if (kind == "WrongSeparator")
+    return "Plik " + text(detail, "role") + " rozdziela kolumny " + separatorName(text(detail, "separator")) +
+           ", a szablon przecinkiem — zapisz go jako CSV rozdzielany przecinkami (np. w Arkuszach Google: Plik → "
+           "Pobierz → Wartości rozdzielone przecinkami)";
   if (kind == "NewerVersion")
-    return "Zakładka " + text(detail, "role") + ": szablon w nowszej wersji — zaktualizuj Vexilor (v" +
+    return capitalTab(detail) + text(detail, "role") + ": szablon w nowszej wersji — zaktualizuj Vexilor (v" +
            text(detail, "version") + ")";
   if (kind == "DuplicateRole") return "Spis zawiera rolę " + text(detail, "role") + " więcej niż raz";
   if (kind == "BadGid") return "Spis: nieprawidłowy gid „" + text(detail, "gid") + "” dla roli " + text(detail, "role");
   if (kind == "MissingColumn")
-    return "Zakładka " + text(detail, "role") + ": brak kolumny „" + text(detail, "column") + "” w nagłówku";
+    return capitalTab(detail) + text(detail, "role") + ": brak kolumny „" + text(detail, "column") + "” w nagłówku";
   if (kind == "MissingRole") return "Spis arkusza nie wskazuje zakładki " + text(detail, "role");
   return "Nieznany błąd szablonu arkusza";
 }
@@ -160,8 +174,8 @@ std::string publishedSheetCsvUrl(std::string_view key, const std::optional<std::
   return gid ? url + "?gid=" + *gid + "&single=true&output=csv" : url + "?output=csv";
 }
 
-std::optional<SheetMarker> readSheetMarker(std::string_view tab) {
-  auto firstRow = parseCsv(tab, ",", 1);
+std::optional<SheetMarker> readSheetMarker(std::string_view tab, std::string_view delimiter) {
+  auto firstRow = parseCsv(tab, delimiter, 1);
   if (firstRow.empty() || firstRow[0].empty()) return std::nullopt;
   // Only ASCII letters can match, so folding ASCII alone compares without regard to case.
   std::string cell = text::trim(firstRow[0][0]);

@@ -45,7 +45,8 @@ inline constexpr HeaderName kHistoryTabHeaders[] = {{"ticker", "Ticker"}, {"date
 
 // Errors: CoreError with code "sheet_template", the Polish message, and the detail {kind, ...} as
 // fields. Kinds: NotPublishedLink, NoMarker, WrongMarker, NewerVersion, DuplicateRole, BadGid,
-// MissingColumn, MissingRole.
+// MissingColumn, MissingRole, and for a saved file WrongSeparator. A detail with "file" true speaks of
+// a file the user saved rather than of a tab of the published sheet.
 inline constexpr ErrorCode kSheetTemplateErrorCode = ErrorCode::SheetTemplate;
 // A source without a sheet part asked for a sheet's tab: a plain error (code "not_sheet_source").
 inline constexpr ErrorCode kNotSheetSourceErrorCode = ErrorCode::NotSheetSource;
@@ -67,7 +68,8 @@ struct SheetMarker {
   // version beyond the double range, which JSON cannot carry as infinity).
   Json versionNumber() const;
 };
-std::optional<SheetMarker> readSheetMarker(std::string_view text);
+// The marker in the first cell; a file saved with another separator is read with that one.
+std::optional<SheetMarker> readSheetMarker(std::string_view text, std::string_view delimiter = ",");
 void assertSheetMarker(std::string_view text, std::string_view role, const std::optional<std::string>& gid);
 // The text after the marker line (after its LF or CR LF); empty when there is none.
 std::string_view sheetTabBody(std::string_view text, std::string_view role, const std::optional<std::string>& gid);

@@ -9,6 +9,7 @@
 
 #include "dates/dates.h"
 #include "dimensions/dimensions.h"
+#include "market/market_data.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {
@@ -493,7 +494,8 @@ PriceMap NetWorthEngine::getCurrentMarketPrices(const std::vector<const Asset*>&
         useManual();
       } else {
         std::string message = answerIt == answers.end() ? "no answer" : *answerIt->second.error;
-        log_.warn("Failed to get price for " + ticker + ":", Json(message));
+        if (!market::isNoAutomaticPriceSource(message))
+          log_.warn("Failed to get price for " + ticker + ":", Json(message));
       }
       continue;
     }

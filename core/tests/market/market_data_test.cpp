@@ -217,6 +217,22 @@ TEST_F(MarketData, FallbacksAnswerTheLastKnownPriceOrTheErrorToShow) {
   EXPECT_EQ(failed["fields"], Json({{"recordMiss", true}}));
 }
 
+TEST_F(MarketData, AnInstrumentWithoutAnAutomaticSourceFallsBackWithoutLogging) {
+  asset("HOUSE", "Dom", "REAL_ESTATE", {{"isManual", true}});
+  asset("GOLD", "Złoto", "COMMODITY");
+  asset("SILVER", "Srebro", "COMMODITY");
+  cache("HOUSE", 500000, "PLN", kNow - kMinute, nullptr);
+  ok(*engine, "prices.upsertHistory",
+     {{"rows", {{{"ticker", "SILVER"}, {"date", "2025-12-04"}, {"close", 4}, {"currency", "PLN"}}}},
+      {"source", "sync"}});
+  const Json plans[] = {plan("HOUSE"), plan("SILVER"), plan("GOLD"),
+                        plan("MANUAL_X", {{"hint", {{"type", "ETF"}, {"isManual", true}}}})};
+  EXPECT_EQ(plans[0]["result"]["price"]["stale"], true);
+  EXPECT_EQ(plans[1]["result"]["price"]["source"], "history:sync");
+  EXPECT_EQ(plans[2]["error"]["message"], "No automatic price source for GOLD");
+  for (const Json& answer : plans) EXPECT_EQ(answer.value("logs", Json::array()), Json::array()) << answer.dump();
+}
+
 TEST_F(MarketData, VirtualBondPricesAreReusedForFiveMinutes) {
   Json first = ok(*engine, "market.latestPrice", {{"ticker", "EDO0135"}, {"now", kNow}});
   EXPECT_EQ(first, Json({{"kind", "virtualBond"}}));

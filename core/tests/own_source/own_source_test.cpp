@@ -266,11 +266,15 @@ TEST(OwnSourceParse, SheetRowStatusesAndTheActiveRowLimit) {
                 {"today", kToday},
                 {"sourceTicker", "T1"}})["status"],
             "ok");
-  Json e = err(*engine, "ownSource.rowStatus",
-               {{"text", sheetWithRows(501)}, {"source", sheetSource()}, {"today", kToday}, {"sourceTicker", "T1"}});
-  EXPECT_EQ(e["message"],
-            "Arkusz ma 501 aktywnych wierszy cen (limit 500) — wyłącz część w kolumnie Aktywny lub w zakładce grupy");
-  EXPECT_EQ(e["fields"], Json({{"kind", "TooManyActiveRows"}, {"active", 501}, {"limit", 500}}));
+  // The count takes the noun's Polish plural form: 501 and 512 wierszy, but 502 wiersze.
+  for (const auto& [rows, counted] : {std::pair{501, "501 aktywnych wierszy"}, std::pair{502, "502 aktywne wiersze"},
+                                      std::pair{512, "512 aktywnych wierszy"}}) {
+    Json e = err(*engine, "ownSource.rowStatus",
+                 {{"text", sheetWithRows(rows)}, {"source", sheetSource()}, {"today", kToday}, {"sourceTicker", "T1"}});
+    EXPECT_EQ(e["message"], "Arkusz ma " + std::string(counted) +
+                                " cen (limit 500) — wyłącz część w kolumnie Aktywny lub w zakładce grupy");
+    EXPECT_EQ(e["fields"], Json({{"kind", "TooManyActiveRows"}, {"active", rows}, {"limit", 500}}));
+  }
 }
 
 TEST(OwnSourceParse, OneBadCellRefusesItsRowOnly) {

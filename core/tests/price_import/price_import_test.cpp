@@ -113,17 +113,40 @@ TEST_F(PriceImport, MatchesThroughTickerMapsAndTakesTheCurrencyOfHeldAssetsOnly)
   EXPECT_EQ(parsed["rows"][1]["currency"], "PLN");
 }
 
-TEST_F(PriceImport, RefusesFilesOfOtherTabsAndFilesWithoutAMarker) {
-  Json wrong = err(*engine, "priceImport.parse", {{"text", "#vexilor:ceny:v1\nTicker,Cena\nA,1\n"}});
-  EXPECT_EQ(wrong["code"], "sheet_template");
-  EXPECT_EQ(wrong["fields"]["kind"], "WrongMarker");
-  EXPECT_EQ(wrong["fields"]["found"], "#vexilor:ceny:v1");
-  Json none = err(*engine, "priceImport.parse", {{"text", "Ticker,Data,Cena\nA,2024-01-01,1\n"}});
-  EXPECT_EQ(none["fields"]["kind"], "NoMarker");
-  Json newer = err(*engine, "priceImport.parse", {{"text", "#vexilor:historia_mies:v2\nTicker,Data,Cena\n"}});
-  EXPECT_EQ(newer["fields"]["kind"], "NewerVersion");
-  Json column = err(*engine, "priceImport.parse", {{"text", "#vexilor:historia_rok:v1\nTicker,Data\n"}});
-  EXPECT_EQ(column["fields"]["kind"], "MissingColumn");
+TEST_F(PriceImport, RefusesFilesOfOtherTabsAndFilesWithoutAMarkerSayingWhatIsWrongWithTheFile) {
+  struct Case {
+    const char* text;
+    const char* kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"#vexilor:ceny:v1\nTicker,Cena\nA,1\n", "WrongMarker",
+       "Plik nie jest historia_mies (znacznik „#vexilor:ceny:v1”)"},
+      {"Ticker,Data,Cena\nA,2024-01-01,1\n", "NoMarker",
+       "Plik nie jest historia_mies (brak znacznika #vexilor:historia_mies:v1 w A1)"},
+      {"#vexilor:historia_mies:v2\nTicker,Data,Cena\n", "NewerVersion",
+       "Plik historia_mies: szablon w nowszej wersji — zaktualizuj Vexilor (v2)"},
+      {"#vexilor:historia_rok:v1\nTicker,Data\n", "MissingColumn", "Plik historia_rok: brak kolumny „Cena” w nagłówku"},
+      // As a spreadsheet set to Polish saves it: semicolons, decimal commas, the marker in A1 all the same.
+      {"\xEF\xBB\xBF#vexilor:historia_mies:v1;;\r\nTicker;Data;Cena\r\nACME;2024-01-31;10,5\r\n", "WrongSeparator",
+       "Plik historia_mies rozdziela kolumny średnikiem („;”), a szablon przecinkiem — zapisz go jako CSV rozdzielany "
+       "przecinkami (np. w Arkuszach Google: Plik → Pobierz → Wartości rozdzielone przecinkami)"},
+      // A marker alone on its line reads with a comma too; the header still gives the separator away.
+      {"#vexilor:historia_rok:v1\nTicker;Data;Cena\n", "WrongSeparator", nullptr},
+      {"#vexilor:historia_rok:v1\nTicker\tData\tCena\n", "WrongSeparator", nullptr},
+      {"#vexilor:ceny:v1;;\nTicker;Cena\n", "WrongMarker", "Plik nie jest historia_mies (znacznik „#vexilor:ceny:v1”)"},
+      {"Ticker;Data;Cena\nA;2024-01-01;1\n", "NoMarker", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json refused = err(*engine, "priceImport.parse", {{"text", c.text}});
+    EXPECT_EQ(refused["code"], "sheet_template");
+    EXPECT_EQ(refused["fields"]["kind"], c.kind);
+    if (c.message) EXPECT_EQ(refused["message"], c.message);
+  }
+  Json tab = err(*engine, "priceImport.parse", {{"text", "#vexilor:historia_rok:v1\nTicker\tData\tCena\n"}});
+  EXPECT_EQ(tab["fields"]["separator"], "\t");
+  EXPECT_NE(tab["message"].get<std::string>().find("tabulatorem"), std::string::npos);
 }
 
 }  // namespace

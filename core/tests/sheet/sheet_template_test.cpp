@@ -227,7 +227,7 @@ TEST_F(Catalogue, ImportReplacesTheSourcesRowsWholeOrNotAtAll) {
   // Not a template fault: a plain error without a template kind, for the import and the address.
   for (Json e : {import(plain, "X,Y,\n")["error"],
                  engine->call("sheet.catalogUrl", {{"source", plain}, {"sheetsHost", kHost}})["error"]}) {
-    EXPECT_EQ(e["message"], "Źródło nie jest arkuszem Zeduvuri");
+    EXPECT_EQ(e["message"], "Źródło nie jest arkuszem Vexilora");
     EXPECT_EQ(e["code"], "not_sheet_source");
     EXPECT_FALSE(e["fields"].contains("kind"));
   }

@@ -245,7 +245,8 @@ TEST_F(Engines, AverageCostHasTheDigitsOfRoundedDecimalSteps) {
 }
 
 TEST_F(Engines, MarketPricesTakeManualClosesAndSurviveFailures) {
-  Asset a = asset("a", "AAA"), b = asset("b", "BBB"), c = asset("c", "CCC"), m = asset("m", "MAN");
+  Asset a = asset("a", "AAA"), b = asset("b", "BBB"), c = asset("c", "CCC"), m = asset("m", "MAN"),
+        n = asset("n", "NOSRC");
   m.isManual = true;
   std::map<std::string, ManualClose, std::less<>> manual{
       {"BBB", {Money::fromString("21", "PLN"), "2025-03-02"}},
@@ -253,16 +254,20 @@ TEST_F(Engines, MarketPricesTakeManualClosesAndSurviveFailures) {
   };
   std::map<std::string, MarketAnswer, std::less<>> answers;
   answers["AAA"].error = "timeout";
+  answers["NOSRC"].error = "No automatic price source for NOSRC";
   answers["BBB"] = MarketAnswer{d("20"), "PLN", "2025-03-01", "sheet", false, std::nullopt};
   answers["CCC"] = MarketAnswer{d("1234"), "GBp", std::nullopt, "sheet", true, std::nullopt};
   std::map<std::string, PriceInfo> info;
-  PriceMap prices = engine.getCurrentMarketPrices({&a, &b, &c, &m}, manual, answers, &info);
+  PriceMap prices = engine.getCurrentMarketPrices({&a, &b, &c, &m, &n}, manual, answers, &info);
   EXPECT_FALSE(prices.count("AAA"));
   EXPECT_EQ(prices.at("BBB").amount(), d("21"));  // the manual close is newer than the market's day
   EXPECT_EQ(info.at("BBB").source, "manual");
   EXPECT_EQ(prices.at("CCC").toString(), "12.34 GBP");
   EXPECT_TRUE(info.at("CCC").stale);
   EXPECT_EQ(prices.at("MAN").amount(), d("5"));
+  EXPECT_FALSE(prices.count("NOSRC"));
+  // A failure is logged; an instrument that has no automatic source is an expected state and is not.
+  ASSERT_EQ(log.entries().size(), 1u);
   EXPECT_EQ(log.entries()[0]["message"], "Failed to get price for AAA:");
 }
 

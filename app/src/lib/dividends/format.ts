@@ -10,11 +10,3 @@ export function formatQuantity(quantity: string | number): string {
   if (!Number.isFinite(value)) return String(quantity);
   return new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 6 }).format(value);
 }
-
-/** "1 wypłata", "3 wypłaty", "5 wypłat", "12 wypłat", "22 wypłaty". */
-export function pluralPayments(n: number): string {
-  if (n === 1) return `${n} wypłata`;
-  const last = n % 10;
-  const lastTwo = n % 100;
-  return last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14) ? `${n} wypłaty` : `${n} wypłat`;
-}

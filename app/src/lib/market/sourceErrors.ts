@@ -28,7 +28,8 @@ export type SheetTemplateErrorKind =
   | 'DuplicateRole'
   | 'BadGid'
   | 'MissingColumn'
-  | 'MissingRole';
+  | 'MissingRole'
+  | 'WrongSeparator';
 
 export type SheetTemplateErrorDetail = { kind: SheetTemplateErrorKind } & Record<string, unknown>;
 

@@ -132,7 +132,7 @@ export const PRICE_SOURCE_FORM_DEFAULTS: Readonly<PriceSourceForm> = {
 
 export const SHEET_SOURCE_DEFAULTS: Readonly<PriceSourceForm> = {
   ...PRICE_SOURCE_FORM_DEFAULTS,
-  name: 'Arkusz Zeduvuri',
+  name: 'Arkusz Vexilora',
   assetTypes: ['ETF'],
 };
 

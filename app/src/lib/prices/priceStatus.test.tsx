@@ -96,7 +96,7 @@ describe('texts', () => {
       'Ostatnia próba nieudana (06.12, 14:05)',
     );
     expect(status.nbpFailureHint('direct')).toBe(
-      'Nie udało się pobrać kursów z NBP. Jeśli masz internet, spróbuj przez serwer Zeduvuri.',
+      'Nie udało się pobrać kursów z NBP. Jeśli masz internet, spróbuj przez serwer Vexilora.',
     );
     const ticker = {
       ticker: 'AAPL',

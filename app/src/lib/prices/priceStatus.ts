@@ -24,11 +24,11 @@ export const NBP_SETTINGS_PATH = '/settings/ceny#kursy-nbp';
 export const NBP_PURPOSE_PREFIX = 'nbp-';
 export const NBP_PATH_LABELS: Readonly<Record<FxSource, string>> = {
   direct: 'Bezpośrednio z NBP',
-  proxy: 'Przez serwer Zeduvuri',
+  proxy: 'Przez serwer Vexilora',
 };
 export const NBP_PATH_LABELS_LOWER: Readonly<Record<FxSource, string>> = {
   direct: 'bezpośrednio z NBP',
-  proxy: 'przez serwer Zeduvuri',
+  proxy: 'przez serwer Vexilora',
 };
 export const PRICE_ORIGIN_LABELS: Readonly<Record<string, string>> = {
   'history:import': 'Import CSV',

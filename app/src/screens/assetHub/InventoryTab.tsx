@@ -8,6 +8,7 @@ import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { fillText } from '../../ui/texts';
 import { HUB } from './texts';
+import { countOf } from '../../ui/plural';
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
@@ -41,7 +42,7 @@ function AccountMove({ assetId, from, accounts, onClose }: { assetId: string; fr
             </option>
           ))}
       </Select>
-      <p className="text-xs text-muted-foreground">{fillText(HUB.MOVE_COUNT, { count })}</p>
+      <p className="text-xs text-muted-foreground">{fillText(HUB.MOVE_COUNT, { count: countOf(count, HUB.MOVE_COUNT_NOUN) })}</p>
       {error && (
         <p className="text-sm text-destructive" role="alert">
           {error}

@@ -1,6 +1,7 @@
 import { Money } from '../../lib/money/money';
 import { priceAgeQuality, type PriceGap } from '../../lib/returns/performance';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
+import { countOf } from '../../ui/plural';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 
 const RETURNS = UI_TEXTS.PL.DASHBOARD.RETURNS;
@@ -65,5 +66,9 @@ export function hiddenDataText(gaps: readonly PriceGap[]): string {
 
 export function gapLine(gap: PriceGap): string {
   if (gap.historyFrom === null || gap.maxAgeDays === null) return fillText(RETURNS.GAP_LINE_NO_HISTORY, { ticker: gap.ticker });
-  return fillText(RETURNS.GAP_LINE, { ticker: gap.ticker, from: formatMonth(gap.historyFrom), days: gap.maxAgeDays });
+  return fillText(RETURNS.GAP_LINE, {
+    ticker: gap.ticker,
+    from: formatMonth(gap.historyFrom),
+    days: countOf(gap.maxAgeDays, RETURNS.GAP_LINE_DAYS),
+  });
 }

@@ -31,6 +31,7 @@ import { Label } from '../../ui/kit/Label';
 import { getBackupEncryption } from './backupEncryption';
 import { ACCEPTED_FILES, kindOfFile, kindOfPickedFile, type IncomingKind } from './fileKind';
 import { formatPlaces, importedMessage, PREVIEW_LIMIT } from './importTexts';
+import { countOf } from '../../ui/plural';
 
 const SUCCESS_MS = 5_000;
 const ERROR_MS = 8_000;
@@ -315,7 +316,7 @@ function CsvPreviewDialog({
         )}
         {rows.length > 0 && (
           <div className="flex min-w-0 flex-col gap-1">
-            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${rows.length} wierszy)`}</p>
+            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rows.length, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
             <div className="max-h-64 overflow-auto rounded-md border">
               <table className="w-full text-xs">
                 <thead className="bg-muted/50 text-left">
@@ -424,7 +425,7 @@ function DecryptForm({
         setError('Nieprawidłowe hasło');
         setPassword('');
       } else if (failure instanceof UnsupportedEnvelopeError) {
-        setError('Ta kopia pochodzi z nowszej wersji Zeduvuri.');
+        setError('Ta kopia pochodzi z nowszej wersji Vexilora.');
       } else if (failure instanceof CorruptPayloadError || failure instanceof MalformedEnvelopeError) {
         setError('Plik kopii jest uszkodzony i nie da się go odczytać.');
       } else {

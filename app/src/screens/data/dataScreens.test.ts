@@ -24,8 +24,8 @@ describe('incoming files', () => {
 
 describe('import texts', () => {
   it('counts refused lines only when there are any', () => {
-    expect(importedMessage(3, 0)).toBe('Zaimportowano pomyślnie 3 pozycji.');
-    expect(importedMessage(3, 2)).toBe('Zaimportowano pomyślnie 3 pozycji. Pominięto 2 z błędami.');
+    expect(importedMessage(5, 0)).toBe('Zaimportowano pomyślnie 5 pozycji.');
+    expect(importedMessage(5, 2)).toBe('Zaimportowano pomyślnie 5 pozycji. Pominięto 2 z błędami.');
   });
 
   it.each([

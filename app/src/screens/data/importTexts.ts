@@ -1,9 +1,11 @@
+import { countOf } from '../../ui/plural';
+
 /** How many parsed rows the import preview lists. */
 export const PREVIEW_LIMIT = 10;
 
 /** The message after an import; refused lines are counted when there were any. */
 export function importedMessage(imported: number, refused: number): string {
-  const first = `Zaimportowano pomyślnie ${imported} pozycji.`;
+  const first = `Zaimportowano pomyślnie ${countOf(imported, { one: 'pozycję', few: 'pozycje', many: 'pozycji' })}.`;
   return refused > 0 ? `${first} Pominięto ${refused} z błędami.` : first;
 }
 

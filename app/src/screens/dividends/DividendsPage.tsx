@@ -1,6 +1,6 @@
 import { Link } from 'react-router';
 import { useSelectedSubPortfolio } from '../../lib/accounts/hooks';
-import { formatQuantity, formatUtcDay, pluralPayments } from '../../lib/dividends/format';
+import { formatQuantity, formatUtcDay } from '../../lib/dividends/format';
 import type { DividendPayment, DividendProjectionItem, DividendReport } from '../../lib/dividends/ops';
 import { useDividendReport } from '../../lib/dividends/useDividendReport';
 import { Money, type MoneyJSON } from '../../lib/money/money';
@@ -10,6 +10,7 @@ import { BaseCard } from '../../ui/kit/BaseCard';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { PortfolioPills as PortfolioPillsRow } from '../../ui/PortfolioPills';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { countOf, NOUNS } from '../../ui/plural';
 
 const TEXTS = UI_TEXTS.PL.DIVIDENDS;
 
@@ -117,7 +118,7 @@ function ReportCards({ report }: { report: DividendReport }) {
 }
 
 function ProjectionRow({ item }: { item: DividendProjectionItem }) {
-  const source = item.source === 'manual' ? TEXTS.SOURCE_MANUAL : fillText(TEXTS.SOURCE_HISTORY, { n: pluralPayments(item.paymentsCount) });
+  const source = item.source === 'manual' ? TEXTS.SOURCE_MANUAL : fillText(TEXTS.SOURCE_HISTORY, { n: countOf(item.paymentsCount, NOUNS.payment) });
   const dps = item.dps ? `${formatMoney(item.dps)} ${TEXTS.DPS}` : '—';
   return (
     <li className="flex items-start justify-between gap-4 py-2" data-testid={`projection-${item.assetId}`}>

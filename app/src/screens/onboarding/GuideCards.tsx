@@ -110,9 +110,9 @@ function NextStep({ item }: { item: GuideItem }) {
       return (
         <>
           {TEXTS.BENCHMARK_TEXT}
-          <Link to="/pomoc#benchmark" className="underline underline-offset-4 hover:text-foreground">
+          <a href="/pomoc#benchmark" className="underline underline-offset-4 hover:text-foreground">
             {TEXTS.BENCHMARK_LINK}
-          </Link>
+          </a>
           {TEXTS.BENCHMARK_REST}
         </>
       );

@@ -1,12 +1,8 @@
 import { UI_TEXTS } from '../../ui/texts';
+import { pluralForm } from '../../ui/plural';
 
 const TEXTS = UI_TEXTS.PL.ONBOARDING;
 
-/** "1 aktywo", "2–4 aktywa" (but 12–14 aktywów), otherwise "aktywów" — followed by "bez ceny". */
-export function unpricedText(count: number): string {
-  const lastDigit = count % 10;
-  const lastTwo = count % 100;
-  if (count === 1) return `${count}${TEXTS.UNPRICED_ONE}`;
-  if (lastDigit >= 2 && lastDigit <= 4 && !(lastTwo >= 12 && lastTwo <= 14)) return `${count}${TEXTS.UNPRICED_FEW}`;
-  return `${count}${TEXTS.UNPRICED_MANY}`;
-}
+/** "1 aktywo", "2 aktywa" (but 12 aktywów), "5 aktywów" — followed by "bez ceny". */
+export const unpricedText = (count: number): string =>
+  `${count}${pluralForm(count, { one: TEXTS.UNPRICED_ONE, few: TEXTS.UNPRICED_FEW, many: TEXTS.UNPRICED_MANY })}`;

@@ -21,15 +21,6 @@ export const formatUtcInstant = (ms: number): string => UTC_DAY.format(ms);
 /** A decimal in pl-PL with at most 6 fraction digits. */
 export const formatQuantity = (value: string | number): string => QUANTITY.format(Number(value));
 
-/** "1 wypłata", "2 wypłaty", "5 wypłat" (12 to 14 take the last form). */
-export function pluralPayments(n: number): string {
-  const last = n % 10;
-  const lastTwo = n % 100;
-  if (n === 1) return `${n} wypłata`;
-  if (last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14)) return `${n} wypłaty`;
-  return `${n} wypłat`;
-}
-
 /** Polish currency format with two decimals ("1 234,56 zł"); codes without one get the code after the number. */
 export function formatMoney(money: MoneyJson | null | undefined): string {
   if (!money) return '—';

@@ -127,7 +127,7 @@ describe('the unlock screen', () => {
 
   it('for data of a newer version offers only a reload', () => {
     renderScreen({ initialState: 'unsupported' });
-    expect(byId('unlock-unsupported').textContent).toContain('Dane zapisała nowsza wersja Zeduvuri — odśwież stronę.');
+    expect(byId('unlock-unsupported').textContent).toContain('Dane zapisała nowsza wersja Vexilora — odśwież stronę.');
     expect(queryId('unlock-reset-btn')).toBeNull();
     expect(queryId('unlock-reload-btn')).not.toBeNull();
   });

@@ -258,7 +258,7 @@ export function UnlockScreen({
   } else {
     body = (
       <div data-testid="unlock-unsupported" className="flex flex-col gap-3 text-sm">
-        <p>Dane zapisała nowsza wersja Zeduvuri — odśwież stronę.</p>
+        <p>Dane zapisała nowsza wersja Vexilora — odśwież stronę.</p>
         <Button type="button" className="w-full" data-testid="unlock-reload-btn" onClick={() => reloadPage()}>
           Odśwież
         </Button>
@@ -285,7 +285,7 @@ export function UnlockScreen({
           <AlertDialogHeader>
             <AlertDialogTitle>Zacząć od nowa?</AlertDialogTitle>
             <AlertDialogDescription>
-              Wszystkie dane Zeduvuri na tym urządzeniu zostaną nieodwracalnie usunięte, a ochrona hasłem wyłączona. Jeśli
+              Wszystkie dane Vexilora na tym urządzeniu zostaną nieodwracalnie usunięte, a ochrona hasłem wyłączona. Jeśli
               masz kopię zapasową JSON, przywróć ją potem w Ustawieniach.
             </AlertDialogDescription>
           </AlertDialogHeader>

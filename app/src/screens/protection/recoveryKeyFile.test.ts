@@ -12,5 +12,6 @@ describe('the recovery-key file', () => {
     expect(lines[0]).toBe('Vexilor — klucz odzyskiwania');
     expect(lines[2]).toMatch(/^([0-9A-Z]{4}-){7}[0-9A-Z]{4}$/);
     expect(parseRecoveryKey(lines[2]!)).toEqual(key.bytes);
+    expect(lines[4]).toBe('Ten klucz odblokowuje Twoje dane w Vexilorze, gdy zapomnisz hasła głównego.');
   });
 });

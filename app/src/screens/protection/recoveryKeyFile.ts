@@ -10,7 +10,7 @@ export function recoveryKeyFileText(key: Pick<RecoveryKey, 'display'>): string {
     '',
     key.display,
     '',
-    'Ten klucz odblokowuje Twoje dane w Zerozade, gdy zapomnisz hasła głównego.',
+    'Ten klucz odblokowuje Twoje dane w Vexilorze, gdy zapomnisz hasła głównego.',
     'Przechowuj go w bezpiecznym miejscu, oddzielnie od urządzenia.',
     '',
   ].join('\n');

@@ -1,5 +1,5 @@
-import { useState, type ReactNode } from 'react';
-import { BrowserRouter, Link, NavLink, Route, Routes } from 'react-router';
+import { useEffect, useState, type ReactNode } from 'react';
+import { BrowserRouter, Link, NavLink, Route, Routes, useLocation } from 'react-router';
 import { isNativeShell } from '../../boot/environment';
 import { NBP_API_ORIGIN } from '../../config';
 import { NETWORK_DESTINATIONS } from '../../lib/network/destinations';
@@ -111,8 +111,8 @@ export function PrivacyPage() {
         <Section title="Adres IP" testId="privacy-ip">
           <p>
             Jak przy każdym połączeniu, serwer odbiorcy przez chwilę widzi adres IP urządzenia. Dostawca hostingu serwera
-            Zeduvuri i Google (formularz opinii) widzą go jako dostawcy usług. Widzą go też Twoje własne źródło cen i NBP,
-            gdy kursy są pobierane bezpośrednio z NBP (domyślnie). Przy kursach pobieranych przez serwer Zeduvuri NBP go nie
+            Vexilora i Google (formularz opinii) widzą go jako dostawcy usług. Widzą go też Twoje własne źródło cen i NBP,
+            gdy kursy są pobierane bezpośrednio z NBP (domyślnie). Przy kursach pobieranych przez serwer Vexilora NBP go nie
             widzi, a dostawca hostingu widzi go razem z zapytaniem o kurs. Vexilor nie zapisuje adresów IP i nie łączy ich
             z wysyłanymi danymi.
           </p>
@@ -152,7 +152,7 @@ export function SourcesPage() {
             walutach obcych na złote.
           </p>
           <p data-testid="sources-nbp-routes">
-            Domyślnie aplikacja pobiera kursy bezpośrednio z NBP. Możesz też wybrać pobieranie przez serwer Zeduvuri —
+            Domyślnie aplikacja pobiera kursy bezpośrednio z NBP. Możesz też wybrać pobieranie przez serwer Vexilora —
             wtedy NBP nie widzi Twojego adresu IP. Zmienisz to w Ustawienia → Źródła cen → Kursy walut (NBP).
           </p>
         </Section>
@@ -182,7 +182,19 @@ export function SourcesPage() {
   );
 }
 
+/**
+ * Brings the topic an address names ("/pomoc#benchmark") into view. The browser looks for the anchor
+ * when the page loads, before the topics exist, so the page scrolls to it itself once they are drawn.
+ */
+function useScrollToAnchor() {
+  const { hash } = useLocation();
+  useEffect(() => {
+    if (hash.length > 1) document.getElementById(hash.slice(1))?.scrollIntoView();
+  }, [hash]);
+}
+
 export function ManualPage() {
+  useScrollToAnchor();
   const [saveFailed, setSaveFailed] = useState(false);
   const download = async () => {
     setSaveFailed(false);

@@ -107,7 +107,7 @@ export function UsageTermsGate({ onAccept }: { onAccept: () => Promise<void> }) 
         data-testid="usage-terms-gate"
         className="flex w-full max-w-lg flex-col gap-4 rounded-xl border bg-card p-6 text-card-foreground shadow-sm"
       >
-        <h1 className="text-2xl font-bold">Witaj w Zerozade 👋</h1>
+        <h1 className="text-2xl font-bold">Witaj w Vexilorze 👋</h1>
         <p>Vexilor jest darmowy i nie używa ciasteczek.</p>
         <p>Twoje dane finansowe zostają tylko na tym urządzeniu.</p>
         <p>Autor zbiera jedynie całkowicie anonimowe statystyki użycia, kilka razy w roku.</p>

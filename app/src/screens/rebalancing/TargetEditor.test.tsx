@@ -68,7 +68,7 @@ describe('TargetEditor', () => {
       sum: { total: '100', status: 'complete', diff: '0' },
     });
     render(<TargetEditor strategy={strategy} weights={WEIGHTS} />);
-    expect(screen.getByText('brak w Zerozade')).toBeTruthy();
+    expect(screen.getByText('brak w Vexilorze')).toBeTruthy();
     expect(screen.getByTestId('target-sum').textContent).toBe('Razem: 100%Suma 100%');
     const picker = screen.getByLabelText<HTMLInputElement>('Instrument do strategii');
     const add = screen.getByRole<HTMLButtonElement>('button', { name: 'Dodaj' });

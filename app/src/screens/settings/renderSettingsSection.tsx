@@ -61,7 +61,7 @@ export function renderSettingsSection(slug: string, demo: boolean): ReactNode {
           <MaintenanceSection />
         </SettingsCard>
       );
-    case 'o-zerozade':
+    case 'o-vexiloru':
       return (
         <>
           <SettingsCard>

@@ -11,5 +11,9 @@ export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
   { slug: 'dane', title: 'Kopie i bezpieczeństwo', description: 'Hasło, miejsce przechowywania, kopia zapasowa i import' },
   { slug: 'wyglad', title: 'Wygląd', description: 'Motyw, co widać w menu i w Portfelu' },
   { slug: 'konserwacja', title: 'Konserwacja', description: 'Czyszczenie bazy, log zapytań, diagnostyka' },
-  { slug: 'o-zerozade', title: 'O Zerozade', description: 'Pomoc, źródła danych, prywatność, opinia, wersja' },
+  { slug: 'o-vexiloru', title: 'O Vexilorze', description: 'Pomoc, źródła danych, prywatność, opinia, wersja' },
 ];
+
+/** The about section's address, and the one it had before, which still leads to it. */
+export const ABOUT_SECTION_PATH = '/settings/o-vexiloru';
+export const ABOUT_SECTION_FORMER_PATH = '/settings/o-zerozade';

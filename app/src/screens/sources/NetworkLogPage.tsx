@@ -70,7 +70,7 @@ export function NetworkLogPage() {
       <BaseCard>
         <div className="flex flex-col gap-4 text-sm">
           <p className="text-muted-foreground">
-            {`Każde zapytanie o notowania i kursy walut, które Vexilor wysyła do internetu, jest zapisywane lokalnie na tym urządzeniu. Zapytania do NBP idą bezpośrednio albo przez serwer Zeduvuri — zależnie od wyboru w Ustawienia → Źródła cen; do Twoich źródeł cen — bezpośrednio. Log przechowuje wpisy z ostatnich ${NETWORK_LOG_RETENTION_DAYS} dni (maksymalnie ${NETWORK_LOG_MAX_ROWS} najnowszych). Pobieranie plików samej aplikacji nie jest rejestrowane.`}
+            {`Każde zapytanie o notowania i kursy walut, które Vexilor wysyła do internetu, jest zapisywane lokalnie na tym urządzeniu. Zapytania do NBP idą bezpośrednio albo przez serwer Vexilora — zależnie od wyboru w Ustawienia → Źródła cen; do Twoich źródeł cen — bezpośrednio. Log przechowuje wpisy z ostatnich ${NETWORK_LOG_RETENTION_DAYS} dni (maksymalnie ${NETWORK_LOG_MAX_ROWS} najnowszych). Pobieranie plików samej aplikacji nie jest rejestrowane.`}
           </p>
           <div className="flex flex-col gap-2">
             <div className="flex flex-wrap gap-2">

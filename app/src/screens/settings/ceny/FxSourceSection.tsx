@@ -1,5 +1,4 @@
 import { useEffect, useRef } from 'react';
-import { Link } from 'react-router';
 import { isDemoMode } from '../../../boot/environment';
 import { NBP_PATH_LABELS, nbpFailureHint, nbpStatusText, otherFxSource } from '../../../lib/prices/priceStatus';
 import { usePriceStatus } from '../../../lib/prices/usePriceStatus';
@@ -14,7 +13,7 @@ export const FX_SECTION_ANCHOR = 'kursy-nbp';
 export const FX_SOURCE_OPTIONS: Readonly<Record<FxSource, { label: string; detail: string }>> = {
   direct: { label: `${NBP_PATH_LABELS.direct} (domyślnie)`, detail: 'NBP widzi adres IP Twojego urządzenia.' },
   proxy: {
-    label: 'Przez serwer Zeduvuri',
+    label: 'Przez serwer Vexilora',
     detail: 'NBP nie widzi Twojego IP; widzi je serwer aplikacji (Cloudflare) razem z zapytaniem o kurs.',
   },
 };
@@ -59,9 +58,9 @@ export function FxSourceSection() {
       </fieldset>
       <p className="text-muted-foreground">
         Szczegóły w{' '}
-        <Link to="/prywatnosc" target="_blank" className="underline underline-offset-4">
+        <a href="/prywatnosc" target="_blank" rel="noopener noreferrer" className="underline underline-offset-4">
           polityce prywatności
-        </Link>
+        </a>
         .
       </p>
       <p className={cn(failed && 'text-destructive')} data-testid="nbp-status">

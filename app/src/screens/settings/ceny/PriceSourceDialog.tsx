@@ -311,7 +311,7 @@ export function PriceSourceDialog({
             onClick={() => switchMode(mode === 'sheet' ? 'custom' : 'sheet')}
             disabled={busy}
           >
-            {mode === 'sheet' ? 'Masz inne źródło? Własny adres (JSON lub CSV)' : '← Arkusz Zeduvuri (zalecane)'}
+            {mode === 'sheet' ? 'Masz inne źródło? Własny adres (JSON lub CSV)' : '← Arkusz Vexilora (zalecane)'}
           </Button>
         )}
 

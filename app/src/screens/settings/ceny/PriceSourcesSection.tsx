@@ -25,6 +25,7 @@ import { DemoLockedNote } from '../SettingsCard';
 import { plDate, plDateTime } from './format';
 import { PriceHistoryImportDialog } from './PriceHistoryImportDialog';
 import { PriceSourceDialog } from './PriceSourceDialog';
+import { countOf, NOUNS } from '../../../ui/plural';
 
 export const PRICE_STATUS_PATH = '/settings/ceny/stan';
 
@@ -38,18 +39,17 @@ export function sourceUrlHost(template: string): string {
 }
 
 export const catalogResultText = ({ count, warnings }: { count: number; warnings: readonly string[] }): string =>
-  `Pobrano katalog: ${count} instrumentów${warnings.length > 0 ? ` (uwagi: ${warnings.length})` : ''}`;
+  `Pobrano katalog: ${countOf(count, NOUNS.instrument)}${warnings.length > 0 ? ` (uwagi: ${warnings.length})` : ''}`;
 
 export const historyResultText = ({ rows, rejected, skipped }: { rows: number; rejected: number; skipped: number }) =>
   `Pobrano historię — wiersze: ${rows} (odrzucone: ${rejected}, bez waluty: ${skipped})`;
 
-export function sourcelessCountText(count: number): string {
-  if (count === 1) return '1 posiadany instrument nie ma źródła cen';
-  const last = count % 10;
-  const lastTwo = count % 100;
-  if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) return `${count} posiadane instrumenty nie mają źródła cen`;
-  return `${count} posiadanych instrumentów nie ma źródła cen`;
-}
+export const sourcelessCountText = (count: number): string =>
+  countOf(count, {
+    one: 'posiadany instrument nie ma źródła cen',
+    few: 'posiadane instrumenty nie mają źródła cen',
+    many: 'posiadanych instrumentów nie ma źródła cen',
+  });
 
 export const movesText = (moved: readonly MovedType[]): string | null =>
   moved.length === 0
@@ -174,7 +174,7 @@ export function PriceSourcesSection() {
                 <span className="font-semibold">
                   {source.name}{' '}
                   <span className="font-normal text-muted-foreground">
-                    ({source.kind === 'sheet' ? 'arkusz Zeduvuri' : source.kind.toUpperCase()})
+                    ({source.kind === 'sheet' ? 'arkusz Vexilora' : source.kind.toUpperCase()})
                   </span>
                 </span>
                 <span className="truncate text-xs text-muted-foreground">{sourceUrlHost(source.urlTemplate)}</span>
@@ -219,7 +219,7 @@ export function PriceSourcesSection() {
                 {source.activeRows !== null && <p>{`Aktywne wiersze: ${source.activeRows} / 500`}</p>}
                 <p>
                   {catalog
-                    ? `Katalog: ${catalog.count} instrumentów, odświeżono ${catalog.refreshedAt ? plDateTime(catalog.refreshedAt) : '—'}`
+                    ? `Katalog: ${countOf(catalog.count, NOUNS.instrument)}, odświeżono ${catalog.refreshedAt ? plDateTime(catalog.refreshedAt) : '—'}`
                     : 'Katalog nie jest pobrany — użyj „Odśwież katalog”'}
                 </p>
                 {!demo && (

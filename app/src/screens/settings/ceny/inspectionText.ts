@@ -1,4 +1,5 @@
 import { INSPECTED_ROLES, type InspectedRole, type RoleStatus, type SheetInspection } from '../../../lib/ownSource/sheetInspection';
+import { countOf, NOUNS } from '../../../ui/plural';
 
 export interface InspectionLine {
   text: string;
@@ -34,7 +35,7 @@ export function inspectionLines(inspection: SheetInspection): InspectionLine[] {
   }));
   const prices = inspection.prices;
   if (prices) {
-    lines.push({ text: `Ceny: ${prices.rows} wierszy, ${prices.tickers} instrumentów` });
+    lines.push({ text: `Ceny: ${countOf(prices.rows, NOUNS.row)}, ${countOf(prices.tickers, NOUNS.instrument)}` });
     lines.push({ text: `Aktywne wiersze: ${prices.active} / 500` });
     if (prices.inactiveHeld.length > 0)
       lines.push({
@@ -46,7 +47,7 @@ export function inspectionLines(inspection: SheetInspection): InspectionLine[] {
   }
   const catalog = inspection.catalog;
   if (catalog) {
-    lines.push({ text: `Katalog: ${catalog.count} instrumentów` });
+    lines.push({ text: `Katalog: ${countOf(catalog.count, NOUNS.instrument)}` });
     if (catalog.warnings.length > 0) {
       lines.push({ text: 'Uwagi do katalogu (pola zostaną puste):', muted: true });
       for (const warning of catalog.warnings) lines.push({ text: warning, muted: true });

@@ -74,7 +74,7 @@ export function SecuritySection() {
           )}
           <li>
             Do internetu trafiają tylko zapytania o notowania i kursy walut (wyszukiwane nazwy i symbole, waluty, daty) —
-            do NBP bezpośrednio lub przez serwer Zeduvuri (wybór w Źródłach cen), do Twoich źródeł cen bezpośrednio. Nigdy
+            do NBP bezpośrednio lub przez serwer Vexilora (wybór w Źródłach cen), do Twoich źródeł cen bezpośrednio. Nigdy
             salda, ilości ani transakcje.
           </li>
           <li>

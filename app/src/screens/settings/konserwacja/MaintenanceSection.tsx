@@ -71,7 +71,7 @@ export function MaintenanceSection() {
           Logi Sieciowe
         </h4>
         <p className="text-sm text-muted-foreground">
-          Każde zapytanie o notowania i kursy walut (NBP — bezpośrednio lub przez serwer Zeduvuri, zależnie od wyboru w
+          Każde zapytanie o notowania i kursy walut (NBP — bezpośrednio lub przez serwer Vexilora, zależnie od wyboru w
           Źródłach cen; Twoje źródła cen — bezpośrednio) jest zapisywane lokalnie na 30 dni. Pobieranie plików samej
           aplikacji z jej serwera nie jest rejestrowane.
         </p>

@@ -16,6 +16,7 @@ import {
   type AccountFormState,
 } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
+import { pluralForm } from '../../../ui/plural';
 
 const GENERAL_ACCOUNT = 'Ogólne';
 
@@ -25,7 +26,7 @@ interface Messages {
 }
 const NO_MESSAGES: Messages = { error: null, fieldErrors: {} };
 
-const accountsWord = (count: number) => (count === 1 ? 'konto' : 'kont(a)');
+const accountsWord = (count: number) => pluralForm(count, { one: 'konto', few: 'konta', many: 'kont' });
 
 /** The user's accounts with their add, edit and delete dialogs and the yearly IKE/IKZE limits. */
 export function AccountsSection() {

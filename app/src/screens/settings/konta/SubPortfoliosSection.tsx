@@ -8,6 +8,7 @@ import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
 import { ConfirmDelete } from './ConfirmDelete';
+import { pluralForm } from '../../../ui/plural';
 
 export interface SubPortfolioFormState {
   name: string;
@@ -83,7 +84,12 @@ export function SubPortfolioForm({
   );
 }
 
-const subPortfoliosWord = (count: number) => (count === 1 ? 'sub-portfel' : 'sub-portfele(i)');
+const subPortfoliosWord = (count: number) =>
+  pluralForm(count, {
+    one: 'sub-portfel zdefiniowany',
+    few: 'sub-portfele zdefiniowane',
+    many: 'sub-portfeli zdefiniowanych',
+  });
 
 /** The user's sub-portfolios: virtual baskets that group assets. */
 export function SubPortfoliosSection() {
@@ -123,7 +129,7 @@ export function SubPortfoliosSection() {
     <div className="flex flex-col gap-3" data-testid="sub-portfolios-section">
       <div className="flex items-center justify-between gap-2">
         <span className="text-sm text-muted-foreground">
-          {subPortfolios.length} {subPortfoliosWord(subPortfolios.length)} zdefiniowane
+          {subPortfolios.length} {subPortfoliosWord(subPortfolios.length)}
         </span>
         <Button size="sm" onClick={() => setAdding(true)}>
           <Plus aria-hidden="true" />
