@@ -197,8 +197,8 @@ TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {
     Json args = {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}};
     if (!offsets.is_null()) args["localOffsets"] = offsets;
     std::vector<std::string> out;
-    for (const auto& lot : ok(*engine, "rebalancing.session", args)["input"]["costLots"]["reg|A"]["lots"])
-      out.push_back(lot["date"]);
+    const Json answer = ok(*engine, "rebalancing.session", args);
+    for (const auto& lot : answer["input"]["costLots"]["reg|A"]["lots"]) out.push_back(lot["date"]);
     return out;
   };
   EXPECT_EQ(lotDays(warsaw), (std::vector<std::string>{"2025-01-02", "2025-07-15"}));
