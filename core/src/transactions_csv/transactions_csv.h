@@ -43,8 +43,9 @@ std::string plainDecimal(const Decimal& value);
 std::string formatCsvDecimal(const Decimal& value, int minPlaces);
 // The same, rounded half up to exactly `places`.
 std::string formatCsvRounded(const Decimal& value, int places);
-// A field as it goes into the file: quoted (inner quotes doubled) when it holds the separator, a
-// quote, a line break, or white space at either end that reading would trim.
+// A field as it goes into the file (a text cell after text::guardFormula): quoted (inner quotes
+// doubled) when it holds the separator, a quote, a line break, or white space at either end that
+// reading would trim.
 std::string csvField(std::string_view text);
 
 // The whole file: byte-order mark, header, one line per transaction whose asset exists, LF between
@@ -65,6 +66,11 @@ struct CsvRecord {
 // Splits the text into records at ";" and line ends, reading RFC 4180 quoting; unquoted fields are
 // trimmed, quoted ones kept as written. Records blank after trimming are dropped.
 std::vector<CsvRecord> readCsvRecords(std::string_view text);
+
+// The message refusing a number of the column that the program cannot hold, or nothing: amounts are
+// stored as doubles and multiplied together, so a magnitude from 10^15 up, or a non-zero one below
+// 10^-12, is refused where the line is read (a cell like 1e99999999 never becomes its digits).
+std::optional<std::string> numberRangeProblem(std::string_view column, const Decimal& value);
 
 struct Validation {
   bool valid = true;
