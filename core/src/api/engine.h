@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/staging.h"
 #include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
@@ -26,6 +27,7 @@ struct Context {
   db::Rows* rowAccess;
   RandomSource& random;
   LogSink& log;
+  Staging& staging;
 
   sqlite::Connection& db();
   db::Rows& rows();
@@ -89,6 +91,8 @@ class Engine {
   std::string callText(std::string_view operation, std::string_view argsText);
 
   const Registry& registry() const { return registry_; }
+  // Texts the caller writes straight into the engine's memory, and values operations keep.
+  Staging& staging() { return staging_; }
 
  private:
   Json run(const std::function<Json()>& body);
@@ -101,6 +105,7 @@ class Engine {
   std::optional<sqlite::Connection> conn_;
   std::unique_ptr<db::Rows> rows_;
   LogSink log_;
+  Staging staging_;
   Registry registry_;
   int mutateDepth_ = 0;
 };
@@ -113,6 +118,9 @@ const Json& argValue(const Json& args, const char* name);
 Json argOptional(const Json& args, const char* name);
 // An optional flag: false when missing; anything but a boolean is an invalid_argument error.
 bool argFlag(const Json& args, const char* name);
+// A text argument: the text itself, or {"input": id} naming a text the caller staged (read in place,
+// so a whole file crosses the boundary once). Valid while the call runs.
+std::string_view argText(Context& ctx, const Json& args, const char* name);
 
 // Each area registers its operations.
 void registerDatabaseOperations(Registry& registry);

@@ -340,6 +340,22 @@ std::optional<std::string> numberRangeProblem(std::string_view column, const Dec
   return std::nullopt;
 }
 
+std::string fileTooLargeMessage() {
+  return "Plik jest za duży do importu: najwyżej 200 000 wierszy i 50 MB. Podziel go na mniejsze pliki.";
+}
+
+std::optional<std::string> fileSizeProblem(std::string_view text) {
+  if (text.size() > kMaxImportBytes) return fileTooLargeMessage();
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+  }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;  // the last line has no break
+  // The header line is not a transaction.
+  if (lines > kMaxImportLines + 1) return fileTooLargeMessage();
+  return std::nullopt;
+}
+
 Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
                           std::optional<std::string_view> typeLabel) {
   if (text::trim(ticker).empty()) return {false, "Ticker nie może być pusty"};
@@ -391,18 +407,26 @@ void checkRowNumbers(const ImportRow& row) {
 
 // The asset type and name of a ticker: the line's Kategoria when it names a type, else the local
 // instrument search's entry of exactly that ticker, else a manual cash entry.
-void resolveAsset(const sqlite::Connection& db, LogSink& log, ImportRow& row, const std::string& category) {
+// The local search's entries per ticker, asked once per file: a file repeats its tickers on many lines.
+using SearchCache = std::map<std::string, std::vector<market::InstrumentHit>, std::less<>>;
+
+void resolveAsset(const sqlite::Connection& db, LogSink& log, SearchCache& searched, ImportRow& row,
+                  const std::string& category) {
   if (auto type = assetTypeOfCategory(category)) {
     row.type = *type;
     return;
   }
-  std::vector<market::InstrumentHit> hits;
-  try {
-    hits = market::searchLocal(db, row.ticker, log);
-  } catch (const std::exception&) {
-    hits.clear();
+  auto found = searched.find(row.ticker);
+  if (found == searched.end()) {
+    std::vector<market::InstrumentHit> hits;
+    try {
+      hits = market::searchLocal(db, row.ticker, log);
+    } catch (const std::exception&) {
+      hits.clear();
+    }
+    found = searched.emplace(row.ticker, std::move(hits)).first;
   }
-  for (const auto& hit : hits) {
+  for (const auto& hit : found->second) {
     if (hit.ticker != row.ticker) continue;
     row.type = hit.type;
     if (row.name.empty() || row.name == row.ticker) row.name = hit.name;
@@ -412,8 +436,8 @@ void resolveAsset(const sqlite::Connection& db, LogSink& log, ImportRow& row, co
   row.isManual = true;
 }
 
-void priceFullLine(const sqlite::Connection& db, LogSink& log, const ParseInput& input, const AcceptedLine& line,
-                   ImportRow& row) {
+void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& searched, const ParseInput& input,
+                   const AcceptedLine& line, ImportRow& row) {
   const auto& f = line.fields;
   row.ticker = fieldAt(f, 1);
   row.name = fieldAt(f, 2);
@@ -447,10 +471,10 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, const ParseInput&
   checkRowNumbers(row);
   const std::string sp = fieldAt(f, 10);
   if (!sp.empty()) row.subPortfolioName = sp;
-  resolveAsset(db, log, row, fieldAt(f, 3));
+  resolveAsset(db, log, searched, row, fieldAt(f, 3));
 }
 
-void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, const ParseInput& input,
+void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, SearchCache& searched, const ParseInput& input,
                          const QuickStartQuote& quote, ImportRow& row) {
   const std::string failed = "Nie udało się pobrać ceny dla " + inQuotes(row.ticker) + ": ";
   if (quote.error) throw CoreError(codes::kValidation, failed + *quote.error);
@@ -466,7 +490,7 @@ void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, const Parse
   row.fxRate = major.currency == "PLN" ? Decimal(1) : *quote.fxRate;
   checkRowNumbers(row);
   row.date = *dates::parseIsoDate(midnightDate(input.now, input.localOffsetMinutes));
-  resolveAsset(db, log, row, std::string());
+  resolveAsset(db, log, searched, row, std::string());
 }
 
 }  // namespace
@@ -481,12 +505,12 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
   std::vector<AcceptedLine> accepted;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const int line = static_cast<int>(i) + 1;
-    const auto& record = records[i];
+    auto& record = records[i];
     if (record.unterminatedQuote) {
       result.errors.push_back({line, "Niezamknięty cudzysłów w wierszu"});
       continue;
     }
-    std::vector<std::string> f = record.fields;
+    std::vector<std::string> f = std::move(record.fields);
     // The text columns' guarding apostrophe comes off; number and date cells are read as written.
     static constexpr std::size_t kQuickStartText[] = {0};
     static constexpr std::size_t kFullText[] = {1, 2, 3, 4, 7, 10};
@@ -518,6 +542,8 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
     if (!result.pendingTickers.empty()) return result;
   }
 
+  SearchCache searched;
+  result.rows.reserve(accepted.size());
   for (const auto& a : accepted) {
     ImportRow row;
     row.line = a.line;
@@ -531,9 +557,9 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
         if (!input.quotes || quote == input.quotes->end())
           throw CoreError(codes::kValidation,
                           "Nie udało się pobrać ceny dla " + inQuotes(row.ticker) + ": brak odpowiedzi źródła");
-        priceQuickStartLine(db, log, input, quote->second, row);
+        priceQuickStartLine(db, log, searched, input, quote->second, row);
       } else {
-        priceFullLine(db, log, input, a, row);
+        priceFullLine(db, log, searched, input, a, row);
       }
     } catch (const CoreError& e) {
       const bool quickStartMessage = result.quickStart;

@@ -57,6 +57,16 @@ std::string exportFileName(std::int64_t now);
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// The largest file the page imports: every parsed row is kept for the import and each becomes a
+// transaction, so a larger file is refused whole, before it is read, rather than running the page
+// out of memory half way.
+inline constexpr std::size_t kMaxImportBytes = 50'000'000;
+inline constexpr std::size_t kMaxImportLines = 200'000;
+// "Plik jest za duży do importu: ..." naming both limits.
+std::string fileTooLargeMessage();
+// The refusal of a file over either limit (lines counted as line breaks), or nothing.
+std::optional<std::string> fileSizeProblem(std::string_view text);
+
 // One record of the file: its fields and whether a quoted field never closed (the record then ends
 // at the end of its physical line and is refused).
 struct CsvRecord {

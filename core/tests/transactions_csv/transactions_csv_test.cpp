@@ -299,6 +299,58 @@ TEST_F(TransactionsCsv, TextCellsAreWrittenSoASpreadsheetDoesNotRunThem) {
   EXPECT_EQ(ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"], text);
 }
 
+// The page writes a file into the engine once; the parse keeps its rows for the import and answers
+// only what the preview shows.
+TEST_F(TransactionsCsv, AStagedFileIsParsedOnceAndItsKeptRowsImported) {
+  std::string text = "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena\n";
+  for (int i = 0; i < 25; ++i) text += "2024-01-15;T" + std::to_string(i % 3) + ";;Akcje;KUPNO;1;10\n";
+  text += "2024-01-15;;;Akcje;KUPNO;1;10\n2024-01-15;X;;Akcje;KUPNO;0;10\n";
+  Staging& staging = engine->staging();
+  const std::uint32_t input = staging.createInput(text.size());
+  std::copy(text.begin(), text.end(), staging.inputData(input));
+  const Json args = {{"text", {{"input", input}}}, {"now", kNow}, {"localOffsetMinutes", 60}, {"preview", 10}};
+  const Json parsed = ok(*engine, "transactionsCsv.parse", args);
+  EXPECT_EQ(parsed["rowCount"], 25);
+  EXPECT_EQ(parsed["rows"].size(), 10u);
+  EXPECT_EQ(parsed["errorCount"], 2);
+  EXPECT_EQ(parsed["errors"].size(), 2u);
+  EXPECT_EQ(parsed["newAssets"], 3);
+
+  // A later parse replaces the kept rows: the earlier token no longer imports anything.
+  const Json again = ok(*engine, "transactionsCsv.parse", args);
+  const Json stale =
+      err(*engine, "transactionsCsv.import", {{"staged", parsed["staged"]}, {"mode", "append"}, {"now", kNow}});
+  EXPECT_EQ(stale["message"], "Podgląd importu jest nieaktualny — wczytaj plik ponownie");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 0);
+  const Json imported =
+      ok(*engine, "transactionsCsv.import", {{"staged", again["staged"]}, {"mode", "append"}, {"now", kNow}});
+  EXPECT_EQ(imported["transactions"], 25);
+  EXPECT_EQ(imported["createdAssets"], 3);
+  // Imported once: the token is spent.
+  err(*engine, "transactionsCsv.import", {{"staged", again["staged"]}, {"mode", "append"}, {"now", kNow}});
+  staging.release(input);
+  EXPECT_EQ(err(*engine, "transactionsCsv.parse", args)["code"], "invalid_argument");
+}
+
+TEST_F(TransactionsCsv, AFileLargerThanTheImportTakesIsRefusedWhole) {
+  const std::string message = ok(*engine, "transactionsCsv.vocabulary")["fileTooLarge"];
+  EXPECT_EQ(message, "Plik jest za duży do importu: najwyżej 200 000 wierszy i 50 MB. Podziel go na mniejsze pliki.");
+  const std::string header = "Ticker;Ilość\n";
+  std::string lines;
+  for (std::size_t i = 0; i < transactions_csv::kMaxImportLines; ++i) lines += "A;1\n";
+  // The last line allowed, then one more (a lone carriage return ends a line too).
+  EXPECT_EQ(parse(header + lines)["pendingTickers"], Json::array({"A"}));
+  for (const std::string& over : {header + lines + "A;1", header + lines + "\rA;1"}) {
+    const Json error =
+        err(*engine, "transactionsCsv.parse", {{"text", over}, {"now", kNow}, {"localOffsetMinutes", 60}});
+    EXPECT_EQ(error["message"], message);
+  }
+  const std::string big(transactions_csv::kMaxImportBytes + 1, 'x');
+  EXPECT_EQ(
+      err(*engine, "transactionsCsv.parse", {{"text", big}, {"now", kNow}, {"localOffsetMinutes", 60}})["message"],
+      message);
+}
+
 TEST_F(TransactionsCsv, UnknownInstrumentsAreManualCashAndKnownOnesTakeTheirType) {
   asset("a1", "CDR", "CD Projekt", "STOCK");
   const Json rows = parse("Data;Ticker;Nazwa\n2024-01-15;CDR;;;;1;100\n2024-01-15;XYZ;;;;1;5;;;;;")["rows"];
