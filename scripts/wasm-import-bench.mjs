@@ -92,12 +92,11 @@ function csvBench(core) {
     core.callText('transactionsCsv.parse', JSON.stringify({ text: input, now, localOffsetMinutes: 60, preview: 10 })),
   );
   const answer = parsed.answer;
-  const importMs = time(1, () => core.call('transactionsCsv.import', { staged: answer.staged, mode: 'replace', now })).ms;
+  core.release(answer.staged);
   core.release(input);
   console.log(
     `  staged into the core ${fixed(stageMs)} ms; parse ${fixed(parsed.ms)} ms, answer ` +
-      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors); ` +
-      `import of the kept rows ${fixed(importMs)} ms`,
+      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors)`,
   );
 }
 
@@ -168,4 +167,4 @@ freshCore(core);
 await argumentsBench(core, option('--sizes', '1,10,50'));
 csvBench(core);
 // Each backup in a fresh module, so its memory figures are its own.
-for (const size of option('--backups', '30,90')) backupBench(await loadWasmCore(), [size]);
+for (const size of option('--backups', '30,90').filter((x) => x > 0)) backupBench(await loadWasmCore(), [size]);
