@@ -184,6 +184,7 @@ bench: build
 	@node scripts/wasm-rebalancing-bench.mjs $(NATIVE_BUILD)/rebalancing-args.json
 	@$(NATIVE_BUILD)/core/vexilor_make_returns_image $(NATIVE_BUILD)
 	@node scripts/wasm-returns-bench.mjs $(NATIVE_BUILD)
+	@node scripts/wasm-import-bench.mjs
 	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
 	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@# Protected saves and the unlock in Chromium, on the same image.

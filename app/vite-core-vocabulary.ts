@@ -72,6 +72,7 @@ async function ask(appDir: string, env: Record<string, string>): Promise<string>
     prices: call('prices.vocabulary'),
     sheet: call('sheet.vocabulary'),
     bonds: call('bonds.vocabulary'),
+    transactionsCsv: call('transactionsCsv.vocabulary'),
   };
   return `export default ${JSON.stringify(vocabulary)};\n`;
 }

@@ -16,12 +16,7 @@ export async function loadWasmCore() {
     if (envelope.error) throw new Error(envelope.error.message);
     return envelope.result;
   };
-  const text = (s) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._vx_malloc(n);
-    m.stringToUTF8(s, p, n);
-    return p;
-  };
+  const text = (s) => writeText(m, s);
   // One dispatch with the arguments already in JSON text, as the page sends them.
   const callText = (op, argsText) => {
     const o = text(op);
@@ -40,7 +35,34 @@ export async function loadWasmCore() {
     take(m._vx_open(p, image.length));
     m._vx_free(p);
   };
-  return { m, take, call, callText, open };
+  // A file's text written straight into the engine's memory, as the page stages it: {input: id}.
+  const stage = (s) => {
+    const bytes = encoder.encode(s);
+    const id = m._vx_input(bytes.length);
+    if (!id) throw new Error('The core ran out of memory');
+    m.HEAPU8.set(bytes, m._vx_input_data(id));
+    return { input: id };
+  };
+  const release = (handle) => m._vx_release(typeof handle === 'number' ? handle : handle.input);
+  return { m, take, call, callText, open, stage, release };
+}
+
+const encoder = new TextEncoder();
+
+// A text in the engine's memory as the page's client writes it: a long one through the platform's
+// encoder, a short one through the module's own.
+function writeText(m, s) {
+  if (s.length >= 4096) {
+    const bytes = encoder.encode(s);
+    const p = m._vx_malloc(bytes.length + 1);
+    m.HEAPU8.set(bytes, p);
+    m.HEAPU8[p + bytes.length] = 0;
+    return p;
+  }
+  const n = m.lengthBytesUTF8(s) + 1;
+  const p = m._vx_malloc(n);
+  m.stringToUTF8(s, p, n);
+  return p;
 }
 
 // The command line of a before-and-after benchmark: `--against OTHER_TREE` names another source tree
@@ -61,12 +83,7 @@ export async function loadCoreOf(treeRoot) {
 // One dispatch, answering the envelope's text as the page receives it.
 export function rawCall(core, op, argsText) {
   const { m } = core;
-  const text = (s) => {
-    const n = m.lengthBytesUTF8(s) + 1;
-    const p = m._vx_malloc(n);
-    m.stringToUTF8(s, p, n);
-    return p;
-  };
+  const text = (s) => writeText(m, s);
   const o = text(op);
   const a = text(argsText);
   const ptr = m._vx_call(o, a);

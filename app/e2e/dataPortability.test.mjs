@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -154,6 +154,16 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
     // A file of another kind is refused without touching anything.
     await page.getByTestId('import-file-input').setInputFiles({ name: 'arkusz.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from('x') });
     await page.getByText('Obsługiwane są tylko pliki .csv i .json').waitFor();
+
+    // A transactions file over the size the program imports is refused before it is read, naming the limit.
+    const transactionsBefore = await count(page, 'transactions');
+    const huge = join(downloads, 'ogromny.csv');
+    writeFileSync(huge, Buffer.alloc(50_000_001, 'A;1\n'));
+    await page.getByTestId('import-file-input').setInputFiles(huge);
+    await page
+      .getByText('Błąd parsowania pliku: Plik jest za duży do importu: najwyżej 200 000 wierszy i 50 MB. Podziel go na mniejsze pliki.')
+      .waitFor();
+    assert.equal(await count(page, 'transactions'), transactionsBefore);
 
     await page.setViewportSize({ width: 390, height: 844 });
     if (shots) await page.screenshot({ path: `${shots}/data-settings-phone.png`, fullPage: true });

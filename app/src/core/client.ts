@@ -9,8 +9,13 @@ import {
   type CoreResult,
   type PlainOp,
 } from './ops';
+import type { StagedText } from './coreOps';
 
-export type { CoreErrorCode };
+export type { CoreErrorCode, StagedText };
+
+const encoder = new TextEncoder();
+/** From this length on, a text is encoded by the platform rather than by the module's own loop. */
+const LONG_TEXT = 4096;
 
 export { CORE_WASM_PATH } from './engineBinary';
 
@@ -70,11 +75,39 @@ export class Core implements CoreCaller<CoreOpName> {
   }
 
   #string(text: string): number {
+    if (text.length >= LONG_TEXT) {
+      // The platform's encoder writes a long text at native speed; the module's own copies it a
+      // character at a time.
+      const bytes = encoder.encode(text);
+      const ptr = this.#m._vx_malloc(bytes.length + 1);
+      if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
+      this.#m.HEAPU8.set(bytes, ptr);
+      this.#m.HEAPU8[ptr + bytes.length] = 0;
+      return ptr;
+    }
     const size = this.#m.lengthBytesUTF8(text) + 1;
     const ptr = this.#m._vx_malloc(size);
     if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
     this.#m.stringToUTF8(text, ptr, size);
     return ptr;
+  }
+
+  /**
+   * Writes a text (a file the user picked) straight into the engine's memory, once: operations that
+   * read a whole file take the handle in place of the text, so it never travels inside a JSON
+   * argument. The handle lasts until `release`.
+   */
+  stage(text: string): StagedText {
+    const bytes = encoder.encode(text);
+    const id = this.#m._vx_input(bytes.length);
+    if (!id) throw new CoreError('internal', 'The core ran out of memory');
+    this.#m.HEAPU8.set(bytes, this.#m._vx_input_data(id));
+    return { input: id };
+  }
+
+  /** Drops a staged text, or a value an operation kept for a later call (by its token). */
+  release(handle: StagedText | number): void {
+    this.#m._vx_release(typeof handle === 'number' ? handle : handle.input);
   }
 
   /** Opens the database from an image; null or zero bytes open an empty database. */
@@ -183,6 +216,17 @@ export function loadCore(): Promise<Core> {
     loading = null;
   });
   return loading;
+}
+
+/** `Core.stage` on the loaded engine. */
+export function stageText(text: string): StagedText {
+  if (!loaded) throw new Error('The core is not loaded yet. Await loadCore() first.');
+  return loaded.stage(text);
+}
+
+/** `Core.release` on the loaded engine; nothing before it is loaded. */
+export function releaseStaged(handle: StagedText | number): void {
+  loaded?.release(handle);
 }
 
 /** The engine as offered for computations that need no database. */

@@ -272,6 +272,7 @@ export const CORE_OPERATIONS = {
   'transactionsCsv.import': 'write',
   'transactionsCsv.parse': 'read',
   'transactionsCsv.validateRow': 'plain',
+  'transactionsCsv.vocabulary': 'plain',
   'usage.acceptTerms': 'write',
   'usage.answerPrompt': 'write',
   'usage.appendQueue': 'write',

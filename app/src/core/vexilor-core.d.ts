@@ -10,6 +10,9 @@ declare module '@core-wasm' {
     _vx_release_export(): void;
     _vx_close(): number;
     _vx_call(op: number, args: number): number;
+    _vx_input(size: number): number;
+    _vx_input_data(id: number): number;
+    _vx_release(id: number): void;
     UTF8ToString(ptr: number): string;
     stringToUTF8(text: string, ptr: number, maxBytes: number): void;
     lengthBytesUTF8(text: string): number;

@@ -102,6 +102,11 @@ export interface CoreVocabulary {
     timeoutMs: number;
     faceValue: number;
   };
+  transactionsCsv: {
+    maxFileBytes: number;
+    maxLines: number;
+    fileTooLarge: string;
+  };
   sheet: {
     roles: SheetRole[];
     version: number;

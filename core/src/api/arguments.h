@@ -8,7 +8,8 @@
 namespace vexilor {
 
 // The arguments' text as a tree, exactly as Json::parse reads it (discarded when it is not valid JSON),
-// with large objects built in linear time.
-Json parseArguments(std::string_view text);
+// with large objects built in linear time. Arrays and objects nested deeper than
+// kMaxArgumentJsonDepth stop the reading (discarded, and `tooDeep` set when given).
+Json parseArguments(std::string_view text, bool* tooDeep = nullptr);
 
 }  // namespace vexilor

@@ -32,6 +32,7 @@ class ArgumentsBuilder : public nlohmann::json_sax<Json> {
   bool string(string_t& v) override { return value(std::move(v)); }
   bool binary(binary_t& v) override { return value(Json(std::move(v))); }
   bool start_object(std::size_t) override {
+    if (!deeper()) return false;
     open(Json(Json::value_t::object));
     // Most objects of an argument are small records (an amount, a lot): room for four members at
     // once rather than growing one at a time.
@@ -61,6 +62,7 @@ class ArgumentsBuilder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (!deeper()) return false;
     open(Json(Json::value_t::array));
     return true;
   }
@@ -70,7 +72,16 @@ class ArgumentsBuilder : public nlohmann::json_sax<Json> {
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
+  // Whether reading stopped at a value nested deeper than the limit (checked here, while reading,
+  // rather than in a pass of its own over the text before it).
+  bool tooDeep() const { return tooDeep_; }
+
  private:
+  bool deeper() {
+    if (stack_.size() < kMaxArgumentJsonDepth) return true;
+    tooDeep_ = true;
+    return false;
+  }
   struct Frame {
     Json* value;
     std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // for large objects only
@@ -99,14 +110,17 @@ class ArgumentsBuilder : public nlohmann::json_sax<Json> {
   Json& root_;
   std::vector<Frame> stack_;
   Json* member_ = nullptr;
+  bool tooDeep_ = false;
 };
 
 }  // namespace
 
-Json parseArguments(std::string_view text) {
+Json parseArguments(std::string_view text, bool* tooDeep) {
   Json root;
   ArgumentsBuilder builder(root);
-  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Json(Json::value_t::discarded);
+  const bool read = Json::sax_parse(text.begin(), text.end(), &builder);
+  if (tooDeep) *tooDeep = builder.tooDeep();
+  if (!read) return Json(Json::value_t::discarded);
   return root;
 }
 
@@ -219,6 +233,16 @@ std::vector<dates::OffsetChange> argOffsetChanges(const Json& args, const char* 
   for (const auto& change : offsets) out.push_back({argInt(change, "from"), argInt(change, "offsetMinutes")});
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
   return out;
+}
+
+std::string_view argText(Context& ctx, const Json& args, const char* name) {
+  const Json& v = argValue(args, name);
+  if (v.is_string()) return v.get_ref<const std::string&>();
+  if (v.is_object() && v.size() == 1 && v.contains("input"))
+    if (auto id = intOf(v["input"]); id && *id > 0 && *id <= 0xFFFFFFFF)
+      if (auto text = ctx.staging.input(static_cast<std::uint32_t>(*id))) return *text;
+  throw CoreError(error_code::kInvalidArgument, std::string("Argument ") + name + " must be a string or a staged input",
+                  Json{{name, "must be a string or a staged input"}});
 }
 
 Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)) {
@@ -358,10 +382,10 @@ Result Engine::dispatch(const Registry::Entry& entry, const Fn& handler) {
   if (!conn_) {
     if (entry.access != Access::Plain && entry.access != Access::WriteIfOpen)
       throw CoreError(error_code::kNotInitialized, "Database not initialized");
-    Context ctx{nullptr, nullptr, *random_, log_};
+    Context ctx{nullptr, nullptr, *random_, log_, staging_};
     return handler(ctx);
   }
-  Context ctx{&*conn_, rows_.get(), *random_, log_};
+  Context ctx{&*conn_, rows_.get(), *random_, log_, staging_};
   if (entry.access != Access::Write && entry.access != Access::WriteIfOpen) return handler(ctx);
   db::Savepoint sp(*conn_, "operation");
   Result result = handler(ctx);
@@ -386,10 +410,11 @@ std::string Engine::callText(std::string_view operation, std::string_view argsTe
                 {"logs", Json::array()}}
         .dump(-1, ' ', false, Json::error_handler_t::replace);
   };
-  // Depth is checked before the arguments are read: deeper values would overflow the stack later.
-  if (jsonNestsDeeper(argsText, kMaxArgumentJsonDepth))
+  // Depth is checked while the arguments are read: deeper values would overflow the stack later.
+  bool tooDeep = false;
+  Json args = parseArguments(argsText, &tooDeep);
+  if (tooDeep)
     return refuse("Arguments are nested more than " + std::to_string(kMaxArgumentJsonDepth) + " levels deep");
-  Json args = parseArguments(argsText);
   if (args.is_discarded()) return refuse("Arguments are not valid JSON");
   const Registry::Entry* entry = registry_.find(operation);
   if (entry && entry->textHandler) {

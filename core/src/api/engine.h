@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dates/dates.h"
+#include "api/staging.h"
 #include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
@@ -27,6 +28,7 @@ struct Context {
   db::Rows* rowAccess;
   RandomSource& random;
   LogSink& log;
+  Staging& staging;
 
   sqlite::Connection& db();
   db::Rows& rows();
@@ -90,6 +92,8 @@ class Engine {
   std::string callText(std::string_view operation, std::string_view argsText);
 
   const Registry& registry() const { return registry_; }
+  // Texts the caller writes straight into the engine's memory, and values operations keep.
+  Staging& staging() { return staging_; }
 
  private:
   Json run(const std::function<Json()>& body);
@@ -102,6 +106,7 @@ class Engine {
   std::optional<sqlite::Connection> conn_;
   std::unique_ptr<db::Rows> rows_;
   LogSink log_;
+  Staging staging_;
   Registry registry_;
   int mutateDepth_ = 0;
 };
@@ -116,6 +121,9 @@ Json argOptional(const Json& args, const char* name);
 bool argFlag(const Json& args, const char* name);
 // Optional local offsets over a span, [{from, offsetMinutes}] (none when missing), in time order.
 std::vector<dates::OffsetChange> argOffsetChanges(const Json& args, const char* name);
+// A text argument: the text itself, or {"input": id} naming a text the caller staged (read in place,
+// so a whole file crosses the boundary once). Valid while the call runs.
+std::string_view argText(Context& ctx, const Json& args, const char* name);
 
 // Each area registers its operations.
 void registerDatabaseOperations(Registry& registry);

@@ -16,12 +16,24 @@ void registerBackupOperations(Registry& registry) {
     auto built = backup::buildBackup(ctx.db(), ctx.rows(), argFlag(args, "includeSecrets"), argInt(args, "now"));
     return Json{{"text", std::move(built.text)}, {"changeSeq", built.changeSeq}};
   });
-  // {text} -> the parsed file; a failure's message is the user's text (code validation).
-  registry.add("backup.validate", Access::Plain,
-               [](Context&, const Json& args) { return backup::validateBackup(argString(args, "text")).file; });
+  // {text} -> {version, timestamp, counts: {section: rows}}: the verdict, not the file again; a failure's
+  // message is the user's text (code validation). The text is the file's, or {input} naming the file
+  // the page staged, which backup.restore then reads in place as well.
+  registry.add("backup.validate", Access::Plain, [](Context& ctx, const Json& args) {
+    const auto validated = backup::validateBackup(argText(ctx, args, "text"));
+    Json counts = Json::object();
+    for (const auto& section : backup::tableSections())
+      if (const Json* rows = validated.section(section.name)) counts[std::string(section.name)] = rows->size();
+    if (const Json* rows = validated.section("priceHistory")) counts["priceHistory"] = rows->size();
+    const auto timestamp = validated.file.find("timestamp");
+    const bool stamped = timestamp != validated.file.end() && timestamp->is_number();
+    return Json{{"version", backup::kBackupVersion},
+                {"timestamp", stamped ? *timestamp : Json(nullptr)},
+                {"counts", std::move(counts)}};
+  });
   // {text, now}: validated first, then everything in one transaction; nothing changes on failure.
   registry.add("backup.restore", Access::Write, [](Context& ctx, const Json& args) {
-    const std::string text = argString(args, "text");
+    const std::string_view text = argText(ctx, args, "text");
     const std::int64_t now = argInt(args, "now");
     backup::restoreBackup(ctx.db(), ctx.rows(), backup::validateBackup(text), now);
     return Json(nullptr);

@@ -14,7 +14,7 @@
 //   bonds.hasBuiltInBondData {ticker}           -> whether the ticker is of a type the table holds
 // The daily check (the page downloads; the core decides and writes):
 //   bonds.checkDue {now}                        -> whether the last completed check is a day old or more
-//   bonds.acceptDownload {now, localOffsetMinutes, status, body}
+//   bonds.acceptDownload {now, localOffsetMinutes, status, body: text | {input} | null}
 //                                               -> {accepted, asOf (of the candidate) | null, activeAsOf}
 //       stamps the check and, when accepted, stores the file in the same change; then the file is active.
 //       A file is taken only when it is newer than the active data and has every series, period rate
@@ -496,15 +496,17 @@ void registerBondOperations(Registry& registry) {
     std::int64_t now = argInt(args, "now");
     std::string tomorrow = dates::addDays(dates::todayLocal(now, argInt(args, "localOffsetMinutes")), 1);
     std::int64_t status = argInt(args, "status");
-    Json body = argOptional(args, "body");
+    // The answer's text, or {input} naming the text the page staged.
+    const std::optional<std::string_view> body =
+        argOptional(args, "body").is_null() ? std::nullopt : std::optional(argText(ctx, args, "body"));
     std::shared_ptr<const BondData> candidate;
     if (status >= 200 && status <= 299) {
       Json parsed(Json::value_t::discarded);
-      if (body.is_string() && nestedTooDeeply(body.get_ref<const std::string&>())) {
+      if (body && nestedTooDeeply(*body)) {
         ctx.log.warn("[BONDS] The published bond data file is invalid, ignored:",
                      problemsToJson({{"", "Nested too deeply"}}));
       } else {
-        if (body.is_string()) parsed = Json::parse(body.get_ref<const std::string&>(), nullptr, false);
+        if (body) parsed = Json::parse(body->begin(), body->end(), nullptr, false);
         if (parsed.is_discarded()) {
           ctx.log.warn("[BONDS] The published bond data file is not JSON, ignored");
         } else {

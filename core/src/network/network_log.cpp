@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dates/dates.h"
+#include "text/csv_cell.h"
 #include "text/unicode.h"
 #include "util/numbers.h"
 #include "util/url.h"
@@ -65,8 +66,12 @@ std::string recipientLabel(const std::string& host, std::string_view nbpHost) {
   return !host.empty() && host == nbpHost ? "NBP" : host;
 }
 
+// Every field quoted; a text that a spreadsheet would run as a formula (a URL or an error text
+// comes from outside) gets the leading apostrophe, numbers stay as they are.
 std::string csvField(const Json& value) {
-  std::string text = value.is_null() ? "" : value.is_string() ? value.get<std::string>() : value.dump();
+  std::string text = value.is_null()     ? ""
+                     : value.is_string() ? text::guardFormula(value.get<std::string>())
+                                         : value.dump();
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "accounts/accounts.h"
@@ -12,6 +13,7 @@
 #include "funding/funding.h"
 #include "market/market_data.h"
 #include "money/money.h"
+#include "text/csv_cell.h"
 #include "text/text_rules.h"
 #include "text/unicode.h"
 #include "util/error.h"
@@ -75,20 +77,47 @@ Decimal decimalOf(double value) {
   return out;
 }
 
-// A number as the file writes it: the first comma read as a decimal point, nothing else around it.
-std::optional<Decimal> readNumber(std::string_view text) {
+// A cell's text quoted in a message, cut short: a cell may be megabytes long.
+std::string shownCell(std::string_view cell) {
+  constexpr std::size_t kShown = 32;
+  if (cell.size() <= kShown) return std::string(cell);
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(cell.substr(0, cut)) + "…";
+}
+
+// A cell read as a decimal: the first comma read as a decimal point, nothing else around it.
+Decimal::Parsed parseCell(std::string_view text, Decimal& out) {
   std::string s(text);
   if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
+  return Decimal::parse(s, out);
+}
+
+std::optional<Decimal> readNumber(std::string_view text) {
   Decimal out;
-  if (Decimal::parse(s, out) != Decimal::Parsed::Ok) return std::nullopt;
+  if (parseCell(text, out) != Decimal::Parsed::Ok) return std::nullopt;
   return out;
 }
 
-// A decimal for a price, rate or fee; a text that is not one fails with the decimal's own message.
-Decimal readAmount(std::string_view text) {
-  std::string s(text);
-  if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
-  return Decimal::fromText(s);
+// The column's message for a number the program cannot hold (see numberRangeProblem).
+std::string outOfRange(std::string_view column, bool tooLarge) {
+  return std::string(column) + ": liczba poza zakresem (" +
+         (tooLarge ? "najwyżej 15 cyfr przed przecinkiem)" : "najmniej 0,000000000001)");
+}
+
+// A decimal for a price, rate or fee of the column; a text that is not one fails with the decimal's
+// own message, a number out of range with the column's.
+Decimal readAmount(std::string_view column, std::string_view text) {
+  Decimal out;
+  switch (parseCell(text, out)) {
+    case Decimal::Parsed::Ok:
+      return out;
+    case Decimal::Parsed::NonFinite:
+      throw CoreError(codes::kValidation, outOfRange(column, true));
+    case Decimal::Parsed::Invalid:
+      break;
+  }
+  throw CoreError(error_code::kInvalidArgument, "[DecimalError] Invalid argument: " + shownCell(text));
 }
 
 // ---- labels ----
@@ -202,18 +231,20 @@ std::string exportTransactionsCsv(const std::vector<valuation::Transaction>& tra
     if (spId)
       if (auto it = subPortfolioName.find(*spId); it != subPortfolioName.end()) spName = it->second;
     auto category = db::assetTypeLabel(asset.type);
+    // Text cells keep a spreadsheet from running them; number cells are written as they are.
+    auto textCell = [](std::string_view text) { return csvField(text::guardFormula(text)); };
     const std::string fields[] = {
         dates::toIsoDate(tx.date),
-        csvField(asset.ticker),
-        csvField(asset.name),
-        csvField(category ? *category : asset.type),
-        csvField(labelOfType(tx.type)),
+        textCell(asset.ticker),
+        textCell(asset.name),
+        textCell(category ? *category : asset.type),
+        textCell(labelOfType(tx.type)),
         formatCsvDecimal(quantity, 4),
         formatCsvDecimal(price, 2),
-        csvField(tx.currency),
+        textCell(tx.currency),
         formatCsvDecimal(rate, 4),
         formatCsvDecimal(decimalOf(tx.fee), 2),
-        csvField(spName),
+        textCell(spName),
         formatCsvRounded(price * quantity * rate, 2),
     };
     out += '\n';
@@ -300,11 +331,41 @@ std::vector<CsvRecord> readCsvRecords(std::string_view input) {
   return records;
 }
 
+std::optional<std::string> numberRangeProblem(std::string_view column, const Decimal& value) {
+  static const Decimal kTooLarge = Decimal::fromText("1e15");
+  static const Decimal kTooSmall = Decimal::fromText("1e-12");
+  if (value.isZero()) return std::nullopt;
+  const Decimal magnitude = value.abs();
+  if (magnitude >= kTooLarge) return outOfRange(column, true);
+  if (magnitude < kTooSmall) return outOfRange(column, false);
+  return std::nullopt;
+}
+
+std::string fileTooLargeMessage() {
+  return "Plik jest za duży do importu: najwyżej 200 000 wierszy i 50 MB. Podziel go na mniejsze pliki.";
+}
+
+std::optional<std::string> fileSizeProblem(std::string_view text) {
+  if (text.size() > kMaxImportBytes) return fileTooLargeMessage();
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+  }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;  // the last line has no break
+  // The header line is not a transaction.
+  if (lines > kMaxImportLines + 1) return fileTooLargeMessage();
+  return std::nullopt;
+}
+
 Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
                           std::optional<std::string_view> typeLabel) {
   if (text::trim(ticker).empty()) return {false, "Ticker nie może być pusty"};
-  auto q = readNumber(text::trim(quantity));
-  if (!q || q->sign() <= 0) return {false, "Ilość musi być liczbą dodatnią (większą od zera)"};
+  Decimal q;
+  const auto parsed = parseCell(text::trim(quantity), q);
+  if (parsed == Decimal::Parsed::NonFinite) return {false, outOfRange(kColumns[5], true)};
+  if (parsed != Decimal::Parsed::Ok || q.sign() <= 0)
+    return {false, "Ilość musi być liczbą dodatnią (większą od zera)"};
+  if (auto problem = numberRangeProblem(kColumns[5], q)) return {false, *problem};
   if (typeLabel && !typeLabel->empty() && !typeOfLabel(*typeLabel))
     return {false, "Nieobsługiwany typ transakcji: " + inQuotes(*typeLabel)};
   return {};
@@ -331,20 +392,42 @@ std::string fieldAt(const std::vector<std::string>& fields, std::size_t index) {
   return index < fields.size() ? fields[index] : std::string();
 }
 
+// The row's amounts as they will be stored (after a minor unit became the major one), each within
+// what the program holds; the first that is not refuses the line.
+std::optional<std::string> rowNumbersProblem(const ImportRow& row) {
+  const std::pair<std::string_view, const Decimal*> numbers[] = {
+      {kColumns[5], &row.quantity}, {kColumns[6], &row.price}, {kColumns[8], &row.fxRate}, {kColumns[9], &row.fee}};
+  for (const auto& [column, value] : numbers)
+    if (auto problem = numberRangeProblem(column, *value)) return problem;
+  return std::nullopt;
+}
+
+void checkRowNumbers(const ImportRow& row) {
+  if (auto problem = rowNumbersProblem(row)) throw CoreError(codes::kValidation, *problem);
+}
+
 // The asset type and name of a ticker: the line's Kategoria when it names a type, else the local
 // instrument search's entry of exactly that ticker, else a manual cash entry.
-void resolveAsset(const sqlite::Connection& db, LogSink& log, ImportRow& row, const std::string& category) {
+// The local search's entries per ticker, asked once per file: a file repeats its tickers on many lines.
+using SearchCache = std::map<std::string, std::vector<market::InstrumentHit>, std::less<>>;
+
+void resolveAsset(const sqlite::Connection& db, LogSink& log, SearchCache& searched, ImportRow& row,
+                  const std::string& category) {
   if (auto type = assetTypeOfCategory(category)) {
     row.type = *type;
     return;
   }
-  std::vector<market::InstrumentHit> hits;
-  try {
-    hits = market::searchLocal(db, row.ticker, log);
-  } catch (const std::exception&) {
-    hits.clear();
+  auto found = searched.find(row.ticker);
+  if (found == searched.end()) {
+    std::vector<market::InstrumentHit> hits;
+    try {
+      hits = market::searchLocal(db, row.ticker, log);
+    } catch (const std::exception&) {
+      hits.clear();
+    }
+    found = searched.emplace(row.ticker, std::move(hits)).first;
   }
-  for (const auto& hit : hits) {
+  for (const auto& hit : found->second) {
     if (hit.ticker != row.ticker) continue;
     row.type = hit.type;
     if (row.name.empty() || row.name == row.ticker) row.name = hit.name;
@@ -354,8 +437,8 @@ void resolveAsset(const sqlite::Connection& db, LogSink& log, ImportRow& row, co
   row.isManual = true;
 }
 
-void priceFullLine(const sqlite::Connection& db, LogSink& log, const ParseInput& input, const AcceptedLine& line,
-                   ImportRow& row) {
+void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& searched, const ParseInput& input,
+                   const AcceptedLine& line, ImportRow& row) {
   const auto& f = line.fields;
   row.ticker = fieldAt(f, 1);
   row.name = fieldAt(f, 2);
@@ -368,14 +451,15 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, const ParseInput&
   const std::string rateText = f.size() > 8 ? f[8] : std::string("1");
   const std::string feeText = f.size() > 9 ? f[9] : std::string("0");
   const std::string currency = currencyText.empty() ? "PLN" : currencyText;
-  Decimal price = readAmount(priceText.empty() ? "0" : priceText);
-  Decimal rate = readAmount(rateText.empty() ? "1" : rateText);
-  Decimal fee = readAmount(feeText.empty() ? "0" : feeText);
+  Decimal price = readAmount(kColumns[6], priceText.empty() ? "0" : priceText);
+  Decimal rate = readAmount(kColumns[8], rateText.empty() ? "1" : rateText);
+  Decimal fee = readAmount(kColumns[9], feeText.empty() ? "0" : feeText);
   if (rate.sign() <= 0) throw CoreError(codes::kValidation, "Kurs musi być liczbą dodatnią");
   const std::string dateText = fieldAt(f, 0);
   auto date = parseCsvDate(dateText, input.now, input.localOffsetMinutes);
   if (!date)
-    throw CoreError(codes::kInvalidDate, "Nieprawidłowa data " + inQuotes(dateText) + " — użyj formatu RRRR-MM-DD");
+    throw CoreError(codes::kInvalidDate,
+                    "Nieprawidłowa data " + inQuotes(shownCell(dateText)) + " — użyj formatu RRRR-MM-DD");
   row.date = *date;
   auto major = toMajorUnit(price, currency);
   row.price = major.amount;
@@ -383,13 +467,15 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, const ParseInput&
   row.currency = major.currency;
   row.fxRate = major.currency != currency ? rate * Decimal(100) : rate;
   // A currency code is at most a few letters; anything else is a misread column.
-  if (row.currency.size() > 8) throw CoreError(codes::kValidation, "Nieprawidłowa waluta " + inQuotes(row.currency));
+  if (row.currency.size() > 8)
+    throw CoreError(codes::kValidation, "Nieprawidłowa waluta " + inQuotes(shownCell(row.currency)));
+  checkRowNumbers(row);
   const std::string sp = fieldAt(f, 10);
   if (!sp.empty()) row.subPortfolioName = sp;
-  resolveAsset(db, log, row, fieldAt(f, 3));
+  resolveAsset(db, log, searched, row, fieldAt(f, 3));
 }
 
-void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, const ParseInput& input,
+void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, SearchCache& searched, const ParseInput& input,
                          const QuickStartQuote& quote, ImportRow& row) {
   const std::string failed = "Nie udało się pobrać ceny dla " + inQuotes(row.ticker) + ": ";
   if (quote.error) throw CoreError(codes::kValidation, failed + *quote.error);
@@ -403,8 +489,9 @@ void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, const Parse
   row.price = major.amount;
   row.currency = major.currency;
   row.fxRate = major.currency == "PLN" ? Decimal(1) : *quote.fxRate;
+  checkRowNumbers(row);
   row.date = *dates::parseIsoDate(midnightDate(input.now, input.localOffsetMinutes));
-  resolveAsset(db, log, row, std::string());
+  resolveAsset(db, log, searched, row, std::string());
 }
 
 }  // namespace
@@ -419,12 +506,18 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
   std::vector<AcceptedLine> accepted;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const int line = static_cast<int>(i) + 1;
-    const auto& record = records[i];
+    auto& record = records[i];
     if (record.unterminatedQuote) {
       result.errors.push_back({line, "Niezamknięty cudzysłów w wierszu"});
       continue;
     }
-    const auto& f = record.fields;
+    std::vector<std::string> f = std::move(record.fields);
+    // The text columns' guarding apostrophe comes off; number and date cells are read as written.
+    static constexpr std::size_t kQuickStartText[] = {0};
+    static constexpr std::size_t kFullText[] = {1, 2, 3, 4, 7, 10};
+    for (std::size_t column :
+         result.quickStart ? std::span<const std::size_t>(kQuickStartText) : std::span<const std::size_t>(kFullText))
+      if (column < f.size()) f[column] = std::string(text::unguardFormula(f[column]));
     Validation v;
     if (result.quickStart) {
       v = validateCsvRow(fieldAt(f, 0), fieldAt(f, 1));
@@ -440,7 +533,7 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
       result.errors.push_back({line, v.error.empty() ? "Błąd walidacji" : v.error});
       continue;
     }
-    accepted.push_back({line, f});
+    accepted.push_back({line, std::move(f)});
   }
 
   if (result.quickStart && !input.quotes) {
@@ -450,6 +543,8 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
     if (!result.pendingTickers.empty()) return result;
   }
 
+  SearchCache searched;
+  result.rows.reserve(accepted.size());
   for (const auto& a : accepted) {
     ImportRow row;
     row.line = a.line;
@@ -463,9 +558,9 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
         if (!input.quotes || quote == input.quotes->end())
           throw CoreError(codes::kValidation,
                           "Nie udało się pobrać ceny dla " + inQuotes(row.ticker) + ": brak odpowiedzi źródła");
-        priceQuickStartLine(db, log, input, quote->second, row);
+        priceQuickStartLine(db, log, searched, input, quote->second, row);
       } else {
-        priceFullLine(db, log, input, a, row);
+        priceFullLine(db, log, searched, input, a, row);
       }
     } catch (const CoreError& e) {
       const bool quickStartMessage = result.quickStart;
@@ -493,6 +588,7 @@ void checkImportRow(const ImportRow& row) {
     refuse("Nieobsługiwany typ transakcji: " + inQuotes(row.transactionType));
   if (!db::assetTypeLabel(row.type)) refuse("Nieznany typ aktywa: " + inQuotes(row.type));
   if (row.fxRate.sign() <= 0) refuse("Kurs musi być liczbą dodatnią");
+  if (auto problem = rowNumbersProblem(row)) refuse(*problem);
   if (row.currency.empty() || row.currency.size() > 8) refuse("Nieprawidłowa waluta " + inQuotes(row.currency));
   if (std::abs(row.date) > dates::kMaxInstantMs) refuse("Nieprawidłowa data");
 }

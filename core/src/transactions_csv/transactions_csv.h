@@ -43,8 +43,9 @@ std::string plainDecimal(const Decimal& value);
 std::string formatCsvDecimal(const Decimal& value, int minPlaces);
 // The same, rounded half up to exactly `places`.
 std::string formatCsvRounded(const Decimal& value, int places);
-// A field as it goes into the file: quoted (inner quotes doubled) when it holds the separator, a
-// quote, a line break, or white space at either end that reading would trim.
+// A field as it goes into the file (a text cell after text::guardFormula): quoted (inner quotes
+// doubled) when it holds the separator, a quote, a line break, or white space at either end that
+// reading would trim.
 std::string csvField(std::string_view text);
 
 // The whole file: byte-order mark, header, one line per transaction whose asset exists, LF between
@@ -56,6 +57,16 @@ std::string exportFileName(std::int64_t now);
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// The largest file the page imports: every parsed row is kept for the import and each becomes a
+// transaction, so a larger file is refused whole, before it is read, rather than running the page
+// out of memory half way.
+inline constexpr std::size_t kMaxImportBytes = 50'000'000;
+inline constexpr std::size_t kMaxImportLines = 200'000;
+// "Plik jest za duży do importu: ..." naming both limits.
+std::string fileTooLargeMessage();
+// The refusal of a file over either limit (lines counted as line breaks), or nothing.
+std::optional<std::string> fileSizeProblem(std::string_view text);
+
 // One record of the file: its fields and whether a quoted field never closed (the record then ends
 // at the end of its physical line and is refused).
 struct CsvRecord {
@@ -65,6 +76,11 @@ struct CsvRecord {
 // Splits the text into records at ";" and line ends, reading RFC 4180 quoting; unquoted fields are
 // trimmed, quoted ones kept as written. Records blank after trimming are dropped.
 std::vector<CsvRecord> readCsvRecords(std::string_view text);
+
+// The message refusing a number of the column that the program cannot hold, or nothing: amounts are
+// stored as doubles and multiplied together, so a magnitude from 10^15 up, or a non-zero one below
+// 10^-12, is refused where the line is read (a cell like 1e99999999 never becomes its digits).
+std::optional<std::string> numberRangeProblem(std::string_view column, const Decimal& value);
 
 struct Validation {
   bool valid = true;

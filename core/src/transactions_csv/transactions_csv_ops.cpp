@@ -1,19 +1,26 @@
 // Transactions CSV: the export, the parsing and pricing of an import, and the import's write.
 //
 //   transactionsCsv.export      (read)  {now} -> {text, fileName, mimeType}
-//   transactionsCsv.parse       (read)  {text, now, localOffsetMinutes, quotes?}
-//                               -> {format: full | quickStart, rows, errors: [{line, reason}], pendingTickers,
-//                                   newAssets, existingAssets}
+//   transactionsCsv.parse       (read)  {text, now, localOffsetMinutes, quotes?, preview?}
+//                               -> {format: full | quickStart, rows, rowCount, errors: [{line, reason}], errorCount,
+//                                   pendingTickers, newAssets, existingAssets, staged}
+//        The text is the file's, or {input} naming the file the page staged. The parsed rows stay in the
+//        core under the token `staged` (the last parse only) for transactionsCsv.import; with preview n the
+//        answer lists only the first n rows and errors, beside their counts. A file over the size the
+//        program imports is refused whole (validation) before it is read.
 //        A holdings list ("Ticker;Ilość") needs the latest prices: the first call answers the tickers in
 //        pendingTickers and no rows; the page fetches them and calls again with
 //        quotes {ticker: {price, currency, stale?, fxRate?} | {error}} (fxRate: NBP rate of the price's
 //        major currency when that is not PLN).
-//   transactionsCsv.import      (write) {rows, mode: append | replace, now} -> {transactions, createdAssets,
-//                                                                              fundingDeposits}
+//   transactionsCsv.import      (write) {staged | rows, mode: append | replace, now}
+//                               -> {transactions, createdAssets, fundingDeposits}
+//        staged: the token of the last parse (its rows; gone once imported); rows: rows as parse lists them.
+//   transactionsCsv.vocabulary  (plain) -> {maxFileBytes, maxLines, fileTooLarge}
 //   transactionsCsv.validateRow (plain) {ticker, quantity, type?} -> {valid, error?}
 //
 // A row is {line, ticker, name, type, transactionType, date, quantity, price, currency, fxRate, fee,
 // subPortfolioName, metadata}, the numbers as decimal texts so nothing is lost on the way.
+#include <limits>
 #include <set>
 
 #include "api/engine.h"
@@ -25,6 +32,12 @@ namespace vexilor {
 namespace {
 
 using namespace transactions_csv;
+
+// The rows of the last parse, kept in the core for the import so the file's rows never cross again.
+constexpr std::string_view kStagedSlot = "transactionsCsv.parse";
+struct StagedImport {
+  std::vector<ImportRow> rows;
+};
 
 Json rowJson(const ImportRow& row) {
   return Json{{"line", row.line},
@@ -129,7 +142,11 @@ void registerTransactionsCsvOperations(Registry& registry) {
   });
 
   registry.add("transactionsCsv.parse", Access::Read, [](Context& ctx, const Json& args) {
-    const std::string text = argString(args, "text");
+    const std::string_view text = argText(ctx, args, "text");
+    if (auto problem = fileSizeProblem(text)) throw CoreError(ErrorCode::Validation, *problem);
+    const Json previewArg = argOptional(args, "preview");
+    const std::size_t preview = previewArg.is_null() ? std::numeric_limits<std::size_t>::max()
+                                                     : static_cast<std::size_t>(argInt(args, "preview"));
     ParseInput input;
     input.text = text;
     input.now = argInt(args, "now");
@@ -142,39 +159,62 @@ void registerTransactionsCsvOperations(Registry& registry) {
     }
     auto parsed = parseTransactionsCsv(ctx.db(), ctx.log, input);
     Json rows = Json::array();
-    for (const auto& row : parsed.rows) rows.push_back(rowJson(row));
+    for (std::size_t i = 0; i < parsed.rows.size() && i < preview; ++i) rows.push_back(rowJson(parsed.rows[i]));
     Json errors = Json::array();
-    for (const auto& e : parsed.errors) errors.push_back(Json{{"line", e.line}, {"reason", e.reason}});
+    for (std::size_t i = 0; i < parsed.errors.size() && i < preview; ++i)
+      errors.push_back(Json{{"line", parsed.errors[i].line}, {"reason", parsed.errors[i].reason}});
     std::set<std::string> known;
     for (const auto& asset : valuation::loadAssets(ctx.db())) known.insert(asset.ticker);
     std::set<std::string> tickers;
     for (const auto& row : parsed.rows) tickers.insert(row.ticker);
     int existing = 0;
     for (const auto& t : tickers) existing += known.contains(t) ? 1 : 0;
+    const auto rowCount = parsed.rows.size();
+    const auto errorCount = parsed.errors.size();
+    const std::uint32_t staged = ctx.staging.keep(kStagedSlot, StagedImport{std::move(parsed.rows)});
     return Json{{"format", parsed.quickStart ? "quickStart" : "full"},
                 {"rows", std::move(rows)},
+                {"rowCount", rowCount},
                 {"errors", std::move(errors)},
+                {"errorCount", errorCount},
                 {"pendingTickers", parsed.pendingTickers},
                 {"newAssets", static_cast<int>(tickers.size()) - existing},
-                {"existingAssets", existing}};
+                {"existingAssets", existing},
+                {"staged", staged}};
   });
 
   registry.add("transactionsCsv.import", Access::Write, [](Context& ctx, const Json& args) {
-    const Json& list = argValue(args, "rows");
-    if (!list.is_array()) throw CoreError(error_code::kInvalidArgument, "Argument rows must be a list");
-    std::vector<ImportRow> rows;
-    rows.reserve(list.size());
-    for (const auto& r : list) rows.push_back(rowFromJson(r));
+    std::vector<ImportRow> given;
+    const std::vector<ImportRow>* rows = &given;
+    std::uint32_t token = 0;
+    if (!argOptional(args, "staged").is_null()) {
+      const std::int64_t staged = argInt(args, "staged");
+      token = staged > 0 && staged <= 0xFFFFFFFF ? static_cast<std::uint32_t>(staged) : 0;
+      const StagedImport* kept = ctx.staging.kept<StagedImport>(kStagedSlot, token);
+      if (!kept) throw CoreError(ErrorCode::Validation, "Podgląd importu jest nieaktualny — wczytaj plik ponownie");
+      rows = &kept->rows;
+    } else {
+      const Json& list = argValue(args, "rows");
+      if (!list.is_array()) throw CoreError(error_code::kInvalidArgument, "Argument rows must be a list");
+      given.reserve(list.size());
+      for (const auto& r : list) given.push_back(rowFromJson(r));
+    }
     const Json modeArg = argOptional(args, "mode");
     ImportMode mode = ImportMode::Append;
     if (modeArg == "replace")
       mode = ImportMode::Replace;
     else if (!modeArg.is_null() && modeArg != "append")
       throw CoreError(error_code::kInvalidArgument, "Argument mode must be append or replace");
-    auto result = importTransactions(ctx.db(), ctx.random, rows, mode, argInt(args, "now"));
+    auto result = importTransactions(ctx.db(), ctx.random, *rows, mode, argInt(args, "now"));
+    if (token) ctx.staging.release(token);
     return Json{{"transactions", result.transactions},
                 {"createdAssets", result.createdAssets},
                 {"fundingDeposits", result.fundingDeposits}};
+  });
+
+  registry.add("transactionsCsv.vocabulary", Access::Plain, [](Context&, const Json&) {
+    return Json{
+        {"maxFileBytes", kMaxImportBytes}, {"maxLines", kMaxImportLines}, {"fileTooLarge", fileTooLargeMessage()}};
   });
 
   registry.add("transactionsCsv.validateRow", Access::Plain, [](Context&, const Json& args) {

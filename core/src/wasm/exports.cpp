@@ -77,6 +77,16 @@ EMSCRIPTEN_KEEPALIVE void vx_release_export() {
 
 EMSCRIPTEN_KEEPALIVE char* vx_close() { return copyOut(dump(engine().close())); }
 
+// Room for a text (a file's bytes) that the caller writes straight into memory at vx_input_data and
+// then names in a call's arguments as {"input": id}, instead of embedding it in the JSON text: the
+// whole file crosses once and is read in place. 0 when there is no memory for it; vx_release drops it.
+EMSCRIPTEN_KEEPALIVE std::uint32_t vx_input(std::size_t size) { return engine().staging().createInput(size); }
+
+EMSCRIPTEN_KEEPALIVE char* vx_input_data(std::uint32_t id) { return engine().staging().inputData(id); }
+
+// Drops a staged text or a value an operation kept for a later call (a parsed import's token).
+EMSCRIPTEN_KEEPALIVE void vx_release(std::uint32_t id) { engine().staging().release(id); }
+
 EMSCRIPTEN_KEEPALIVE char* vx_call(const char* operation, const char* args) {
   return copyOut(engine().callText(operation ? operation : "", args ? args : "null"));
 }

@@ -196,6 +196,24 @@ TEST(NetworkLogCsv, RowsInLocalTimeWithQuotesDoubled) {
             "\"https://other.example/say?\"\"hi\"\"\"\r\n");
 }
 
+TEST(NetworkLogCsv, TextThatASpreadsheetWouldRunGetsALeadingApostrophe) {
+  auto engine = makeEngine(false);
+  Json rows = {{{"timestamp", 1709335800000},
+                {"url", "=HYPERLINK(\"https://x.example\")"},
+                {"method", "@GET"},
+                {"purpose", "+custom"},
+                {"statusCode", -1},
+                {"responseTime", 7},
+                {"error", "-2+3"}}};
+  std::string csv =
+      ok(*engine, "network.toCsv", {{"rows", rows}, {"localOffsetsMinutes", {60}}, {"nbpApiOrigin", kNbpOrigin}});
+  EXPECT_EQ(
+      csv.substr(csv.find("\r\n") + 2),
+      "\"2024-03-02 "
+      "00:30:00\";\"'=HYPERLINK(\"\"https://x.example\"\")\";\"nie\";\"'+custom\";\"'@GET\";\"-1\";\"7\";\"'-2+3\";"
+      "\"'=HYPERLINK(\"\"https://x.example\"\")\"\r\n");
+}
+
 TEST(NetworkLogUrls, RecipientsAndTheProxy) {
   auto engine = makeEngine(false);
   struct Case {

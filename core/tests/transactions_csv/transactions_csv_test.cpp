@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "test_support.h"
 #include "transactions_csv/transactions_csv.h"
@@ -202,6 +203,152 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
   const std::string emptyDate = header + ";GGG;;ETF;KUPNO;1;10;PLN;1;0;;";
   EXPECT_EQ(parse(emptyDate, nullptr, 1765061400000, 60)["rows"][0]["date"], 1764979200000);
   EXPECT_EQ(parse(emptyDate, nullptr, 1765061400000, 120)["rows"][0]["date"], 1765065600000);
+}
+
+TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
+  const std::string header =
+      "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
+  const std::string tooLarge = "liczba poza zakresem (najwyżej 15 cyfr przed przecinkiem)";
+  const std::string tooSmall = "liczba poza zakresem (najmniej 0,000000000001)";
+  struct Case {
+    std::string line;  // after "2024-01-15;XXX;;Akcje;KUPNO;" unless it starts with a date cell
+    std::string reason;
+  } cases[] = {
+      {"1e400;10;PLN;1;0;;", "Ilość: " + tooLarge},
+      {"1e99999999;10;PLN;1;0;;", "Ilość: " + tooLarge},
+      {"1e99999999999999999999;10;PLN;1;0;;", "Ilość: " + tooLarge},
+      {"1000000000000000;10;PLN;1;0;;", "Ilość: " + tooLarge},
+      {"0,0000000000001;10;PLN;1;0;;", "Ilość: " + tooSmall},
+      {"1;1e999999999;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
+      {"1;-1e400;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
+      {"1;Infinity;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
+      {"1;1e-13;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooSmall},
+      {"1;10;EUR;1e15;0;;", "Błąd przetwarzania wiersza: Kurs_NBP: " + tooLarge},
+      // A rate in a minor unit is multiplied by 100 on the way: the stored value is what counts.
+      {"1;10;GBX;99999999999999;0;;", "Błąd przetwarzania wiersza: Kurs_NBP: " + tooLarge},
+      {"1;10;PLN;1;1e400;;", "Błąd przetwarzania wiersza: Prowizja: " + tooLarge},
+      {"1;" + std::string(1000, '9') + ";PLN;1;0;;",
+       "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: 99999999999999999999999999999999…"},
+      {"DATE:1e99999999;XXX;;Akcje;KUPNO;1;10;PLN;1;0;;",
+       "Błąd przetwarzania wiersza: Nieprawidłowa data \"1e99999999\" — użyj formatu RRRR-MM-DD"},
+      {"DATE:" + std::string(100, '2') + ";XXX;;Akcje;KUPNO;1;10;PLN;1;0;;",
+       "Błąd przetwarzania wiersza: Nieprawidłowa data \"" + std::string(32, '2') + "…\" — użyj formatu RRRR-MM-DD"},
+  };
+  std::string text = header + "2024-01-15;AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
+  for (const auto& c : cases)
+    text += (c.line.starts_with("DATE:") ? c.line.substr(5) : "2024-01-15;XXX;;Akcje;KUPNO;" + c.line) + "\n";
+  text += "2024-01-16;BBB;;Akcje;KUPNO;999999999999999,9999;0,000000000001;PLN;1;0;;\n";
+  const Json out = parse(text);
+  // Each refused line has its own reason and line number, the good lines around them are read.
+  std::map<int, std::string> reasons;
+  for (const auto& e : out["errors"]) reasons[e["line"].get<int>()] = e["reason"].get<std::string>();
+  ASSERT_EQ(reasons.size(), std::size(cases)) << out["errors"];
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(reasons[static_cast<int>(i) + 3], cases[i].reason) << cases[i].line.substr(0, 40);
+  ASSERT_EQ(out["rows"].size(), 2u);
+  EXPECT_EQ(out["rows"][1]["quantity"], "999999999999999.9999");
+  EXPECT_EQ(out["rows"][1]["price"], "0.000000000001");
+  EXPECT_EQ(importRows(out["rows"], "append")["transactions"], 2);
+
+  // A holdings list refuses such a quantity before asking for a price, and a price it cannot hold.
+  const Json first = parse("Ticker;Ilość\nAAA;1e400\nBBB;2");
+  EXPECT_EQ(first["pendingTickers"], Json::array({"BBB"}));
+  EXPECT_EQ(first["errors"], Json::parse(R"json([{"line": 2, "reason": "Ilość: )json" + tooLarge + "\"}]"));
+  const Json priced = parse("Ticker;Ilość\nBBB;2", {{"BBB", {{"price", "1e400"}, {"currency", "PLN"}}}});
+  EXPECT_EQ(priced["errors"], Json::parse(R"json([{"line": 2, "reason": "Cena: )json" + tooLarge + "\"}]"));
+
+  // The import checks the same bounds on rows it is given.
+  Json rows = out["rows"];
+  rows[0]["fee"] = "1e20";
+  const Json error = err(*engine, "transactionsCsv.import", {{"rows", rows}, {"mode", "append"}, {"now", kNow}});
+  EXPECT_EQ(error["message"], "Wiersz 2: Prowizja: " + tooLarge);
+}
+
+TEST_F(TransactionsCsv, TextCellsAreWrittenSoASpreadsheetDoesNotRunThem) {
+  insert("subPortfolios", {{"id", "sp1"}, {"name", "@SUM(A1)"}});
+  asset("cash", "PLN", "Gotówka", "CASH");
+  asset("a1", "=CMD", "=HYPERLINK(\"http://x\")", "STOCK", "sp1");
+  asset("a2", "+48", "-2+3", "ETF");
+  asset("a3", "TAB", "\t=1+1", "ETF");
+  asset("a4", "QUOTED", "'=already", "ETF");
+  asset("a5", "PLAIN", "O'Neil", "ETF");
+  tx("cash", "DEPOSIT", kJan15 - kDay, 1000, 1);
+  tx("a1", "BUY", kJan15, 2, 10);
+  tx("a2", "BUY", kJan15 + kDay, 1, 5);
+  tx("a3", "BUY", kJan15 + 2 * kDay, 1, 5);
+  tx("a4", "BUY", kJan15 + 3 * kDay, 1, 5);
+  tx("a5", "PRICE_ADJUSTMENT", kJan15 + 4 * kDay, 1, -5.5);
+  const std::string text = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+  for (const char* line :
+       {"2024-01-15;'=CMD;\"'=HYPERLINK(\"\"http://x\"\")\";Akcje;KUPNO;2,0000;10,00;PLN;1,0000;0,00;"
+        "'@SUM(A1);20,00",
+        "2024-01-16;'+48;'-2+3;ETF;KUPNO;", "2024-01-17;TAB;'\t=1+1;ETF;", "2024-01-18;QUOTED;''=already;ETF;",
+        "2024-01-19;PLAIN;O'Neil;ETF;KOREKTA_CENY;1,0000;-5,50;"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+
+  // Read back, the cells are the names again, and writing them out once more gives the same file.
+  const Json before = history();
+  const Json parsed = parse(text);
+  EXPECT_EQ(parsed["errors"], Json::array());
+  importRows(parsed["rows"], "replace");
+  Json expected = before;
+  for (auto& row : expected)
+    if (row[0] == "=CMD") row[10] = "sp1";
+  std::sort(expected.begin(), expected.end(), [](const Json& x, const Json& y) { return x.dump() < y.dump(); });
+  EXPECT_EQ(history(), expected);
+  EXPECT_EQ(ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"], text);
+}
+
+// The page writes a file into the engine once; the parse keeps its rows for the import and answers
+// only what the preview shows.
+TEST_F(TransactionsCsv, AStagedFileIsParsedOnceAndItsKeptRowsImported) {
+  std::string text = "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena\n";
+  for (int i = 0; i < 25; ++i) text += "2024-01-15;T" + std::to_string(i % 3) + ";;Akcje;KUPNO;1;10\n";
+  text += "2024-01-15;;;Akcje;KUPNO;1;10\n2024-01-15;X;;Akcje;KUPNO;0;10\n";
+  Staging& staging = engine->staging();
+  const std::uint32_t input = staging.createInput(text.size());
+  std::copy(text.begin(), text.end(), staging.inputData(input));
+  const Json args = {{"text", {{"input", input}}}, {"now", kNow}, {"localOffsetMinutes", 60}, {"preview", 10}};
+  const Json parsed = ok(*engine, "transactionsCsv.parse", args);
+  EXPECT_EQ(parsed["rowCount"], 25);
+  EXPECT_EQ(parsed["rows"].size(), 10u);
+  EXPECT_EQ(parsed["errorCount"], 2);
+  EXPECT_EQ(parsed["errors"].size(), 2u);
+  EXPECT_EQ(parsed["newAssets"], 3);
+
+  // A later parse replaces the kept rows: the earlier token no longer imports anything.
+  const Json again = ok(*engine, "transactionsCsv.parse", args);
+  const Json stale =
+      err(*engine, "transactionsCsv.import", {{"staged", parsed["staged"]}, {"mode", "append"}, {"now", kNow}});
+  EXPECT_EQ(stale["message"], "Podgląd importu jest nieaktualny — wczytaj plik ponownie");
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 0);
+  const Json imported =
+      ok(*engine, "transactionsCsv.import", {{"staged", again["staged"]}, {"mode", "append"}, {"now", kNow}});
+  EXPECT_EQ(imported["transactions"], 25);
+  EXPECT_EQ(imported["createdAssets"], 3);
+  // Imported once: the token is spent.
+  err(*engine, "transactionsCsv.import", {{"staged", again["staged"]}, {"mode", "append"}, {"now", kNow}});
+  staging.release(input);
+  EXPECT_EQ(err(*engine, "transactionsCsv.parse", args)["code"], "invalid_argument");
+}
+
+TEST_F(TransactionsCsv, AFileLargerThanTheImportTakesIsRefusedWhole) {
+  const std::string message = ok(*engine, "transactionsCsv.vocabulary")["fileTooLarge"];
+  EXPECT_EQ(message, "Plik jest za duży do importu: najwyżej 200 000 wierszy i 50 MB. Podziel go na mniejsze pliki.");
+  const std::string header = "Ticker;Ilość\n";
+  std::string lines;
+  for (std::size_t i = 0; i < transactions_csv::kMaxImportLines; ++i) lines += "A;1\n";
+  // The last line allowed, then one more (a lone carriage return ends a line too).
+  EXPECT_EQ(parse(header + lines)["pendingTickers"], Json::array({"A"}));
+  for (const std::string& over : {header + lines + "A;1", header + lines + "\rA;1"}) {
+    const Json error =
+        err(*engine, "transactionsCsv.parse", {{"text", over}, {"now", kNow}, {"localOffsetMinutes", 60}});
+    EXPECT_EQ(error["message"], message);
+  }
+  const std::string big(transactions_csv::kMaxImportBytes + 1, 'x');
+  EXPECT_EQ(
+      err(*engine, "transactionsCsv.parse", {{"text", big}, {"now", kNow}, {"localOffsetMinutes", 60}})["message"],
+      message);
 }
 
 TEST_F(TransactionsCsv, UnknownInstrumentsAreManualCashAndKnownOnesTakeTheirType) {

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { freshModules, MemoryStorage } from '../../../tests/helpers';
+import type { BackupFile } from './backup';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -49,8 +50,10 @@ describe('the JSON backup through the real core', () => {
     const file = page.saved[0]!;
     expect(file.name).toBe(`vexilor-backup-${new Date().toISOString().slice(0, 10)}.json`);
     expect(file.mime).toBe('application/json');
-    const parsed = page.backup.validateBackup(file.content);
-    expect(parsed.version).toBe(1);
+    const verdict = page.backup.validateBackup(file.content);
+    expect(verdict.version).toBe(1);
+    expect(verdict.counts.transactions).toBe(1);
+    const parsed = JSON.parse(file.content) as BackupFile;
     expect(parsed.data.transactions.map((t) => t.id)).toEqual(['tx1']);
     expect(parsed.data.priceSources?.[0]?.apiKey).toBeNull();
     expect(page.setting('backup_baseline_seq')).toBe(page.setting('data_change_seq'));

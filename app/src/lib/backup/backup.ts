@@ -1,4 +1,4 @@
-import { getLoadedCore, loadPlainCore } from '../../core/client';
+import { getLoadedCore, loadPlainCore, releaseStaged, stageText, type StagedText } from '../../core/client';
 import {
   getRelataDb,
   initializeDatabase,
@@ -86,21 +86,37 @@ export async function buildBackupJson(options: { includeSecrets?: boolean } = {}
   return (await buildBackup(options)).text;
 }
 
-/** The parsed file; throws an error whose message is the user's text when the file is refused. */
-export function validateBackup(text: string): BackupFile {
+/** What a valid file holds: its time and the number of rows of each section present. */
+export interface BackupVerdict {
+  version: 1;
+  timestamp: number | null;
+  counts: Record<string, number>;
+}
+
+/**
+ * The verdict on a file (its text, or the text staged in the core with `stageText`); throws an error
+ * whose message is the user's text when the file is refused.
+ */
+export function validateBackup(text: string | StagedText): BackupVerdict {
   return getLoadedCore().call('backup.validate', { text });
 }
 
 /**
  * Replaces the user data with the file's in one transaction (nothing changes when it fails), marks
- * the restored state as backed up, then announces the change and schedules the save.
+ * the restored state as backed up, then announces the change and schedules the save. A text is
+ * written into the core once for the check and the restore; a staged one stays the caller's.
  */
-export async function restoreBackup(text: string): Promise<void> {
+export async function restoreBackup(text: string | StagedText): Promise<void> {
   await loadPlainCore();
-  validateBackup(text);
-  await initializeDatabase();
-  // Announced once, after the whole transaction landed; a failure rolls it back and announces nothing.
-  await relataMutateIf((db) => db.call('backup.restore', { text, now: Date.now() }), () => false);
+  const input = typeof text === 'string' ? stageText(text) : text;
+  try {
+    validateBackup(input);
+    await initializeDatabase();
+    // Announced once, after the whole transaction landed; a failure rolls it back and announces nothing.
+    await relataMutateIf((db) => db.call('backup.restore', { text: input, now: Date.now() }), () => false);
+  } finally {
+    if (typeof text === 'string') releaseStaged(input);
+  }
   await manualSave();
 }
 

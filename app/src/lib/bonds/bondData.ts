@@ -1,4 +1,4 @@
-import { getLoadedCore } from '../../core/client';
+import { getLoadedCore, releaseStaged, stageText } from '../../core/client';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import { BOND_DATA_URL } from '../../config';
 import { getRelataDb, relataMutate } from '../db';
@@ -113,14 +113,20 @@ export async function syncBondData(now: number = Date.now(), options: SyncOption
     console.warn('[BONDS] Bond data check failed, retried at the next start', error);
     return;
   }
-  await relataMutate((db) =>
-    db.call('bonds.acceptDownload', {
-      now,
-      localOffsetMinutes: localOffsetMinutes(now),
-      status: answer.status,
-      body: answer.body,
-    }),
-  );
+  // The file's text is written into the core once and read there in place.
+  const body = answer.body === null ? null : stageText(answer.body);
+  try {
+    await relataMutate((db) =>
+      db.call('bonds.acceptDownload', {
+        now,
+        localOffsetMinutes: localOffsetMinutes(now),
+        status: answer.status,
+        body,
+      }),
+    );
+  } finally {
+    if (body) releaseStaged(body);
+  }
 }
 
 /**

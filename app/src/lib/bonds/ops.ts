@@ -1,3 +1,4 @@
+import type { StagedText } from '../../core/coreOps';
 import type { OpSignature } from '../../core/ops';
 import type { BondDataFile, BondDataProblem } from './bondData';
 
@@ -17,7 +18,7 @@ export interface BondsOps {
   'bonds.hasBuiltInBondData': OpSignature<{ ticker: string }, boolean>;
   'bonds.checkDue': OpSignature<{ now: number }, boolean>;
   'bonds.acceptDownload': OpSignature<
-    { now: number; localOffsetMinutes: number; status: number; body: string | null },
+    { now: number; localOffsetMinutes: number; status: number; body: string | StagedText | null },
     { accepted: boolean; asOf: string | null; activeAsOf: string | null }
   >;
   'bonds.valueHolding': OpSignature<{ ticker: string; transactions: readonly BondTransaction[]; day: string }, unknown>;

@@ -1,3 +1,4 @@
+import type { StagedText } from '../../core/coreOps';
 import type { OpSignature } from '../../core/ops';
 import type { CsvExport, CsvImportResult, CsvParseResult, ImportMode, ImportRow, QuickStartQuote } from './transactionsCsv';
 
@@ -5,10 +6,23 @@ import type { CsvExport, CsvImportResult, CsvParseResult, ImportMode, ImportRow,
 export interface TransactionsCsvOps {
   'transactionsCsv.export': OpSignature<{ now: number }, CsvExport>;
   'transactionsCsv.parse': OpSignature<
-    { text: string; now: number; localOffsetMinutes: number; quotes?: Record<string, QuickStartQuote> },
+    {
+      text: string | StagedText;
+      now: number;
+      localOffsetMinutes: number;
+      quotes?: Record<string, QuickStartQuote>;
+      preview?: number;
+    },
     CsvParseResult
   >;
-  'transactionsCsv.import': OpSignature<{ rows: ImportRow[]; mode: ImportMode; now: number }, CsvImportResult>;
+  'transactionsCsv.import': OpSignature<
+    ({ staged: number } | { rows: ImportRow[] }) & { mode: ImportMode; now: number },
+    CsvImportResult
+  >;
+  'transactionsCsv.vocabulary': OpSignature<
+    Record<string, never>,
+    { maxFileBytes: number; maxLines: number; fileTooLarge: string }
+  >;
   'transactionsCsv.validateRow': OpSignature<
     { ticker: string; quantity: string; type?: string },
     { valid: true } | { valid: false; error: string }

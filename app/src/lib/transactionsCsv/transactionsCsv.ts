@@ -1,4 +1,5 @@
-import { getLoadedCore } from '../../core/client';
+import { getLoadedCore, releaseStaged, stageText } from '../../core/client';
+import { CORE_VOCABULARY } from '../../core/vocabulary';
 import type { AssetType, TransactionType } from '../db/schema';
 import { getRelataDb, initializeDatabase, localOffsetMinutes, manualSave, relataMutateIf } from '../db';
 import { getMarketDataService, type LatestPrice } from '../market/marketData';
@@ -37,8 +38,14 @@ export interface CsvRowError {
 
 export interface CsvParseResult {
   format: 'full' | 'quickStart';
+  /** The first rows (all of them when no preview length was asked for), and how many there are. */
   rows: ImportRow[];
+  rowCount: number;
+  /** The first refused lines, and how many there are. */
   errors: CsvRowError[];
+  errorCount: number;
+  /** The token of the parsed rows the core keeps for `importTransactions`. */
+  staged: number;
   /** Holdings-list tickers still to be priced (only between the two passes). */
   pendingTickers: string[];
   /** Distinct tickers of the rows not yet among the assets, and those already there. */
@@ -96,16 +103,39 @@ async function quoteOf(ticker: string, lookups: Required<CsvPriceLookups>): Prom
   return { price: price.price, currency: price.currency, stale: price.stale, fxRate };
 }
 
+/** The largest file the program imports, and the message refusing a larger one. */
+export const CSV_IMPORT_LIMITS = CORE_VOCABULARY.transactionsCsv;
+
 /**
- * The file's rows and refused lines. A holdings list ("Ticker;Ilość") is priced at the latest prices,
- * all tickers at once, each with its own outcome.
+ * The file's rows and refused lines, the first `preview` of each with their counts; the core keeps
+ * the parsed rows under `staged` for the import. The file's text crosses into the core once (both
+ * passes of a holdings list read it there). A holdings list ("Ticker;Ilość") is priced at the latest
+ * prices, all tickers at once, each with its own outcome.
  */
-export async function parseTransactionsCsv(text: string, lookups: CsvPriceLookups = {}): Promise<CsvParseResult> {
+export async function parseTransactionsCsv(
+  text: string,
+  lookups: CsvPriceLookups = {},
+  preview?: number,
+): Promise<CsvParseResult> {
   await initializeDatabase();
+  const input = stageText(text);
+  try {
+    return await parseStaged(input, lookups, preview);
+  } finally {
+    releaseStaged(input);
+  }
+}
+
+async function parseStaged(
+  text: { input: number },
+  lookups: CsvPriceLookups,
+  preview: number | undefined,
+): Promise<CsvParseResult> {
   const now = Date.now();
-  const base = { text, now, localOffsetMinutes: localOffsetMinutes(now) };
+  const base = { text, now, localOffsetMinutes: localOffsetMinutes(now), ...(preview === undefined ? {} : { preview }) };
   const first = getRelataDb().call('transactionsCsv.parse', base);
   if (first.pendingTickers.length === 0) return first;
+  releaseStaged(first.staged);
   const resolved: Required<CsvPriceLookups> = {
     getLatestPrice: lookups.getLatestPrice ?? ((ticker) => getMarketDataService().getLatestPrice(ticker)),
     getFXRate: lookups.getFXRate ?? ((currency) => currentFxRate(currency)),
@@ -120,14 +150,18 @@ export async function parseTransactionsCsv(text: string, lookups: CsvPriceLookup
 }
 
 /**
- * Writes the rows on the account "Ogólne" in one transaction (`replace` first removes every
- * transaction and asset); a failure leaves nothing behind and announces nothing.
+ * Writes the rows of a parse (kept in the core under its `staged` token) on the account "Ogólne" in
+ * one transaction (`replace` first removes every transaction and asset); a failure leaves nothing
+ * behind and announces nothing.
  */
-export async function importTransactions(rows: ImportRow[], mode: ImportMode = 'append'): Promise<CsvImportResult> {
-  if (rows.length === 0) return { transactions: 0, createdAssets: 0, fundingDeposits: 0 };
+export async function importTransactions(
+  parsed: Pick<CsvParseResult, 'staged' | 'rowCount'>,
+  mode: ImportMode = 'append',
+): Promise<CsvImportResult> {
+  if (parsed.rowCount === 0) return { transactions: 0, createdAssets: 0, fundingDeposits: 0 };
   await initializeDatabase();
   const result = await relataMutateIf(
-    (db) => db.call('transactionsCsv.import', { rows, mode, now: Date.now() }),
+    (db) => db.call('transactionsCsv.import', { staged: parsed.staged, mode, now: Date.now() }),
     (written) => written.transactions > 0,
   );
   await manualSave();

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { isNativeShell } from '../../boot/environment';
+import { releaseStaged, stageText, type StagedText } from '../../core/client';
 import { restoreBackup, validateBackup } from '../../lib/backup/backup';
 import { platform } from '../../lib/platform/platform';
 import {
@@ -9,6 +10,7 @@ import {
   WrongSecretError,
 } from '../../lib/protection/errors';
 import {
+  CSV_IMPORT_LIMITS,
   importTransactions,
   parseTransactionsCsv,
   type CsvParseResult,
@@ -53,10 +55,25 @@ export function DataImportWidget() {
   const [importing, setImporting] = useState(false);
   const [replaceOpen, setReplaceOpen] = useState(false);
   const [encrypted, setEncrypted] = useState<string | null>(null);
-  const [restoreText, setRestoreText] = useState<string | null>(null);
+  // The backup waiting for the confirmation, written into the core once when it was read.
+  const [restoreInput, setRestoreInputState] = useState<StagedText | null>(null);
   const [restoring, setRestoring] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const setRestoreInput = useCallback((next: StagedText | null) => {
+    setRestoreInputState((held) => {
+      if (held && held.input !== next?.input) releaseStaged(held);
+      return next;
+    });
+  }, []);
+  // A preview's parsed rows wait in the core until they are imported or the preview closes.
+  const setPreviewKept = useCallback((next: CsvParseResult | null) => {
+    setPreview((held) => {
+      if (held && held.staged !== next?.staged) releaseStaged(held.staged);
+      return next;
+    });
+  }, []);
 
   const notify = useCallback((next: Notice) => {
     if (timer.current) clearTimeout(timer.current);
@@ -70,10 +87,30 @@ export function DataImportWidget() {
     [],
   );
 
+  /** Validates a backup's text written into the core once; valid, it waits for the confirmation. */
+  const stageBackup = useCallback(
+    (text: string) => {
+      const input = stageText(text);
+      try {
+        validateBackup(input);
+      } catch (error) {
+        releaseStaged(input);
+        throw error;
+      }
+      setRestoreInput(input);
+    },
+    [setRestoreInput],
+  );
+
   const handleText = useCallback(
-    async (kind: IncomingKind, read: () => Promise<string>) => {
+    async (kind: IncomingKind, read: () => Promise<string>, size?: number) => {
       if (kind === null) {
         notify({ kind: 'error', text: 'Obsługiwane są tylko pliki .csv i .json' });
+        return;
+      }
+      // A transactions file larger than the program imports is refused before it is read.
+      if (kind === 'csv' && size !== undefined && size > CSV_IMPORT_LIMITS.maxFileBytes) {
+        notify({ kind: 'error', text: `Błąd parsowania pliku: ${CSV_IMPORT_LIMITS.fileTooLarge}` });
         return;
       }
       setAnalysing(true);
@@ -84,10 +121,9 @@ export function DataImportWidget() {
             setEncrypted(text);
             return;
           }
-          validateBackup(text);
-          setRestoreText(text);
+          stageBackup(text);
         } else {
-          setPreview(await parseTransactionsCsv(text));
+          setPreviewKept(await parseTransactionsCsv(text, {}, PREVIEW_LIMIT));
         }
       } catch (error) {
         notify({ kind: 'error', text: `Błąd parsowania pliku: ${messageOr(error)}` });
@@ -95,11 +131,11 @@ export function DataImportWidget() {
         setAnalysing(false);
       }
     },
-    [notify],
+    [notify, stageBackup, setPreviewKept],
   );
 
   const handleFile = useCallback(
-    (file: File) => handleText(kindOfFile(file.name, file.type), () => file.text()),
+    (file: File) => handleText(kindOfFile(file.name, file.type), () => file.text(), file.size),
     [handleText],
   );
 
@@ -131,29 +167,29 @@ export function DataImportWidget() {
     if (!preview) return;
     setImporting(true);
     try {
-      await importTransactions(preview.rows, mode);
-      notify({ kind: 'success', text: importedMessage(preview.rows.length, preview.errors.length) });
+      await importTransactions(preview, mode);
+      notify({ kind: 'success', text: importedMessage(preview.rowCount, preview.errorCount) });
     } catch (error) {
       notify({ kind: 'error', text: `Błąd importu: ${messageOr(error)}` });
     } finally {
       setImporting(false);
       setReplaceOpen(false);
-      setPreview(null);
+      setPreviewKept(null);
     }
   };
 
   const runRestore = async () => {
-    const text = restoreText;
-    if (text === null) return;
+    const input = restoreInput;
+    if (input === null) return;
     setRestoring(true);
     try {
-      await restoreBackup(text);
+      await restoreBackup(input);
       notify({ kind: 'success', text: 'Kopia zapasowa została pomyślnie przywrócona.' });
     } catch (error) {
       notify({ kind: 'error', text: `Błąd importu JSON: ${messageOr(error)}` });
     } finally {
       setRestoring(false);
-      setRestoreText(null);
+      setRestoreInput(null);
     }
   };
 
@@ -209,7 +245,7 @@ export function DataImportWidget() {
       <CsvPreviewDialog
         preview={preview}
         importing={importing}
-        onClose={() => setPreview(null)}
+        onClose={() => setPreviewKept(null)}
         onAppend={() => void runImport('append')}
         onReplace={() => setReplaceOpen(true)}
       />
@@ -235,14 +271,14 @@ export function DataImportWidget() {
         onClose={() => setEncrypted(null)}
         onDecrypted={(plain) => {
           setEncrypted(null);
-          setRestoreText(plain);
+          setRestoreInput(plain);
         }}
         onInvalid={(message) => {
           setEncrypted(null);
           notify({ kind: 'error', text: `Błąd parsowania pliku: ${message}` });
         }}
       />
-      <AlertDialog open={restoreText !== null} onOpenChange={(open) => !open && !restoring && setRestoreText(null)}>
+      <AlertDialog open={restoreInput !== null} onOpenChange={(open) => !open && !restoring && setRestoreInput(null)}>
         <AlertDialogContent>
           <AlertDialogHeader>
             <AlertDialogTitle>Przywrócić kopię zapasową JSON?</AlertDialogTitle>
@@ -289,8 +325,10 @@ function CsvPreviewDialog({
 }) {
   const rows = preview?.rows ?? [];
   const errors = preview?.errors ?? [];
+  const rowCount = preview?.rowCount ?? 0;
+  const errorCount = preview?.errorCount ?? 0;
   const shown = rows.slice(0, PREVIEW_LIMIT);
-  const noRows = rows.length === 0;
+  const noRows = rowCount === 0;
   return (
     <Dialog open={preview !== null} onOpenChange={(open) => !open && !importing && onClose()}>
       <DialogContent className="sm:max-w-2xl" data-testid="csv-preview">
@@ -298,25 +336,25 @@ function CsvPreviewDialog({
           <DialogTitle>Weryfikacja importu</DialogTitle>
         </DialogHeader>
         <div className="grid grid-cols-2 gap-2 sm:grid-cols-4">
-          <Figure label="Transakcji" value={rows.length} />
+          <Figure label="Transakcji" value={rowCount} />
           <Figure label="Nowych aktywów" value={preview?.newAssets ?? 0} />
           <Figure label="Istn. aktywów" value={preview?.existingAssets ?? 0} />
-          <Figure label="Błędów" value={errors.length} tone="error" />
+          <Figure label="Błędów" value={errorCount} tone="error" />
         </div>
-        {errors.length > 0 && (
+        {errorCount > 0 && (
           <div className="flex flex-col gap-1" data-testid="csv-preview-errors">
-            <p className="text-sm font-medium text-destructive">{`Błędy (${errors.length})`}</p>
+            <p className="text-sm font-medium text-destructive">{`Błędy (${errorCount})`}</p>
             <ul className="max-h-40 overflow-auto text-xs text-destructive">
               {errors.slice(0, 10).map((e) => (
                 <li key={`${e.line}-${e.reason}`}>{`• Linia ${e.line}: ${e.reason}`}</li>
               ))}
-              {errors.length > 10 && <li>{`… i ${errors.length - 10} więcej`}</li>}
+              {errorCount > 10 && <li>{`… i ${errorCount - 10} więcej`}</li>}
             </ul>
           </div>
         )}
-        {rows.length > 0 && (
+        {rowCount > 0 && (
           <div className="flex min-w-0 flex-col gap-1">
-            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rows.length, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
+            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rowCount, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
             <div className="max-h-64 overflow-auto rounded-md border">
               <table className="w-full text-xs">
                 <thead className="bg-muted/50 text-left">
@@ -365,7 +403,7 @@ function DecryptDialog({
 }: {
   text: string | null;
   onClose: () => void;
-  onDecrypted: (plain: string) => void;
+  onDecrypted: (plain: StagedText) => void;
   onInvalid: (message: string) => void;
 }): ReactNode {
   const [working, setWorking] = useState(false);
@@ -400,7 +438,7 @@ function DecryptForm({
   working: boolean;
   setWorking: (working: boolean) => void;
   onClose: () => void;
-  onDecrypted: (plain: string) => void;
+  onDecrypted: (plain: StagedText) => void;
   onInvalid: (message: string) => void;
 }) {
   const [password, setPassword] = useState('');
@@ -412,10 +450,11 @@ function DecryptForm({
     setWorking(true);
     setError(null);
     try {
-      const plain = await encryption.decrypt(text, password);
+      const plain = stageText(await encryption.decrypt(text, password));
       try {
         validateBackup(plain);
       } catch (invalid) {
+        releaseStaged(plain);
         onInvalid(messageOr(invalid));
         return;
       }

@@ -1,0 +1,170 @@
+// Large inputs crossing into the WebAssembly core under Node: reading a call's JSON arguments beside
+// V8's JSON.parse of the same text, a transactions file's parse, and a JSON backup's validation and
+// restore, each file written into the engine's memory once (staged) as the page does. The inputs are
+// made here.
+//
+//   node scripts/wasm-import-bench.mjs [--sizes 1,10,50] [--backups 30,90]
+import { performance } from 'node:perf_hooks';
+
+import { loadWasmCore } from './wasm-core.mjs';
+
+const argv = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = argv.indexOf(name);
+  return (at >= 0 ? argv[at + 1] : fallback).split(',').map(Number);
+};
+const MB = 1_000_000;
+const now = 1765000000000;
+const median = (t) => [...t].sort((a, b) => a - b)[Math.floor(t.length / 2)];
+const fixed = (x, d = 1) => x.toFixed(d);
+const mib = (bytes) => `${fixed(bytes / 1048576, 0)} MiB`;
+
+function time(runs, fn) {
+  const times = [];
+  let answer;
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    answer = fn();
+    times.push(performance.now() - t0);
+  }
+  return { ms: median(times), answer };
+}
+
+// ---- arguments: records like a list of transactions, each call's text read into the core's values ----
+function argumentsText(bytes) {
+  const rows = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const row = JSON.stringify({
+      id: `tx${i}`, assetId: `asset${i % 300}`, accountId: 'acc1', type: i % 7 ? 'BUY' : 'SELL',
+      date: now - i * 86_400_000, quantity: (i % 97) + 0.125, price: 123.45 + i / 100, currency: 'PLN',
+      fxRate: 1, fee: 0.5, notes: i % 5 ? null : `Notatka „${i}” — zakup`, subPortfolioId: null,
+    });
+    rows.push(row);
+    size += row.length + 1;
+  }
+  return `{"code":"PLN","rows":[${rows.join(',')}]}`;
+}
+
+async function argumentsBench(core, sizes) {
+  console.log('Reading a call\'s arguments (ms per MB; the call answers at once, its trivial cost taken off):');
+  const trivial = time(21, () => core.callText('money.majorCurrencyOf', '{"code":"PLN"}')).ms;
+  for (const size of sizes) {
+    const text = argumentsText(size * MB);
+    const mb = Buffer.byteLength(text) / MB;
+    const runs = size >= 50 ? 5 : size >= 10 ? 9 : 21;
+    const inCore = time(runs, () => core.callText('money.majorCurrencyOf', text)).ms - trivial;
+    const v8 = time(runs, () => JSON.parse(text)).ms;
+    console.log(
+      `  ${fixed(mb)} MB: core ${fixed(inCore / mb, 2)} ms/MB, JSON.parse ${fixed(v8 / mb, 2)} ms/MB ` +
+        `(${fixed(inCore / v8, 2)}×)`,
+    );
+  }
+}
+
+// ---- a transactions file ----
+function csvText(bytes) {
+  const lines = ['Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN'];
+  let size = lines[0].length;
+  for (let i = 0; size < bytes; i++) {
+    const day = new Date(Date.UTC(2015, 0, 1) + (i % 3650) * 86_400_000).toISOString().slice(0, 10);
+    const line = `${day};TCK${i % 400};Spółka ${i % 400};Akcje;${i % 9 ? 'KUPNO' : 'SPRZEDAŻ'};${(i % 50) + 1},0000;` +
+      `${100 + (i % 1000)},50;PLN;1,0000;${i % 3},00;;${(i % 50) + 1}00,00`;
+    lines.push(line);
+    size += line.length + 1;
+  }
+  return lines.join('\n');
+}
+
+function freshCore(core) {
+  core.take(core.m._vx_open(0, 0));
+  core.call('db.migrate', {});
+  core.call('db.ensureDefaultAccount', { now });
+}
+
+function csvBench(core) {
+  const text = csvText(10 * MB);
+  const mb = Buffer.byteLength(text) / MB;
+  console.log(`Transactions file of ${fixed(mb)} MB (${text.split('\n').length - 1} lines):`);
+  const stageMs = time(5, () => core.release(core.stage(text))).ms;
+  const input = core.stage(text);
+  const parsed = time(3, () =>
+    core.callText('transactionsCsv.parse', JSON.stringify({ text: input, now, localOffsetMinutes: 60, preview: 10 })),
+  );
+  const answer = parsed.answer;
+  core.release(answer.staged);
+  core.release(input);
+  console.log(
+    `  staged into the core ${fixed(stageMs)} ms; parse ${fixed(parsed.ms)} ms, answer ` +
+      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors)`,
+  );
+}
+
+// ---- a JSON backup ----
+function backupText(core, bytes) {
+  freshCore(core);
+  const built = JSON.parse(core.call('backup.build', { now }).text);
+  const account = built.data.accounts[0];
+  const assets = [];
+  for (let i = 0; i < 300; i++)
+    assets.push({
+      id: `asset${i}`, ticker: `TCK${i}`, name: `Spółka ${i}`, type: 'STOCK', subPortfolioId: null,
+      managementMode: 'GLOBAL', metadata: null, createdAt: now, updatedAt: now,
+    });
+  const rows = [];
+  const history = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const tx = JSON.stringify({
+      id: `tx${i}`, assetId: `asset${i % 300}`, accountId: account.id, type: i % 7 ? 'BUY' : 'SELL',
+      date: now - (i % 3650) * 86_400_000, quantity: (i % 97) + 1, price: 123.45, currency: 'PLN', fxRate: 1,
+      fee: 0.5, notes: null, subPortfolioId: null, fundedTxId: null, createdAt: now, updatedAt: now,
+    });
+    rows.push(tx);
+    size += tx.length + 1;
+    if (i % 3 === 0) {
+      const day = new Date(Date.UTC(2000, 0, 1) + Math.floor(i / 900) * 86_400_000).toISOString().slice(0, 10);
+      const close = JSON.stringify({
+        ticker: `TCK${(i / 3) % 300}`, date: day, close: 10.5, currency: 'PLN', source: 'import', low: null, high: null,
+      });
+      history.push(close);
+      size += close.length + 1;
+    }
+  }
+  const data = { ...built.data, assets, transactions: '@T', priceHistory: '@H' };
+  return JSON.stringify({ version: 1, timestamp: now, data })
+    .replace('"@T"', `[${rows.join(',')}]`)
+    .replace('"@H"', `[${history.join(',')}]`);
+}
+
+function backupBench(core, sizes) {
+  for (const size of sizes) {
+    const text = backupText(core, size * MB);
+    const mb = Buffer.byteLength(text) / MB;
+    const heapBefore = core.m.HEAPU8.length;
+    const rssBefore = process.memoryUsage().rss;
+    const input = core.stage(text);
+    const validated = time(3, () => core.callText('backup.validate', JSON.stringify({ text: input })));
+    const t0 = performance.now();
+    core.call('core.begin', {});
+    core.call('backup.restore', { text: input, now });
+    core.call('core.commit', {});
+    const restoreMs = performance.now() - t0;
+    core.release(input);
+    const heapAfter = core.m.HEAPU8.length;
+    console.log(
+      `JSON backup of ${fixed(mb)} MB: validate ${fixed(validated.ms)} ms (answer ` +
+        `${JSON.stringify(validated.answer).length} characters), restore ${fixed(restoreMs)} ms; the engine's memory ` +
+        `${mib(heapBefore)} before, ${mib(heapAfter)} after (${fixed(heapAfter / (mb * MB), 2)}× the file); the ` +
+        `process's peak resident size ${mib(process.resourceUsage().maxRSS * 1024)} (${mib(rssBefore)} before)`,
+    );
+  }
+}
+
+const core = await loadWasmCore();
+console.log(`WebAssembly core under Node ${process.version}`);
+freshCore(core);
+await argumentsBench(core, option('--sizes', '1,10,50'));
+csvBench(core);
+// Each backup in a fresh module, so its memory figures are its own.
+for (const size of option('--backups', '30,90').filter((x) => x > 0)) backupBench(await loadWasmCore(), [size]);
