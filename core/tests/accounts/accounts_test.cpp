@@ -84,6 +84,7 @@ TEST_F(Accounts, AddSavesTheAccountAndItsLimitsTogether) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE name = 'Drugie'"), "0");
 
   std::string id = r["result"]["id"];
+  insert("subPortfolios", {{"id", "S"}, {"name", "Emerytura"}});
   ok(*engine, "accounts.update",
      {{"id", id},
       {"changes", {{"subPortfolioId", "S"}, {"okiLimit", nullptr}}},

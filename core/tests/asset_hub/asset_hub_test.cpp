@@ -329,7 +329,7 @@ TEST_F(AssetHub, NumbersTheStoredDoubleCannotHoldAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(err(*engine, c.op, c.args)["message"], c.message) << c.args.dump();
   EXPECT_EQ(count("1"), "0");
 
-  ok(*engine, "assetHub.addTransaction", trade({}));
+  ok(*engine, "assetHub.addTransaction", trade(Json::object()));
   std::string buy = scalar(*engine, "SELECT id FROM transactions WHERE type = 'BUY'");
   for (const auto& [field, value, message] :
        std::vector<std::tuple<std::string, std::string, std::string>>{{"quantity", nines, "Ilość jest za duża"},
@@ -348,7 +348,7 @@ TEST_F(AssetHub, NumbersTheStoredDoubleCannotHoldAreRefused) {
 // The history lists the asset's trades and dividends; an automatic deposit changes only with its
 // purchase and other cash rows in the cash ledger.
 TEST_F(AssetHub, OnlyHistoryRowsAreEditedOrDeletedHere) {
-  ok(*engine, "assetHub.addTransaction", trade({}));
+  ok(*engine, "assetHub.addTransaction", trade(Json::object()));
   std::string deposit = scalar(*engine, "SELECT id FROM transactions WHERE type = 'DEPOSIT'");
   insert("transactions", {{"id", "w"},
                           {"assetId", "a"},

@@ -80,7 +80,7 @@ TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   std::string id = scalar(*engine, "SELECT id FROM transactions");
   for (const auto& [amount, message] :
        std::vector<std::pair<std::string, std::string>>{{nines, "Kwota jest za duża"},
-                                                        {"1" + std::string(308, '0') + ",5", "Kwota jest za duża"},
+                                                        {"2" + std::string(308, '0') + ",5", "Kwota jest za duża"},
                                                         {tiny, "Kwota musi być większa od zera"}}) {
     Json values = {{"accountId", "k"}, {"amount", amount}, {"date", "2025-01-01"}};
     Json added = err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", values}, {"now", kNow}});
