@@ -64,9 +64,45 @@ test('accounts and sub-portfolios: create, rename, delete; the general account c
   await dialog.waitFor({ state: 'detached' });
   await page.getByTestId('account-row').filter({ hasText: 'Maklerskie IKZE' }).waitFor();
 
+  // An account that still holds a transaction is not deleted: the dialog says why and stays open.
+  const automation = (code, arg) => page.evaluate(code, arg);
+  const accountId = await automation(
+    () =>
+      globalThis.__vexilorAutomation
+        .getRelataDb()
+        .call('accounts.list', {})
+        .find((a) => a.name === 'Maklerskie IKZE').id,
+  );
+  const depositId = await automation(
+    (id) =>
+      globalThis.__vexilorAutomation.relataMutate(
+        (db) =>
+          db.call('cash.addOperation', {
+            type: 'DEPOSIT',
+            values: { accountId: id, amount: '100', date: '2025-01-02' },
+            now: Date.now(),
+          }).id,
+      ),
+    accountId,
+  );
+  const confirm = page.getByRole('alertdialog');
   await page.getByRole('button', { name: 'Usuń konto Maklerskie IKZE' }).click();
-  await page.getByRole('alertdialog').getByText('Czy na pewno chcesz usunąć konto „Maklerskie IKZE"?').waitFor();
-  await page.getByRole('alertdialog').getByRole('button', { name: 'Usuń' }).click();
+  await confirm.getByText('Czy na pewno chcesz usunąć konto „Maklerskie IKZE"?').waitFor();
+  await confirm.getByRole('button', { name: 'Usuń' }).click();
+  await confirm.getByTestId('account-delete-error').getByText(/— ma 1 transakcję\. Przenieś je na inne konto/).waitFor();
+  await page.screenshot({ path: `${SHOTS}settings-account-delete-refused.png` });
+  await confirm.getByRole('button', { name: 'Anuluj' }).click();
+  await confirm.waitFor({ state: 'detached' });
+  assert.deepEqual(await rowNames(page, 'account-row'), ['Maklerskie IKZE', 'Ogólne']);
+  await automation(
+    (id) => globalThis.__vexilorAutomation.relataMutate((db) => db.call('cash.deleteOperation', { id })),
+    depositId,
+  );
+
+  await page.getByRole('button', { name: 'Usuń konto Maklerskie IKZE' }).click();
+  await confirm.getByText('Czy na pewno chcesz usunąć konto „Maklerskie IKZE"?').waitFor();
+  assert.equal(await confirm.getByTestId('account-delete-error').count(), 0, 'a new attempt starts without the refusal');
+  await confirm.getByRole('button', { name: 'Usuń' }).click();
   await page.getByTestId('account-row').filter({ hasText: 'Maklerskie' }).waitFor({ state: 'detached' });
   assert.deepEqual(await rowNames(page, 'account-row'), ['Ogólne']);
 
@@ -79,6 +115,16 @@ test('accounts and sub-portfolios: create, rename, delete; the general account c
   await dialog.waitFor({ state: 'detached' });
   await page.getByTestId('sub-portfolio-row').filter({ hasText: 'Emerytura' }).waitFor();
   await page.screenshot({ path: `${SHOTS}settings-accounts.png`, fullPage: true });
+
+  // A second sub-portfolio of the same name (any case, spaces around) would be a second identical tab.
+  await page.getByRole('button', { name: 'Dodaj sub-portfel' }).click();
+  await dialog.getByLabel('Nazwa *').fill(' emerytura ');
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.getByText('Sub-portfel o nazwie „emerytura” już istnieje').waitFor();
+  await page.screenshot({ path: `${SHOTS}settings-sub-portfolio-duplicate.png` });
+  await dialog.getByRole('button', { name: 'Anuluj' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(await rowNames(page, 'sub-portfolio-row'), ['Emerytura']);
 
   await page.getByRole('button', { name: 'Edytuj sub-portfel Emerytura' }).click();
   await dialog.getByLabel('Nazwa *').fill('Emerytura 2050');

@@ -7,6 +7,8 @@
 
 #include "accounts/limits.h"
 #include "db/typed_query.h"
+#include "db/write_checks.h"
+#include "text/text_rules.h"
 #include "text/unicode.h"
 #include "util/error.h"
 #include "valuation/store.h"
@@ -75,6 +77,26 @@ void saveLimits(sqlite::Connection& db, const std::vector<LimitInput>& limits, s
 
 void requireAccount(const sqlite::Connection& db, const std::string& id) {
   if (!valuation::findAccount(db, id)) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+}
+
+// The Polish word form after a count: 1 transakcję, 2-4 (22-24, ...) transakcje, else transakcji.
+std::string countedTransactions(std::int64_t n) {
+  std::int64_t tens = n % 100, ones = n % 10;
+  const char* word = n == 1                                               ? "transakcję"
+                     : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? "transakcje"
+                                                                          : "transakcji";
+  return std::to_string(n) + " " + word;
+}
+
+// Two sub-portfolios of one name would show as two identical tabs: names compare trimmed and
+// without regard to case.
+void requireUniqueSubPortfolioName(const sqlite::Connection& db, const std::string& name,
+                                   const std::optional<std::string>& exceptId) {
+  const std::string wanted = market::lowerTrimmed(name);
+  for (const auto& sp : valuation::loadSubPortfolios(db))
+    if (sp.id != exceptId && market::lowerTrimmed(sp.name) == wanted)
+      throw CoreError(codes::kValidation, "Sub-portfel o nazwie „" + text::trim(name) + "” już istnieje",
+                      Json{{"name", "Sub-portfel o nazwie „" + text::trim(name) + "” już istnieje"}});
 }
 
 }  // namespace
@@ -148,6 +170,7 @@ std::vector<Account> listAccounts(const sqlite::Connection& db) { return valuati
 std::string addAccount(sqlite::Connection& db, RandomSource& random, const AccountInput& input,
                        const std::vector<LimitInput>& limits, std::int64_t now, std::int64_t year) {
   ValidatedAccount valid = validateAccountInput(input, limits, false);
+  if (valid.data.subPortfolioId) write_checks::requireSubPortfolio(db, *valid.data.subPortfolioId);
   std::string id = newId(random);
   Query q(db,
           "INSERT INTO accounts (id, name, institution, type, currency, sub_portfolio_id, ikze_business, oki_limit, "
@@ -171,6 +194,7 @@ void updateAccount(sqlite::Connection& db, const std::string& id, const AccountI
                    const std::vector<LimitInput>& limits, std::int64_t now, std::int64_t year) {
   ValidatedAccount valid = validateAccountInput(changes, limits, true);
   requireAccount(db, id);
+  if (valid.data.subPortfolioId) write_checks::requireSubPortfolio(db, *valid.data.subPortfolioId);
   const AccountInput& d = valid.data;
   auto setText = [&](const char* column, const std::optional<std::string>& value) {
     Query q(db, std::string("UPDATE accounts SET ") + column + " = ? WHERE id = ?");
@@ -200,6 +224,7 @@ void updateAccount(sqlite::Connection& db, const std::string& id, const AccountI
 void updateAccountSubPortfolio(sqlite::Connection& db, const std::string& id,
                                const std::optional<std::string>& subPortfolioId, std::int64_t now) {
   requireAccount(db, id);
+  write_checks::requireSubPortfolio(db, subPortfolioId);
   Query q(db, "UPDATE accounts SET sub_portfolio_id = ?, updated_at = ? WHERE id = ?");
   q.bind(1, subPortfolioId);
   q.bind(2, now);
@@ -211,6 +236,15 @@ void deleteAccount(sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
   if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
   if (account->name == kGeneralAccountName) throw CoreError(codes::kRefused, std::string(kGeneralAccountRefusal));
+  // Transactions left without their account would still count in the net worth's holdings but
+  // no longer in its cash, and no account filter would reach them: they go first.
+  Query count(db, "SELECT COUNT(*) FROM transactions WHERE account_id = ?");
+  count.bind(1, std::string_view(id));
+  if (std::int64_t n = count.step() ? count.integer(0) : 0; n > 0)
+    throw CoreError(codes::kRefused,
+                    "Nie można usunąć konta „" + account->name + "” — ma " + countedTransactions(n) +
+                        ". Przenieś je na inne konto (okno aktywa, zakładka „Stan posiadania”) albo usuń je "
+                        "(historia aktywa; wpłaty i wypłaty w Operacjach gotówkowych), a potem usuń konto.");
   Query availability(db, "DELETE FROM rebalancing_availability WHERE account_id = ?");
   availability.bind(1, std::string_view(id));
   availability.run();
@@ -246,6 +280,7 @@ std::vector<SubPortfolio> listSubPortfolios(const sqlite::Connection& db) { retu
 std::string addSubPortfolio(sqlite::Connection& db, RandomSource& random, const SubPortfolioInput& input,
                             std::int64_t now) {
   SubPortfolioInput valid = validateSubPortfolioInput(input, false);
+  requireUniqueSubPortfolioName(db, *valid.name, std::nullopt);
   std::string id = newId(random);
   Query q(db,
           "INSERT INTO sub_portfolios (id, name, color, description, created_at, updated_at) "
@@ -268,6 +303,7 @@ void updateSubPortfolio(sqlite::Connection& db, const std::string& id, const Sub
     exists.bind(1, std::string_view(id));
     if (!exists.step()) throw CoreError(codes::kNotFound, "Nie znaleziono sub-portfela.");
   }
+  if (valid.name) requireUniqueSubPortfolioName(db, *valid.name, id);
   auto set = [&](const char* column, const std::optional<std::string>& value) {
     if (!value) return;
     Query q(db, std::string("UPDATE sub_portfolios SET ") + column + " = ? WHERE id = ?");

@@ -36,6 +36,9 @@ void saveRetirementLimit(sqlite::Connection& db, const std::string& kind, const 
   if (!isRetirementLimitKind(kind)) throw CoreError(error_code::kInvalidArgument, "Nieznany rodzaj limitu " + kind);
   AmountResult parsed = parseRetirementLimitAmount(amount);
   if (parsed.error) throw CoreError(codes::kValidation, *parsed.error, Json{{kind, *parsed.error}});
+  // The form saves a limit for the current year, always a four-digit one.
+  if (year < 1000 || year > 9999)
+    throw CoreError(codes::kValidation, "Nieprawidłowy rok limitu", Json{{"year", "invalid"}});
   db::Query q(db,
               "INSERT INTO retirement_limits (kind, amount, year, updated_at) VALUES (?, ?, ?, ?) "
               "ON CONFLICT (kind) DO UPDATE SET amount = excluded.amount, year = excluded.year, "

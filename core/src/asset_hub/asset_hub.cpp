@@ -10,6 +10,7 @@
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
+#include "db/write_checks.h"
 #include "market/bond_tickers.h"
 #include "money/money.h"
 #include "prices/price_routing.h"
@@ -100,6 +101,15 @@ bool matchesTickerPattern(std::string_view t) {
   return true;
 }
 
+// The identity rules of the settings form, applied to the ticker as it is to be stored (trimmed and
+// upper-cased by the form).
+void checkAssetIdentity(const std::string& ticker, const std::string& type) {
+  if (!matchesTickerPattern(ticker)) refuse("Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)", "ticker");
+  if (market::isTreasuryBondTicker(ticker))
+    refuse("Obligacji skarbowych nie dodaje się przez zmianę tickera", "ticker");
+  if (!isPriceable(type)) refuse("Wybierz typ instrumentu", "type");
+}
+
 std::int64_t requireDate(const std::string& date, const std::string& field = "date") {
   auto ms = dates::parseIsoDate(date);
   if (!ms || date.size() != 10) refuse("Nieprawidłowa data", field);
@@ -124,6 +134,18 @@ valuation::Account requireAccount(const sqlite::Connection& db, const std::strin
   return *account;
 }
 
+// The rows the asset's history lists are the ones it edits and deletes. An automatic deposit changes
+// only through its purchase, other cash rows in the cash ledger.
+Transaction requireHistoryRow(const sqlite::Connection& db, const std::string& id) {
+  Transaction tx = requireTransaction(db, id);
+  if (tx.type == "DEPOSIT" && tx.fundedTxId && !tx.fundedTxId->empty())
+    throw CoreError(codes::kRefused, "Dopłatę zmienia się przez zakup.");
+  if (tx.type != "BUY" && tx.type != "SELL" && tx.type != "PRICE_ADJUSTMENT" && tx.type != "DIVIDEND")
+    throw CoreError(codes::kRefused,
+                    "Tu zmienia się tylko transakcje aktywa; wpłaty i wypłaty w operacjach gotówkowych.");
+  return tx;
+}
+
 std::string todayOf(const Clock& clock) { return dates::todayLocal(clock.now, clock.localOffsetMinutes); }
 
 // The rate of a new or re-dated transaction: 1 in PLN; the rate the page brought; else what to fetch.
@@ -144,6 +166,7 @@ std::optional<RateNeed> rateNeed(const std::string& currency, const std::string&
 }
 
 void updateTransaction(sqlite::Connection& db, const Transaction& tx) {
+  write_checks::checkStorable(tx);
   Query q(db,
           "UPDATE transactions SET asset_id = ?, account_id = ?, type = ?, date = ?, quantity = ?, price = ?, "
           "currency = ?, fx_rate = ?, fee = ?, notes = ?, sub_portfolio_id = ?, funded_tx_id = ?, updated_at = ? "
@@ -236,6 +259,7 @@ AmountCheck checkDividendAmount(const std::string& text) {
   if (places > 2) return {std::nullopt, "Maksymalnie 2 miejsca po przecinku"};
   Decimal value = parseDecimal(t);
   if (value.sign() <= 0) return {std::nullopt, "Kwota musi być większa od zera"};
+  if (!std::isfinite(value.toDouble())) return {std::nullopt, std::string(write_checks::kAmount.tooLarge)};
   return {value.toString(), std::nullopt};
 }
 
@@ -277,6 +301,7 @@ Outcome addQuickTransaction(sqlite::Connection& db, RandomSource& random, const 
   }
   std::int64_t date = requireDate(input.date);
   requireAccount(db, input.accountId);
+  write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
   std::string currency = quoteCurrency(asset);
   double rate = 0;
   if (!adjustment)
@@ -289,8 +314,8 @@ Outcome addQuickTransaction(sqlite::Connection& db, RandomSource& random, const 
   tx.accountId = input.accountId;
   tx.type = adjustment ? "PRICE_ADJUSTMENT" : input.kind;
   tx.date = date;
-  tx.quantity = quantity->toDouble();
-  tx.price = price.toDouble();
+  tx.quantity = write_checks::storedReal(*quantity, write_checks::kQuantity);
+  tx.price = write_checks::storedReal(price, write_checks::kPrice);
   tx.currency = currency;
   tx.fxRate = rate;
   tx.fee = 0;
@@ -316,6 +341,7 @@ Outcome addQuickDividend(sqlite::Connection& db, RandomSource& random, const std
   if (asset.granular() && !nonEmpty(input.subPortfolioId))
     refuse("Wybierz sub-portfel (wymagany w trybie granularnym)", "subPortfolioId");
   requireAccount(db, input.accountId);
+  write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
   std::string currency = quoteCurrency(asset);
   double rate = 0;
   if (auto need = rateNeed(currency, input.date, input.fxRate, clock, "nie zapisano dywidendy", rate))
@@ -458,7 +484,7 @@ std::vector<Transaction> transferBetweenSubPortfolios(sqlite::Connection& db, Ra
 
 Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const std::string& transactionId,
                             const EditInput& input, const Clock& clock) {
-  Transaction tx = requireTransaction(db, transactionId);
+  Transaction tx = requireHistoryRow(db, transactionId);
   Asset asset = requireAsset(db, tx.assetId);
   auto date = dates::parseIsoDate(input.date);
   if (!date || input.date.size() != 10) refuse("Nieprawidłowa data", "date");
@@ -484,8 +510,8 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
       refuse("Nieprawidłowa ilość", "quantity");
     }
     if (quantity->isZero()) refuse("Nieprawidłowa ilość", "quantity");
-    next.price = price->toDouble();
-    next.quantity = quantity->toDouble();
+    next.price = write_checks::storedReal(*price, write_checks::kPrice);
+    next.quantity = write_checks::storedReal(*quantity, write_checks::kQuantity);
   }
   if (input.accountId.empty()) refuse("Wybierz konto", "accountId");
   if (asset.granular() && !nonEmpty(input.subPortfolioId)) refuse("Wybierz sub-portfel", "subPortfolioId");
@@ -495,9 +521,10 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
     std::string normal = fee;
     if (auto at = normal.find(','); at != std::string::npos) normal[at] = '.';
     if (!isPlainDecimal(normal)) refuse("Nieprawidłowa prowizja", "fee");
-    next.fee = parseDecimal(normal).toDouble();
+    next.fee = write_checks::storedReal(parseDecimal(normal), write_checks::kFee);
   }
   requireAccount(db, input.accountId);
+  write_checks::requireSubPortfolio(db, input.subPortfolioId);
   bool dateChanged = *date != tx.date;
   if (tx.type != "PRICE_ADJUSTMENT" && tx.currency != "PLN" && dateChanged) {
     double rate = 0;
@@ -533,7 +560,7 @@ SplitParts splitHistoryTransaction(sqlite::Connection& db, RandomSource& random,
 }
 
 void deleteHistoryTransaction(sqlite::Connection& db, const std::string& transactionId) {
-  requireTransaction(db, transactionId);
+  requireHistoryRow(db, transactionId);
   funding::deletePurchaseWithFunding(db, transactionId);
 }
 
@@ -579,6 +606,10 @@ std::int64_t moveAssetToAccount(sqlite::Connection& db, const std::string& asset
 void renameAsset(sqlite::Connection& db, const std::string& assetId, const std::string& ticker, const std::string& type,
                  const std::vector<std::string>& benchmarkTickers, std::int64_t now) {
   Asset asset = requireAsset(db, assetId);
+  // The settings form offers the identity only of a priced instrument, and as its own rules allow.
+  if (asset.isManual || market::isTreasuryBondTicker(asset.ticker) || !isPriceable(asset.type))
+    refuse("Tickera i typu tego aktywa nie zmienia się", "ticker");
+  checkAssetIdentity(ticker, type);
   bool tickerChanged = ticker != asset.ticker;
   if (tickerChanged) {
     Query taken(db, "SELECT 1 FROM assets WHERE ticker = ? AND id <> ?");
@@ -624,6 +655,8 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
   std::size_t places = 0;
   if (!valuationText.empty() && (!isPlainDecimal(valuationText, &places) || places > 10))
     refuse("Nieprawidłowy format kwoty (np. 650000 lub 650000.50)", "valuation");
+  if (!valuationText.empty() && !std::isfinite(parseDecimal(valuationText).toDouble()))
+    refuse("Wartość jest za duża", "valuation");
   AmountCheck perShare = checkDividendPerShare(input.dividendPerShare);
   if (perShare.error) refuse(*perShare.error, "dividendPerShare");
 
@@ -633,10 +666,7 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
   bool identityChanged = false;
   if (identityEditable) {
     std::string typed = upper(trim(input.ticker));
-    if (!matchesTickerPattern(typed)) refuse("Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)", "ticker");
-    if (market::isTreasuryBondTicker(typed))
-      refuse("Obligacji skarbowych nie dodaje się przez zmianę tickera", "ticker");
-    if (!isPriceable(input.type)) refuse("Wybierz typ instrumentu", "type");
+    checkAssetIdentity(typed, input.type);
     identityChanged = typed != asset.ticker || input.type != asset.type;
     ticker = typed;
     type = input.type;

@@ -8,6 +8,7 @@
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
+#include "db/write_checks.h"
 #include "util/error.h"
 #include "valuation/error_codes.h"
 #include "valuation/store.h"
@@ -54,6 +55,7 @@ std::tuple<std::int64_t, std::int64_t, std::string_view, int, std::string_view> 
 }
 
 void updateRow(sqlite::Connection& db, const Transaction& tx) {
+  write_checks::checkStorable(tx);
   db::Query q(db,
               "UPDATE transactions SET account_id = ?, date = ?, quantity = ?, price = ?, currency = ?, fx_rate = ?, "
               "fee = ?, sub_portfolio_id = ?, notes = ?, updated_at = ? WHERE id = ?");
@@ -78,6 +80,8 @@ CheckedValues checkCashOperation(const CashOperationValues& values) {
   if (values.accountId.empty()) refuse("Wybierz konto", "accountId");
   auto amount = readAmount(values.amount);
   if (!amount || amount->sign() <= 0) refuse("Kwota musi być większa od zera", "amount");
+  // An amount the stored double cannot hold would poison every balance of the account.
+  write_checks::storedReal(*amount, write_checks::kAmount);
   auto date = dates::parseIsoDate(values.date);
   if (values.date.size() != 10 || !date || dates::toIsoDate(*date) != values.date) refuse("Nieprawidłowa data", "date");
   out.accountId = values.accountId;

@@ -4,11 +4,13 @@
 #include "valuation/error_codes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "db/typed_query.h"
+#include "db/write_checks.h"
 #include "util/error.h"
 #include "valuation/store.h"
 
@@ -33,6 +35,35 @@ Decimal decimalOf(double value) {
   if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
     throw CoreError(codes::kMoney, "Amount must be a finite number");
   return out;
+}
+
+// The deposit's amount as its message names it: the cost of the purchase it pays for.
+constexpr write_checks::NumberField kDepositAmount{"price", "Nieprawidłowa wartość zakupu",
+                                                   "Wartość zakupu jest za duża"};
+
+// A deposit holds the cost as the nearest double, so the stored amount differs from the exact cost
+// by up to a unit in its last place; a split then shares it in amounts rounded to 10 places, next
+// to fees rounded the same way and converted at the purchase's rate. Amounts written by the program
+// differ from the cost by no more than this; a top-up is short of it by the account's own cash.
+Decimal storageSlack(const std::vector<Transaction>& deposits, double fxRate) {
+  Decimal slack = Decimal::fromText("0.000000001") * (Decimal(1) + decimalOf(std::fabs(fxRate)));
+  for (const auto& d : deposits) {
+    double magnitude = std::fabs(d.price);
+    double ulp = std::nextafter(magnitude, INFINITY) - magnitude;
+    if (std::isfinite(ulp)) slack = slack + decimalOf(ulp) * decimalOf(std::max(1.0, std::fabs(d.quantity)));
+  }
+  return slack;
+}
+
+// The stored deposit is the one a plan asks for: the same row but for an amount that differs by no
+// more than storing it can.
+bool sameDeposit(const Transaction& stored, const Transaction& planned, double fxRate) {
+  if (!std::isfinite(stored.price)) return false;
+  return stored.accountId == planned.accountId && stored.date == planned.date && stored.quantity == planned.quantity &&
+         stored.currency == planned.currency && stored.fxRate == planned.fxRate && stored.fee == planned.fee &&
+         stored.notes == planned.notes && stored.subPortfolioId == planned.subPortfolioId &&
+         stored.assetId == planned.assetId &&
+         (decimalOf(stored.price) - decimalOf(planned.price)).abs() <= storageSlack({stored}, fxRate);
 }
 
 Decimal depositTotal(const std::vector<Transaction>& deposits) {
@@ -64,7 +95,8 @@ Transaction buildFundingDeposit(const Transaction& purchase, const Account& acco
   d.type = "DEPOSIT";
   d.date = purchase.date;
   d.quantity = 1;
-  d.price = amount.toNumber();
+  // The cost of a finite purchase can still pass what a double holds (a rate of 1.7e308).
+  d.price = write_checks::storedReal(amount.amount(), kDepositAmount);
   d.currency = account.currency;
   if (account.currency == "PLN")
     d.fxRate = 1;
@@ -91,6 +123,8 @@ Money availableAccountCash(const sqlite::Connection& db, const std::string& acco
 
 FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& random, Transaction purchase,
                                 const FundingChoice& choice, std::int64_t now, const std::optional<Asset>& given) {
+  write_checks::checkPurchase(purchase);
+  write_checks::requireSubPortfolio(db, purchase.subPortfolioId);
   Account account = requireAccount(db, purchase.accountId);
   std::optional<Asset> asset = given ? given : valuation::findAsset(db, purchase.assetId);
   if (!asset) throw CoreError(codes::kNotFound, "Nie znaleziono aktywa.");
@@ -121,8 +155,20 @@ FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& rand
   return plan;
 }
 
-void applyFundingPlan(sqlite::Connection& db, const FundingPlan& plan) {
+void applyFundingPlan(sqlite::Connection& db, FundingPlan& plan) {
   if (!plan.ready) throw CoreError(error_code::kInvalidArgument, "Only a ready funding plan can be written");
+  // The id may name another kind of row (a deposit, a sale): that row is not a purchase to replace.
+  if (auto stored = valuation::findTransaction(db, plan.buy.id); stored && stored->type != "BUY")
+    throw CoreError(codes::kRefused, "Tu zmienia się tylko zakupy.");
+  auto current = valuation::loadFundingDeposits(db, plan.buy.id);
+  // A save that asks for the deposit already there keeps it, so saving an edit unchanged changes
+  // no cash row.
+  if (plan.deposit && current.size() == 1 && sameDeposit(current.front(), *plan.deposit, plan.buy.fxRate)) {
+    plan.deposit = current.front();
+    valuation::deleteTransaction(db, plan.buy.id);
+    valuation::insertTransaction(db, plan.buy);
+    return;
+  }
   deleteFundingDeposits(db, {plan.buy.id});
   valuation::deleteTransaction(db, plan.buy.id);
   valuation::insertTransaction(db, plan.buy);
@@ -156,7 +202,8 @@ FundingMode detectFundingMode(const sqlite::Connection& db, const Transaction& p
   if (deposits.empty()) return FundingMode::AccountCash;
   Account account = requireAccount(db, purchase.accountId);
   Money cost = purchaseCost(purchase, account, ratesOf(db));
-  return depositTotal(deposits) == cost.amount() ? FundingMode::External : FundingMode::AccountCash;
+  Decimal gap = (depositTotal(deposits) - cost.amount()).abs();
+  return gap <= storageSlack(deposits, purchase.fxRate) ? FundingMode::External : FundingMode::AccountCash;
 }
 
 void resplitFundingDeposits(sqlite::Connection& db, RandomSource& random, const std::string& purchaseId,
@@ -183,7 +230,7 @@ void resplitFundingDeposits(sqlite::Connection& db, RandomSource& random, const 
     given = given + share;
     Transaction deposit = templateRow;
     deposit.id = newId(random);
-    deposit.price = share.toDouble();
+    deposit.price = write_checks::storedReal(share, kDepositAmount);
     deposit.quantity = 1;
     deposit.subPortfolioId = fundingSubPortfolioId(row, *asset);
     deposit.fundedTxId = row.id;

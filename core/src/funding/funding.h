@@ -49,7 +49,9 @@ Money availableAccountCash(const sqlite::Connection& db, const std::string& acco
 FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& random, Transaction purchase,
                                 const FundingChoice& choice, std::int64_t now,
                                 const std::optional<Asset>& asset = std::nullopt);
-void applyFundingPlan(sqlite::Connection& db, const FundingPlan& plan);
+// Writes a ready plan; when the purchase already has exactly the deposit the plan asks for, that
+// row stays and the plan's deposit becomes it.
+void applyFundingPlan(sqlite::Connection& db, FundingPlan& plan);
 FundingPlan savePurchaseWithFunding(sqlite::Connection& db, RandomSource& random, const Transaction& purchase,
                                     const FundingChoice& choice, std::int64_t now);
 std::int64_t deleteFundingDeposits(sqlite::Connection& db, const std::vector<std::string>& purchaseIds);

@@ -14,6 +14,7 @@
 //   funding.backfill          (write) {accountId, purchaseIds, now} -> number created
 #include "api/engine.h"
 #include "api/record_json.h"
+#include "db/write_checks.h"
 #include "funding/funding.h"
 #include "util/error.h"
 #include "valuation/error_codes.h"
@@ -102,7 +103,11 @@ void registerFundingOperations(Registry& registry) {
     return Json(deleteFundingDeposits(ctx.db(), idsArg(args, "purchaseIds")));
   });
   registry.add("funding.deletePurchase", Access::Write, [](Context& ctx, const Json& args) {
-    deletePurchaseWithFunding(ctx.db(), argString(args, "purchaseId"));
+    std::string id = argString(args, "purchaseId");
+    // Deposits and sales have their own ways out; an automatic deposit goes only with its purchase.
+    if (auto stored = valuation::findTransaction(ctx.db(), id); stored && stored->type != "BUY")
+      throw CoreError(codes::kRefused, "Tu usuwa się tylko zakupy.");
+    deletePurchaseWithFunding(ctx.db(), id);
     return Json(nullptr);
   });
   registry.add("funding.detectMode", Access::Read, [](Context& ctx, const Json& args) {
@@ -112,7 +117,10 @@ void registerFundingOperations(Registry& registry) {
     const Json& list = argValue(args, "newRows");
     if (!list.is_array()) throw CoreError(error_code::kInvalidArgument, "Argument newRows must be a list");
     std::vector<valuation::Transaction> rows;
-    for (const auto& row : list) rows.push_back(transactionFromJson(row));
+    for (const auto& row : list) {
+      rows.push_back(transactionFromJson(row));
+      write_checks::checkPurchase(rows.back());
+    }
     resplitFundingDeposits(ctx.db(), ctx.random, argString(args, "purchaseId"), rows, argInt(args, "now"));
     return Json(nullptr);
   });
@@ -120,6 +128,7 @@ void registerFundingOperations(Registry& registry) {
     Json id = argValue(args, "subPortfolioId");
     if (!id.is_null() && !id.is_string())
       throw CoreError(error_code::kInvalidArgument, "Argument subPortfolioId must be a string or null");
+    if (id.is_string()) write_checks::requireSubPortfolio(ctx.db(), id.get<std::string>());
     moveFundingDeposits(ctx.db(), idsArg(args, "purchaseIds"),
                         id.is_null() ? std::nullopt : std::optional<std::string>(id.get<std::string>()),
                         argInt(args, "now"));

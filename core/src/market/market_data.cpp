@@ -7,6 +7,7 @@
 
 #include "dates/dates.h"
 #include "db/schema.h"
+#include "db/write_checks.h"
 #include "market/bond_tickers.h"
 #include "money/money.h"
 #include "prices/price_routing.h"
@@ -14,6 +15,7 @@
 #include "prices/prices_json.h"
 #include "sheet/sheet_template.h"
 #include "text/text_rules.h"
+#include "text/unicode.h"
 #include "util/error.h"
 #include "util/numbers.h"
 
@@ -236,12 +238,34 @@ std::vector<InstrumentHit> searchInstruments(const sqlite::Connection& db, std::
   return hits;
 }
 
+namespace {
+
+// A hit is stored as the quick-add form would take it: an upper-case ticker without surrounding
+// space, a known asset type, and a currency code when one is named.
+void checkHit(const Json& hit, const std::string& ticker) {
+  if (text::trim(ticker).empty()) write_checks::refuse("ticker", "Podaj ticker");
+  if (text::trim(ticker) != ticker || text::toUpperCase(ticker) != ticker)
+    write_checks::refuse("ticker", "Podaj ticker wielkimi literami, bez spacji na początku i końcu");
+  Json type = hit.value("type", Json());
+  if (!type.is_string() || !write_checks::inValueList("ASSET_TYPE_VALUES", type.get<std::string>()))
+    write_checks::refuse("type", "Wybierz typ instrumentu");
+  Json currency = hit.value("currency", Json());
+  if (!currency.is_null() && currency != "" &&
+      (!currency.is_string() || !write_checks::isCurrencyCode(currency.get<std::string>())))
+    write_checks::refuse("currency", "Wybierz walutę notowania");
+  if (Json name = hit.value("name", Json()); !name.is_null() && !name.is_string())
+    write_checks::refuse("name", "Podaj nazwę");
+}
+
+}  // namespace
+
 Json saveExternalAsset(db::Rows& rows, const Json& hit, std::int64_t now, LogSink& log) {
   if (!hit.is_object() || !hit.contains("ticker") || !hit["ticker"].is_string())
     throw CoreError(error_code::kInvalidArgument, "A search hit needs a ticker", Json{{"ticker", "missing"}});
   const std::string ticker = hit["ticker"];
   log.log("[MARKET] Saving external asset: " + ticker);
   try {
+    checkHit(hit, ticker);
     const db::Table& assets = db::requireTable("assets");
     if (rows.count(assets, {{"ticker", ticker}}) > 0)
       throw CoreError(ErrorCode::AssetExists, "Asset " + ticker + " already exists in database");

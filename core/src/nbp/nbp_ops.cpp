@@ -29,6 +29,7 @@
 //   nbp.historyCovers {seriesKey, from, to} -> boolean;  nbp.onlyWeekendBetween {from, to} -> boolean
 //   nbp.constants {} -> {apiTimeoutMs, maxLookBackDays, cacheDurationMs, maxRangeDays, quoteLookbackDays}
 #include <algorithm>
+#include <cmath>
 
 #include "api/engine.h"
 #include "dates/dates.h"
@@ -117,6 +118,9 @@ void registerNbpOperations(Registry& registry) {
     const Json& rate = argValue(args, "rate");
     if (!rate.is_number())
       throw CoreError(error_code::kInvalidArgument, "Argument rate must be a number", Json{{"rate", "not a number"}});
+    // A rate is PLN per unit: one that is not above zero (or not finite) would poison every conversion.
+    if (!(rate.get<double>() > 0) || !std::isfinite(rate.get<double>()))
+      throw CoreError(ErrorCode::Validation, "Kurs musi być liczbą większą od zera", Json{{"rate", "not positive"}});
     return Json(
         market::cacheRate(&ctx.db(), ctx.log, argString(args, "ticker"), rate.get<double>(), argInt(args, "now")));
   });

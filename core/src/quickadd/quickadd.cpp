@@ -1,12 +1,16 @@
 // The fall-back order of a purchase's price and exchange rate.
 #include "quickadd/quickadd.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "dates/dates.h"
 #include "market/bond_tickers.h"
 #include "nbp/nbp.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "prices/prices_json.h"
+#include "text/unicode.h"
 #include "util/decimal.h"
 
 namespace vexilor::quickadd {
@@ -29,8 +33,35 @@ std::optional<std::string> positiveDecimal(const Json& value) {
   } else {
     return std::nullopt;
   }
-  if (d.sign() <= 0) return std::nullopt;
+  // The value is written as a double: one that reads back as infinity or zero is no price.
+  double stored = d.toDouble();
+  if (d.sign() <= 0 || !std::isfinite(stored) || stored == 0) return std::nullopt;
   return d.toString();
+}
+
+// The form's rule for a typed price: trimmed, the first comma read as the point, digits with up to
+// 10 decimal places, above zero, and one the stored double holds. Answers the decimal's text or the
+// message.
+struct TypedPrice {
+  std::optional<std::string> value;
+  std::optional<std::string> error;
+};
+TypedPrice checkTypedPrice(std::string text) {
+  text = text::trim(text);
+  if (auto comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  std::size_t digits = 0, point = text.find('.');
+  for (char c : text.substr(0, point)) digits += c >= '0' && c <= '9' ? 1 : 0;
+  bool pattern = digits > 0 && digits == text.substr(0, point).size();
+  if (pattern && point != std::string::npos) {
+    std::string fraction = text.substr(point + 1);
+    pattern = !fraction.empty() && fraction.size() <= 10 &&
+              std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  if (!pattern) return {std::nullopt, "Podaj cenę jako liczbę dodatnią (np. 150.25)"};
+  Decimal value = Decimal::fromText(text);
+  if (value.sign() <= 0) return {std::nullopt, "Cena musi być większa od 0"};
+  if (!std::isfinite(value.toDouble())) return {std::nullopt, "Cena jest za duża"};
+  return {value.toString(), std::nullopt};
 }
 
 bool isCatalogHit(const Json& hit) { return hit.is_object() && hit.value("source", Json()) == "catalog"; }
@@ -144,7 +175,15 @@ std::string missingSheetPriceText(const std::string& ticker) {
          " — w swoim arkuszu ustaw „tak” w kolumnie Aktywny przy tym tickerze albo wpisz cenę ręcznie";
 }
 
-Json resolvePurchasePrice(const sqlite::Connection& db, const PriceRequest& request) {
+Json resolvePurchasePrice(const sqlite::Connection& db, const PriceRequest& given) {
+  PriceRequest request = given;
+  // An empty typed price counts as none, as in the form.
+  if (request.typedPrice && text::trim(*request.typedPrice).empty()) request.typedPrice.reset();
+  if (request.typedPrice) {
+    TypedPrice typed = checkTypedPrice(*request.typedPrice);
+    if (typed.error) return fail(*typed.error, true);
+    request.typedPrice = typed.value;
+  }
   // A purchase dated before the history cut-off day is priced by that day's close and rate; a
   // later one (today) by the latest price and the current rate.
   if (request.date < dates::historyCutoffDate(request.now, request.localOffsetMinutes))

@@ -35,6 +35,8 @@ Json toStored(const Table& table, const Column& column, const Json& value) {
       return static_cast<std::int64_t>(seconds);
     }
     default:
+      // A REAL column holding infinity would poison every sum that reads it.
+      if (value.is_number_float() && !std::isfinite(value.get<double>())) break;
       if (value.is_primitive()) return value;
       break;
   }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dates/dates.h"
+#include "db/write_checks.h"
 #include "prices/price_store.h"
 #include "util/error.h"
 
@@ -27,7 +28,8 @@ void saveManualPrice(sqlite::Connection& db, const std::string& ticker, const st
   if (date > todayLocal) throw CoreError(codes::kInvalidDate, "Manual price date " + date + " is in the future");
   if (ticker.empty()) throw CoreError(error_code::kInvalidArgument, "Manual price needs a ticker");
   if (!close.isPositive()) throw CoreError(error_code::kInvalidArgument, "Manual price must be greater than zero");
-  Json row = {{"ticker", ticker}, {"date", date}, {"close", close.toNumber()}, {"currency", close.currency()}};
+  double stored = write_checks::storedReal(close.amount(), write_checks::kPrice);
+  Json row = {{"ticker", ticker}, {"date", date}, {"close", stored}, {"currency", close.currency()}};
   market::upsertPriceHistory(db, Json::array({row}), "manual");
 }
 

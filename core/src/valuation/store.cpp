@@ -5,6 +5,7 @@
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
+#include "db/write_checks.h"
 #include "money/money.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -459,6 +460,7 @@ std::optional<Transaction> findTransaction(const sqlite::Connection& db, std::st
 }
 
 void insertTransaction(sqlite::Connection& db, const Transaction& tx) {
+  write_checks::checkStorable(tx);
   Query q(db,
           "INSERT INTO transactions (id, asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, "
           "notes, sub_portfolio_id, funded_tx_id, created_at, updated_at) "

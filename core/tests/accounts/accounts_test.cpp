@@ -84,6 +84,7 @@ TEST_F(Accounts, AddSavesTheAccountAndItsLimitsTogether) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE name = 'Drugie'"), "0");
 
   std::string id = r["result"]["id"];
+  insert("subPortfolios", {{"id", "S"}, {"name", "Emerytura"}});
   ok(*engine, "accounts.update",
      {{"id", id},
       {"changes", {{"subPortfolioId", "S"}, {"okiLimit", nullptr}}},
@@ -93,7 +94,7 @@ TEST_F(Accounts, AddSavesTheAccountAndItsLimitsTogether) {
   EXPECT_EQ(scalar(*engine, "SELECT name FROM accounts WHERE id = '" + id + "'"), "IKE maklerskie");
 }
 
-TEST_F(Accounts, TheGeneralAccountCannotBeDeletedOthersLeaveTheirTransactions) {
+TEST_F(Accounts, TheGeneralAccountAndAccountsWithTransactionsCannotBeDeleted) {
   std::string general = generalId();
   Json refused = engine->call("accounts.delete", {{"id", general}});
   EXPECT_EQ(refused["error"]["code"], "refused");
@@ -109,9 +110,38 @@ TEST_F(Accounts, TheGeneralAccountCannotBeDeletedOthersLeaveTheirTransactions) {
                           {"date", 0},
                           {"quantity", 1},
                           {"price", 5}});
+  // A deleted account would leave its transactions pointing at nothing: refused, nothing removed.
+  Json blocked = engine->call("accounts.delete", {{"id", id}});
+  EXPECT_EQ(blocked["error"]["code"], "refused");
+  EXPECT_EQ(
+      blocked["error"]["message"],
+      "Nie można usunąć konta „IKE maklerskie” — ma 1 transakcję. Przenieś je na inne konto (okno aktywa, zakładka "
+      "„Stan posiadania”) albo usuń je (historia aktywa; wpłaty i wypłaty w Operacjach gotówkowych), a potem "
+      "usuń konto.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts"), "2");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM rebalancing_availability"), "1");
+
+  ok(*engine, "cash.deleteOperation", {{"id", "t"}});
   ok(*engine, "accounts.delete", {{"id", id}});
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM rebalancing_availability"), "0");
-  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "1");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts"), "1");
+}
+
+TEST_F(Accounts, TheRefusalCountsTransactionsInPolish) {
+  std::string id = add(ike())["result"]["id"];
+  struct Case {
+    int total;
+    const char* words;
+  } cases[] = {{2, "2 transakcje"},   {4, "4 transakcje"},   {5, "5 transakcji"},   {12, "12 transakcji"},
+               {14, "14 transakcji"}, {21, "21 transakcji"}, {22, "22 transakcje"}, {112, "112 transakcji"}};
+  int rows = 0;
+  for (const auto& c : cases) {
+    for (; rows < c.total; ++rows)
+      insert("transactions",
+             {{"assetId", ""}, {"accountId", id}, {"type", "DEPOSIT"}, {"date", 0}, {"quantity", 1}, {"price", 5}});
+    std::string message = engine->call("accounts.delete", {{"id", id}})["error"]["message"];
+    EXPECT_NE(message.find(std::string("— ma ") + c.words + ". "), std::string::npos) << message;
+  }
 }
 
 TEST_F(Accounts, SubPortfoliosValidateAndReleaseTheirRecordsWhenDeleted) {
@@ -124,6 +154,19 @@ TEST_F(Accounts, SubPortfoliosValidateAndReleaseTheirRecordsWhenDeleted) {
          {{"input", {{"name", "Emerytura"}, {"color", "#3B82F6"}, {"description", ""}}}, {"now", kNow}})["id"];
   ok(*engine, "accounts.subPortfolioUpdate",
      {{"id", id}, {"changes", {{"color", ""}, {"name", "Dom"}}}, {"now", kNow}});
+  // Two sub-portfolios of one name would show as two identical tabs: names compare trimmed, any case.
+  std::string other = ok(*engine, "accounts.subPortfolioAdd", {{"input", {{"name", "Wakacje"}}}, {"now", kNow}})["id"];
+  Json twin = engine->call("accounts.subPortfolioAdd", {{"input", {{"name", " dom "}}}, {"now", kNow}});
+  EXPECT_EQ(twin["error"]["message"], "Sub-portfel o nazwie „dom” już istnieje");
+  EXPECT_EQ(twin["error"]["fields"]["name"], "Sub-portfel o nazwie „dom” już istnieje");
+  EXPECT_EQ(engine->call("accounts.subPortfolioUpdate",
+                         {{"id", other}, {"changes", {{"name", "DOM"}}}, {"now", kNow}})["error"]["message"],
+            "Sub-portfel o nazwie „DOM” już istnieje");
+  ok(*engine, "accounts.subPortfolioUpdate", {{"id", id}, {"changes", {{"name", "Dom"}}}, {"now", kNow}});  // itself
+  ok(*engine, "accounts.subPortfolioDelete", {{"id", other}});
+  EXPECT_EQ(engine->call("accounts.setSubPortfolio",
+                         {{"id", generalId()}, {"subPortfolioId", "gone"}, {"now", kNow}})["error"]["message"],
+            "Nie znaleziono sub-portfela.");
   Json list = ok(*engine, "accounts.subPortfolioList");
   EXPECT_EQ(list[0]["name"], "Dom");
   EXPECT_EQ(list[0]["color"], "#3B82F6");  // an empty colour leaves the stored one

@@ -307,6 +307,128 @@ TEST_F(AssetHub, RenameMovesHistoryUnlessTheTickerIsABenchmark) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history WHERE ticker = 'NEW'"), "2");
 }
 
+// A number of more than 308 digits, or a rate whose cost overflows, is stored as infinity and poisons
+// every valuation after it: each write refuses it with its field's message.
+TEST_F(AssetHub, NumbersTheStoredDoubleCannotHoldAreRefused) {
+  const std::string nines(309, '9');
+  const std::string tiny = "0," + std::string(330, '0') + "1";
+  struct Case {
+    const char* op;
+    Json args;
+    const char* message;
+  } cases[] = {
+      {"assetHub.addTransaction", trade({{"quantity", nines}}), "Ilość jest za duża"},
+      {"assetHub.addTransaction", trade({{"price", nines}}), "Cena jest za duża"},
+      {"assetHub.addTransaction", trade({{"price", tiny}}), "Nieprawidłowa cena"},
+      {"assetHub.addTransaction", trade({{"assetId", "u"}, {"fxRate", 1.7e308}, {"price", "10"}}),
+       "Wartość zakupu jest za duża"},
+      {"assetHub.addDividend",
+       {{"assetId", "a"}, {"date", "2025-03-01"}, {"amount", nines}, {"accountId", "k"}, {"now", kNow}},
+       "Kwota jest za duża"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(*engine, c.op, c.args)["message"], c.message) << c.args.dump();
+  EXPECT_EQ(count("1"), "0");
+
+  ok(*engine, "assetHub.addTransaction", trade(Json::object()));
+  std::string buy = scalar(*engine, "SELECT id FROM transactions WHERE type = 'BUY'");
+  for (const auto& [field, value, message] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"quantity", nines, "Ilość jest za duża"},
+                                                                      {"price", nines, "Cena jest za duża"},
+                                                                      {"fee", nines, "Prowizja jest za duża"}}) {
+    Json values = {{"date", "2025-01-01"}, {"price", "10"}, {"quantity", "1"}, {"fee", "0"}, {"accountId", "k"}};
+    values[field] = value;
+    EXPECT_EQ(err(*engine, "assetHub.editTransaction",
+                  {{"transactionId", buy}, {"values", values}, {"now", kNow}, {"localOffsetMinutes", 60}})["message"],
+              message);
+  }
+  EXPECT_EQ(scalar(*engine, "SELECT quantity || ' ' || price || ' ' || fee FROM transactions WHERE type = 'BUY'"),
+            "1.0 10.0 0.0");
+}
+
+// The history lists the asset's trades and dividends; an automatic deposit changes only with its
+// purchase and other cash rows in the cash ledger.
+TEST_F(AssetHub, OnlyHistoryRowsAreEditedOrDeletedHere) {
+  ok(*engine, "assetHub.addTransaction", trade(Json::object()));
+  std::string deposit = scalar(*engine, "SELECT id FROM transactions WHERE type = 'DEPOSIT'");
+  insert("transactions", {{"id", "w"},
+                          {"assetId", "a"},
+                          {"accountId", "k"},
+                          {"type", "WITHDRAWAL"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 3}});
+  Json values = {{"date", "2025-01-01"}, {"price", "1"}, {"quantity", "1"}, {"fee", "0"}, {"accountId", "k"}};
+  for (const auto& [id, message] : std::vector<std::pair<std::string, std::string>>{
+           {deposit, "Dopłatę zmienia się przez zakup."},
+           {"w", "Tu zmienia się tylko transakcje aktywa; wpłaty i wypłaty w operacjach gotówkowych."}}) {
+    EXPECT_EQ(err(*engine, "assetHub.deleteTransaction", {{"transactionId", id}})["message"], message);
+    EXPECT_EQ(err(*engine, "assetHub.editTransaction",
+                  {{"transactionId", id}, {"values", values}, {"now", kNow}, {"localOffsetMinutes", 60}})["message"],
+              message);
+  }
+  EXPECT_EQ(count("1"), "3");
+}
+
+// Splitting a purchase paid from outside shares its deposit; each part still reads as paid from
+// outside, so saving either unchanged keeps the money where it was.
+TEST_F(AssetHub, SplitPartsOfAForeignPurchaseKeepTheirFundingMode) {
+  ok(*engine, "assetHub.addTransaction",
+     trade({{"assetId", "u"}, {"quantity", "3"}, {"price", "412345,67"}, {"fxRate", 3.9876}}));
+  std::string buy = scalar(*engine, "SELECT id FROM transactions WHERE type = 'BUY'");
+  ok(*engine, "rows.update", {{"table", "transactions"}, {"where", {{"id", buy}}}, {"set", {{"fee", 1.37}}}});
+  ok(*engine, "funding.savePurchase",
+     {{"purchase", ok(*engine, "rows.select", {{"table", "transactions"}, {"where", {{"id", buy}}}})[0]},
+      {"choice", {{"funding", "EXTERNAL"}}},
+      {"now", kNow}});
+  Json parts = ok(*engine, "assetHub.split", {{"transactionId", buy}, {"quantity", "1"}, {"now", kNow}});
+  for (const char* part : {"part1", "part2"}) {
+    EXPECT_EQ(ok(*engine, "funding.detectMode", {{"purchase", parts[part]}}), "EXTERNAL") << part;
+    std::string id = parts[part]["id"];
+    std::string before = scalar(*engine, "SELECT id || price FROM transactions WHERE funded_tx_id = '" + id + "'");
+    Json edit = {{"transactionId", id},
+                 {"values",
+                  {{"date", "2025-01-01"},
+                   {"price", "412345,67"},
+                   {"quantity", part == std::string("part1") ? "1" : "2"},
+                   {"fee", parts[part]["fee"].dump()},
+                   {"accountId", "k"}}},
+                 {"funding", {{"external", true}}},
+                 {"now", kNow},
+                 {"localOffsetMinutes", 60}};
+    ok(*engine, "assetHub.editTransaction", edit);
+    EXPECT_EQ(scalar(*engine, "SELECT id || price FROM transactions WHERE funded_tx_id = '" + id + "'"), before);
+  }
+}
+
+TEST_F(AssetHub, RenameTakesOnlyWhatTheSettingsFormAllows) {
+  struct Case {
+    std::string ticker, type;
+    const char* message;
+  } cases[] = {
+      {"", "STOCK", "Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)"},
+      {"abc", "STOCK", "Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)"},
+      {std::string(10000, 'A'), "STOCK", "Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)"},
+      {"NEW", "FOO", "Wybierz typ instrumentu"},
+      {"NEW", "LIABILITY", "Wybierz typ instrumentu"},
+      {"EDO0634", "BOND", "Obligacji skarbowych nie dodaje się przez zmianę tickera"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(err(*engine, "assetHub.rename",
+                  {{"assetId", "a"}, {"ticker", c.ticker}, {"type", c.type}, {"now", kNow}})["message"],
+              c.message)
+        << c.ticker.substr(0, 20) << " " << c.type;
+  insert("assets", {{"id", "m"},
+                    {"ticker", "MANUAL_X"},
+                    {"name", "M"},
+                    {"type", "REAL_ESTATE"},
+                    {"metadata", {{"isManual", true}}}});
+  EXPECT_EQ(err(*engine, "assetHub.rename",
+                {{"assetId", "m"}, {"ticker", "FLAT"}, {"type", "REAL_ESTATE"}, {"now", kNow}})["message"],
+            "Tickera i typu tego aktywa nie zmienia się");
+  EXPECT_EQ(scalar(*engine, "SELECT group_concat(ticker || ' ' || type, ', ') FROM (SELECT * FROM assets ORDER BY id)"),
+            "AAA STOCK, GGG STOCK, MANUAL_X REAL_ESTATE, UUU ETF");
+}
+
 TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
   Json form = {{"ticker", "aaa"},
                {"type", "STOCK"},

@@ -71,6 +71,28 @@ TEST_F(CashLedger, NewAndEditedOperationsPassTheSameSchema) {
   EXPECT_EQ(moved["date"], kJan1 + kDay);
 }
 
+// An amount of 309 nines reads back from the stored double as infinity and would poison every
+// balance of the account for good; one too small would be stored as zero.
+TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
+  const std::string nines(309, '9');
+  const std::string tiny = "0," + std::string(330, '0') + "1";
+  add("DEPOSIT", {{"accountId", "k"}, {"amount", "100"}, {"date", "2025-01-01"}});
+  std::string id = scalar(*engine, "SELECT id FROM transactions");
+  for (const auto& [amount, message] :
+       std::vector<std::pair<std::string, std::string>>{{nines, "Kwota jest za duża"},
+                                                        {"2" + std::string(308, '0') + ",5", "Kwota jest za duża"},
+                                                        {tiny, "Kwota musi być większa od zera"}}) {
+    Json values = {{"accountId", "k"}, {"amount", amount}, {"date", "2025-01-01"}};
+    Json added = err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", values}, {"now", kNow}});
+    EXPECT_EQ(added["message"], message);
+    EXPECT_EQ(added["fields"]["amount"], message);
+    EXPECT_EQ(err(*engine, "cash.updateOperation", {{"id", id}, {"values", values}, {"now", kNow}})["message"],
+              message);
+  }
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) || ' ' || sum(price) FROM transactions"), "1 100.0");
+  EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", {{"accountId", "k"}, {"date", kJan1}})["amount"], "100");
+}
+
 TEST_F(CashLedger, OnlyPlainDepositsAndWithdrawalsChangeHere) {
   row({{"id", "b"}, {"assetId", "a"}, {"type", "BUY"}, {"date", kJan1}, {"price", 10}});
   row({{"id", "f"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 10}, {"fundedTxId", "b"}});

@@ -1,6 +1,9 @@
 // Purchase funding: deposits after adds, edits, moves and deletes, re-split and the funding mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -84,7 +87,7 @@ TEST_F(Funding, EdgeCasesOfThePlan) {
   EXPECT_EQ(plan["shortfall"]["amount"], "30");
   EXPECT_EQ(plan["available"]["amount"], "-50");
 
-  EXPECT_TRUE(save(purchase("z", 0, 30), "EXTERNAL")["deposit"].is_null());                  // nothing to pay
+  EXPECT_TRUE(save(purchase("z", 1, 0), "EXTERNAL")["deposit"].is_null());                   // nothing to pay
   EXPECT_TRUE(save(purchase("l", 1, 999, 0, "loan"), "ACCOUNT_CASH")["deposit"].is_null());  // liabilities need none
   Json granular = save(purchase("gr", 1, 10, 0, "g"), "EXTERNAL");
   EXPECT_TRUE(granular["deposit"]["subPortfolioId"].is_null());
@@ -116,12 +119,17 @@ TEST_F(Funding, ResplitSharesTheDepositByQuantity) {
   EXPECT_EQ(scalar(*engine, "SELECT price FROM transactions WHERE funded_tx_id = 'n1'"), "33.3333333333");
   EXPECT_EQ(scalar(*engine, "SELECT price FROM transactions WHERE funded_tx_id = 'n3'"), "33.3333333334");
 
-  // Replacement rows that add up to no units share the deposit equally instead of dividing by zero.
+  // Replacement rows without units are no purchases: refused, the deposit stays where it was.
   Json zero = Json::array({purchase("z1", 0, 1), purchase("z2", 0, 1)});
-  ok(*engine, "funding.resplit", {{"purchaseId", "n1"}, {"newRows", zero}, {"now", kNow}});
-  EXPECT_EQ(scalar(*engine, "SELECT group_concat(price) FROM transactions WHERE funded_tx_id IN ('z1', 'z2')"),
-            "16.6666666667,16.6666666666");
+  EXPECT_EQ(
+      engine->call("funding.resplit", {{"purchaseId", "n1"}, {"newRows", zero}, {"now", kNow}})["error"]["message"],
+      "Ilość musi być większa od zera");
+  EXPECT_EQ(deposits("n1"), "33.3333333333");
 
+  EXPECT_EQ(engine->call("funding.move",
+                         {{"purchaseIds", {"n2"}}, {"subPortfolioId", "T"}, {"now", kNow}})["error"]["message"],
+            "Nie znaleziono sub-portfela.");
+  insert("subPortfolios", {{"id", "T"}, {"name", "Cel"}});
   ok(*engine, "funding.move", {{"purchaseIds", {"n2"}}, {"subPortfolioId", "T"}, {"now", kNow}});
   EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM transactions WHERE funded_tx_id = 'n2'"), "T");
 }
@@ -135,6 +143,110 @@ TEST_F(Funding, BackfillFundsOnlyWhatTheDayCannotPay) {
   EXPECT_EQ(deposits("p2"), "200.0");
   // Already funded purchases are not funded twice.
   EXPECT_EQ(ok(*engine, "funding.backfill", {{"accountId", "k"}, {"purchaseIds", {"p1", "p2"}}, {"now", kNow}}), 0);
+}
+
+TEST_F(Funding, PurchasesTheFormsWouldRefuseAreNotWritten) {
+  deposit(100, kJan1, "cash");
+  insert("transactions", {{"id", "sale"},
+                          {"assetId", "a"},
+                          {"accountId", "k"},
+                          {"type", "SELL"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 5}});
+  struct Case {
+    const char* field;
+    Json value;
+    const char* message;
+  } cases[] = {
+      {"quantity", -5, "Ilość musi być większa od zera"},
+      {"quantity", 0, "Ilość musi być większa od zera"},
+      {"price", -1, "Cena nie może być ujemna"},
+      {"fee", -1, "Nieprawidłowa prowizja"},
+      {"fxRate", 0, "Nieprawidłowy kurs"},
+      {"fxRate", -2, "Nieprawidłowy kurs"},
+      {"date", -1e15, "Nieprawidłowa data"},
+      {"date", 1e15, "Nieprawidłowa data"},
+      {"type", "SELL", "Tu zapisuje się tylko zakupy."},
+      {"type", "DEPOSIT", "Tu zapisuje się tylko zakupy."},
+      {"currency", "pln", "Nieprawidłowa waluta: pln"},
+      {"subPortfolioId", "nowhere", "Nie znaleziono sub-portfela."},
+      // A finite rate whose cost the deposit's double cannot hold.
+      {"fxRate", 1.7e308, "Wartość zakupu jest za duża"},
+      // Given the id of a deposit or a sale, a purchase would replace that row.
+      {"id", "cash", "Tu zmienia się tylko zakupy."},
+      {"id", "sale", "Tu zmienia się tylko zakupy."},
+  };
+  for (const auto& c : cases) {
+    Json buy = purchase("b", 10, 50);
+    buy["currency"] = "USD";  // so that the rate counts
+    buy["fxRate"] = 4;
+    buy[c.field] = c.value;
+    Json answer =
+        engine->call("funding.savePurchase", {{"purchase", buy}, {"choice", {{"funding", "EXTERNAL"}}}, {"now", kNow}});
+    EXPECT_EQ(answer["error"]["message"], c.message) << c.field << " " << c.value;
+    EXPECT_EQ(scalar(*engine, "SELECT group_concat(id) FROM (SELECT id FROM transactions ORDER BY id)"), "cash,sale")
+        << c.field << " " << c.value;
+  }
+
+  // Only a purchase leaves through the purchase's deletion; its automatic deposit goes with it.
+  for (const char* id : {"cash", "sale"})
+    EXPECT_EQ(engine->call("funding.deletePurchase", {{"purchaseId", id}})["error"]["message"],
+              "Tu usuwa się tylko zakupy.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "2");
+}
+
+// The deposit of a purchase paid from outside holds its cost as the nearest double; the funding mode
+// must still read it as the whole cost, or saving the edit unchanged would take the deposit away.
+TEST_F(Funding, DepositsTheProgramWroteReadAsTheWholeCost) {
+  insert("assets",
+         {{"id", "u"}, {"ticker", "UUU"}, {"name", "U"}, {"type", "ETF"}, {"metadata", {{"currency", "USD"}}}});
+  deposit(5000, kJan1 - kDay, "own");
+  auto cash = [&] {
+    return ok(*engine, "funding.availableCash", {{"accountId", "k"}, {"date", kJan1 + 30 * kDay}})["amount"];
+  };
+  auto buy = [&](const std::string& id, double quantity, double price, double rate, double fee) {
+    Json b = purchase(id, quantity, price, fee, "u");
+    b["currency"] = "USD";
+    b["fxRate"] = rate;
+    return b;
+  };
+  auto depositRow = [&](const std::string& id) {
+    return scalar(*engine, "SELECT id || ' ' || price FROM transactions WHERE funded_tx_id = '" + id + "'");
+  };
+
+  // A top-up covers only what the account lacks: the account's own cash keeps it apart from the cost.
+  Json topUp = buy("t", 1, 1500, 4, 0);
+  ok(*engine, "funding.savePurchase",
+     {{"purchase", topUp}, {"choice", {{"funding", "ACCOUNT_CASH"}, {"topUp", true}}}, {"now", kNow}});
+  EXPECT_EQ(deposits("t"), "1000.0");
+  EXPECT_EQ(ok(*engine, "funding.detectMode", {{"purchase", topUp}}), "ACCOUNT_CASH");
+
+  // A cost of 2,029.94946958839552 is stored as 2029.9494695883955.
+  Json first = buy("x", 0.00123456, 412345.67, 3.9876, 0);
+  save(first, "EXTERNAL");
+  EXPECT_EQ(ok(*engine, "funding.detectMode", {{"purchase", first}}), "EXTERNAL");
+  std::string row = depositRow("x"), balance = cash();
+  save(first, "EXTERNAL");
+  EXPECT_EQ(depositRow("x"), row);  // the same row, not a new one
+  EXPECT_EQ(cash(), balance);
+
+  // Many purchases of few-place quantities, prices, rates and fees: each reads as paid from outside,
+  // and saving it unchanged leaves its deposit and the account's cash as they were.
+  std::mt19937_64 random(20251214);
+  auto places = [&](int digits, int decimals) {
+    std::uniform_int_distribution<std::int64_t> units(1, static_cast<std::int64_t>(std::pow(10, digits)) - 1);
+    return static_cast<double>(units(random)) / std::pow(10, decimals);
+  };
+  for (int i = 0; i < 300; ++i) {
+    std::string id = "r" + std::to_string(i);
+    Json b = buy(id, places(8, 6), places(9, 4), places(5, 4), i % 3 == 0 ? places(4, 2) : 0);
+    save(b, "EXTERNAL");
+    ASSERT_EQ(ok(*engine, "funding.detectMode", {{"purchase", b}}), "EXTERNAL") << b.dump();
+    row = depositRow(id);
+    save(b, "EXTERNAL");
+    ASSERT_EQ(depositRow(id), row) << b.dump();
+  }
 }
 
 }  // namespace

@@ -99,6 +99,27 @@ TEST_F(MarketData, SavingAHitStoresItOnce) {
   EXPECT_EQ(again["logs"].back()["message"], "[MARKET] Failed to save external asset ACMX:");
 }
 
+TEST_F(MarketData, HitsTheQuickAddFormWouldRefuseAreNotSaved) {
+  struct Case {
+    Json change;
+    const char* message;
+  } cases[] = {
+      {{{"type", "FOO"}}, "Wybierz typ instrumentu"},
+      {{{"type", nullptr}}, "Wybierz typ instrumentu"},
+      {{{"ticker", ""}}, "Podaj ticker"},
+      {{{"ticker", "acme"}}, "Podaj ticker wielkimi literami, bez spacji na początku i końcu"},
+      {{{"ticker", " ACME"}}, "Podaj ticker wielkimi literami, bez spacji na początku i końcu"},
+      {{{"currency", "euro"}}, "Wybierz walutę notowania"},
+  };
+  for (const auto& c : cases) {
+    Json hit = {{"ticker", "ACME"}, {"name", "Acme"}, {"type", "STOCK"}, {"currency", "EUR"}};
+    hit.update(c.change);
+    EXPECT_EQ(engine->call("market.saveExternalAsset", {{"hit", hit}, {"now", kNow}})["error"]["message"], c.message)
+        << c.change.dump();
+  }
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM assets WHERE lower(trim(ticker)) = 'acme'"), "0");
+}
+
 TEST_F(MarketData, AnOwnSourceIsAskedAgainOnlyAfterItsInterval) {
   source("sheet", "https://sheets.test/pub?output=csv",
          {{"lastAttemptAt", kNow - 30'000}, {"lastSuccessAt", kNow - 30'000}});

@@ -81,6 +81,43 @@ TEST_F(QuickAddPrice, PastPurchasesFallBackInOrder) {
   for (const auto& c : cases) EXPECT_EQ(step(c.args), c.expected) << c.label;
 }
 
+// The typed price passes the form's rule in the core too: a text that is no positive price, or one
+// the stored double cannot hold, asks the user for the price instead of reaching the purchase.
+TEST_F(QuickAddPrice, TypedPricesFollowTheFormsRule) {
+  struct Case {
+    std::string typed;
+    Json expected;
+  } cases[] = {
+      {"abc", {{"error", "Podaj cenę jako liczbę dodatnią (np. 150.25)"}, {"focusPrice", true}}},
+      {"-5", {{"error", "Podaj cenę jako liczbę dodatnią (np. 150.25)"}, {"focusPrice", true}}},
+      {"NaN", {{"error", "Podaj cenę jako liczbę dodatnią (np. 150.25)"}, {"focusPrice", true}}},
+      {"Infinity", {{"error", "Podaj cenę jako liczbę dodatnią (np. 150.25)"}, {"focusPrice", true}}},
+      {"1e3", {{"error", "Podaj cenę jako liczbę dodatnią (np. 150.25)"}, {"focusPrice", true}}},
+      {"1.12345678901", {{"error", "Podaj cenę jako liczbę dodatnią (np. 150.25)"}, {"focusPrice", true}}},
+      {"0", {{"error", "Cena musi być większa od 0"}, {"focusPrice", true}}},
+      {"0,0", {{"error", "Cena musi być większa od 0"}, {"focusPrice", true}}},
+      {std::string(309, '9'), {{"error", "Cena jest za duża"}, {"focusPrice", true}}},
+      {" 150,25 ", {{"needs", "fx"}, {"currency", "USD"}, {"current", false}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(step({{"ticker", "AAPL"}, {"date", "2025-11-05"}, {"typedPrice", c.typed}, {"knownCurrency", "USD"}}),
+              c.expected)
+        << c.typed.substr(0, 20);
+  Json value = step({{"ticker", "AAPL"},
+                     {"date", "2025-11-05"},
+                     {"typedPrice", " 150,25 "},
+                     {"knownCurrency", "USD"},
+                     {"fx", "4.1"}});
+  EXPECT_EQ(value["value"]["price"], "150.25");
+  // A fetched rate the double cannot hold is no rate.
+  EXPECT_EQ(step({{"ticker", "AAPL"},
+                  {"date", "2025-11-05"},
+                  {"typedPrice", "1"},
+                  {"knownCurrency", "USD"},
+                  {"fx", "1e400"}})["error"],
+            "Brak kursu NBP USD dla 2025-11-05 — spróbuj ponownie później");
+}
+
 TEST_F(QuickAddPrice, TheCutOffDayAndTodayTakeTheLatestPriceAndTheCurrentRate) {
   struct Case {
     const char* label;

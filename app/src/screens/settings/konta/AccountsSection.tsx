@@ -64,11 +64,16 @@ export function AccountsSection() {
     }
   };
 
-  const remove = async (account: AccountRecord) => {
+  /** True once the account is gone; a refusal (transactions still on it) stays in the dialog. */
+  const remove = async (account: AccountRecord): Promise<boolean> => {
     setDeleteError(null);
     const result = await deleteAccount(account.id);
-    // A refused deletion must not pass for a done one.
     if (!result.success) setDeleteError(result.error || 'Nie udało się usunąć konta');
+    return result.success;
+  };
+  const closeDelete = () => {
+    setDeleting(null);
+    setDeleteError(null);
   };
 
   if (loading) return <p className="text-sm text-muted-foreground">Ładowanie kont...</p>;
@@ -85,11 +90,6 @@ export function AccountsSection() {
           Dodaj konto
         </Button>
       </div>
-      {deleteError && (
-        <p role="alert" className="text-sm text-destructive" data-testid="account-delete-error">
-          {deleteError}
-        </p>
-      )}
       {accounts.length === 0 ? (
         <p className="py-4 text-center text-sm text-muted-foreground">Brak kont. Dodaj pierwsze konto powyżej.</p>
       ) : (
@@ -179,11 +179,12 @@ export function AccountsSection() {
       <ConfirmDelete
         open={deleting !== null}
         title="Usuń konto"
-        onCancel={() => setDeleting(null)}
+        onCancel={closeDelete}
         onConfirm={async () => {
-          if (deleting) await remove(deleting);
-          setDeleting(null);
+          if (!deleting || (await remove(deleting))) closeDelete();
         }}
+        error={deleteError}
+        errorTestId="account-delete-error"
       >
         Czy na pewno chcesz usunąć konto „{deleting?.name}&quot;? Tej operacji nie można cofnąć.
       </ConfirmDelete>

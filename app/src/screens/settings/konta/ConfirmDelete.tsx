@@ -10,17 +10,24 @@ import {
 } from '../../../ui/kit/AlertDialog';
 import { Button } from '../../../ui/kit/Button';
 
-/** A destructive confirmation that closes only once its action has finished. */
+/**
+ * A destructive confirmation that closes only once its action has finished; a refusal given as
+ * `error` stays in the dialog, under its question.
+ */
 export function ConfirmDelete({
   open,
   title,
   children,
   onCancel,
   onConfirm,
+  error,
+  errorTestId,
 }: {
   open: boolean;
   title: string;
   children: ReactNode;
+  error?: string | null;
+  errorTestId?: string;
   onCancel: () => void;
   onConfirm: () => Promise<void>;
 }) {
@@ -32,6 +39,11 @@ export function ConfirmDelete({
           <AlertDialogTitle>{title}</AlertDialogTitle>
           <AlertDialogDescription>{children}</AlertDialogDescription>
         </AlertDialogHeader>
+        {error && (
+          <p role="alert" className="text-sm text-destructive" data-testid={errorTestId}>
+            {error}
+          </p>
+        )}
         <AlertDialogFooter>
           <AlertDialogCancel disabled={busy}>Anuluj</AlertDialogCancel>
           <Button
