@@ -149,6 +149,7 @@ struct PerformanceResult {
   std::vector<PriceGap> priceGaps;
   std::vector<std::string> missingFx;
   std::vector<std::string> excludedBonds;
+  std::vector<std::string> leftOutTransactions;  // ids of in-scope rows whose amount is not finite
   std::optional<DayNumber> twrNegativeOn;
   std::optional<std::string> twrMissing, mwrMissing;
   std::vector<Flow> flows;

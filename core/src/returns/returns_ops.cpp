@@ -122,6 +122,8 @@ std::string performanceText(const PerformanceResult& r) {
   writeStrings(w, r.missingFx);
   w.key("excludedBonds");
   writeStrings(w, r.excludedBonds);
+  w.key("leftOutTransactions");
+  writeStrings(w, r.leftOutTransactions);
   w.key("twrNegativeOn");
   writeDay(w, r.twrNegativeOn);
   w.key("twrMissing");

@@ -30,6 +30,15 @@ export function pluralPayments(n: number): string {
   return `${n} wypłat`;
 }
 
+/** "1 operację", "2 operacje", "5 operacji" (12 to 14 take the last form). */
+export function pluralOperations(n: number): string {
+  const last = n % 10;
+  const lastTwo = n % 100;
+  if (n === 1) return `${n} operację`;
+  if (last >= 2 && last <= 4 && !(lastTwo >= 12 && lastTwo <= 14)) return `${n} operacje`;
+  return `${n} operacji`;
+}
+
 /** Polish currency format with two decimals ("1 234,56 zł"); codes without one get the code after the number. */
 export function formatMoney(money: MoneyJson | null | undefined): string {
   if (!money) return '—';
