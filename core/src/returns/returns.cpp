@@ -559,14 +559,15 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
   });
 
   std::vector<Entry> entries;
-  std::vector<std::string> excludedBonds, leftOut;
+  std::vector<std::string> excludedBonds;
+  std::size_t leftOut = 0;
   std::optional<DayNumber> firstExcludedDay;
   for (const Transaction* tx : ordered) {
     DayNumber day = dayOfInstant(tx->date);
     if (day > input.today) continue;
     if (valuation::isDamagedRow(*tx)) {
-      // A damaged row counts as nothing rather than as zeros, and is named for the user to delete.
-      if (scope.isAssetTxInScope(*tx) || scope.isCashTxInScope(*tx)) leftOut.push_back(tx->id);
+      // A damaged row counts as nothing rather than as zeros, and is counted so the page can say so.
+      if (scope.isAssetTxInScope(*tx) || scope.isCashTxInScope(*tx)) ++leftOut;
       continue;
     }
     Entry e;
@@ -618,7 +619,7 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
   result.period.days = input.today - baseDay;
   result.period.isShortened = shortened && input.period != "ALL" && firstActivity > nominal;
   result.excludedBonds = excludedBonds;
-  result.leftOutTransactions = std::move(leftOut);
+  result.leftOut = leftOut;
 
   std::unordered_map<std::string_view, const Account*> accountIndex;
   for (const auto& a : accounts) accountIndex.emplace(a.id, &a);

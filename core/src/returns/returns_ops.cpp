@@ -122,8 +122,8 @@ std::string performanceText(const PerformanceResult& r) {
   writeStrings(w, r.missingFx);
   w.key("excludedBonds");
   writeStrings(w, r.excludedBonds);
-  w.key("leftOutTransactions");
-  writeStrings(w, r.leftOutTransactions);
+  w.key("leftOut");
+  w.integer(static_cast<std::int64_t>(r.leftOut));
   w.key("twrNegativeOn");
   writeDay(w, r.twrNegativeOn);
   w.key("twrMissing");

@@ -333,12 +333,11 @@ TEST_F(NetWorth, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndListed) {
 
   Json available = ok(*engine, "funding.availableCash", {{"accountId", "k"}, {"date", kJan1 + 10 * kDay}});
   EXPECT_EQ(available["amount"], "806");
-  for (const char* op : {"returns.performance", "dividends.report", "rebalancing.session"}) {
-    Json envelope = engine->call(op, {{"period", "ALL"},
-                                      {"today", "2025-12-06"},
-                                      {"now", kNow},
-                                      {"localOffsetMinutes", 60},
-                                      {"form", {{"doplata", ""}}}});
+  Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+  EXPECT_EQ(returns["result"]["leftOut"], 2);
+  for (const char* op : {"dividends.report", "rebalancing.session"}) {
+    Json envelope = engine->call(
+        op, {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
     EXPECT_FALSE(envelope.contains("error")) << op << ": " << envelope.dump();
   }
 
@@ -372,11 +371,13 @@ TEST_F(NetWorth, ABondTickerInLowerCaseIsABondEverywhere) {
   EXPECT_EQ(b["inventory"]["edo"]["breakdown"][0]["bond"]["status"], "OK");
 
   Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
-  EXPECT_EQ(returns.dump().find("edo0134"), std::string::npos) << returns.dump();  // not left out as unvalued
+  EXPECT_EQ(returns["result"]["excludedBonds"], Json::array()) << returns.dump();  // valued, not left out
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "EDO"}, {"now", kNow}});
   ok(*engine, "rebalancing.setTargetPct", {{"ticker", "EDO"}, {"pct", "100"}, {"now", kNow}});
   Json session = ok(*engine, "rebalancing.session",
                     {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
-  EXPECT_EQ(session["output"]["status"], "ok") << session.dump();
+  EXPECT_EQ(session["input"]["prices"]["edo0134"], b["inventory"]["edo"]["breakdown"][0]["bond"]["netPerBond"]);
+  EXPECT_EQ(session["weights"]["targets"]["EDO"], "100") << session["weights"].dump();
 }
 
 TEST_F(NetWorth, SumsBeyondSixtyFourBitsKeepTheDigitsOfRoundedDecimals) {

@@ -35,8 +35,8 @@ export interface PerformanceResult {
   priceGaps: PriceGap[];
   missingFx: string[];
   excludedBonds: string[];
-  /** Ids of rows left out because a stored amount is not a finite number. */
-  leftOutTransactions: string[];
+  /** Rows left out because a stored amount is not a finite number (or the currency is blank). */
+  leftOut: number;
   twrNegativeOn: string | null;
   twrMissing: TwrMissing | null;
   mwrMissing: MwrMissing | null;
