@@ -71,14 +71,18 @@ test('a row whose amount is not a number is flagged in the positions and the led
   await waitForApp(page);
   const notice = page.getByTestId('left-out-transactions');
   await notice.waitFor({ timeout: 60000 });
-  assert.match(await notice.textContent(), /Pominięto 1 operację z nieprawidłową kwotą/);
+  assert.match(await notice.textContent(), /Pominięto w wycenie 1 operację z nieprawidłową kwotą/);
   await page.screenshot({ path: `${SHOTS}left-out-positions.png`, fullPage: true });
 
   await notice.getByRole('link').click();
   const flagged = page.getByTestId('cash-ledger-left-out');
   await flagged.waitFor({ timeout: 20000 });
   assert.match(await flagged.textContent(), /nieprawidłowa kwota — pominięta w saldzie/);
-  assert.deepEqual(await page.getByTestId('cash-ledger-balance').allTextContents(), ['1000,00 zł', '1000,00 zł']);
+  const balances = await page.getByTestId('cash-ledger-balance').allTextContents();
+  assert.deepEqual(
+    balances.map((b) => b.replace(/\s/g, ' ')),
+    ['1000,00 zł', '1000,00 zł'],
+  );
   await page.screenshot({ path: `${SHOTS}left-out-ledger.png`, fullPage: true });
 
   const row = page.getByTestId('cash-ledger-row').filter({ has: flagged });

@@ -252,7 +252,7 @@ export const UI_TEXTS = {
       NO_PRICE: 'brak ceny',
       NO_RATE: 'brak kursu waluty',
       INCOMPLETE: 'suma niepełna',
-      LEFT_OUT: 'Pominięto {operations} z nieprawidłową kwotą — nie liczą się do wartości.',
+      LEFT_OUT: 'Pominięto w wycenie {operations} z nieprawidłową kwotą.',
       VALUATION_ERROR: 'Nie udało się wycenić pozycji tego konta',
       NEGATIVE_QTY: 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji',
     },
