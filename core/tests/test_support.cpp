@@ -43,6 +43,16 @@ std::string scalar(Engine& engine, const std::string& sql) {
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
+void storeDirectly(Engine& engine, const std::string& sql) {
+  std::vector<std::uint8_t> image;
+  engine.exportImage(image);
+  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  conn.exec(sql);
+  std::vector<std::uint8_t> changed = conn.serialize();
+  Json opened = engine.open(changed.data(), changed.size());
+  ASSERT_FALSE(opened.contains("error")) << opened.dump();
+}
+
 std::string setting(Engine& engine, const std::string& key) {
   return scalar(engine, "SELECT value FROM app_settings WHERE key = '" + key + "'");
 }

@@ -22,6 +22,9 @@ Json err(Engine& engine, const std::string& op, const Json& args = Json::object(
 void startUp(Engine& engine, bool seed = true);
 
 std::string scalar(Engine& engine, const std::string& sql);
+// Runs SQL straight on the engine's database (through an image, reopened), as an older image or
+// another program may have stored rows that today's writes refuse.
+void storeDirectly(Engine& engine, const std::string& sql);
 
 // A started engine (no seed assets) for tests that work on stored records.
 class StartedEngine : public ::testing::Test {

@@ -304,6 +304,7 @@ BondAssetValuation valueBondAsset(const BondSeries* series, const std::vector<Pl
   for (const LotValuation& lot : out.details.lots)
     out.accrued = out.accrued + (lot.grossValue - faceTimes(lot.lot.quantity));
   out.unrecorded = unrecordedPayouts(out.details, interestDays);
+  if (series) out.periodsTotal = series->periodsTotal;
   return out;
 }
 

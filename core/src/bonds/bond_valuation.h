@@ -145,6 +145,7 @@ struct BondAssetValuation {
   Decimal accrued;                                                  // sum over lots of gross minus quantity x 100
   std::vector<std::pair<std::string, HoldingValuation>> byAccount;  // by account id
   std::vector<UnrecordedPayout> unrecorded;
+  std::optional<int> periodsTotal;  // of the series; none when the data does not know it
 };
 BondAssetValuation valueBondAsset(const BondSeries* series, const std::vector<PlacedBondTransaction>& transactions,
                                   bool granular, const std::vector<Day>& interestDays, Day day);

@@ -570,7 +570,7 @@ void registerBondOperations(Registry& registry) {
     Json out = holdingJson(v.details);
     out["accrued"] = Money::fromDecimal(v.accrued, "PLN").toJson();
     out["dataAsOf"] = asOfOf(data);
-    out["periodsTotal"] = series ? Json(series->periodsTotal) : Json(nullptr);
+    out["periodsTotal"] = v.periodsTotal ? Json(*v.periodsTotal) : Json(nullptr);
     Json unrecorded = Json::array();
     for (const UnrecordedPayout& p : v.unrecorded)
       unrecorded.push_back({{"date", dayText(p.date)}, {"amount", Money::fromDecimal(p.amount, "PLN").toJson()}});

@@ -35,11 +35,6 @@ std::optional<Decimal> readAmount(const std::string& text) {
   return out;
 }
 
-valuation::PlnRateLookup ratesOf(const sqlite::Connection& db) {
-  auto book = std::make_shared<valuation::PlnRates>(db);
-  return [book](std::string_view currency, std::int64_t date) { return book->rate(currency, date); };
-}
-
 Account requireCashAccount(const sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
   if (!account || account->type == valuation::kLiability) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
@@ -161,8 +156,7 @@ int compareCashLedgerOrder(const Transaction& a, const Transaction& b) {
 }
 
 std::vector<RunningEntry> runningCashBalances(const Account& account, const std::vector<Transaction>& transactions,
-                                              const valuation::AssetIndex& assets,
-                                              const valuation::PlnRateLookup& rates) {
+                                              const valuation::AssetIndex& assets) {
   std::vector<const Transaction*> own;
   for (const auto& tx : transactions)
     if (tx.accountId == account.id && valuation::isCashEligible(tx, &account, assets)) own.push_back(&tx);
@@ -170,10 +164,15 @@ std::vector<RunningEntry> runningCashBalances(const Account& account, const std:
   std::vector<RunningEntry> out;
   Money balance = Money::zero(account.currency);
   for (const Transaction* tx : own) {
-    auto effect = valuation::cashEffectOfTransaction(*tx, account, rates);
-    if (!effect) continue;
-    balance = balance.add(*effect);
-    out.push_back({tx, *effect, balance});
+    valuation::CashEffect effect = valuation::cashEffect(*tx, account);
+    if (effect.damaged) {
+      out.push_back({tx, std::nullopt, balance});
+      continue;
+    }
+    if (!effect.moves) continue;
+    Money delta = Money::fromDecimal(effect.amount, account.currency);
+    balance = balance.add(delta);
+    out.push_back({tx, delta, balance});
   }
   return out;
 }
@@ -186,8 +185,7 @@ std::map<std::string, Money> endOfDayBalances(const std::vector<RunningEntry>& e
 
 std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
                                            const std::vector<Transaction>& transactions,
-                                           const std::optional<std::string>& accountId,
-                                           const valuation::PlnRateLookup& rates) {
+                                           const std::optional<std::string>& accountId) {
   auto index = valuation::indexAssets(assets);
   std::unordered_map<std::string_view, const Transaction*> byId;
   for (const auto& tx : transactions) byId.emplace(tx.id, &tx);
@@ -195,7 +193,7 @@ std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts,
   for (const auto& account : accounts) {
     if (account.type == valuation::kLiability) continue;
     if (accountId && account.id != *accountId) continue;
-    for (const auto& entry : runningCashBalances(account, transactions, index, rates)) {
+    for (const auto& entry : runningCashBalances(account, transactions, index)) {
       const Transaction& tx = *entry.tx;
       LedgerRow row{&tx, &account, tx.type, entry.delta, entry.balanceAfter, std::nullopt, std::nullopt};
       bool topUp = tx.type == "DEPOSIT" && tx.fundedTxId && !tx.fundedTxId->empty();
@@ -204,18 +202,19 @@ std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts,
       if (topUp)
         if (auto p = byId.find(*tx.fundedTxId); p != byId.end()) assetId = p->second->assetId;
       if (auto a = index.find(assetId); !assetId.empty() && a != index.end()) row.assetName = a->second->name;
-      if (tx.fee != 0 && std::isfinite(tx.fee)) {
+      if (entry.delta && tx.fee != 0) {
         Money fee = Money::fromNumber(tx.fee, account.currency);
         if (tx.currency != account.currency) {
-          Decimal rate;
-          if (tx.fxRate == 0 || Decimal::fromDouble(tx.fxRate, rate) != Decimal::Parsed::Ok) rate = Decimal(1);
+          Decimal rate(1);
+          if (tx.fxRate != 0) Decimal::fromDouble(tx.fxRate, rate);  // finite: the row has a delta
           fee = fee.multiply(rate);
         }
         row.fee = fee;
       }
       bool cashOp = (tx.type == "DEPOSIT" || tx.type == "WITHDRAWAL") && !topUp;
       row.deletable = cashOp;
-      row.editable = cashOp && !(tx.type == "WITHDRAWAL" && isIkeOrIkze(account));
+      // A row without an amount can only be deleted: an edit starts from its amount.
+      row.editable = cashOp && entry.delta && !(tx.type == "WITHDRAWAL" && isIkeOrIkze(account));
       rows.push_back(std::move(row));
     }
   }
@@ -227,14 +226,13 @@ std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts,
 std::optional<NegativeFinding> findLowestNegativeBalance(const std::vector<Account>& accounts,
                                                          const std::vector<Asset>& assets,
                                                          const std::vector<Transaction>& transactions,
-                                                         const std::vector<std::string>& accountIds,
-                                                         const valuation::PlnRateLookup& rates) {
+                                                         const std::vector<std::string>& accountIds) {
   auto index = valuation::indexAssets(assets);
   std::optional<NegativeFinding> lowest;
   for (const auto& id : accountIds) {
     auto account = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.id == id; });
     if (account == accounts.end() || account->type == valuation::kLiability) continue;
-    for (const auto& [day, balance] : endOfDayBalances(runningCashBalances(*account, transactions, index, rates))) {
+    for (const auto& [day, balance] : endOfDayBalances(runningCashBalances(*account, transactions, index))) {
       if (!balance.isNegative()) continue;
       if (!lowest || balance.amount() < lowest->amount.amount()) lowest = NegativeFinding{balance, day, id};
     }
@@ -273,7 +271,7 @@ std::optional<NegativeFinding> checkNegative(const sqlite::Connection& db, const
   std::vector<std::string> affected{old->accountId};
   if (!change.remove && change.next.accountId != old->accountId) affected.push_back(change.next.accountId);
   auto changed = applyPendingCashChange(accounts, std::move(transactions), change);
-  return findLowestNegativeBalance(accounts, assets, changed, affected, ratesOf(db));
+  return findLowestNegativeBalance(accounts, assets, changed, affected);
 }
 
 }  // namespace vexilor::cash

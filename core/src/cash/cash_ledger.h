@@ -53,21 +53,22 @@ void deleteCashOperation(sqlite::Connection& db, const std::string& id);
 bool ledgerBefore(const Transaction& a, const Transaction& b);
 int compareCashLedgerOrder(const Transaction& a, const Transaction& b);
 
+// A row whose stored amount is not a finite number has no delta: it is listed (so that it can be
+// found and deleted) but left out of the balance.
 struct RunningEntry {
   const Transaction* tx;
-  Money delta;
+  std::optional<Money> delta;
   Money balanceAfter;
 };
 std::vector<RunningEntry> runningCashBalances(const Account& account, const std::vector<Transaction>& transactions,
-                                              const valuation::AssetIndex& assets,
-                                              const valuation::PlnRateLookup& rates);
+                                              const valuation::AssetIndex& assets);
 std::map<std::string, Money> endOfDayBalances(const std::vector<RunningEntry>& entries);
 
 struct LedgerRow {
   const Transaction* tx;
   const Account* account;
   std::string kind;
-  Money delta;
+  std::optional<Money> delta;  // none: the row's amount is not finite and the balance leaves it out
   Money balanceAfter;
   std::optional<std::string> assetName;
   std::optional<Money> fee;
@@ -77,8 +78,7 @@ struct LedgerRow {
 // Newest first; rows of several accounts interleave.
 std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
                                            const std::vector<Transaction>& transactions,
-                                           const std::optional<std::string>& accountId,
-                                           const valuation::PlnRateLookup& rates);
+                                           const std::optional<std::string>& accountId);
 
 struct NegativeFinding {
   Money amount;
@@ -88,8 +88,7 @@ struct NegativeFinding {
 std::optional<NegativeFinding> findLowestNegativeBalance(const std::vector<Account>& accounts,
                                                          const std::vector<Asset>& assets,
                                                          const std::vector<Transaction>& transactions,
-                                                         const std::vector<std::string>& accountIds,
-                                                         const valuation::PlnRateLookup& rates);
+                                                         const std::vector<std::string>& accountIds);
 
 struct PendingChange {
   bool remove = false;  // a deletion, else an edit with `next`

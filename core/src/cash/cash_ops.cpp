@@ -41,11 +41,6 @@ CashOperationValues valuesArg(const Json& args, const char* name) {
                              optionalOf(v, "subPortfolioId"), optionalOf(v, "notes")};
 }
 
-valuation::PlnRateLookup rates(const sqlite::Connection& db) {
-  auto book = std::make_shared<valuation::PlnRates>(db);
-  return [book](std::string_view currency, std::int64_t date) { return book->rate(currency, date); };
-}
-
 }  // namespace
 
 void registerCashOperations(Registry& registry) {
@@ -68,16 +63,19 @@ void registerCashOperations(Registry& registry) {
     auto assets = valuation::loadAssets(ctx.db());
     auto transactions = valuation::loadTransactions(ctx.db());
     Json out = Json::array();
-    for (const auto& row : buildCashLedgerRows(accounts, assets, transactions, accountId, rates(ctx.db())))
+    for (const auto& row : buildCashLedgerRows(accounts, assets, transactions, accountId)) {
+      if (!row.delta) valuation::warnLeftOut(ctx.log, *row.tx);
       out.push_back(Json{{"tx", toJson(*row.tx)},
                          {"account", toJson(*row.account)},
                          {"kind", row.kind},
-                         {"delta", row.delta.toJson()},
+                         {"delta", row.delta ? row.delta->toJson() : Json(nullptr)},
+                         {"leftOut", !row.delta},
                          {"balanceAfter", row.balanceAfter.toJson()},
                          {"assetName", row.assetName ? Json(*row.assetName) : Json(nullptr)},
                          {"fee", row.fee ? row.fee->toJson() : Json(nullptr)},
                          {"editable", row.editable},
                          {"deletable", row.deletable}});
+    }
     return out;
   });
   registry.add("cash.checkNegative", Access::Read, [](Context& ctx, const Json& args) {

@@ -19,11 +19,6 @@ namespace {
 
 using valuation::utcDay;
 
-valuation::PlnRateLookup ratesOf(const sqlite::Connection& db) {
-  auto rates = std::make_shared<valuation::PlnRates>(db);
-  return [rates](std::string_view currency, std::int64_t dateMs) { return rates->rate(currency, dateMs); };
-}
-
 Account requireAccount(const sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
   if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
@@ -74,10 +69,10 @@ Decimal depositTotal(const std::vector<Transaction>& deposits) {
 
 }  // namespace
 
-Money purchaseCost(const Transaction& purchase, const Account& account, const valuation::PlnRateLookup& rates) {
+Money purchaseCost(const Transaction& purchase, const Account& account) {
   Transaction buy = purchase;
   buy.type = "BUY";
-  auto effect = valuation::cashEffectOfTransaction(buy, account, rates);
+  auto effect = valuation::cashEffectOfTransaction(buy, account);
   if (!effect) return Money::zero(account.currency);
   return Money::zero(account.currency).subtract(*effect);
 }
@@ -112,13 +107,13 @@ Transaction buildFundingDeposit(const Transaction& purchase, const Account& acco
 }
 
 Money availableAccountCash(const sqlite::Connection& db, const std::string& accountId, std::int64_t dateMs,
-                           const std::optional<std::string>& excludeBuyId) {
+                           const std::optional<std::string>& excludeBuyId, LogSink* log) {
   Account account = requireAccount(db, accountId);
   auto transactions = valuation::loadAccountTransactions(db, accountId);
   if (excludeBuyId)
     std::erase_if(transactions,
                   [&](const Transaction& t) { return t.id == *excludeBuyId || t.fundedTxId == excludeBuyId; });
-  return valuation::accountCashBalanceAt(account, dateMs, transactions, valuation::loadAssets(db), ratesOf(db));
+  return valuation::accountCashBalanceAt(account, dateMs, transactions, valuation::loadAssets(db), log);
 }
 
 FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& random, Transaction purchase,
@@ -136,7 +131,7 @@ FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& rand
   plan.buy = purchase;
   plan.ready = true;
   if (asset->type == valuation::kLiability) return plan;
-  Money cost = purchaseCost(purchase, account, ratesOf(db));
+  Money cost = purchaseCost(purchase, account);
   if (choice.funding == FundingMode::External) {
     if (cost.isPositive()) plan.deposit = buildFundingDeposit(purchase, account, *asset, cost, now, random);
     return plan;
@@ -201,7 +196,7 @@ FundingMode detectFundingMode(const sqlite::Connection& db, const Transaction& p
   auto deposits = valuation::loadFundingDeposits(db, purchase.id);
   if (deposits.empty()) return FundingMode::AccountCash;
   Account account = requireAccount(db, purchase.accountId);
-  Money cost = purchaseCost(purchase, account, ratesOf(db));
+  Money cost = purchaseCost(purchase, account);
   Decimal gap = (depositTotal(deposits) - cost.amount()).abs();
   return gap <= storageSlack(deposits, purchase.fxRate) ? FundingMode::External : FundingMode::AccountCash;
 }
@@ -259,14 +254,12 @@ std::int64_t backfillPurchaseFunding(sqlite::Connection& db, RandomSource& rando
   auto transactions = valuation::loadAccountTransactions(db, accountId);
   auto assets = valuation::loadAssets(db);
   auto index = valuation::indexAssets(assets);
-  auto rates = ratesOf(db);
 
   // Cash per UTC day and the running balance at the end of each day.
   std::map<std::int64_t, Decimal> perDay;
   for (const auto& tx : transactions) {
     if (!valuation::isCashEligible(tx, &account, index)) continue;
-    valuation::CashEffect effect = valuation::cashEffect(tx, account, rates);
-    if (effect.missingRate) valuation::throwMissingRate(*effect.missingRate, tx.date);
+    valuation::CashEffect effect = valuation::cashEffect(tx, account);
     if (effect.moves) perDay[utcDay(tx.date)] = perDay[utcDay(tx.date)] + effect.amount;
   }
   std::map<std::int64_t, Decimal> running;
@@ -292,7 +285,7 @@ std::int64_t backfillPurchaseFunding(sqlite::Connection& db, RandomSource& rando
     if (tx.type != "BUY" || !position.count(tx.id) || funded.count(tx.id)) continue;
     auto a = index.find(tx.assetId);
     if (a == index.end() || a->second->type == valuation::kLiability) continue;
-    candidates.push_back({&tx, a->second, purchaseCost(tx, account, rates)});
+    candidates.push_back({&tx, a->second, purchaseCost(tx, account)});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
     std::int64_t da = utcDay(a.tx->date), db = utcDay(b.tx->date);

@@ -36,15 +36,16 @@ struct FundingPlan {
 };
 
 // The cash a purchase takes, positive, in the account's currency.
-Money purchaseCost(const Transaction& purchase, const Account& account, const valuation::PlnRateLookup& rates);
+Money purchaseCost(const Transaction& purchase, const Account& account);
 std::optional<std::string> fundingSubPortfolioId(const Transaction& purchase, const Asset& asset);
 Transaction buildFundingDeposit(const Transaction& purchase, const Account& account, const Asset& asset,
                                 const Money& amount, std::int64_t now, RandomSource& random);
 
 // The account's cash at the end of the UTC day of the date, leaving out the purchase with that id and
-// its funding deposits. "Nie znaleziono konta." for an unknown account.
+// its funding deposits. "Nie znaleziono konta." for an unknown account. A row with an amount that is
+// not finite is left out (and named in `log` when one is given).
 Money availableAccountCash(const sqlite::Connection& db, const std::string& accountId, std::int64_t dateMs,
-                           const std::optional<std::string>& excludeBuyId);
+                           const std::optional<std::string>& excludeBuyId, LogSink* log = nullptr);
 
 FundingPlan planPurchaseFunding(const sqlite::Connection& db, RandomSource& random, Transaction purchase,
                                 const FundingChoice& choice, std::int64_t now,

@@ -69,24 +69,19 @@ Json planJson(const FundingPlan& plan) {
 
 std::string modeName(FundingMode mode) { return mode == FundingMode::External ? "EXTERNAL" : "ACCOUNT_CASH"; }
 
-valuation::PlnRateLookup rates(const sqlite::Connection& db) {
-  auto book = std::make_shared<valuation::PlnRates>(db);
-  return [book](std::string_view currency, std::int64_t date) { return book->rate(currency, date); };
-}
-
 }  // namespace
 
 void registerFundingOperations(Registry& registry) {
-  registry.add("funding.purchaseCost", Access::Read, [](Context& ctx, const Json& args) {
-    return purchaseCost(transactionFromJson(argValue(args, "purchase")), accountFromJson(argValue(args, "account")),
-                        rates(ctx.db()))
+  registry.add("funding.purchaseCost", Access::Read, [](Context&, const Json& args) {
+    return purchaseCost(transactionFromJson(argValue(args, "purchase")), accountFromJson(argValue(args, "account")))
         .toJson();
   });
   registry.add("funding.availableCash", Access::Read, [](Context& ctx, const Json& args) {
     Json exclude = argOptional(args, "excludeBuyId");
     std::optional<std::string> excludeId;
     if (exclude.is_string() && !exclude.get<std::string>().empty()) excludeId = exclude.get<std::string>();
-    return availableAccountCash(ctx.db(), argString(args, "accountId"), argInt(args, "date"), excludeId).toJson();
+    return availableAccountCash(ctx.db(), argString(args, "accountId"), argInt(args, "date"), excludeId, &ctx.log)
+        .toJson();
   });
   registry.add("funding.plan", Access::Read, [](Context& ctx, const Json& args) {
     Json asset = argOptional(args, "asset");

@@ -41,4 +41,12 @@ inline bool hasBuiltInBondData(std::string_view ticker) {
   return false;
 }
 
+// A treasury bond that the program values itself from its bond data (never by a market price): an
+// asset that is not a manual entry and whose ticker is a series with built-in data, in any letter
+// case. Every place that tells bonds from other assets asks this, so that a ticker typed or imported
+// in lower case is a bond everywhere or nowhere.
+inline bool isValuedBondAsset(bool isManual, std::string_view ticker) {
+  return !isManual && hasBuiltInBondData(ticker);
+}
+
 }  // namespace vexilor::market

@@ -232,11 +232,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
                                                  const std::vector<const Asset*>& bondAssets, const std::string& day) {
     return valuation::calculateBondValues(db, txs, bondAssets, day, log);
   };
-  auto plnRates = std::make_shared<valuation::PlnRates>(db);
-  valuation::PlnRateLookup rateLookup = [plnRates](std::string_view currency, std::int64_t dateMs) {
-    return plnRates->rate(currency, dateMs);
-  };
-  valuation::NetWorthBreakdown breakdown = engine.calculateNetWorth(nwInput, rateLookup, bondValuer);
+  valuation::NetWorthBreakdown breakdown = engine.calculateNetWorth(nwInput, bondValuer);
 
   std::set<std::string> targetTickers;
   for (const auto& t : strategy.targets) targetTickers.insert(t.ticker);
@@ -331,6 +327,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     std::vector<CostTransaction> txs;
     for (const auto& t : transactions) {
       if (t.accountId != h.accountId || t.assetId != asset->second->id) continue;
+      if (valuation::isDamagedRow(t)) continue;  // left out, as the net worth leaves it out
       txs.push_back(CostTransaction{t.type, localDay(t.date, args), t.date, fromDouble(t.quantity), fromDouble(t.price),
                                     fromDouble(t.fee), t.currency, fromDouble(t.fxRate)});
     }

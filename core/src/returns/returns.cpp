@@ -15,6 +15,7 @@
 #include "money/money.h"
 #include "returns/decimal_pow.h"
 #include "text/unicode.h"
+#include "valuation/cash.h"
 #include "valuation/scope.h"
 
 namespace vexilor::returns {
@@ -559,10 +560,16 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
 
   std::vector<Entry> entries;
   std::vector<std::string> excludedBonds;
+  std::size_t leftOut = 0;
   std::optional<DayNumber> firstExcludedDay;
   for (const Transaction* tx : ordered) {
     DayNumber day = dayOfInstant(tx->date);
     if (day > input.today) continue;
+    if (valuation::isDamagedRow(*tx)) {
+      // A damaged row counts as nothing rather than as zeros, and is counted so the page can say so.
+      if (scope.isAssetTxInScope(*tx) || scope.isCashTxInScope(*tx)) ++leftOut;
+      continue;
+    }
     Entry e;
     e.tx = tx;
     e.date = day;
@@ -572,7 +579,7 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
       if (asset && scope.isAssetTxInScope(*tx)) {
         bool bondPattern = market::isTreasuryBondTicker(asset->ticker);
         const bonds::BondSeries* series = nullptr;
-        if (!asset->isManual && market::hasBuiltInBondData(asset->ticker) && input.bondData)
+        if (market::isValuedBondAsset(asset->isManual, asset->ticker) && input.bondData)
           series = input.bondData->find(text::toUpperCase(std::string_view(asset->ticker)));
         if (series) {
           e.assetTracked = true;
@@ -612,6 +619,7 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
   result.period.days = input.today - baseDay;
   result.period.isShortened = shortened && input.period != "ALL" && firstActivity > nominal;
   result.excludedBonds = excludedBonds;
+  result.leftOut = leftOut;
 
   std::unordered_map<std::string_view, const Account*> accountIndex;
   for (const auto& a : accounts) accountIndex.emplace(a.id, &a);

@@ -122,6 +122,8 @@ std::string performanceText(const PerformanceResult& r) {
   writeStrings(w, r.missingFx);
   w.key("excludedBonds");
   writeStrings(w, r.excludedBonds);
+  w.key("leftOut");
+  w.integer(static_cast<std::int64_t>(r.leftOut));
   w.key("twrNegativeOn");
   writeDay(w, r.twrNegativeOn);
   w.key("twrMissing");

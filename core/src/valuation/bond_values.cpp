@@ -23,17 +23,6 @@ std::string upperTicker(const std::string& ticker) {
 
 }  // namespace
 
-bool isValuedBondTicker(const std::string& ticker) {
-  static constexpr std::string_view kSeries[] = {"EDO", "COI", "TOS", "ROS", "ROD"};
-  if (ticker.size() != 7) return false;
-  for (std::size_t i = 3; i < 7; ++i)
-    if (ticker[i] < '0' || ticker[i] > '9') return false;
-  std::string_view head(ticker.data(), 3);
-  for (auto series : kSeries)
-    if (head == series) return true;
-  return false;
-}
-
 BondValues calculateBondValues(const sqlite::Connection&, const std::vector<const Transaction*>& transactions,
                                const std::vector<const Asset*>& bondAssets, const std::string& today, LogSink& log) {
   BondValues out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bonds/bond_valuation.h"
+#include "market/bond_tickers.h"
 #include "money/money.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
@@ -36,8 +37,8 @@ struct BondValues {
 using BondValuer = std::function<BondValues(const std::vector<const Transaction*>& transactions,
                                             const std::vector<const Asset*>& bondAssets, const std::string& today)>;
 
-// The bond series with built-in data: EDO, COI, TOS, ROS or ROD and four digits.
-bool isValuedBondTicker(const std::string& ticker);
+// A treasury bond the bond valuation values (the one test, in any letter case).
+inline bool isValuedBond(const Asset& asset) { return market::isValuedBondAsset(asset.isManual, asset.ticker); }
 
 // Values the bond assets over the given transactions at the day (YYYY-MM-DD) with the active bond
 // data; a series the data does not know values at face value (UNKNOWN_SERIES).

@@ -1,8 +1,9 @@
-// Cash effects of transactions and account balances at a date, converted through PLN when the
-// transaction's currency differs from the account's.
+// Cash effects of transactions and account balances at a date.
 #include "valuation/cash.h"
 #include "valuation/error_codes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "dates/dates.h"
@@ -10,13 +11,6 @@
 
 namespace vexilor::valuation {
 namespace {
-
-Decimal fromDouble(double value) {
-  Decimal out;
-  if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok)
-    throw CoreError(codes::kMoney, "Amount must be a finite number");
-  return out;
-}
 
 enum class Sign { None, In, Out };
 
@@ -26,54 +20,50 @@ Sign signOf(std::string_view type) {
   return Sign::None;
 }
 
-}  // namespace
-
-void throwMissingRate(const std::string& currency, std::int64_t dateMs) {
-  throw CoreError(codes::kNoRate, "Brak kursu " + currency + " na dzień " + dates::toIsoDate(dateMs),
-                  Json{{"currency", currency}});
+Decimal decimalOf(double value) {
+  Decimal out;
+  Decimal::fromDouble(value, out);  // finite: checked first
+  return out;
 }
 
-CashEffect cashEffect(const Transaction& tx, const Account& account, const PlnRateLookup& rates) {
+}  // namespace
+
+bool isBlankCurrency(std::string_view currency) {
+  return std::all_of(currency.begin(), currency.end(),
+                     [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+bool isDamagedRow(const Transaction& tx) {
+  return !std::isfinite(tx.quantity) || !std::isfinite(tx.price) || !std::isfinite(tx.fee) ||
+         !std::isfinite(tx.fxRate) || isBlankCurrency(tx.currency);
+}
+
+CashEffect cashEffect(const Transaction& tx, const Account& account) {
   CashEffect out;
   Sign sign = signOf(tx.type);
   if (sign == Sign::None) return out;
+  if (isDamagedRow(tx)) {
+    out.damaged = true;
+    return out;
+  }
   out.moves = true;
-  // Amounts are multiplied by the transaction's rate first and divided by the account's after, so
-  // that a conversion there and back stays exact where it can.
-  std::optional<Decimal> factor, divisor;
-  if (tx.currency != account.currency) {
-    // The stored rate is PLN per unit of the transaction's currency; 0 (or a damaged value) means
-    // it was not recorded.
-    Decimal rate = (tx.fxRate == 0 || !std::isfinite(tx.fxRate)) ? Decimal(1) : fromDouble(tx.fxRate);
-    factor = rate;
-    if (account.currency != "PLN") {
-      auto accountRate = rates ? rates(account.currency, tx.date) : std::nullopt;
-      if (!accountRate || accountRate->sign() <= 0) {
-        out.moves = false;
-        out.missingRate = account.currency;
-        return out;
-      }
-      divisor = *accountRate;
-    }
-  }
-  Decimal gross = fromDouble(tx.quantity) * fromDouble(tx.price);
-  Decimal fee = fromDouble(tx.fee);
-  if (factor) {
-    gross = gross * *factor;
-    if (!fee.isZero()) fee = fee * *factor;
-  }
-  if (divisor) {
-    gross = gross / *divisor;
-    if (!fee.isZero()) fee = fee / *divisor;
+  Decimal gross = decimalOf(tx.quantity) * decimalOf(tx.price);
+  Decimal fee = decimalOf(tx.fee);
+  if (tx.currency != account.currency && tx.fxRate != 0) {
+    Decimal factor = decimalOf(tx.fxRate);
+    gross = gross * factor;
+    if (!fee.isZero()) fee = fee * factor;
   }
   out.amount = sign == Sign::In ? (fee.isZero() ? gross : gross - fee) : (fee.isZero() ? -gross : -gross - fee);
   return out;
 }
 
-std::optional<Money> cashEffectOfTransaction(const Transaction& tx, const Account& account,
-                                             const PlnRateLookup& rates) {
-  CashEffect effect = cashEffect(tx, account, rates);
-  if (effect.missingRate) throwMissingRate(*effect.missingRate, tx.date);
+std::optional<Money> cashEffectOfTransaction(const Transaction& tx, const Account& account) {
+  CashEffect effect = cashEffect(tx, account);
+  if (effect.damaged) {
+    if (isBlankCurrency(tx.currency)) throw CoreError(codes::kMoney, "Currency must be a non-empty string");
+    throw CoreError(codes::kMoney, "Amount must be a finite number");
+  }
   if (!effect.moves) return std::nullopt;
   return Money::fromDecimal(effect.amount, account.currency);
 }
@@ -91,15 +81,20 @@ bool isCashEligible(const Transaction& tx, const Account* account, const AssetIn
   return it == assets.end() || it->second->type != kLiability;
 }
 
+void warnLeftOut(LogSink& log, const Transaction& tx) {
+  log.warn("Transaction " + tx.id + " left out: an amount is not a finite number or the currency is blank",
+           Json{{"id", tx.id}, {"accountId", tx.accountId}, {"type", tx.type}, {"date", dates::toIsoDate(tx.date)}});
+}
+
 Money accountCashBalanceAt(const Account& account, std::int64_t dateMs, const std::vector<Transaction>& transactions,
-                           const std::vector<Asset>& assets, const PlnRateLookup& rates) {
+                           const std::vector<Asset>& assets, LogSink* log) {
   AssetIndex index = indexAssets(assets);
   std::int64_t day = utcDay(dateMs);
   Decimal total;
   for (const auto& tx : transactions) {
     if (tx.accountId != account.id || utcDay(tx.date) > day || !isCashEligible(tx, &account, index)) continue;
-    CashEffect effect = cashEffect(tx, account, rates);
-    if (effect.missingRate) throwMissingRate(*effect.missingRate, tx.date);
+    CashEffect effect = cashEffect(tx, account);
+    if (effect.damaged && log) warnLeftOut(*log, tx);
     if (effect.moves) total = total + effect.amount;
   }
   return Money::fromDecimal(total, account.currency);

@@ -11,12 +11,10 @@
 
 #include "money/money.h"
 #include "util/decimal.h"
+#include "util/log.h"
 #include "valuation/records.h"
 
 namespace vexilor::valuation {
-
-// PLN per unit of a currency on the day of an instant, or nullopt when no rate is known.
-using PlnRateLookup = std::function<std::optional<Decimal>(std::string_view currency, std::int64_t dateMs)>;
 
 // The UTC day number of an instant (days since the epoch, rounded down).
 inline std::int64_t utcDay(std::int64_t ms) {
@@ -24,21 +22,26 @@ inline std::int64_t utcDay(std::int64_t ms) {
   return (ms % 86'400'000 < 0) ? day - 1 : day;
 }
 
-// How a transaction moves the cash of its account, in the account's currency.
-// A transaction in another currency carries its fxRate as PLN per unit. On a PLN account that rate
-// is the factor; on an account in another currency the amount goes through PLN: the fxRate divided
-// by the PLN rate of the account's currency on the transaction's day. Without that rate the effect
-// cannot be known: `missingRate` names the currency and there is no amount.
+// How a transaction moves the cash of its account, in the account's currency. The factor is 1 when
+// the transaction is in the account's currency, else the transaction's fxRate (1 when it was not
+// recorded, stored as 0); gross = quantity x price x factor, fee = fee x factor.
+// A damaged row (see isDamagedRow) has no amount: every sum leaves it out and flags it instead of
+// failing as a whole.
 struct CashEffect {
-  bool moves = false;  // false for PRICE_ADJUSTMENT and unknown types
+  bool moves = false;  // false for PRICE_ADJUSTMENT, unknown types and damaged rows
   Decimal amount;
-  std::optional<std::string> missingRate;
+  bool damaged = false;
 };
-CashEffect cashEffect(const Transaction& tx, const Account& account, const PlnRateLookup& rates);
+CashEffect cashEffect(const Transaction& tx, const Account& account);
 
-// The same as a Money in the account's currency; nullopt when the type moves no cash. A missing rate
-// fails with the error "no_rate".
-std::optional<Money> cashEffectOfTransaction(const Transaction& tx, const Account& account, const PlnRateLookup& rates);
+// A stored row that no computation can take, as an older image or another program's file may hold
+// it: its quantity, price, fee or rate is not a finite number, or its currency is blank.
+bool isDamagedRow(const Transaction& tx);
+bool isBlankCurrency(std::string_view currency);
+
+// The same as a Money in the account's currency; nullopt when the type moves no cash. A damaged row
+// fails with "Amount must be a finite number".
+std::optional<Money> cashEffectOfTransaction(const Transaction& tx, const Account& account);
 
 using AssetIndex = std::unordered_map<std::string_view, const Asset*>;
 AssetIndex indexAssets(const std::vector<Asset>& assets);
@@ -47,11 +50,12 @@ AssetIndex indexAssets(const std::vector<Asset>& assets);
 bool isCashEligible(const Transaction& tx, const Account* account, const AssetIndex& assets);
 
 // The account's cash at the end of a UTC day: the cash effects of its cash-eligible transactions on or
-// before that day, whatever their sub-portfolio. A missing rate fails with "no_rate".
+// before that day, whatever their sub-portfolio. Damaged rows are left out, each named in `log` when
+// one is given.
 Money accountCashBalanceAt(const Account& account, std::int64_t dateMs, const std::vector<Transaction>& transactions,
-                           const std::vector<Asset>& assets, const PlnRateLookup& rates);
+                           const std::vector<Asset>& assets, LogSink* log);
 
-// The error a missing conversion rate raises.
-[[noreturn]] void throwMissingRate(const std::string& currency, std::int64_t dateMs);
+// The warning that names a damaged row a computation left out.
+void warnLeftOut(LogSink& log, const Transaction& tx);
 
 }  // namespace vexilor::valuation

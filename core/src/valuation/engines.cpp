@@ -46,6 +46,12 @@ TxDecimals makeDecimals(const ValuationRow& r) {
   return {finiteDecimal(r.quantity), finiteDecimal(r.price), finiteDecimal(r.fee)};
 }
 
+// The rows' own form of the damaged-row test of the cash effects.
+bool isDamagedRow(const ValuationRow& r, const std::vector<char>& blankCurrency) {
+  return !std::isfinite(r.quantity) || !std::isfinite(r.price) || !std::isfinite(r.fee) || !std::isfinite(r.fxRate) ||
+         blankCurrency[static_cast<std::size_t>(r.currency)];
+}
+
 bool isPositionKind(TxKind kind) {
   return kind == TxKind::Buy || kind == TxKind::Sell || kind == TxKind::PriceAdjustment;
 }
@@ -89,21 +95,27 @@ std::optional<double> ValuationEngine::getExchangeRate(std::string_view from, st
   return it->second.rate;
 }
 
+// A stored rate that is not a finite non-zero number (a damaged cache row) converts nothing: it counts
+// as no rate, so that the amounts in that currency are flagged rather than failing the whole answer.
+const ExchangeRate* ValuationEngine::usableRateToBase(std::string_view currency) const {
+  auto it = rates_.find(getExchangeRateKey(currency, base_));
+  if (it == rates_.end() || !std::isfinite(it->second.rate) || it->second.decimalRate.isZero()) return nullptr;
+  return &it->second;
+}
+
 bool ValuationEngine::hasRateToBase(std::string_view currency) const {
-  return currency == base_ || rates_.count(getExchangeRateKey(currency, base_)) > 0;
+  return currency == base_ || usableRateToBase(currency);
 }
 
 Money ValuationEngine::convertToBaseCurrency(const Money& money) const {
   if (money.currency() == base_) return money;
-  auto it = rates_.find(getExchangeRateKey(money.currency(), base_));
-  if (it == rates_.end()) {
+  const ExchangeRate* rate = usableRateToBase(money.currency());
+  if (!rate) {
     log_.warn("[ValuationEngine] No exchange rate available from " + money.currency() + " to " + base_ +
               ". Asset will show 0 " + base_ + ".");
     return Money::zero(base_);
   }
-  std::optional<Decimal> rate;
-  if (std::isfinite(it->second.rate)) rate = it->second.decimalRate;
-  return money.convertTo(base_, rate);
+  return money.convertTo(base_, rate->decimalRate);
 }
 
 RowAmounts::RowAmounts(const ValuationRows& rows) : numbers(rows.rows.size()), filled(rows.rows.size(), 0) {
@@ -209,7 +221,11 @@ Position ValuationEngine::positionOf(const Asset& asset, const std::vector<std::
   position.asset = &asset;
   Decimal averagePrice;
   if (!exactPosition(sorted, costCurrency, position.quantity, averagePrice)) {
-    Decimal quantity, costQuantity, cost;
+    // The cost per currency the units were bought in: one asset may be bought in two currencies (on
+    // two accounts, as an import or a broker's statement records it). Each purchase keeps its own
+    // currency; a sale takes its share of every one.
+    Decimal quantity, costQuantity;
+    std::vector<std::pair<std::string_view, Decimal>> costs{{costCurrency, Decimal()}};
     for (std::uint32_t tx : sorted) {
       const TxNumbers& numbers = numbersOf(tx);
       const TxDecimals& n = decimalsOf(tx);
@@ -220,13 +236,14 @@ Position ValuationEngine::positionOf(const Asset& asset, const std::vector<std::
         Decimal amount = n.quantity * n.price;
         if (!n.fee.isZero()) amount = amount + n.fee;
         if (numbers.minorUnit) amount = amount / kHundred;
-        if (numbers.majorCurrency != costCurrency)
-          Money::zero(costCurrency).checkCurrencyMatch(Money::zero(numbers.majorCurrency));  // throws the mismatch
-        cost = cost + amount;
+        auto cost =
+            std::find_if(costs.begin(), costs.end(), [&](const auto& c) { return c.first == numbers.majorCurrency; });
+        if (cost == costs.end()) cost = costs.insert(costs.end(), {numbers.majorCurrency, Decimal()});
+        cost->second = cost->second + amount;
       } else if (kind == TxKind::Sell) {
         quantity = quantity - n.quantity;
         if (costQuantity.sign() > 0) {
-          cost = cost - cost / costQuantity * n.quantity;
+          for (auto& [currency, cost] : costs) cost = cost - cost / costQuantity * n.quantity;
           costQuantity = costQuantity - n.quantity;
         }
       } else if (kind == TxKind::PriceAdjustment) {
@@ -234,6 +251,20 @@ Position ValuationEngine::positionOf(const Asset& asset, const std::vector<std::
       }
     }
     position.quantity = quantity;
+    Decimal cost = costs.front().second;
+    if (costs.size() > 1) {
+      // Several currencies: the cost is brought to the base currency as every cost is valued, each
+      // part at its currency's rate; without one, the position alone has no value (NO_RATE).
+      cost = Decimal();
+      for (const auto& [currency, part] : costs) {
+        if (!hasRateToBase(currency)) {
+          position.costRateMissing = std::string(currency);
+          continue;
+        }
+        cost = cost + convertToBaseCurrency(Money::fromDecimal(part, currency)).amount();
+      }
+      costCurrency = base_;
+    }
     averagePrice = costQuantity.isZero() ? Decimal() : cost / costQuantity;
   }
   position.averagePrice = Money::fromDecimal(averagePrice, costCurrency);
@@ -355,6 +386,7 @@ PortfolioValuation ValuationEngine::valuationOf(const std::vector<std::uint32_t>
       position.asset = reusable->asset;
       position.quantity = reusable->quantity;
       position.averagePrice = reusable->averagePrice;
+      position.costRateMissing = reusable->costRateMissing;
     } else {
       position = positionOfRows(asset, std::move(group));
     }
@@ -373,7 +405,8 @@ PortfolioValuation ValuationEngine::valuationOf(const std::vector<std::uint32_t>
     } else {
       position.currentPrice = price;
       position.currentTotalValue = override ? *override : price->multiply(position.quantity);
-      if (!hasRateToBase(position.currentTotalValue->currency())) position.valueMissing = kNoRate;
+      if (!hasRateToBase(position.currentTotalValue->currency()) || position.costRateMissing)
+        position.valueMissing = kNoRate;
     }
     if (position.valueMissing) {
       if (!position.quantity.isZero()) valuation.incomplete = true;
@@ -441,8 +474,7 @@ Allocation AllocationEngine::calculateCurrencyAllocation(const NetWorthBreakdown
     auto [it, added] = out.emplace(currency, amount);
     if (!added) it->second = it->second.add(amount);
   };
-  for (const auto& cash : breakdown.cashBreakdown)
-    if (!cash.missingRate) add(cash.account->currency, convertToBaseCurrency(cash.balance));
+  for (const auto& cash : breakdown.cashBreakdown) add(cash.account->currency, convertToBaseCurrency(cash.balance));
   for (const auto& liability : breakdown.liabilityBreakdown)
     add(liability.account->currency, Money::zero(base_).subtract(convertToBaseCurrency(liability.currentBalance)));
   for (const auto& manual : breakdown.manualLiabilityPositions)
@@ -511,8 +543,21 @@ PriceMap NetWorthEngine::getCurrentMarketPrices(const std::vector<const Asset*>&
       useManual();
       continue;
     }
-    MajorAmount major = toMajorUnit(*answer.price, *answer.currency);
-    prices.insert_or_assign(ticker, Money::fromDecimal(major.amount, major.currency));
+    std::optional<Money> price;
+    try {
+      MajorAmount major = toMajorUnit(*answer.price, *answer.currency);
+      price = Money::fromDecimal(major.amount, major.currency);
+    } catch (const CoreError&) {
+      // A currency that makes no Money (blank): no price, as an answer without one.
+    }
+    if (!price) {
+      if (manual)
+        useManual();
+      else
+        log_.warn("No price data available for " + ticker);
+      continue;
+    }
+    prices.insert_or_assign(ticker, *price);
     if (priceInfo && answer.source && !answer.source->empty())
       (*priceInfo)[ticker] = PriceInfo{answer.asOfDate, *answer.source, answer.stale.value_or(false)};
   }
@@ -520,13 +565,14 @@ PriceMap NetWorthEngine::getCurrentMarketPrices(const std::vector<const Asset*>&
 }
 
 std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vector<const Account*>& cashAccounts,
-                                                                 const RowScope& scope, const PlnRateLookup& rates) {
+                                                                 const RowScope& scope,
+                                                                 const std::vector<char>& damaged) {
   const ValuationRows& all = scope.rows();
   struct Sum {
     RunningSum total;
     bool any = false;
     std::optional<std::int64_t> lastDate;
-    std::optional<std::string> missingRate;
+    std::size_t leftOut = 0;
   };
   std::vector<Sum> sums(cashAccounts.size());
   std::unordered_map<std::string_view, std::size_t> indexOf;
@@ -566,14 +612,17 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
     Sum& sum = sums[place];
     sum.any = true;
     CashEffect effect;
+    if (!damaged.empty() && damaged[i]) {
+      if (tx.kind != TxKind::PriceAdjustment) ++sum.leftOut;
+      continue;
+    }
     if (tx.currency == currencyOf[place]) {
       // Same currency: the factor is one, so the amounts made for the valuation serve as they are.
       TxKind kind = tx.kind;
       bool in = kind == TxKind::Deposit || kind == TxKind::Dividend || kind == TxKind::Interest || kind == TxKind::Sell;
       bool out = kind == TxKind::Withdrawal || kind == TxKind::Buy;
-      const TxNumbers& n = numbersOf(i);
-      if (!n.exact) decimalsOf(i);  // a non-finite amount fails here, whatever the type
       if (!in && !out) continue;
+      const TxNumbers& n = numbersOf(i);
       // In whole units: gross minus fee, or minus both (the negated sum: rounding is symmetric).
       Exact amount;
       if (n.exact && exactMultiply(n.quantity, n.price, amount) &&
@@ -588,11 +637,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
       Decimal gross = d.quantity * d.price;
       effect.amount = in ? (d.fee.isZero() ? gross : gross - d.fee) : (d.fee.isZero() ? -gross : -gross - d.fee);
     } else {
-      effect = cashEffect(all.record(i), *cashAccounts[place], rates);
-    }
-    if (effect.missingRate) {
-      sum.missingRate = effect.missingRate;
-      continue;
+      effect = cashEffect(all.record(i), *cashAccounts[place]);
     }
     if (!effect.moves) continue;
     sum.total.add(effect.amount);
@@ -606,13 +651,9 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
     CashPosition position;
     position.account = &account;
     position.balance = Money::fromDecimal(sum.total.value(), account.currency);
-    position.missingRate = sum.missingRate;
+    position.leftOut = sum.leftOut;
     if (sum.lastDate) position.lastMovementDate = dates::toIsoDate(*sum.lastDate);
-    if (!sum.missingRate && hasRateToBase(position.balance.currency()))
-      position.balanceInBase = convertToBaseCurrency(position.balance);
-    if (sum.missingRate)
-      log_.warn("[NetWorthEngine] Cash of account " + account.id + " leaves out transactions without a " +
-                *sum.missingRate + " rate");
+    if (hasRateToBase(position.balance.currency())) position.balanceInBase = convertToBaseCurrency(position.balance);
     out.push_back(std::move(position));
   }
   return out;
@@ -697,7 +738,7 @@ std::vector<InventoryEntry> NetWorthEngine::calculateInventory(const std::vector
     if (s == inScope.end() || !s->second) continue;
     const Asset& asset = *scope.asset(assetId);
     InventoryEntry entry{asset.id, asset.ticker, Decimal(), {}};
-    bool bond = !asset.isManual && isValuedBondTicker(asset.ticker);
+    bool bond = isValuedBond(asset);
     for (const Cell& cell : accountCells) {
       InventoryRow row;
       row.accountId = std::string(cell.accountId);
@@ -788,7 +829,7 @@ std::vector<PriceRequest> neededMarketPrices(const RowScope& scope) {
   for (const Asset* asset : scope.inScopeAssets()) {
     if (asset->isManual) continue;
     if (asset->type == kLiability) continue;
-    if (!used.count(asset->id) || isValuedBondTicker(asset->ticker)) continue;
+    if (!used.count(asset->id) || isValuedBond(*asset)) continue;
     out.push_back({asset, false});
   }
   for (const Asset* asset : scope.inScopeAssets())
@@ -796,23 +837,49 @@ std::vector<PriceRequest> neededMarketPrices(const RowScope& scope) {
   return out;
 }
 
-NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const PlnRateLookup& rates,
-                                                    const BondValuer& bondValuer) {
+NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const BondValuer& bondValuer) {
   ValuationRows rows = ValuationRows::of(*input.transactions);
-  return calculateNetWorth(input, rows, rates, bondValuer);
+  return calculateNetWorth(input, rows, bondValuer);
 }
 
 NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, const ValuationRows& rows,
-                                                    const PlnRateLookup& rates, const BondValuer& bondValuer) {
+                                                    const BondValuer& bondValuer) {
   RowsInUse use(*this, &rows);
   RowScope scope(*input.accounts, *input.assets, rows, input.subPortfolioId);
   std::vector<const Account*> liabilityAccounts;
   for (const auto& account : *input.accounts)
     if (account.type == kLiability) liabilityAccounts.push_back(&account);
 
+  NetWorthBreakdown out;
+  // Damaged rows (an amount that is not finite, a blank currency) are left out of every pass and listed, so that one
+  // damaged row never fails the whole answer. Nearly always there are none, and the in-scope rows
+  // are taken as they are.
+  std::vector<char> damaged, blankCurrency;
+  for (const std::string& currency : rows.currencies) blankCurrency.push_back(isBlankCurrency(currency));
+  for (std::uint32_t i = 0; i < rows.rows.size(); ++i)
+    if (isDamagedRow(rows.rows[i], blankCurrency)) {
+      if (damaged.empty()) damaged.assign(rows.rows.size(), 0);
+      damaged[i] = 1;
+    }
+  std::vector<std::uint32_t> kept;
+  if (!damaged.empty()) {
+    for (std::uint32_t tx : scope.inScopeTransactions())
+      if (!damaged[tx]) kept.push_back(tx);
+    std::vector<char> listed(rows.rows.size(), 0);
+    auto list = [&](std::uint32_t tx) {
+      if (!damaged[tx] || listed[tx]) return;
+      listed[tx] = 1;
+      out.leftOut.push_back(rows.record(tx));
+    };
+    for (std::uint32_t tx : scope.inScopeTransactions()) list(tx);
+    for (std::uint32_t tx = 0; tx < rows.rows.size(); ++tx)
+      if (scope.isCashTxInScope(tx)) list(tx);
+  }
+  const std::vector<std::uint32_t>& valuedRows = damaged.empty() ? scope.inScopeTransactions() : kept;
+
   // Whether each asset (by number) occurs in an in-scope transaction.
   std::vector<char> used(rows.assetIds.size(), 0);
-  for (std::uint32_t tx : scope.inScopeTransactions()) used[static_cast<std::size_t>(row(tx).asset)] = 1;
+  for (std::uint32_t tx : valuedRows) used[static_cast<std::size_t>(row(tx).asset)] = 1;
   std::unordered_map<std::string_view, std::int32_t> assetNumbers;
   for (std::size_t a = 0; a < rows.assetIds.size(); ++a)
     assetNumbers.emplace(rows.assetIds[a], static_cast<std::int32_t>(a));
@@ -833,7 +900,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     }
     valued.emplace(asset->id, asset);
     if (!isUsed(asset->id)) continue;
-    if (!asset->isManual && isValuedBondTicker(asset->ticker))
+    if (isValuedBond(*asset))
       bondAssets.push_back(asset);
     else
       marketAssets.push_back(asset);
@@ -844,7 +911,6 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   const auto& manual = input.manualPrices ? *input.manualPrices : kNoManual;
   const auto& answers = input.marketAnswers ? *input.marketAnswers : kNoAnswers;
 
-  NetWorthBreakdown out;
   out.subPortfolioId = input.subPortfolioId;
   std::map<std::string, PriceInfo> priceInfo;
   PriceMap prices = getCurrentMarketPrices(marketAssets, manual, answers, &priceInfo);
@@ -855,7 +921,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
       if (std::int32_t number = assetNumber(asset->id); number != kNoNumber) bond[static_cast<std::size_t>(number)] = 1;
     std::vector<Transaction> bondRecords;
     if (!bondAssets.empty())
-      for (std::uint32_t tx : scope.inScopeTransactions())
+      for (std::uint32_t tx : valuedRows)
         if (bond[static_cast<std::size_t>(row(tx).asset)]) bondRecords.push_back(rows.record(tx));
     std::vector<const Transaction*> bondTransactions;
     bondTransactions.reserve(bondRecords.size());
@@ -863,15 +929,15 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     out.bonds = bondValuer(bondTransactions, bondAssets, input.today);
   }
 
-  out.inventory = calculateInventory(scope.inScopeTransactions(), scope, prices, out.bonds);
+  out.inventory = calculateInventory(valuedRows, scope, prices, out.bonds);
   ValueOverrides overrides;
   for (const auto& [accountId, holdings] : out.bonds.byAccount)
     for (const auto& [assetId, holding] : holdings) {
       auto [it, added] = overrides.emplace(assetId, holding.net);
       if (!added) it->second = it->second.add(holding.net);
     }
-  out.assetValuation = valuationOf(scope.inScopeTransactions(), valued, prices, &overrides);
-  calculateAccountValuations(scope.inScopeTransactions(), valued, prices, out.bonds, out);
+  out.assetValuation = valuationOf(valuedRows, valued, prices, &overrides);
+  calculateAccountValuations(valuedRows, valued, prices, out.bonds, out);
 
   auto attachInfo = [&](PortfolioValuation& valuation) {
     for (auto& position : valuation.positions) {
@@ -891,7 +957,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     out.manualLiabilityPositions.push_back({asset, value});
   }
 
-  out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), scope, rates);
+  out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), scope, damaged);
   Decimal positiveCash, negativeCash;
   for (const auto& cash : out.cashBreakdown) {
     if (!cash.balanceInBase) continue;

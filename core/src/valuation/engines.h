@@ -59,6 +59,9 @@ struct Position {
   std::optional<Decimal> unrealizedPnLPercentage;
   std::optional<std::string_view> valueMissing;
   std::optional<PriceInfo> priceInfo;
+  // Bought in several currencies, one of which has no rate to the base currency: the cost, and so
+  // the position, cannot be valued (NO_RATE).
+  std::optional<std::string> costRateMissing;
 };
 
 struct PortfolioValuation {
@@ -77,9 +80,8 @@ struct CashPosition {
   Money balance = Money::zero("PLN");
   std::optional<Money> balanceInBase;
   std::optional<std::string> lastMovementDate;
-  // A transaction in another currency could not be converted: the currency whose rate is missing.
-  // The balance then leaves that transaction out and counts in no total.
-  std::optional<std::string> missingRate;
+  // Damaged rows of the account (an amount not finite, a blank currency) that the balance leaves out.
+  std::size_t leftOut = 0;
 };
 
 struct LiabilityPosition {
@@ -126,6 +128,9 @@ struct NetWorthBreakdown {
   BondValues bonds;
   std::int64_t timestamp = 0;
   std::optional<std::string> subPortfolioId;
+  // The in-scope damaged rows (isDamagedRow: an amount not finite, a blank currency) left out of every
+  // sum, as records without their ids, so that the answer stands and the rows can be found and deleted.
+  std::vector<Transaction> leftOut;
 };
 
 struct ValidationResult {
@@ -218,6 +223,8 @@ class ValuationEngine {
   bool exactPosition(const std::vector<std::uint32_t>& sorted, std::string_view costCurrency, Decimal& quantity,
                      Decimal& averagePrice);
 
+  const ExchangeRate* usableRateToBase(std::string_view currency) const;
+
   std::string base_;
   LogSink& log_;
   std::int64_t now_;
@@ -256,10 +263,9 @@ class NetWorthEngine : public AllocationEngine {
   void updateFXRate(std::string_view currency, const Decimal& rate, std::int64_t timestamp);
 
   // The input's transactions are taken as compact rows first.
-  NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const PlnRateLookup& rates,
-                                      const BondValuer& bondValuer);
+  NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const BondValuer& bondValuer);
   // The same over rows read as compact rows (the input's transactions are not read).
-  NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const ValuationRows& rows, const PlnRateLookup& rates,
+  NetWorthBreakdown calculateNetWorth(const NetWorthInput& input, const ValuationRows& rows,
                                       const BondValuer& bondValuer);
 
   // The passes of the breakdown, over indices into the rows in use.
@@ -271,8 +277,9 @@ class NetWorthEngine : public AllocationEngine {
                                   const std::map<std::string, ManualClose, std::less<>>& manualPrices,
                                   const std::map<std::string, MarketAnswer, std::less<>>& answers,
                                   std::map<std::string, PriceInfo>* priceInfo);
+  // Damaged rows (by row number, set) are left out and counted on their account.
   std::vector<CashPosition> calculateCashPositions(const std::vector<const Account*>& cashAccounts,
-                                                   const RowScope& scope, const PlnRateLookup& rates);
+                                                   const RowScope& scope, const std::vector<char>& damaged);
   std::vector<LiabilityPosition> calculateLiabilityPositions(
       const std::vector<const Account*>& liabilityAccounts) const;
   Money sumMoneyByCurrency(const std::vector<Money>& amounts) const;

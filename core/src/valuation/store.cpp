@@ -502,38 +502,15 @@ std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
   return out;
 }
 
-std::optional<Decimal> PlnRates::rate(std::string_view currency, std::int64_t dateMs) const {
-  if (auto major = majorCurrencyOf(currency)) {
-    auto rate = this->rate(*major, dateMs);
-    if (!rate) return std::nullopt;
-    return *rate / Decimal(100);
-  }
-  if (currency == "PLN") return Decimal(1);
-  std::string day = dates::toIsoDate(dateMs);
-  auto finite = [](double value) -> std::optional<Decimal> {
-    Decimal out;
-    if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok || out.sign() <= 0) return std::nullopt;
-    return out;
-  };
-  {
-    Query q(*db_, "SELECT mid FROM fx_history WHERE currency = ? AND date <= ? ORDER BY date DESC LIMIT 1");
-    q.bind(1, currency);
-    q.bind(2, std::string_view(day));
-    if (q.step())
-      if (auto r = finite(q.real(0))) return r;
-  }
-  {
-    Query q(*db_, "SELECT mid FROM fx_history WHERE currency = ? AND date > ? ORDER BY date LIMIT 1");
-    q.bind(1, currency);
-    q.bind(2, std::string_view(day));
-    if (q.step())
-      if (auto r = finite(q.real(0))) return r;
-  }
-  Query q(*db_, "SELECT price FROM market_cache WHERE ticker = ?");
-  q.bind(1, std::string(currency) + "PLN=X");
-  if (q.step())
-    if (auto r = finite(q.real(0))) return r;
-  return std::nullopt;
+std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db) {
+  // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
+  // not finite is one whose magnitude is infinite; a blank currency is blank after trimming white
+  // space (a NULL one reads as PLN).
+  Query q(db, sql(kTransactionColumns,
+                  "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
+                  "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' ORDER BY rowid")
+                  .c_str());
+  return readAll<Transaction>(q, readTransaction);
 }
 
 }  // namespace vexilor::valuation

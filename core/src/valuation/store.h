@@ -47,16 +47,8 @@ struct CachedRate {
 };
 std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db);
 
-// PLN per unit of a currency on a day, for converting between two non-PLN currencies: the NBP mid of
-// the day or the last one before it; failing that the first one after it; failing that the cached
-// current rate. Minor-unit codes go through their major currency. Nullopt when nothing is known.
-class PlnRates {
- public:
-  explicit PlnRates(const sqlite::Connection& db) : db_(&db) {}
-  std::optional<Decimal> rate(std::string_view currency, std::int64_t dateMs) const;
-
- private:
-  const sqlite::Connection* db_;
-};
+// The damaged transactions: a stored amount (quantity, price, fee or rate) that is not a finite
+// number, or a blank currency.
+std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db);
 
 }  // namespace vexilor::valuation

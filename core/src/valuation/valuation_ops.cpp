@@ -11,6 +11,7 @@
 //   valuation.cashBalanceAt   (read)  {accountId, date} -> money (the account's cash at the end of that UTC day)
 //   valuation.saveManualPrice (write) {ticker, date, close: money, now, localOffsetMinutes} -> null
 //   valuation.latestManualPrices (read) {tickers} -> {ticker: {close: money, date}}
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 
@@ -230,7 +231,7 @@ void writeHoldingFields(JsonWriter& w, const bonds::HoldingValuation& h) {
 }
 
 std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, const std::vector<CachedRate>& rates,
-                          std::int64_t now) {
+                          const std::vector<Transaction>& leftOut, std::int64_t now) {
   JsonWriter w;
   w.out.reserve(131072);
   RecordTexts records;
@@ -296,8 +297,8 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     w.optMoney(c.balanceInBase);
     w.key("lastMovementDate");
     w.optString(c.lastMovementDate);
-    w.key("missingRate");
-    w.optString(c.missingRate);
+    w.key("leftOut");
+    w.integer(static_cast<std::int64_t>(c.leftOut));
     w.endObject();
   }
   w.endArray();
@@ -356,6 +357,11 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     w.money(Money::fromDecimal(v.accrued, "PLN"));
     w.out += ",\"dataAsOf\":";
     w.optString(b.bonds.dataAsOf);
+    w.out += ",\"periodsTotal\":";
+    if (v.periodsTotal)
+      w.integer(*v.periodsTotal);
+    else
+      w.null();
     w.out += ",\"unrecordedPayouts\":";
     w.beginArray();
     for (const auto& p : v.unrecorded) {
@@ -389,8 +395,10 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     auto it = rateTimes.find(currency);
     if (it == rateTimes.end() || now - it->second > kStaleRateMs) stale.insert(currency);
   };
-  for (const auto& p : b.assetValuation.positions)
+  for (const auto& p : b.assetValuation.positions) {
     consider(p.currentPrice ? p.currentPrice->currency() : p.averagePrice.currency());
+    if (p.costRateMissing) consider(*p.costRateMissing);
+  }
   for (const auto& c : b.cashBreakdown) consider(c.account->currency);
 
   ValidationResult validation = NetWorthEngine::validateNetWorthCalculation(b);
@@ -420,6 +428,24 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
   w.endObject();
   w.key("staleCurrencies");
   writeStrings(w, stale);
+  w.key("leftOutTransactions");
+  w.beginArray();
+  for (const Transaction& t : leftOut) {
+    w.item();
+    w.beginObject();
+    w.key("id");
+    w.string(t.id);
+    w.key("assetId");
+    w.string(t.assetId);
+    w.key("accountId");
+    w.string(t.accountId);
+    w.key("type");
+    w.string(t.type);
+    w.key("date");
+    w.integer(t.date);
+    w.endObject();
+  }
+  w.endArray();
   w.endObject();
   return std::move(w.out);
 }
@@ -471,15 +497,18 @@ std::shared_ptr<const ValuationRows> keptValuationRows(const sqlite::Connection&
       });
 }
 
-PlnRateLookup rateLookup(const sqlite::Connection& db) {
-  auto rates = std::make_shared<PlnRates>(db);
-  auto cache = std::make_shared<std::map<std::pair<std::string, std::int64_t>, std::optional<Decimal>>>();
-  return [rates, cache](std::string_view currency, std::int64_t dateMs) {
-    auto key = std::make_pair(std::string(currency), utcDay(dateMs));
-    auto it = cache->find(key);
-    if (it == cache->end()) it = cache->emplace(key, rates->rate(currency, dateMs)).first;
-    return it->second;
-  };
+// The stored transactions the breakdown left out, with their ids: the damaged rows whose record
+// matches one it left out. Read only when there is one, which is rare.
+std::vector<Transaction> leftOutWithIds(const sqlite::Connection& db, const NetWorthBreakdown& b) {
+  std::vector<Transaction> out;
+  if (b.leftOut.empty()) return out;
+  for (Transaction& t : loadDamagedTransactions(db)) {
+    bool matches = std::any_of(b.leftOut.begin(), b.leftOut.end(), [&](const Transaction& l) {
+      return l.assetId == t.assetId && l.accountId == t.accountId && l.type == t.type && l.date == t.date;
+    });
+    if (matches) out.push_back(std::move(t));
+  }
+  return out;
 }
 
 }  // namespace
@@ -526,8 +555,10 @@ void registerValuationOperations(Registry& registry) {
     LogSink& log = ctx.log;
     BondValuer bonds = [&db, &log](const std::vector<const Transaction*>& txs, const std::vector<const Asset*>& assets,
                                    const std::string& day) { return calculateBondValues(db, txs, assets, day, log); };
-    NetWorthBreakdown breakdown = engine.calculateNetWorth(input, rows, rateLookup(ctx.db()), bonds);
-    return breakdownText(breakdown, engine, cached, now);
+    NetWorthBreakdown breakdown = engine.calculateNetWorth(input, rows, bonds);
+    std::vector<Transaction> leftOut = leftOutWithIds(ctx.db(), breakdown);
+    for (const Transaction& t : leftOut) warnLeftOut(ctx.log, t);
+    return breakdownText(breakdown, engine, cached, leftOut, now);
   });
 
   registry.add("valuation.scope", Access::Read, [](Context& ctx, const Json& args) {
@@ -545,9 +576,9 @@ void registerValuationOperations(Registry& registry) {
                 {"cashTransactions", cashTxs}};
   });
 
-  registry.add("valuation.cashEffect", Access::Read, [](Context& ctx, const Json& args) {
+  registry.add("valuation.cashEffect", Access::Read, [](Context&, const Json& args) {
     auto effect = cashEffectOfTransaction(transactionFromJson(argValue(args, "transaction")),
-                                          accountFromJson(argValue(args, "account")), rateLookup(ctx.db()));
+                                          accountFromJson(argValue(args, "account")));
     return effect ? effect->toJson() : Json(nullptr);
   });
 
@@ -556,7 +587,7 @@ void registerValuationOperations(Registry& registry) {
     auto account = findAccount(ctx.db(), accountId);
     if (!account) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
     return accountCashBalanceAt(*account, argInt(args, "date"), loadAccountTransactions(ctx.db(), accountId),
-                                loadAssets(ctx.db()), rateLookup(ctx.db()))
+                                loadAssets(ctx.db()), &ctx.log)
         .toJson();
   });
 

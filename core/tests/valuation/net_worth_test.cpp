@@ -163,14 +163,41 @@ TEST_F(NetWorth, AFailingTickerLeavesTheOthersPricedAndManualClosesStandIn) {
   EXPECT_EQ(b["debtToAssetRatio"], "19.84126984126984127");  // 300 of 1512 (cash -1020 counts apart)
 }
 
-TEST_F(NetWorth, MixedCostCurrenciesFailTheComputationAndChangeNothing) {
-  account("k");
-  asset("a", "AAA");
-  tx("1", "BUY", "a", "k", 1, 10, 0, "USD", 4);
-  tx("2", "BUY", "a", "k", 1, 10, 0, "EUR", 4.3, kJan1 + kDay);
-  Json e = err(*engine, "valuation.netWorth", {{"today", "2025-12-06"}, {"now", kNow}, {"answers", Json::object()}});
-  EXPECT_EQ(e["message"], "Currency mismatch: USD vs EUR. Operations require matching currencies.");
-  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "2");
+// One stock bought on a USD account and on a PLN IKE account: the net worth values it, with or
+// without a price and a USD rate, and so do the screens built on the same rows.
+TEST_F(NetWorth, AnAssetBoughtInTwoCurrenciesFailsNoAnswer) {
+  account("usd", "REGULAR", "USD");
+  account("ike", "IKE");
+  asset("s", "SPY");
+  tx("1", "BUY", "s", "usd", 8, 20.3, 0, "USD", 1);
+  tx("2", "BUY", "s", "ike", 14, 551.24, 0, "PLN", 1, kJan1 + kDay);
+  tx("3", "DIVIDEND", "s", "ike", 14, 1.5, 0, "PLN", 1, kJan1 + 2 * kDay);
+  const Json priced = {{"SPY", {{"price", 600}, {"currency", "USD"}}}};
+  for (const Json& answers : {Json::object(), priced}) {
+    Json b = netWorth(answers);
+    const Json& position = b["assetValuation"]["positions"][0];
+    EXPECT_EQ(position["valueMissing"], answers.empty() ? "NO_PRICE" : "NO_RATE") << answers.dump();
+    EXPECT_EQ(b["accountValuations"]["ike"]["positions"][0]["averagePrice"]["amount"], "551.24");
+    EXPECT_EQ(b["staleCurrencies"], Json::array({"USD"}));
+  }
+  insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+  Json b = netWorth(priced);
+  const Json& position = b["assetValuation"]["positions"][0];
+  EXPECT_TRUE(position["valueMissing"].is_null());
+  EXPECT_EQ(position["currentTotalValue"], (Json{{"amount", "13200"}, {"currency", "USD"}}));  // 22 x 600
+  EXPECT_EQ(position["averagePrice"], (Json{{"amount", "380.31636363636363636"}, {"currency", "PLN"}}));
+  EXPECT_EQ(b["accountValuations"]["usd"]["totalValue"]["amount"], "19200");  // 8 x 600 USD at 4
+
+  Json returns = engine->call("returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+  EXPECT_FALSE(returns.contains("error")) << returns.dump();
+  Json dividends = engine->call("dividends.report", {{"today", "2025-12-06"}, {"localOffsetMinutes", 60}});
+  EXPECT_FALSE(dividends.contains("error")) << dividends.dump();
+  Json session = engine->call("rebalancing.session", {{"today", "2025-12-06"},
+                                                      {"now", kNow},
+                                                      {"localOffsetMinutes", 60},
+                                                      {"answers", priced},
+                                                      {"form", {{"doplata", ""}}}});
+  EXPECT_FALSE(session.contains("error")) << session.dump();
 }
 
 TEST_F(NetWorth, SubPortfolioScopeKeepsOnlyItsAccountsAndAssets) {
@@ -237,14 +264,120 @@ TEST_F(NetWorth, TreasuryBondsAreValuedLotByLotAndNeedNoMarketPrice) {
   EXPECT_EQ(b["bondDetails"]["edo"]["byAccount"]["k"]["netValue"]["amount"], "1027.4");
 }
 
-TEST_F(NetWorth, CashOfAForeignAccountConvertsThroughPln) {
+// A transaction in another currency than its account's moves the account's cash by its own fxRate:
+// no rate of the account's currency is needed, so none missing fails the ledger, the available cash,
+// a purchase plan or the net worth.
+TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   account("eur", "REGULAR", "EUR");
+  account("k");
   asset("u", "USSTOCK");
-  insert("fxHistory", {{"currency", "EUR"}, {"date", "2024-12-31"}, {"mid", 4.5}});
-  tx("dep", "DEPOSIT", "", "eur", 1, 1000, 0, "EUR");
-  tx("buy", "BUY", "u", "eur", 9, 10, 0.9, "USD", 4);  // 90 USD at 4 PLN/USD = 360 PLN = 80 EUR; fee 0.8 EUR
+  tx("dep", "DEPOSIT", "", "eur", 1, 10, 0, "USD", 4);  // no EUR rate stored anywhere
+  tx("buy", "BUY", "u", "eur", 1, 2, 0.5, "USD", 4);
+  tx("pln", "DEPOSIT", "", "k", 1, 100);
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "eur"}, {"date", kJan1}});
-  EXPECT_EQ(balance, (Json{{"amount", "919.2"}, {"currency", "EUR"}}));
+  EXPECT_EQ(balance, (Json{{"amount", "30"}, {"currency", "EUR"}}));  // 40 - 8 - 2
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  ASSERT_EQ(ledger.size(), 3u);
+  Json available = ok(*engine, "funding.availableCash", {{"accountId", "eur"}, {"date", kJan1}});
+  EXPECT_EQ(available["amount"], "30");
+  Json purchase = {{"id", "p"},      {"assetId", "u"}, {"accountId", "eur"}, {"type", "BUY"},     {"date", kJan1},
+                   {"quantity", 10}, {"price", 1},     {"fee", 0},           {"currency", "USD"}, {"fxRate", 4}};
+  Json plan =
+      ok(*engine, "funding.plan", {{"purchase", purchase}, {"choice", {{"funding", "ACCOUNT_CASH"}}}, {"now", kNow}});
+  EXPECT_EQ(plan["status"], "shortfall");
+  EXPECT_EQ(plan["shortfall"], (Json{{"amount", "10"}, {"currency", "EUR"}}));  // 40 EUR against 30
+  Json b = netWorth({{"USSTOCK", {{"price", 3}, {"currency", "USD"}}}});
+  Json eurCash;
+  for (const auto& c : b["cashBreakdown"])
+    if (c["account"]["id"] == "eur") eurCash = c;
+  EXPECT_EQ(eurCash["balance"]["amount"], "30");
+  EXPECT_TRUE(eurCash["balanceInBase"].is_null());  // no EUR rate to value it in PLN: flagged, not failed
+  EXPECT_EQ(b["totalCash"]["amount"], "100");
+}
+
+// A stored row whose amount is not a finite number (an older image, another program's file) is left
+// out of every figure and listed, never failing the answer; the ledger still lists it, so that it
+// can be found and deleted.
+TEST_F(NetWorth, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndListed) {
+  account("k");
+  asset("a", "AAA");
+  tx("dep", "DEPOSIT", "", "k", 1, 1000);
+  tx("bad", "DEPOSIT", "", "k", 1, 5, 0, "PLN", 1, kJan1 + kDay);
+  tx("buy", "BUY", "a", "k", 2, 100, 0, "PLN", 1, kJan1 + 2 * kDay);
+  tx("badbuy", "BUY", "a", "k", 1, 100, 0, "PLN", 1, kJan1 + 3 * kDay);
+  tx("div", "DIVIDEND", "a", "k", 2, 3, 0, "PLN", 1, kJan1 + 4 * kDay);
+  storeDirectly(*engine, "UPDATE transactions SET price = 9e999 WHERE id = 'bad'");
+  storeDirectly(*engine, "UPDATE transactions SET quantity = -9e999 WHERE id = 'badbuy'");
+
+  Json b = netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}});
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["quantity"], "2");
+  EXPECT_EQ(b["totalCash"]["amount"], "806");  // 1000 - 200 + 6
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "1026");
+  EXPECT_EQ(b["cashBreakdown"][0]["leftOut"], 2);
+  Json ids = Json::array();
+  for (const auto& t : b["leftOutTransactions"]) ids.push_back(t["id"]);
+  EXPECT_EQ(ids, Json::array({"bad", "badbuy"}));
+  EXPECT_EQ(b["leftOutTransactions"][0]["accountId"], "k");
+
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", "k"}});
+  ASSERT_EQ(ledger.size(), 5u);
+  Json bad;
+  for (const auto& row : ledger)
+    if (row["tx"]["id"] == "bad") bad = row;
+  EXPECT_EQ(bad["leftOut"], true);
+  EXPECT_TRUE(bad["delta"].is_null());
+  EXPECT_EQ(bad["balanceAfter"]["amount"], "1000");
+  EXPECT_EQ(bad["deletable"], true);
+  EXPECT_EQ(bad["editable"], false);
+  EXPECT_EQ(ledger[0]["balanceAfter"]["amount"], "806");
+
+  Json available = ok(*engine, "funding.availableCash", {{"accountId", "k"}, {"date", kJan1 + 10 * kDay}});
+  EXPECT_EQ(available["amount"], "806");
+  Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+  EXPECT_EQ(returns["result"]["leftOut"], 2);
+  for (const char* op : {"dividends.report", "rebalancing.session"}) {
+    Json envelope = engine->call(
+        op, {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
+    EXPECT_FALSE(envelope.contains("error")) << op << ": " << envelope.dump();
+  }
+
+  ok(*engine, "cash.deleteOperation", {{"id", "bad"}});
+  EXPECT_EQ(netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}})["leftOutTransactions"].size(), 1u);
+}
+
+// A bond ticker written in lower case (as an import keeps it) is a bond for the net worth, its price
+// routing, the returns and the rebalancing, as it is for the bond valuation.
+TEST_F(NetWorth, ABondTickerInLowerCaseIsABondEverywhere) {
+  account("k");
+  asset("edo", "edo0134", "BOND");
+  constexpr std::int64_t kPurchase = 1'706'745'600'000;  // 2024-02-01
+  tx("b", "BUY", "edo", "k", 10, 100, 0, "PLN", 1, kPurchase);
+  EXPECT_EQ(ok(*engine, "valuation.pricesNeeded"), Json::array());
+  EXPECT_EQ(ok(*engine, "prices.routeOf", {{"asset", {{"ticker", "edo0134"}, {"type", "BOND"}}}})["kind"], "bond");
+  Json expected =
+      ok(*engine, "bonds.valueAsset",
+         {{"ticker", "edo0134"},
+          {"transactions", {{{"type", "BUY"}, {"date", "2024-02-01"}, {"quantity", "10"}, {"accountId", "k"}}}},
+          {"interestDates", Json::array()},
+          {"day", "2025-12-06"}});
+  Json b = netWorth(Json::object());
+  const Json& position = b["assetValuation"]["positions"][0];
+  EXPECT_TRUE(position["valueMissing"].is_null());
+  EXPECT_EQ(position["currentTotalValue"], expected["netValue"]);
+  const Json& details = b["bondDetails"]["edo"];
+  EXPECT_EQ(details["period"], 2);
+  EXPECT_EQ(details["periodsTotal"], 10);
+  EXPECT_EQ(details["periodsTotal"], expected["periodsTotal"]);
+  EXPECT_EQ(b["inventory"]["edo"]["breakdown"][0]["bond"]["status"], "OK");
+
+  Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+  EXPECT_EQ(returns["result"]["excludedBonds"], Json::array()) << returns.dump();  // valued, not left out
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "EDO"}, {"now", kNow}});
+  ok(*engine, "rebalancing.setTargetPct", {{"ticker", "EDO"}, {"pct", "100"}, {"now", kNow}});
+  Json session = ok(*engine, "rebalancing.session",
+                    {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
+  EXPECT_EQ(session["input"]["prices"]["edo0134"], b["inventory"]["edo"]["breakdown"][0]["bond"]["netPerBond"]);
+  EXPECT_EQ(session["weights"]["targets"]["EDO"], "100") << session["weights"].dump();
 }
 
 TEST_F(NetWorth, SumsBeyondSixtyFourBitsKeepTheDigitsOfRoundedDecimals) {

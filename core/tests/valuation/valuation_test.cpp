@@ -1,5 +1,7 @@
 // The valuation engines, scope rules and cash effects, as tables of cases.
 #include <gtest/gtest.h>
+
+#include <limits>
 #include "valuation/error_codes.h"
 
 #include "test_support.h"
@@ -138,28 +140,50 @@ TEST_F(Engines, MissingPricesAndRatesFlagPositions) {
   EXPECT_EQ(v.positions[1].unrealizedPnL->amount(), d("42.5"));
 }
 
-TEST_F(Engines, TwoCostCurrenciesInOneAssetFailThatValuation) {
+// One asset bought in two currencies (on two accounts, as an import may record it): each purchase
+// keeps its currency and the cost is brought to PLN part by part; without a rate for a part, that
+// position alone has no value.
+TEST_F(Engines, AnAssetBoughtInTwoCurrenciesIsCostedPartByPart) {
   Asset a = asset("a", "AAA");
-  std::vector<Transaction> txs = {tx("1", "BUY", "a", "k", 1, 10, kJan1, 0, "USD"),
-                                  tx("2", "BUY", "a", "k", 1, 10, kJan1 + kDay, 0, "EUR")};
-  EXPECT_EQ(errorOf([&] { engine.calculatePosition(a, pointers(txs)); }),
-            "Currency mismatch: USD vs EUR. Operations require matching currencies.");
+  std::vector<Transaction> txs = {tx("1", "BUY", "a", "usd", 8, 20.3, kJan1, 0, "USD", 4),
+                                  tx("2", "BUY", "a", "ike", 14, 551.24, kJan1 + kDay, 0, "PLN"),
+                                  tx("3", "SELL", "a", "ike", 11, 600, kJan1 + 2 * kDay, 0, "PLN")};
+  std::unordered_map<std::string_view, const Asset*> index{{"a", &a}};
+  PriceMap prices{{"AAA", Money::fromString("150", "USD")}};
+  Position p = engine.calculatePosition(a, pointers(txs));
+  EXPECT_EQ(p.costRateMissing, "USD");
+  PortfolioValuation v = engine.calculatePortfolioValuation(pointers(txs), index, prices, nullptr);
+  EXPECT_EQ(v.positions[0].valueMissing, kNoRate);
+  EXPECT_TRUE(v.incomplete);
+
+  engine.updateFXRate("USD", d("4"), kNow);
+  p = engine.calculatePosition(a, pointers(txs));
+  EXPECT_FALSE(p.costRateMissing);
+  // 8 x 20.30 USD at 4 = 649.6 PLN and 14 x 551.24 = 7717.36 PLN for 22 units; half sold, pro rata.
+  EXPECT_EQ(p.averagePrice.currency(), "PLN");
+  EXPECT_EQ(p.averagePrice.amount(), d("380.31636363636363636"));
+  v = engine.calculatePortfolioValuation(pointers(txs), index, prices, nullptr);
+  EXPECT_FALSE(v.positions[0].valueMissing);
+  EXPECT_EQ(v.totalValue.amount(), d("6600"));  // 11 x 150 USD at 4
+  EXPECT_EQ(v.totalCost.amount(), d("4183.48"));
+
   // A minor-unit quote is the same currency as its major one.
-  txs[1].currency = "GBp";
-  txs[0].currency = "GBP";
-  EXPECT_EQ(engine.calculatePosition(a, pointers(txs)).averagePrice.amount(), d("5.05"));
+  std::vector<Transaction> pence = {tx("1", "BUY", "a", "k", 1, 10, kJan1, 0, "GBP"),
+                                    tx("2", "BUY", "a", "k", 1, 10, kJan1 + kDay, 0, "GBp")};
+  p = engine.calculatePosition(a, pointers(pence));
+  EXPECT_EQ(p.averagePrice.toJson(), (Json{{"amount", "5.05"}, {"currency", "GBP"}}));
 }
 
 // A breakdown that fails leaves the engine sound: its next valuation uses no rows of the failed one.
 TEST_F(Engines, AFailedBreakdownLeavesTheEngineUsable) {
   std::vector<Account> accounts = {account("k")};
-  std::vector<Asset> assets = {asset("a", "AAA")};
-  std::vector<Transaction> mixed = {tx("1", "BUY", "a", "k", 1, 10, kJan1, 0, "USD"),
-                                    tx("2", "BUY", "a", "k", 1, 10, kJan1 + kDay, 0, "EUR")};
-  NetWorthInput input{&accounts, &assets, &mixed, std::nullopt, "2025-06-01", nullptr, nullptr};
-  PlnRateLookup rates = [](std::string_view, std::int64_t) { return std::optional<Decimal>(d("4")); };
-  EXPECT_EQ(errorOf([&] { engine.calculateNetWorth(input, rates, nullptr); }),
-            "Currency mismatch: USD vs EUR. Operations require matching currencies.");
+  std::vector<Asset> assets = {asset("a", "AAA"), asset("edo", "EDO0127", "BOND")};
+  std::vector<Transaction> rows = {tx("1", "BUY", "a", "k", 1, 10), tx("2", "BUY", "edo", "k", 1, 100)};
+  NetWorthInput input{&accounts, &assets, &rows, std::nullopt, "2025-06-01", nullptr, nullptr};
+  BondValuer failing = [](const auto&, const auto&, const std::string&) -> BondValues {
+    throw std::runtime_error("bond data unreadable");
+  };
+  EXPECT_EQ(errorOf([&] { engine.calculateNetWorth(input, failing); }), "bond data unreadable");
   std::vector<Transaction> plain = {tx("3", "BUY", "a", "k", 2, 10)};
   EXPECT_EQ(engine.calculatePosition(assets[0], pointers(plain)).averagePrice.amount(), d("10"));
 }
@@ -273,10 +297,7 @@ TEST_F(Engines, MarketPricesTakeManualClosesAndSurviveFailures) {
 
 TEST(CashEffect, MovesTheAccountsCashInItsOwnCurrency) {
   Account pln = account("p"), eur = account("e", "REGULAR", "EUR");
-  PlnRateLookup rates = [](std::string_view currency, std::int64_t) -> std::optional<Decimal> {
-    if (currency == "EUR") return d("4.5");
-    return std::nullopt;
-  };
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     Transaction t;
     const Account* on;
@@ -291,29 +312,29 @@ TEST(CashEffect, MovesTheAccountsCashInItsOwnCurrency) {
       {tx("6", "PRICE_ADJUSTMENT", "a", "p", 2, 0), &pln, nullptr},
       {tx("7", "BUY", "a", "p", 1, 10, kJan1, 0, "USD", 4), &pln, "-40"},  // PLN account: fxRate is the factor
       {tx("8", "BUY", "a", "p", 1, 10, kJan1, 0, "USD", 0), &pln, "-10"},  // an unrecorded rate counts as 1
-      // A USD purchase on a EUR account goes through PLN: 4 PLN/USD over 4.5 PLN/EUR.
-      {tx("9", "BUY", "a", "e", 9, 10, kJan1, 0.9, "USD", 4), &eur, "-80.8"},
-      {tx("10", "DEPOSIT", "", "e", 1, 45, kJan1, 0, "PLN", 1), &eur, "10"},
+      // Another currency on any account: the transaction's fxRate is the factor, no other rate is
+      // looked up (none is stored for EUR here).
+      {tx("9", "DEPOSIT", "", "e", 1, 10, kJan1, 0, "USD", 4), &eur, "40"},
+      {tx("10", "BUY", "a", "e", 9, 10, kJan1, 0.9, "USD", 4), &eur, "-363.6"},
       {tx("11", "SELL", "a", "e", 1, 20, kJan1, 0, "EUR", 4.4), &eur, "20"},  // same currency: factor 1
+      // A damaged row (an amount that is not finite) moves nothing; a price adjustment never did.
+      {tx("12", "DEPOSIT", "", "p", 1, kInf), &pln, nullptr},
+      {tx("13", "PRICE_ADJUSTMENT", "a", "p", kInf, 0), &pln, nullptr},
   };
   for (const auto& c : cases) {
-    auto effect = cashEffectOfTransaction(c.t, *c.on, rates);
+    CashEffect effect = cashEffect(c.t, *c.on);
+    EXPECT_EQ(effect.damaged, c.t.id == "12") << c.t.id;
     if (!c.expected) {
-      EXPECT_FALSE(effect) << c.t.id;
+      EXPECT_FALSE(effect.moves) << c.t.id;
       continue;
     }
-    ASSERT_TRUE(effect) << c.t.id;
-    EXPECT_EQ(effect->amount(), d(c.expected)) << c.t.id;
-    EXPECT_EQ(effect->currency(), c.on->currency) << c.t.id;
+    ASSERT_TRUE(effect.moves) << c.t.id;
+    EXPECT_EQ(effect.amount, d(c.expected)) << c.t.id;
+    auto money = cashEffectOfTransaction(c.t, *c.on);
+    ASSERT_TRUE(money) << c.t.id;
+    EXPECT_EQ(money->currency(), c.on->currency) << c.t.id;
   }
-  Account chf = account("c", "REGULAR", "CHF");
-  try {
-    cashEffectOfTransaction(tx("12", "BUY", "a", "c", 1, 10, kJan1, 0, "USD", 4), chf, rates);
-    ADD_FAILURE() << "a missing rate must not pass as a number";
-  } catch (const CoreError& e) {
-    EXPECT_EQ(e.code(), codes::kNoRate);
-    EXPECT_STREQ(e.what(), "Brak kursu CHF na dzień 2025-01-01");
-  }
+  EXPECT_EQ(errorOf([&] { cashEffectOfTransaction(cases[11].t, pln); }), "Amount must be a finite number");
 }
 
 TEST(CashEffect, BalanceAtADayCountsEligibleTransactionsUpToIt) {
@@ -326,7 +347,10 @@ TEST(CashEffect, BalanceAtADayCountsEligibleTransactionsUpToIt) {
       tx("4", "WITHDRAWAL", "", "k", 1, 100, kJan1 + kDay),    // the next day
       tx("5", "DEPOSIT", "", "other", 1, 7, kJan1),            // another account
   };
-  EXPECT_EQ(accountCashBalanceAt(k, kJan1 + 5, txs, assets, nullptr).amount(), d("-205"));
+  txs.push_back(tx("6", "DEPOSIT", "", "k", 1, std::numeric_limits<double>::infinity(), kJan1));  // left out
+  LogSink log;
+  EXPECT_EQ(accountCashBalanceAt(k, kJan1 + 5, txs, assets, &log).amount(), d("-205"));
+  EXPECT_EQ(log.entries()[0]["detail"]["id"], "6");
   EXPECT_EQ(accountCashBalanceAt(k, kJan1 + kDay, txs, assets, nullptr).amount(), d("-305"));
   EXPECT_TRUE(accountCashBalanceAt(k, kJan1 - 1, txs, assets, nullptr).isZero());
 }

@@ -21,7 +21,9 @@ export interface CashLedgerRow {
   tx: TransactionRecord;
   account: AccountRecord;
   kind: CashLedgerKind;
-  delta: MoneyJson;
+  /** Null when the stored amount is not a finite number: the row is listed (so it can be deleted) but left out of the balance. */
+  delta: MoneyJson | null;
+  leftOut: boolean;
   balanceAfter: MoneyJson;
   assetName: string | null;
   fee: MoneyJson | null;

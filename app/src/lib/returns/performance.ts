@@ -35,6 +35,8 @@ export interface PerformanceResult {
   priceGaps: PriceGap[];
   missingFx: string[];
   excludedBonds: string[];
+  /** Rows left out because a stored amount is not a finite number (or the currency is blank). */
+  leftOut: number;
   twrNegativeOn: string | null;
   twrMissing: TwrMissing | null;
   mwrMissing: MwrMissing | null;

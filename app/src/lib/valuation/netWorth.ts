@@ -56,8 +56,17 @@ export interface CashPosition {
   currency: string;
   balanceInBase: MoneyJson | null;
   lastMovementDate: string | null;
-  /** A transaction in another currency could not be converted for want of this currency's rate. */
-  missingRate: string | null;
+  /** Rows of the account whose stored amount is not a finite number: the balance leaves them out. */
+  leftOut: number;
+}
+
+/** A stored row left out of every figure because an amount of it is not a finite number. */
+export interface LeftOutTransaction {
+  id: string;
+  assetId: string;
+  accountId: string;
+  type: string;
+  date: number;
 }
 
 export interface InventoryRow {
@@ -98,6 +107,7 @@ export interface NetWorthBreakdown {
   validation: { isValid: boolean; errors: string[] };
   /** Currencies without a rate or with one older than two days: the page refreshes them. */
   staleCurrencies: string[];
+  leftOutTransactions: LeftOutTransaction[];
 }
 
 export interface PriceNeed {

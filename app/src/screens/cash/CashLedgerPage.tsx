@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { AlertTriangle } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import type { CashOperationValues, CashLedgerRow, NegativeFinding } from '../../lib/cash/cash';
 import { deleteCashOperation } from '../../lib/cash/cash';
@@ -145,10 +146,17 @@ export function CashLedgerPage() {
                 </div>
                 <div className="flex items-center gap-3">
                   <div className="text-right">
-                    <div className={isNegative(row.delta) ? 'font-semibold text-destructive' : 'font-semibold'}>
-                      {isNegative(row.delta) ? '' : '+'}
-                      {formatMoney(row.delta)}
-                    </div>
+                    {row.delta ? (
+                      <div className={isNegative(row.delta) ? 'font-semibold text-destructive' : 'font-semibold'}>
+                        {isNegative(row.delta) ? '' : '+'}
+                        {formatMoney(row.delta)}
+                      </div>
+                    ) : (
+                      <div className="flex items-center justify-end gap-1 font-semibold text-destructive" data-testid="cash-ledger-left-out">
+                        <AlertTriangle className="size-3.5" aria-hidden="true" />
+                        {T.LEFT_OUT}
+                      </div>
+                    )}
                     {row.fee && <div className="text-xs text-muted-foreground">{fillText(T.FEE, { fee: formatMoney(row.fee) })}</div>}
                     <div className="text-xs text-muted-foreground">
                       {T.BALANCE}{' '}
@@ -212,7 +220,9 @@ export function CashLedgerPage() {
               {deleting
                 ? fillText(T.DELETE_CONFIRM, {
                     kind: T.KINDS[deleting.kind],
-                    amount: formatMoney({ ...deleting.delta, amount: deleting.delta.amount.replace(/^-/, '') }),
+                    amount: deleting.delta
+                      ? formatMoney({ ...deleting.delta, amount: deleting.delta.amount.replace(/^-/, '') })
+                      : T.LEFT_OUT_AMOUNT,
                     date: formatUtcDay(utcDay(deleting.tx.date)),
                   })
                 : ''}

@@ -222,6 +222,7 @@ export function ReturnsCard({
     notes.push(fillText(TEXTS.SOURCELESS_NOTE, { count: sourceless.length, names: sourceless.join(', ') }));
   if (result?.period.isShortened) notes.push(`${TEXTS.SINCE} ${formatDay(result.period.start)}`);
   if (result && result.excludedBonds.length > 0 && !bondsOnly) notes.push(TEXTS.BONDS_EXCLUDED);
+  if (result && result.leftOut > 0) notes.push(TEXTS.LEFT_OUT);
 
   return (
     <BaseCard

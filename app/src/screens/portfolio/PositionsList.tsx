@@ -9,7 +9,7 @@ import { Badge } from '../../ui/kit/Badge';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
-import { UI_TEXTS } from '../../ui/texts';
+import { fillText, UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
 import { useDisplaySettings, type DisplaySettings } from '../dashboard/useDisplaySettings';
 import { AssetHubDialog } from '../assetHub/AssetHubDialog';
@@ -17,13 +17,27 @@ import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/pric
 import { usePriceStatus } from '../../lib/prices/usePriceStatus';
 import { BondDetailsPanel, type BondDetails } from './BondDetailsPanel';
 import { CashBalancesCard, hasCashRateWarning, StaleRateIcon, visibleCashRows } from './CashBalancesCard';
-import { fixed2, formatMoney, isNegative } from './format';
+import { fixed2, formatMoney, isNegative, pluralOperations } from './format';
 import { displayRow, filterAndSortHoldings, holdingOf, type DisplayRow } from './holdings';
 import { PortfolioToolbar } from './PortfolioToolbar';
 import { usePortfolioView } from './usePortfolioView';
 import { useSelectedAccount } from './useSelectedAccount';
 
 const T = UI_TEXTS.PL.PORTFOLIO;
+
+/** Stored rows the valuation left out (an amount that is not a number), with the way to the ledger to find them. */
+function LeftOutNotice({ count, className }: { count: number; className: string }) {
+  if (count === 0) return null;
+  return (
+    <p className={`flex flex-wrap items-center gap-1 text-sm text-amber-700 ${className}`} data-testid="left-out-transactions">
+      <AlertTriangle className="size-3.5 shrink-0" aria-hidden="true" />
+      {fillText(T.LEFT_OUT, { operations: pluralOperations(count) })}
+      <Link className="underline" to={cashLedgerUrl()}>
+        {UI_TEXTS.PL.CASH_LEDGER.LINK}
+      </Link>
+    </p>
+  );
+}
 
 function WarnIcon({ text }: { text: string }) {
   return (
@@ -269,6 +283,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
         )}
         <BaseCard title={T.TITLE}>
           <p className="text-sm text-muted-foreground">{T.EMPTY}</p>
+          <LeftOutNotice count={breakdown.leftOutTransactions.length} className="pt-2" />
         </BaseCard>
       </div>
     );
@@ -362,6 +377,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
             )}
           </div>
         </div>
+        <LeftOutNotice count={breakdown.leftOutTransactions.length} className="border-b py-2" />
         {!selectedId && cashOpen && (
           <div className="border-b py-3">
             <CashBalancesCard rows={cashRows} total={breakdown.totalCash} staleCurrencies={staleCurrencies} title="Gotówka na kontach" />

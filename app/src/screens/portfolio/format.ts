@@ -1,4 +1,5 @@
 import type { MoneyJson } from '../../lib/valuation/netWorth';
+import { countOf } from '../../ui/plural';
 
 /*
  * Display formatting of the portfolio screens, the cash ledger and the dividend page: Polish numbers
@@ -20,6 +21,10 @@ export const formatUtcInstant = (ms: number): string => UTC_DAY.format(ms);
 
 /** A decimal in pl-PL with at most 6 fraction digits. */
 export const formatQuantity = (value: string | number): string => QUANTITY.format(Number(value));
+
+/** "1 operację", "2 operacje", "5 operacji": the accusative a count of skipped operations takes. */
+export const pluralOperations = (n: number): string =>
+  countOf(n, { one: 'operację', few: 'operacje', many: 'operacji' });
 
 /** Polish currency format with two decimals ("1 234,56 zł"); codes without one get the code after the number. */
 export function formatMoney(money: MoneyJson | null | undefined): string {

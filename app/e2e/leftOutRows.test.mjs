@@ -1,0 +1,97 @@
+// A stored row whose amount is not a number (an older image, another program's file): the positions
+// and the cash ledger still load, flag the row, and the ledger deletes it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+const CALL = resolve(import.meta.dirname, '../../build/core/vexilor-call');
+const NOW = Date.now();
+const START_MS = Date.parse('2025-01-02T00:00:00Z');
+
+let server;
+let browser;
+let work;
+
+/** A database with two deposits, the second of which SQL then stores with an infinite amount. */
+function buildImage() {
+  const file = join(work, 'left-out.db');
+  writeFileSync(file, new Uint8Array(0));
+  const call = (op, args) =>
+    execFileSync(CALL, ['--db', file, '--save', op], { input: JSON.stringify(args), encoding: 'utf8' });
+  call('db.migrate', {});
+  call('rows.insert', {
+    table: 'accounts',
+    now: NOW,
+    values: [{ id: 'acc-1', name: 'Konto maklerskie', institution: 'Dom maklerski', type: 'REGULAR', currency: 'PLN' }],
+  });
+  call('rows.insert', {
+    table: 'transactions',
+    now: NOW,
+    values: [
+      { id: 'tx-ok', assetId: '', accountId: 'acc-1', type: 'DEPOSIT', date: START_MS, quantity: 1, price: 1000, currency: 'PLN' },
+      { id: 'tx-bad', assetId: '', accountId: 'acc-1', type: 'DEPOSIT', date: START_MS + 86_400_000, quantity: 1, price: 5, currency: 'PLN' },
+    ],
+  });
+  // Today's writes refuse such an amount: it is stored the way another program could have stored it.
+  execFileSync('python3', [
+    '-c',
+    'import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute("UPDATE transactions SET price = 9e999 WHERE id = \'tx-bad\'")\nc.commit()',
+    file,
+  ]);
+  return Array.from(readFileSync(file));
+}
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), 'vexilor-left-out-'));
+  server = await startServer();
+  browser = await startBrowser();
+});
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('a row whose amount is not a number is flagged in the positions and the ledger, and the ledger deletes it', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  await writeStoredImage(page, buildImage());
+
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  const notice = page.getByTestId('left-out-transactions');
+  await notice.waitFor({ timeout: 60000 });
+  assert.match(await notice.textContent(), /Pominięto w wycenie 1 operację z nieprawidłową kwotą/);
+  await page.screenshot({ path: `${SHOTS}left-out-positions.png`, fullPage: true });
+
+  await notice.getByRole('link').click();
+  const flagged = page.getByTestId('cash-ledger-left-out');
+  await flagged.waitFor({ timeout: 20000 });
+  assert.match(await flagged.textContent(), /nieprawidłowa kwota — pominięta w saldzie/);
+  const balances = await page.getByTestId('cash-ledger-balance').allTextContents();
+  assert.deepEqual(
+    balances.map((b) => b.replace(/\s/g, ' ')),
+    ['1000,00 zł', '1000,00 zł'],
+  );
+  await page.screenshot({ path: `${SHOTS}left-out-ledger.png`, fullPage: true });
+
+  const row = page.getByTestId('cash-ledger-row').filter({ has: flagged });
+  assert.equal(await row.getByRole('button', { name: 'Edytuj' }).count(), 0);
+  await row.getByRole('button', { name: 'Usuń' }).click();
+  const dialog = page.getByRole('alertdialog');
+  assert.match(await dialog.textContent(), /Wpłata, nieprawidłowa kwota,/);
+  await dialog.getByRole('button', { name: 'Usuń' }).click();
+  await flagged.waitFor({ state: 'detached', timeout: 20000 });
+  assert.equal(await page.getByTestId('cash-ledger-row').count(), 1);
+  assert.deepEqual(browser.consoleErrors, []);
+});
