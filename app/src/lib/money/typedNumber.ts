@@ -14,6 +14,8 @@ export interface TypedNumberRules {
   allowNegative?: boolean;
   /** The example in the message for a text that is no number. */
   example?: string;
+  /** The field's own message for a text that is no number, in place of the one with the example. */
+  notANumber?: string;
 }
 
 export type TypedNumber = { ok: true; value: DecimalText; number: number } | { ok: false; message: string };
@@ -50,7 +52,8 @@ const NUMERAL = /^(-?)(\d*)(?:[.,](\d*))?$/;
 export function readTypedNumber(text: string, rules: TypedNumberRules = {}): TypedNumber {
   const notANumber = {
     ok: false as const,
-    message: TYPED_NUMBER_TEXTS.NOT_A_NUMBER.replace('{example}', rules.example ?? TYPED_NUMBER_TEXTS.DEFAULT_EXAMPLE),
+    message:
+      rules.notANumber ?? TYPED_NUMBER_TEXTS.NOT_A_NUMBER.replace('{example}', rules.example ?? TYPED_NUMBER_TEXTS.DEFAULT_EXAMPLE),
   };
   // Every kind of space groups digits: the plain one typed, and the no-break ones of pasted amounts.
   const compact = text.replace(/\s/g, '');

@@ -377,7 +377,8 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                     </td>
                   )}
                   <td className="py-1">
-                    <div className="flex gap-1">
+                    {/* On a phone the buttons stack in their cell rather than widen the table. */}
+                    <div className="flex flex-wrap gap-1">
                       <Button size="xs" variant="outline" onClick={() => (setSplitting(null), setEditing(tx))}>
                         {HUB.EDIT}
                       </Button>

@@ -180,7 +180,7 @@ export function AccountsSection() {
               <Button type="button" variant="outline" onClick={close}>
                 Anuluj
               </Button>
-              <Button type="submit" disabled={saving || !limitTextsRead(form)}>
+              <Button type="submit" disabled={saving}>
                 Zapisz
               </Button>
             </DialogFooter>

@@ -47,8 +47,8 @@ export function accountTypeBadgeVariant(type: AccountType): BadgeVariant {
 }
 
 /** The limit fields take whole złoty and grosze, as their saved check does. */
-export const LIMIT_RULES: TypedNumberRules = { maxDecimals: 2, example: '28260' };
-export const OKI_LIMIT_RULES: TypedNumberRules = { maxDecimals: 2, example: '120000' };
+export const LIMIT_RULES: TypedNumberRules = { maxDecimals: 2, notANumber: 'Podaj kwotę w złotych, np. 28260 lub 9388,80' };
+export const OKI_LIMIT_RULES: TypedNumberRules = { maxDecimals: 2, notANumber: 'Podaj kwotę w złotych, np. 120000 lub 120000,50' };
 
 /** No limit field of the form's type shows a message of its own: only then does the form go to the core. */
 export const limitTextsRead = (form: AccountFormState): boolean =>
