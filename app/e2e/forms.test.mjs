@@ -33,7 +33,7 @@ async function open(path) {
   return page;
 }
 
-/** A stock ZZZ quoted in PLN, 10 bought on "Ogólne" in the sub-portfolio "Rdzeń", and a deposit of 500. */
+/** A stock ZZZ quoted in PLN, 10 bought on "Ogólne" in the sub-portfolio "Rdzeń", a granular YYY, and a deposit of 500. */
 function seed(page) {
   return page.evaluate(async () => {
     const auto = globalThis.__vexilorAutomation;
@@ -47,7 +47,10 @@ function seed(page) {
       const day = Date.UTC(2025, 0, 2);
       const common = { accountId: account.id, date: day, currency: 'PLN', fxRate: 1, fee: 0 };
       db.insert(auto.schema.transactions, { ...common, assetId: asset.id, type: 'BUY', quantity: 10, price: 100, subPortfolioId: core.id });
-      db.insert(auto.schema.transactions, { ...common, assetId: null, type: 'DEPOSIT', quantity: 1, price: 500, notes: 'start' });
+      // Moving between sub-portfolios is offered for an asset managed per transaction.
+      const granular = db.insert(auto.schema.assets, { ticker: 'YYY', name: 'Spółka Igrek', type: 'STOCK', managementMode: 'GRANULAR', metadata: { currency: 'PLN' } });
+      db.insert(auto.schema.transactions, { ...common, assetId: granular.id, type: 'BUY', quantity: 4, price: 50, subPortfolioId: core.id });
+      db.insert(auto.schema.transactions, { ...common, assetId: '', type: 'DEPOSIT', quantity: 1, price: 500, notes: 'start' });
       const today = new Date().toISOString().slice(0, 10);
       db.insert(auto.schema.marketCache, { ticker: 'ZZZ', price: 120, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
     });
@@ -63,8 +66,8 @@ const stored = (page) =>
     return JSON.stringify(tables.map((t) => db.select(auto.schema[t])));
   });
 
-async function openHub(page) {
-  await page.getByRole('button', { name: 'Edytuj parametry ZZZ' }).click();
+async function openHub(page, ticker = 'ZZZ') {
+  await page.getByRole('button', { name: `Edytuj parametry ${ticker}` }).click();
   const hub = page.getByTestId('asset-hub');
   await hub.waitFor();
   return hub;
@@ -146,7 +149,7 @@ const FIELDS = [
     path: '/portfolio',
     submitEnabledWhenValid: false, // the quantity must also fit what the source holds
     async open(page) {
-      const hub = await openHub(page);
+      const hub = await openHub(page, 'YYY');
       await hub.getByRole('button', { name: 'Transfer', exact: true }).click();
       const form = hub.getByTestId('hub-transfer');
       await form.getByLabel('Z portfela').selectOption({ label: 'Rdzeń' });
@@ -156,6 +159,7 @@ const FIELDS = [
   ...['Nowa wartość (PLN)', 'Dywidenda roczna na akcję (ręcznie, PLN)'].map((label) => ({
     name: `Okno aktywa, Ustawienia: ${label}`,
     path: '/portfolio',
+    submitEnabledWhenValid: false, // with sub-portfolios defined, the asset's own must be chosen first
     async open(page) {
       const hub = await openHub(page);
       const form = hub.getByTestId('hub-settings');
@@ -264,7 +268,8 @@ test('every number field reads a decimal comma, a point and spaced thousands ali
 const transactionsOf = (page, where) =>
   page.evaluate((w) => {
     const auto = globalThis.__vexilorAutomation;
-    return auto.getRelataDb().select(auto.schema.transactions, w);
+    const rows = auto.getRelataDb().select(auto.schema.transactions);
+    return rows.filter((row) => Object.entries(w).every(([key, value]) => row[key] === value));
   }, where);
 
 test('a deposit of 1 500,50 is stored as 1500.50, edited to 2000,25 in the ledger, and the quick add reads 1,5 at 1 500,50', async () => {
@@ -280,7 +285,7 @@ test('a deposit of 1 500,50 is stored as 1500.50, edited to 2000,25 in the ledge
   await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
   await page.getByRole('status').getByText('Wpłata 1500.50 PLN zapisana').waitFor();
   const [deposit] = await transactionsOf(page, { notes: 'wpłata z przecinkiem' });
-  assert.equal(deposit.price, 1500.5);
+  assert.equal(deposit.price, 1500.5, JSON.stringify(deposit));
 
   await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
   await page.goto(`${server.url}/portfolio/gotowka`);
@@ -408,9 +413,8 @@ test('the demo opens without a price problem and counts every shown price as OK;
     history.pushState(null, '', '/demo/settings/ceny/stan');
     dispatchEvent(new PopStateEvent('popstate'));
   });
-  await page.getByText('Ceny OK').first().waitFor();
-  const counts = await page.locator('main').innerText();
-  assert.match(counts, /Ceny OK:?\s*9/);
-  assert.match(counts, /Brak ceny:?\s*0/);
+  const source = page.getByTestId('price-status-source');
+  await source.waitFor();
+  assert.deepEqual((await source.innerText()).split(/\s*\n\s*/).filter((cell) => /^\d+$/.test(cell)), ['9', '0']);
   await shoot(page, 'demo-price-status');
 });
