@@ -253,6 +253,7 @@ test('every number field reads a decimal comma, a point and spaced thousands ali
       await shown.waitFor();
       assert.match(await shown.textContent(), message, `${row.name}: ${text.slice(0, 12)}`);
       assert.equal(await field.getAttribute('aria-invalid'), 'true', row.name);
+      if (row === FIELDS[0] && text === NINES_309) await shoot(page, 'deposit-too-large');
       // Pressed anyway (where the button lets it), the form saves nothing.
       if (await submit.isEnabled()) await submit.click();
     }
