@@ -160,6 +160,9 @@ Json seedDemoData(sqlite::Connection& db, db::Rows& rows, std::int64_t now, std:
               {"tickerMap", Json::object()},
               {"position", 1},
               {"lastAttemptAt", now},
+              // The current prices below are the sheet's answer: read now, so the price status
+              // counts them as the prices the user sees rather than as never checked.
+              {"lastSuccessAt", now},
               {"lastError", nullptr},
               {"activeRows", static_cast<std::int64_t>(prices.size())},
               {"historyReadAt", now}},
@@ -200,7 +203,11 @@ Json seedDemoData(sqlite::Connection& db, db::Rows& rows, std::int64_t now, std:
   }
   market::upsertPriceHistory(db, shifted, "sheet");
 
-  // 4.7 Current prices in the market cache.
+  // 4.7 Current prices in the market cache, each one answered by the sheet; so is the benchmark,
+  // whose closes the sheet's history tab gave.
+  std::vector<market::TickerStatus> answered{{kDemoBenchmark, "ok", std::nullopt}};
+  for (const auto& [ticker, price] : prices) answered.push_back({ticker, "ok", std::nullopt});
+  market::savePriceStatuses(db, sourceId, answered, now);
   for (const auto& [ticker, price] : prices)
     insert(rows, "marketCache",
            {{"ticker", ticker},

@@ -71,6 +71,17 @@ TEST_F(DemoSeed, PurchasesAndTheirAutomaticDeposits) {
   EXPECT_DOUBLE_EQ(usa[0]["price"].get<double>(), 205.99);
 }
 
+TEST_F(DemoSeed, PriceStatusCountsTheSeededPricesAsAnswered) {
+  // The demo shows a price for every holding and the benchmark: its status says so, with no problem.
+  Json status = ok(*engine, "priceStatus.snapshot", {{"now", kDecember12 + 60'000}})["summary"];
+  EXPECT_EQ(status["overall"]["kind"], "ok");
+  ASSERT_EQ(status["sources"].size(), 1u);
+  EXPECT_EQ(status["sources"][0]["state"], "ok");
+  EXPECT_EQ(status["sources"][0]["ok"].size(), 9u);
+  EXPECT_TRUE(status["sources"][0]["missing"].empty());
+  for (const Json& ticker : status["tickers"]) EXPECT_EQ(ticker["state"], "ok") << ticker["ticker"];
+}
+
 TEST_F(DemoSeed, NetWorthIsTheHoldingsAtTheirCurrentPrices) {
   // Every purchase is paid by its own deposit, so the cash nets to zero and the net worth is the
   // holdings valued at the sheet's prices: 32,272.79 PLN bought for 28,086.50 PLN.

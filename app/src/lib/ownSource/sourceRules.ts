@@ -1,3 +1,4 @@
+import { plainTypedNumber, type TypedNumberRules } from '../money/typedNumber';
 import { getLoadedCore } from '../../core/client';
 import { SHEETS_HOST } from '../../config';
 import type { AssetType, PriceSourceKind, PriceSourceRecord } from '../db/schema';
@@ -106,6 +107,9 @@ export interface PriceSourceForm {
   tickerMap: TickerMapRow[];
 }
 
+/** The fixed-currency multiplier, e.g. 0,01 for prices given in pence. */
+export const FACTOR_RULES: TypedNumberRules = { example: '0,01' };
+
 export const PRICE_SOURCE_FORM_DEFAULTS: Readonly<PriceSourceForm> = {
   name: '',
   kind: 'csv',
@@ -188,7 +192,7 @@ export function formToSource(form: PriceSourceForm, storedHeaders: Record<string
     headers: storedHeaders,
     mapping,
     ...(fixed && form.currency.trim() !== '' ? { currency: form.currency } : {}),
-    factor: fixed ? form.factor : '1',
+    factor: fixed ? plainTypedNumber(form.factor, FACTOR_RULES) : '1',
     ...(form.decimalSeparator ? { decimalSeparator: form.decimalSeparator } : {}),
     assetTypes: [...form.assetTypes],
     tickerMap,

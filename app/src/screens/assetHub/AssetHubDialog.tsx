@@ -89,7 +89,8 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
           </DialogTitle>
           <DialogDescription className="sr-only">{asset.name}</DialogDescription>
         </DialogHeader>
-        <Tabs value={tab} onValueChange={chooseTab}>
+        {/* min-w-0: the dialog's grid would otherwise widen to the history table instead of fitting a phone. */}
+        <Tabs value={tab} onValueChange={chooseTab} className="min-w-0">
           <TabsList>
             <TabsTrigger value="settings">{HUB.TAB_SETTINGS}</TabsTrigger>
             <TabsTrigger value="history">{HUB.TAB_HISTORY}</TabsTrigger>

@@ -7,7 +7,9 @@ import { getRelataDb } from '../../lib/db';
 import { isOwnSourceRouted, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { hasPriceHistory, historicalClose } from '../../lib/prices/quotes';
 import { majorCurrencyOf } from '../../lib/money/money';
+import { PRICE_RULES, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
@@ -51,7 +53,8 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
   const trade = tx.type === 'BUY' || tx.type === 'SELL';
   const granular = asset.managementMode === 'GRANULAR';
   const [date, setDate] = useState(utcDay(tx.date));
-  const [price, setPrice] = useState(String(dividend ? tx.quantity * tx.price - (tx.fee ?? 0) : tx.price));
+  // A dividend's net amount is worked out here: shown without the last digits of binary arithmetic.
+  const [price, setPrice] = useState(String(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
   const [quantity, setQuantity] = useState(String(tx.quantity));
   const [fee, setFee] = useState(String(tx.fee ?? 0));
   const [accountId, setAccountId] = useState(tx.accountId);
@@ -119,13 +122,22 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
     }
   };
 
+  const numbersRead = typedNumbersRead([price, PRICE_RULES], [quantity, QUANTITY_RULES], [fee, PRICE_RULES]);
   const save = async (topUp: boolean) => {
+    if (!numbersRead) return;
     setSaving(true);
     setError(null);
     try {
       const result = await saveTransactionEdit(
         tx.id,
-        { date, price, quantity: dividend ? '1' : quantity, fee, accountId, subPortfolioId: subPortfolioId || null },
+        {
+          date,
+          price: plainTypedNumber(price, PRICE_RULES),
+          quantity: dividend ? '1' : plainTypedNumber(quantity, QUANTITY_RULES),
+          fee: plainTypedNumber(fee, PRICE_RULES),
+          accountId,
+          subPortfolioId: subPortfolioId || null,
+        },
         { external, topUp },
       );
       if (result.status === 'shortfall') {
@@ -155,19 +167,19 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
         </div>
         <div className="space-y-1">
           <Label htmlFor="edit-price">{dividend ? `Kwota netto (${tx.currency})` : `Cena (${tx.currency})`}</Label>
-          <Input id="edit-price" inputMode="decimal" value={price} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
+          <DecimalInput id="edit-price" rules={PRICE_RULES} value={price} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
           {closeNote && <p className="text-xs text-muted-foreground">{fillText(HUB.CLOSE_FROM, { date: closeNote })}</p>}
         </div>
         {!dividend && (
           <div className="space-y-1">
             <Label htmlFor="edit-qty">{HUB.QUANTITY}</Label>
-            <Input id="edit-qty" inputMode="decimal" value={quantity} onChange={(e) => touch(setQuantity)(e.target.value)} />
+            <DecimalInput id="edit-qty" rules={QUANTITY_RULES} value={quantity} onChange={(e) => touch(setQuantity)(e.target.value)} />
           </div>
         )}
         {trade && (
           <div className="space-y-1">
             <Label htmlFor="edit-fee">{fillText(HUB.FEE, { currency: tx.currency || quoteCurrency })}</Label>
-            <Input id="edit-fee" inputMode="decimal" value={fee} onChange={(e) => touch(setFee)(e.target.value)} />
+            <DecimalInput id="edit-fee" rules={PRICE_RULES} value={fee} onChange={(e) => touch(setFee)(e.target.value)} />
           </div>
         )}
         <div className="space-y-1">
@@ -209,7 +221,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
         </p>
       )}
       <div className="flex gap-2">
-        <Button type="submit" disabled={saving || !accountId || (granular && !subPortfolioId)}>
+        <Button type="submit" disabled={saving || !numbersRead || !accountId || (granular && !subPortfolioId)}>
           {saving ? HUB.SAVING : HUB.SAVE}
         </Button>
         <Button type="button" variant="outline" onClick={() => onClose(false)}>
@@ -224,7 +236,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [part1, setPart1] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
-  const read = part1.trim() ? readTypedNumber(part1) : null;
+  const read = part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(part1) : null;
   const part2 = read !== null ? String(Number((tx.quantity - Number(read)).toPrecision(12))) : '—';
 
   const submit = async (event: FormEvent) => {
@@ -232,7 +244,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
     setRunning(true);
     setError(null);
     try {
-      await splitHistoryTransaction(tx.id, part1);
+      await splitHistoryTransaction(tx.id, plainTypedNumber(part1, QUANTITY_RULES));
       onClose(true);
     } catch (e) {
       setError(messageOf(e, HUB.SPLIT_ERROR));
@@ -247,7 +259,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="split-1">{HUB.PART1}</Label>
-          <Input id="split-1" inputMode="decimal" placeholder="np. 3" value={part1} onChange={(e) => setPart1(e.target.value)} />
+          <DecimalInput id="split-1" rules={QUANTITY_RULES} placeholder="np. 3" value={part1} onChange={(e) => setPart1(e.target.value)} />
         </div>
         <div className="space-y-1">
           <Label>{HUB.PART2}</Label>
@@ -260,7 +272,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
         </p>
       )}
       <div className="flex gap-2">
-        <Button type="submit" disabled={running || !part1.trim()}>
+        <Button type="submit" disabled={running || !part1.trim() || !typedNumbersRead([part1, QUANTITY_RULES])}>
           {running ? HUB.SPLITTING : HUB.SPLIT}
         </Button>
         <Button type="button" variant="outline" onClick={() => onClose(false)}>
@@ -365,7 +377,8 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                     </td>
                   )}
                   <td className="py-1">
-                    <div className="flex gap-1">
+                    {/* On a phone the buttons stack in their cell rather than widen the table. */}
+                    <div className="flex flex-wrap gap-1">
                       <Button size="xs" variant="outline" onClick={() => (setSplitting(null), setEditing(tx))}>
                         {HUB.EDIT}
                       </Button>

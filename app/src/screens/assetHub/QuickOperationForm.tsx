@@ -3,9 +3,11 @@ import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/d
 import { todayLocal } from '../../lib/db';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
+import { AMOUNT_RULES, plainTypedNumber, PRICE_RULES, QUANTITY_RULES, readTypedNumber, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
 import { hasBuiltInBondData } from '../../lib/prices/priceRouting';
 import { latestManualPrices, type InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
@@ -22,6 +24,7 @@ const TITLES: Record<QuickKind, string> = {
   DIVIDEND: HUB.TITLE_DIVIDEND,
 };
 
+const DIVIDEND_RULES: TypedNumberRules = { ...AMOUNT_RULES, example: '12,50' };
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 export interface QuickOperationFormProps {
@@ -111,7 +114,10 @@ export function QuickOperationForm({
   }, []);
 
   const held = holdingOn(accountId);
-  const overHolding = kind === 'SELL' && held !== undefined && Number(quantity.replace(',', '.')) > Number(held.quantity);
+  const typedQuantity = readTypedNumber(quantity, QUANTITY_RULES);
+  const overHolding = kind === 'SELL' && held !== undefined && typedQuantity.ok && typedQuantity.number > Number(held.quantity);
+  const numbersRead =
+    kind === 'DIVIDEND' ? typedNumbersRead([price, DIVIDEND_RULES]) : typedNumbersRead([quantity, QUANTITY_RULES], [price, PRICE_RULES]);
   const lotDates = new Set(((held?.bond as { lots?: { purchaseDate: string }[] } | undefined)?.lots ?? []).map((l) => l.purchaseDate));
 
   const changed = <T,>(set: (v: T) => void) => (v: T) => {
@@ -126,13 +132,14 @@ export function QuickOperationForm({
   };
 
   const save = async (topUp: boolean) => {
+    if (!numbersRead) return;
     setSaving(true);
     setError(null);
     try {
       if (kind === 'DIVIDEND') {
         await addQuickDividend(asset.id, {
           date,
-          amount: price,
+          amount: plainTypedNumber(price, DIVIDEND_RULES),
           accountId: toCash ? cashAccountId : accountId,
           subPortfolioId: granular ? subPortfolioId || null : null,
         });
@@ -140,8 +147,8 @@ export function QuickOperationForm({
         const result = await addQuickTransaction(asset.id, {
           kind,
           direction,
-          quantity,
-          price,
+          quantity: plainTypedNumber(quantity, QUANTITY_RULES),
+          price: plainTypedNumber(price, PRICE_RULES),
           date,
           accountId,
           subPortfolioId: granular ? subPortfolioId || null : null,
@@ -187,20 +194,20 @@ export function QuickOperationForm({
         {kind === 'DIVIDEND' ? (
           <div className="space-y-1">
             <Label htmlFor="quick-amount">{fillText(HUB.NET_AMOUNT, { currency: quoteCurrency })}</Label>
-            <Input id="quick-amount" placeholder="np. 12,50" value={price} onChange={(e) => changed(setPrice)(e.target.value)} />
+            <DecimalInput id="quick-amount" rules={DIVIDEND_RULES} placeholder="np. 12,50" value={price} onChange={(e) => changed(setPrice)(e.target.value)} />
           </div>
         ) : (
           <>
             <div className="space-y-1">
               <Label htmlFor="quick-quantity">{kind === 'ADJUSTMENT' ? HUB.UNITS : HUB.QUANTITY}</Label>
-              <Input id="quick-quantity" inputMode="decimal" placeholder="np. 1" value={quantity} onChange={(e) => changed(setQuantity)(e.target.value)} />
+              <DecimalInput id="quick-quantity" rules={QUANTITY_RULES} placeholder="np. 1" value={quantity} onChange={(e) => changed(setQuantity)(e.target.value)} />
             </div>
             {kind !== 'ADJUSTMENT' && (
               <div className="space-y-1">
                 <Label htmlFor="quick-price">{fillText(HUB.PRICE, { currency: quoteCurrency })}</Label>
-                <Input
+                <DecimalInput
                   id="quick-price"
-                  inputMode="decimal"
+                  rules={PRICE_RULES}
                   placeholder="np. 100"
                   value={price}
                   onChange={(e) => {
@@ -269,7 +276,7 @@ export function QuickOperationForm({
             />
             {HUB.TO_CASH}
           </label>
-          {cashAccounts.length === 0 && <p className="text-xs text-muted-foreground">{fillText(HUB.NO_CASH_ACCOUNT, { currency: quoteCurrency })}</p>}
+          {cashAccounts.length === 0 && <p className="text-xs text-muted-foreground">{quoteCurrency === 'PLN' ? HUB.NO_CASH_ACCOUNT_PLN : fillText(HUB.NO_CASH_ACCOUNT, { currency: quoteCurrency })}</p>}
           {toCash && (
             <Select aria-label={HUB.TO_CASH} value={cashAccountId} onChange={(e) => setCashAccountId(e.target.value)}>
               {cashAccounts.map((a) => (
@@ -297,7 +304,7 @@ export function QuickOperationForm({
         </p>
       )}
       <div className="flex gap-2">
-        <Button type="submit" disabled={saving || overHolding}>
+        <Button type="submit" disabled={saving || overHolding || !numbersRead}>
           {saving ? HUB.SAVING : kind === 'DIVIDEND' ? HUB.ADD_DIVIDEND : HUB.ADD_TRANSACTION}
         </Button>
         <Button type="button" variant="outline" onClick={onCancel}>

@@ -13,6 +13,8 @@ import {
 import { getMarketDataService } from '../../lib/market/marketData';
 import type { InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
+import { plainTypedNumber, PRICE_RULES, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
@@ -61,7 +63,7 @@ export interface SettingsTabProps {
   onTransferred: () => void;
 }
 
-const VALUATION_PATTERN = /^\d+(\.\d{1,10})?$/;
+const DPS_RULES: TypedNumberRules = { example: '2,40' };
 
 function DimensionSelect({ id, label, labels, value, onChange, disabled }: {
   id: string;
@@ -117,26 +119,27 @@ export function SettingsTab(props: SettingsTabProps) {
     }
   }, [identityEditable, typedTicker, asset.ticker]);
 
-  const valuationInvalid = valuation.trim() !== '' && !VALUATION_PATTERN.test(valuation.trim());
+  const numbersRead = typedNumbersRead([valuation, PRICE_RULES], [dps, DPS_RULES]);
   const needsSub = mode === 'GLOBAL' && subPortfolios.length > 0 && subPortfolioId === '';
   const setDim = (key: string) => (value: string) => setDims((d) => ({ ...d, [key]: value }));
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    if (!numbersRead) return;
     setSaving(true);
     setError(null);
     setDpsError(null);
     const form: AssetSettingsForm = {
       ticker: identityEditable ? ticker : asset.ticker,
       type: identityEditable ? type : asset.type,
-      valuation: valuationAllowed ? valuation : '',
+      valuation: valuationAllowed ? plainTypedNumber(valuation, PRICE_RULES) : '',
       valuationDate,
       initialValuation: valuationAllowed ? defaults.valuation : '',
       initialValuationDate: defaults.valuationDate,
       dimensions: dims,
       copyFromCatalog: copyCatalog && catalogEntry !== null,
       catalogEntry: catalogEntry ? { name: catalogEntry.name, dimensions: catalogEntry.dimensions ?? {} } : null,
-      dividendPerShare: dps,
+      dividendPerShare: plainTypedNumber(dps, DPS_RULES),
       managementMode: mode,
       subPortfolioId: subPortfolioId || null,
     };
@@ -196,9 +199,9 @@ export function SettingsTab(props: SettingsTabProps) {
             {fillText(HUB.VALUATION, { currency: props.majorCurrency })}
             <span className="text-muted-foreground">{HUB.OPTIONAL}</span>
           </Label>
-          <Input
+          <DecimalInput
             id="hub-valuation"
-            inputMode="decimal"
+            rules={PRICE_RULES}
             placeholder={HUB.VALUATION_PLACEHOLDER}
             value={valuation}
             disabled={!valuationAllowed || saving}
@@ -267,9 +270,9 @@ export function SettingsTab(props: SettingsTabProps) {
             {fillText(HUB.DPS, { currency: props.quoteCurrency })}
             <span className="text-muted-foreground">{HUB.OPTIONAL}</span>
           </Label>
-          <Input
+          <DecimalInput
             id="hub-dps"
-            inputMode="decimal"
+            rules={DPS_RULES}
             placeholder={HUB.DPS_PLACEHOLDER}
             value={dps}
             disabled={saving}
@@ -305,7 +308,7 @@ export function SettingsTab(props: SettingsTabProps) {
             </div>
           )}
         </div>
-        <Button type="submit" disabled={saving || valuationInvalid || needsSub}>
+        <Button type="submit" disabled={saving || !numbersRead || needsSub}>
           {saving ? HUB.SAVING : HUB.SAVE_SETTINGS}
         </Button>
       </form>

@@ -1,8 +1,9 @@
 import { useState, type FormEvent } from 'react';
 import type { AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { GENERAL_PORTFOLIO_KEY, transferBetweenSubPortfolios, transferSources, type TransferSource } from '../../lib/assetHub/assetHub';
+import { plainTypedNumber, QUANTITY_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
-import { Input } from '../../ui/kit/Input';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { fillText } from '../../ui/texts';
@@ -36,8 +37,8 @@ export function TransferForm({
   const [running, setRunning] = useState(false);
 
   const available = Math.max(0, Number(sources.find((s) => s.key === source)?.quantity ?? 0));
-  const amount = Number(quantity.replace(',', '.'));
-  const valid = source !== '' && target !== '' && source !== target && amount > 0 && amount <= available;
+  const typed = readTypedNumber(quantity, QUANTITY_RULES);
+  const valid = source !== '' && target !== '' && source !== target && typed.ok && typed.number > 0 && typed.number <= available;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -45,7 +46,7 @@ export function TransferForm({
     setRunning(true);
     setError(null);
     try {
-      await transferBetweenSubPortfolios(asset.id, source, target, quantity);
+      await transferBetweenSubPortfolios(asset.id, source, target, plainTypedNumber(quantity, QUANTITY_RULES));
       onDone();
     } catch (e) {
       setError(e instanceof Error && e.message ? e.message : HUB.TRANSFER_ERROR);
@@ -72,7 +73,7 @@ export function TransferForm({
         <Label htmlFor="transfer-qty">
           {HUB.QUANTITY} {source && fillText(HUB.AVAILABLE_SOURCE, { quantity: available })}
         </Label>
-        <Input id="transfer-qty" inputMode="decimal" disabled={!source} value={quantity} onChange={(e) => setQuantity(e.target.value)} />
+        <DecimalInput id="transfer-qty" rules={QUANTITY_RULES} disabled={!source} value={quantity} onChange={(e) => setQuantity(e.target.value)} />
       </div>
       <div className="space-y-1">
         <Label htmlFor="transfer-to">{HUB.TO}</Label>

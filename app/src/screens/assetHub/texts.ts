@@ -59,6 +59,7 @@ export const HUB = {
   INHERITED: 'Portfel dziedziczony z ustawień aktywa (tryb globalny).',
   TO_CASH: 'Wpłyń na konto gotówkowe',
   NO_CASH_ACCOUNT: 'Brak konta gotówkowego w PLN lub {currency} — dodaj je w zakładce Konta.',
+  NO_CASH_ACCOUNT_PLN: 'Brak konta gotówkowego w PLN — dodaj je w zakładce Konta.',
   ADJUST_NOTE: 'Korekta nie wpływa na saldo konta gotówkowego.',
   ADD_DIVIDEND: 'Dodaj dywidendę',
   ADD_TRANSACTION: 'Dodaj transakcję',

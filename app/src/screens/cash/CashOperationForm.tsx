@@ -2,8 +2,10 @@ import { useMemo, useState, type FormEvent } from 'react';
 import type { TransactionRecord } from '../../lib/db/schema';
 import { getRelataDb, todayLocal } from '../../lib/db';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
+import { AMOUNT_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { addCashOperation, updateCashOperation, type CashOperationValues } from '../../lib/cash/cash';
 import { Button } from '../../ui/kit/Button';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
@@ -65,13 +67,16 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (!accountId || !amount) return;
-    if (!(Number(amount) > 0)) {
+    // The field names what is wrong with a text that is no amount; nothing is saved.
+    const typed = readTypedNumber(amount, AMOUNT_RULES);
+    if (!typed.ok) return;
+    if (!(typed.number > 0)) {
       onError?.(T.AMOUNT_POSITIVE);
       return;
     }
     const values: CashOperationValues = {
       accountId,
-      amount,
+      amount: typed.value,
       date,
       subPortfolioId: subPortfolioId || null,
       notes: notes.trim() ? notes : null,
@@ -118,11 +123,9 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="cash-amount">{T.AMOUNT.replace('{currency}', currency)}</Label>
-          <Input
+          <DecimalInput
             id="cash-amount"
-            type="number"
-            min="0.01"
-            step="0.01"
+            rules={AMOUNT_RULES}
             placeholder="0.00"
             value={amount}
             onChange={(e) => setAmount(e.target.value)}
@@ -155,7 +158,7 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
           disabled={saving}
         />
       </div>
-      <Button type="submit" disabled={saving || !accountId || !amount}>
+      <Button type="submit" disabled={saving || !accountId || !amount || !readTypedNumber(amount, AMOUNT_RULES).ok}>
         {saving ? T.SAVING : editing ? T.SAVE_EDIT : withdrawal ? T.SAVE_WITHDRAWAL : T.SAVE_DEPOSIT}
       </Button>
     </form>

@@ -40,9 +40,12 @@ export function RetirementLimitRow({ status, name }: RetirementLimitRowProps) {
   }
   return (
     <div role="group" aria-label={`Limit ${kind} — ${name}`} data-testid={`limit-status-${id}`} className="space-y-1.5">
-      <div className="flex items-baseline justify-between gap-2 text-sm">
-        <span className="truncate font-medium">{name}</span>
-        <span className="shrink-0 text-muted-foreground tabular-nums" data-testid={`limit-contributed-${id}`}>
+      {/* On a narrow screen the amounts go under the name rather than cutting it. */}
+      <div className="flex flex-wrap items-baseline justify-between gap-x-2 gap-y-0.5 text-sm">
+        <span className="min-w-0 font-medium break-words" data-testid={`limit-name-${id}`}>
+          {name}
+        </span>
+        <span className="text-muted-foreground tabular-nums" data-testid={`limit-contributed-${id}`}>
           {status.percent !== null && status.limit
             ? `wpłacono ${contributed} z ${formatMoney(status.limit)}`
             : `wpłacono ${contributed}`}

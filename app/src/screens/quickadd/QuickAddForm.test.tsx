@@ -110,7 +110,14 @@ describe('QuickAddForm', () => {
     await screen.findByTestId('quick-add-manual-name');
     set('quick-add-manual-name', 'Złoto');
     set('quick-add-manual-type', 'COMMODITY');
-    set('quick-add-manual-value', '12,5');
+    // A text that is no number is named under the field and saves nothing.
+    set('quick-add-manual-value', '12 zł');
+    expect(screen.getByTestId('number-error').textContent).toBe('Podaj liczbę, np. 150,25');
+    submit();
+    expect(error()).toBeNull();
+    // A number finer than a value is kept gets the entry's own message.
+    set('quick-add-manual-value', '0,12345678901');
+    expect(screen.queryByTestId('number-error')).toBeNull();
     submit();
     await waitFor(() =>
       expect(error()).toBe('Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.'),

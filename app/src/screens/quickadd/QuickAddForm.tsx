@@ -10,11 +10,13 @@ import {
   type ManagementMode,
 } from '../../lib/db';
 import { getMarketDataService, type SearchHit } from '../../lib/market/marketData';
+import { PRICE_RULES, QUANTITY_RULES, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
 import { PurchasePriceError } from '../../lib/quickadd/purchasePrice';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { Combobox, type ComboboxOption } from '../../ui/kit/Combobox';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
@@ -212,11 +214,14 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           show('Wybierz sub-portfel — wymagany dla aktywa w trybie granularnym');
           return;
         }
+        // A field holding no number names it under itself; nothing goes further.
+        const typedQuantity = readTypedNumber(quantity, QUANTITY_RULES);
+        if (!typedQuantity.ok || !typedNumbersRead([price, PRICE_RULES])) return;
         const parsed = quickAddSchema.safeParse({
           mode,
           accountId,
           ticker: upper,
-          quantity: Number(quantity.replace(',', '.')),
+          quantity: typedQuantity.number,
           purchaseDate,
           price,
         });
@@ -265,6 +270,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           throw failure;
         }
       } else {
+        if (!typedNumbersRead([manualPrice, PRICE_RULES])) return;
         const parsed = quickAddSchema.safeParse({
           mode,
           accountId,
@@ -330,8 +336,15 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     : [];
 
   const marketDisabled =
-    !accountId || !ticker || !quantity || submitting || searching || (managementMode === 'GRANULAR' && !subPortfolioId);
-  const manualDisabled = !accountId || !name || !assetType || !manualPrice || submitting;
+    !accountId ||
+    !ticker ||
+    !quantity ||
+    submitting ||
+    searching ||
+    (managementMode === 'GRANULAR' && !subPortfolioId) ||
+    !typedNumbersRead([quantity, QUANTITY_RULES], [price, PRICE_RULES]);
+  const manualDisabled =
+    !accountId || !name || !assetType || !manualPrice || submitting || !typedNumbersRead([manualPrice, PRICE_RULES]);
   const fundingDate = parseDateOrNaN(mode === 'MARKET' ? purchaseDate : todayLocal());
   const showFunding = !(mode === 'MANUAL' && assetType === 'LIABILITY');
 
@@ -458,11 +471,9 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
             )}
             <div className="grid gap-4 sm:grid-cols-3">
               <Field label={TEXTS.QUANTITY_LABEL} htmlFor={`${id}-quantity`}>
-                <Input
+                <DecimalInput
                   id={`${id}-quantity`}
-                  type="number"
-                  step="0.01"
-                  min="0"
+                  rules={QUANTITY_RULES}
                   placeholder="1"
                   required
                   value={quantity}
@@ -487,10 +498,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                 label={knownCurrency ? fillText(TEXTS.PURCHASE_PRICE_LABEL_IN, { currency: knownCurrency }) : TEXTS.PURCHASE_PRICE_LABEL}
                 htmlFor={`${id}-price`}
               >
-                <Input
+                <DecimalInput
                   id={`${id}-price`}
                   ref={priceRef}
-                  inputMode="decimal"
+                  rules={PRICE_RULES}
                   value={price}
                   disabled={submitting}
                   onChange={(e) => change(setPrice)(e.target.value)}
@@ -533,9 +544,9 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                 </Select>
               </Field>
               <Field label={TEXTS.MANUAL_PRICE_LABEL} htmlFor={`${id}-value`}>
-                <Input
+                <DecimalInput
                   id={`${id}-value`}
-                  inputMode="decimal"
+                  rules={PRICE_RULES}
                   placeholder={TEXTS.MANUAL_PRICE_PLACEHOLDER}
                   value={manualPrice}
                   disabled={submitting}

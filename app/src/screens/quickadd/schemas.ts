@@ -1,5 +1,6 @@
 import { z } from 'zod';
 import { PRICEABLE_ASSET_TYPES, todayLocal, type AssetType } from '../../lib/db';
+import { plainTypedNumber, PRICE_RULES } from '../../lib/money/typedNumber';
 
 /** The listing currency of an instrument typed by hand; "GBp" is pence. */
 export const LISTING_CURRENCIES = ['PLN', 'USD', 'EUR', 'GBP', 'GBp', 'CHF', 'CZK'] as const;
@@ -21,6 +22,8 @@ export const ASSET_TYPE_SHORT_LABELS: Readonly<Record<(typeof PRICEABLE_ASSET_TY
 export const TICKER_PATTERN = /^[A-Z0-9][A-Z0-9._-]{0,19}$/;
 export const TICKER_MESSAGE = 'Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)';
 export const PRICE_TEXT_PATTERN = /^\d+(\.\d{1,10})?$/;
+/** A typed amount as plain decimal text ("1 500,50" -> "1500.50"); a text that is no number stays for the pattern to refuse. */
+const plainNumber = (text: string): string => plainTypedNumber(text, PRICE_RULES);
 
 const dimensionsSchema = z
   .object({
@@ -39,13 +42,13 @@ const common = {
   dimensions: dimensionsSchema,
 };
 
-/** A typed price: trimmed, empty counts as absent, the first comma read as the decimal point. */
+/** A typed price: trimmed, empty counts as absent, read as the price and amount fields read a number. */
 const priceText = z
   .preprocess(
     (value) => {
       if (typeof value !== 'string') return value;
       const trimmed = value.trim();
-      return trimmed === '' ? undefined : trimmed.replace(',', '.');
+      return trimmed === '' ? undefined : plainNumber(trimmed);
     },
     z
       .string()
@@ -73,12 +76,13 @@ export const manualEntrySchema = z.object({
   ...common,
   name: z.string().min(1, 'Podaj nazwę'),
   assetType: z.enum(MANUAL_ENTRY_TYPES),
-  manualPrice: z
-    .string()
-    .regex(
+  manualPrice: z.preprocess(
+    (value) => (typeof value === 'string' && value.trim() !== '' ? plainNumber(value.trim()) : value),
+    z.string().regex(
       PRICE_TEXT_PATTERN,
       'Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.',
     ),
+  ),
 });
 
 export const quickAddSchema = z.discriminatedUnion('mode', [marketPurchaseSchema, manualEntrySchema]);

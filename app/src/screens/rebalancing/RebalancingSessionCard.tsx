@@ -3,7 +3,8 @@ import type { SessionBlocker, SessionWarning, TolerancePreset } from '../../lib/
 import { splitKey } from '../../lib/rebalancing/rebalancing';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
-import { Input } from '../../ui/kit/Input';
+import { typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { RebalancingResult } from './RebalancingResult';
@@ -12,6 +13,10 @@ import { fillText, UI_TEXTS } from '../../ui/texts';
 const T = UI_TEXTS.PL.REBALANCING;
 const RETIREMENT_STATE_TEXTS: Readonly<Record<string, string>> = T.RETIREMENT_STATE_TEXTS;
 const TOLERANCE_PRESETS = T.TOLERANCE_PRESETS;
+// The rules the session's own check applies, so the field names a wrong text in the same words.
+const AMOUNT: TypedNumberRules = { maxDecimals: 2, example: '5000 lub 5000,50' };
+const SMALL_AMOUNT: TypedNumberRules = { maxDecimals: 2, example: '5 lub 2,5' };
+const PRICE: TypedNumberRules = { maxDecimals: 6, example: '123,45' };
 
 type Session = ReturnType<typeof useRebalancingSession>;
 
@@ -71,8 +76,9 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
         <div key={`p-${ticker}`} className="flex items-end gap-2">
           <div className="flex flex-1 flex-col gap-1">
             <Label htmlFor={`override-price-${ticker}`}>{fillText(T.PRICE_ROW, { ticker })}</Label>
-            <Input
+            <DecimalInput
               id={`override-price-${ticker}`}
+              rules={PRICE}
               value={form.priceOverrides[ticker] ?? ''}
               onChange={(e) => session.setPriceOverride(ticker, e.target.value)}
             />
@@ -90,8 +96,9 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
           <div key={`a-${key}`} className="flex items-end gap-2">
             <div className="flex flex-1 flex-col gap-1">
               <Label htmlFor={`override-avg-${key}`}>{fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}</Label>
-              <Input
+              <DecimalInput
                 id={`override-avg-${key}`}
+                rules={PRICE}
                 value={form.avgPriceOverrides[key] ?? ''}
                 onChange={(e) => session.setAvgPriceOverride(key, e.target.value)}
               />
@@ -142,16 +149,23 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
     .map((w) => warningText(w, accountName))
     .filter((line): line is string => line !== null);
   const outside = preview.warnings.filter((w) => w.code === 'OUTSIDE_STRATEGY');
+  // A number too large to hold is no plan: "Oblicz" waits until every field reads.
+  const numbersRead = typedNumbersRead(
+    [form.doplata, AMOUNT],
+    [form.threshold, SMALL_AMOUNT],
+    [form.minTrade, AMOUNT],
+    ...[...Object.values(form.priceOverrides), ...Object.values(form.avgPriceOverrides)].map((text) => [text, PRICE] as const),
+  );
   return (
     <BaseCard title={T.SESSION_CARD} data-testid="rebalancing-session">
       <div className="flex flex-col gap-3">
         <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-4">
           <div className="flex flex-col gap-1">
             <Label htmlFor="rebalancing-doplata">{T.DOPLATA}</Label>
-            <Input
+            <DecimalInput
               id="rebalancing-doplata"
               placeholder="0"
-              inputMode="decimal"
+              rules={AMOUNT}
               value={form.doplata}
               onChange={(e) => session.setDoplata(e.target.value)}
             />
@@ -172,18 +186,18 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
           </div>
           <div className="flex flex-col gap-1">
             <Label htmlFor="rebalancing-threshold">{fillText(T.THRESHOLD, { unit: preset.unit })}</Label>
-            <Input
+            <DecimalInput
               id="rebalancing-threshold"
-              inputMode="decimal"
+              rules={SMALL_AMOUNT}
               value={form.threshold}
               onChange={(e) => session.setTolerance({ threshold: e.target.value })}
             />
           </div>
           <div className="flex flex-col gap-1">
             <Label htmlFor="rebalancing-min-trade">{T.MIN_TRADE}</Label>
-            <Input
+            <DecimalInput
               id="rebalancing-min-trade"
-              inputMode="decimal"
+              rules={AMOUNT}
               value={form.minTrade}
               onChange={(e) => session.setTolerance({ minTrade: e.target.value })}
             />
@@ -206,7 +220,7 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
         )}
         <Overrides session={session} accountName={accountName} />
         <div>
-          <Button onClick={session.calculate} disabled={loading || preview.blockers.length > 0}>
+          <Button onClick={session.calculate} disabled={loading || preview.blockers.length > 0 || !numbersRead}>
             {loading ? T.LOADING : T.CALCULATE}
           </Button>
         </div>

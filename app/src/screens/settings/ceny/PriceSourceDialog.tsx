@@ -1,6 +1,7 @@
 import { useId, useMemo, useState, type ReactNode } from 'react';
 import { PRICEABLE_ASSET_TYPES, type AssetRecord, type AssetType, type PriceSourceRecord } from '../../../lib/db/schema';
 import { Money } from '../../../lib/money/money';
+import { typedNumbersRead } from '../../../lib/money/typedNumber';
 import type { SourceTestResult } from '../../../lib/ownSource/ownSource';
 import {
   isInspectionFailure,
@@ -9,6 +10,7 @@ import {
   type SheetInspectionFailure,
 } from '../../../lib/ownSource/sheetInspection';
 import {
+  FACTOR_RULES,
   formToSource,
   OWN_SOURCE_NETWORK_HINT,
   ownSourceErrorText,
@@ -29,6 +31,7 @@ import { ASSET_TYPE_SHORT_LABELS } from '../../quickadd/schemas';
 import { cn } from '../../../ui/cn';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+import { DecimalInput } from '../../../ui/kit/DecimalInput';
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
 import { Select } from '../../../ui/kit/Select';
@@ -247,7 +250,8 @@ export function PriceSourceDialog({
         : editing
           ? 'Zapisz'
           : 'Połącz';
-  const saveDisabled = busy || (mode === 'sheet' && sheet.link.trim() === '');
+  const factorUnread = mode === 'custom' && form.currencyMode === 'fixed' && !typedNumbersRead([form.factor, FACTOR_RULES]);
+  const saveDisabled = busy || (mode === 'sheet' && sheet.link.trim() === '') || factorUnread;
 
   const typesFieldset = (
     <fieldset className="flex flex-col gap-2">
@@ -593,7 +597,7 @@ function CustomFields({
               />
             </Field>
             <Field label="Mnożnik" htmlFor={`${id}-factor`} hint="Zwykle 1. Np. 0,01, gdy ceny są w groszach/pensach (GBX).">
-              <Input id={`${id}-factor`} value={form.factor} onChange={(e) => update({ factor: e.target.value })} />
+              <DecimalInput id={`${id}-factor`} rules={FACTOR_RULES} value={form.factor} onChange={(e) => update({ factor: e.target.value })} />
             </Field>
           </div>
         )}

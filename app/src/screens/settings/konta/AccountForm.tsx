@@ -2,6 +2,8 @@ import { useId } from 'react';
 import type { AccountType } from '../../../lib/db/schema';
 import type { RetirementLimit } from '../../../lib/accounts/accounts';
 import { Money } from '../../../lib/money/money';
+import { typedNumberMessage } from '../../../lib/money/typedNumber';
+import { DecimalInput } from '../../../ui/kit/DecimalInput';
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
 import { Select } from '../../../ui/kit/Select';
@@ -9,7 +11,9 @@ import {
   ACCOUNT_TYPE_ORDER,
   currentLimit,
   limitKindsForType,
+  LIMIT_RULES,
   limitLabel,
+  OKI_LIMIT_RULES,
   withComma,
   type AccountFormState,
 } from './accountForm';
@@ -34,6 +38,7 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
   const id = useId();
   const set = (changes: Partial<AccountFormState>) => onChange({ ...form, ...changes });
   const kinds = limitKindsForType(form.type);
+  const okiMessage = typedNumberMessage(form.okiLimit, OKI_LIMIT_RULES) ? undefined : fieldErrors.okiLimit;
   const shown = new Set([...kinds.map((kind) => fieldErrors[kind]), fieldErrors.okiLimit].filter(Boolean));
   return (
     <div className="flex flex-col gap-4">
@@ -82,13 +87,14 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
           {kinds.map((kind) => {
             const current = currentLimit(storedLimits, kind, year);
             const value = form.limits[kind] ?? (current ? withComma(current.amount) : '');
-            const message = fieldErrors[kind];
+            // A text that is no amount is named by the field itself; the saved check's message then waits.
+            const message = typedNumberMessage(value, LIMIT_RULES) ? undefined : fieldErrors[kind];
             return (
               <div key={kind} className="flex flex-col gap-1.5">
                 <Label htmlFor={`${id}-limit-${kind}`}>{limitLabel(kind, year)}</Label>
-                <Input
+                <DecimalInput
                   id={`${id}-limit-${kind}`}
-                  inputMode="decimal"
+                  rules={LIMIT_RULES}
                   value={value}
                   placeholder={otherYearPlaceholder(storedLimits, kind, year)}
                   aria-invalid={message ? true : undefined}
@@ -115,15 +121,15 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
       {form.type === 'OKI' && (
         <div className="flex flex-col gap-1.5 rounded-md border p-3">
           <Label htmlFor={`${id}-oki`}>Limit wartości OKI (PLN)</Label>
-          <Input
+          <DecimalInput
             id={`${id}-oki`}
-            inputMode="decimal"
+            rules={OKI_LIMIT_RULES}
             value={form.okiLimit}
             placeholder="np. 120000"
-            aria-invalid={fieldErrors.okiLimit ? true : undefined}
+            aria-invalid={okiMessage ? true : undefined}
             onChange={(e) => set({ okiLimit: e.target.value })}
           />
-          {fieldErrors.okiLimit && <p className="text-sm text-destructive">{fieldErrors.okiLimit}</p>}
+          {okiMessage && <p className="text-sm text-destructive">{okiMessage}</p>}
           <p className="text-xs text-muted-foreground">
             Rebalansowanie nie dokupi ponad tę wartość; bez limitu konto nie dostaje dopłaty.
           </p>

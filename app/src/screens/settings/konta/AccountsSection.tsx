@@ -1,6 +1,7 @@
 import { Pencil, Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { Link } from 'react-router';
+import { validateAccountInput } from '../../../lib/accounts/accounts';
 import { useAccounts, useRetirementLimits } from '../../../lib/accounts/hooks';
 import type { AccountRecord } from '../../../lib/db/schema';
 import { Badge } from '../../../ui/kit/Badge';
@@ -13,6 +14,9 @@ import {
   accountTypeBadgeVariant,
   changedLimits,
   formFromAccount,
+  limitTextsRead,
+  messagesAfterChange,
+  type AccountFormMessages,
   type AccountFormState,
 } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
@@ -20,10 +24,7 @@ import { pluralForm } from '../../../ui/plural';
 
 const GENERAL_ACCOUNT = 'Ogólne';
 
-interface Messages {
-  error: string | null;
-  fieldErrors: Record<string, string>;
-}
+type Messages = AccountFormMessages;
 const NO_MESSAGES: Messages = { error: null, fieldErrors: {} };
 
 const accountsWord = (count: number) => pluralForm(count, { one: 'konto', few: 'konta', many: 'kont' });
@@ -50,7 +51,7 @@ export function AccountsSection() {
   };
 
   const save = async () => {
-    if (saving) return;
+    if (saving || !limitTextsRead(form)) return;
     setSaving(true);
     setMessages(NO_MESSAGES);
     try {
@@ -61,6 +62,18 @@ export function AccountsSection() {
       else setMessages({ error: result.error || 'Błąd zapisu', fieldErrors: result.fieldErrors ?? {} });
     } finally {
       setSaving(false);
+    }
+  };
+
+  // A change checks the form again, so a message goes once its field is valid, not at the next save.
+  const change = (next: AccountFormState) => {
+    setForm(next);
+    if (Object.keys(messages.fieldErrors).length === 0) return;
+    try {
+      const check = validateAccountInput(accountInputOf(next), changedLimits(next, limits, year), editing !== null);
+      setMessages(messagesAfterChange(messages, check));
+    } catch (failure) {
+      console.warn('Account form check failed:', failure);
     }
   };
 
@@ -158,7 +171,7 @@ export function AccountsSection() {
           >
             <AccountForm
               form={form}
-              onChange={setForm}
+              onChange={change}
               error={messages.error}
               fieldErrors={messages.fieldErrors}
               storedLimits={limits}

@@ -7,6 +7,7 @@ import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
+import { messagesAfterChange, type AccountFormMessages } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
 import { pluralForm } from '../../../ui/plural';
 
@@ -19,6 +20,14 @@ export interface SubPortfolioFormState {
 export const SUB_PORTFOLIO_FORM_DEFAULTS: SubPortfolioFormState = { name: '', color: '', description: '' };
 
 const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/;
+
+/** The messages a field of the form would still earn: a name is needed, a colour must be HEX when given. */
+export function subPortfolioFieldErrors(form: SubPortfolioFormState, shown: Record<string, string>): Record<string, string> {
+  const still: Record<string, string> = {};
+  if (shown.name && form.name.trim() === '') still.name = shown.name;
+  if (shown.color && form.color !== '' && !HEX_COLOUR.test(form.color)) still.color = shown.color;
+  return still;
+}
 
 /** Empty colour or description is handed on as absent. */
 export function subPortfolioInputOf(form: SubPortfolioFormState): SubPortfolioInput {
@@ -97,7 +106,15 @@ export function SubPortfoliosSection() {
   const [adding, setAdding] = useState(false);
   const [editing, setEditing] = useState<SubPortfolioRecord | null>(null);
   const [form, setForm] = useState<SubPortfolioFormState>(SUB_PORTFOLIO_FORM_DEFAULTS);
-  const [error, setError] = useState<string | null>(null);
+  const [messages, setMessages] = useState<AccountFormMessages>({ error: null, fieldErrors: {} });
+  const error = messages.error;
+  const setError = (message: string | null, fieldErrors: Record<string, string> = {}) => setMessages({ error: message, fieldErrors });
+  // A message goes once its field is valid, not at the next save.
+  const change = (next: SubPortfolioFormState) => {
+    setForm(next);
+    const still = subPortfolioFieldErrors(next, messages.fieldErrors);
+    setMessages(messagesAfterChange(messages, Object.keys(still).length ? { ok: false, error: '', fieldErrors: still } : { ok: true, data: {}, limits: [] }));
+  };
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<SubPortfolioRecord | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
@@ -117,7 +134,7 @@ export function SubPortfoliosSection() {
       const input = subPortfolioInputOf(form);
       const result = editing ? await updateSubPortfolio(editing.id, input) : await addSubPortfolio(input);
       if (result.success) close();
-      else setError(result.error || 'Błąd zapisu');
+      else setError(result.error || 'Błąd zapisu', result.fieldErrors);
     } finally {
       setSaving(false);
     }
@@ -200,7 +217,7 @@ export function SubPortfoliosSection() {
             }}
             className="flex flex-col gap-4"
           >
-            <SubPortfolioForm form={form} onChange={setForm} error={error} />
+            <SubPortfolioForm form={form} onChange={change} error={error} />
             <DialogFooter>
               <Button type="button" variant="outline" onClick={close}>
                 Anuluj

@@ -1,5 +1,6 @@
 import type { AccountRecord, AccountType, RetirementLimitKind } from '../../../lib/db/schema';
-import type { AccountInput, LimitInput, RetirementLimit } from '../../../lib/accounts/accounts';
+import { typedNumbersRead, type TypedNumberRules } from '../../../lib/money/typedNumber';
+import type { AccountInput, LimitInput, RetirementLimit, ValidationResult } from '../../../lib/accounts/accounts';
 
 export interface AccountFormState {
   name: string;
@@ -44,6 +45,17 @@ export function accountTypeBadgeVariant(type: AccountType): BadgeVariant {
   if (type === 'LIABILITY') return 'destructive';
   return 'outline';
 }
+
+/** The limit fields take whole złoty and grosze, as their saved check does. */
+export const LIMIT_RULES: TypedNumberRules = { maxDecimals: 2, notANumber: 'Podaj kwotę w złotych, np. 28260 lub 9388,80' };
+export const OKI_LIMIT_RULES: TypedNumberRules = { maxDecimals: 2, notANumber: 'Podaj kwotę w złotych, np. 120000 lub 120000,50' };
+
+/** No limit field of the form's type shows a message of its own: only then does the form go to the core. */
+export const limitTextsRead = (form: AccountFormState): boolean =>
+  typedNumbersRead(
+    ...limitKindsForType(form.type).map((kind) => [form.limits[kind] ?? '', LIMIT_RULES] as const),
+    [form.type === 'OKI' ? form.okiLimit : '', OKI_LIMIT_RULES],
+  );
 
 export const withComma = (decimal: string): string => decimal.replace('.', ',');
 
@@ -90,4 +102,29 @@ export function changedLimits(form: AccountFormState, stored: readonly Retiremen
     changes.push({ kind, amount: text });
   }
   return changes;
+}
+
+/** What the account dialog shows: the general message and the messages of single fields. */
+export interface AccountFormMessages {
+  error: string | null;
+  fieldErrors: Record<string, string>;
+}
+
+/**
+ * The messages once the user has changed the form, given the form checked again: a field's message
+ * goes as soon as the field is valid (and with it the general message that repeated it), a field
+ * still invalid keeps its message, brought up to date. No new message appears before the next save,
+ * and a message that was no field's (a failed write) stays until then.
+ */
+export function messagesAfterChange(shown: AccountFormMessages, check: ValidationResult): AccountFormMessages {
+  const fields = Object.keys(shown.fieldErrors);
+  if (fields.length === 0) return shown;
+  const now = check.ok ? {} : check.fieldErrors;
+  const fieldErrors: Record<string, string> = {};
+  for (const field of fields) if (now[field]) fieldErrors[field] = now[field];
+  const wasFieldMessage = shown.error !== null && Object.values(shown.fieldErrors).includes(shown.error);
+  if (!wasFieldMessage) return { error: shown.error, fieldErrors };
+  // The general message is the first field message still standing, in the order the check gives them.
+  const first = Object.keys(now).find((field) => field in fieldErrors);
+  return { error: (first && fieldErrors[first]) || null, fieldErrors };
 }
