@@ -91,10 +91,9 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
                   inputMode="decimal"
                   value={value}
                   placeholder={otherYearPlaceholder(storedLimits, kind, year)}
-                  aria-invalid={message ? true : undefined}
+                  error={message}
                   onChange={(e) => set({ limits: { ...form.limits, [kind]: e.target.value } })}
                 />
-                {message && <p className="text-sm text-destructive">{message}</p>}
               </div>
             );
           })}
@@ -120,10 +119,9 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
             inputMode="decimal"
             value={form.okiLimit}
             placeholder="np. 120000"
-            aria-invalid={fieldErrors.okiLimit ? true : undefined}
+            error={fieldErrors.okiLimit}
             onChange={(e) => set({ okiLimit: e.target.value })}
           />
-          {fieldErrors.okiLimit && <p className="text-sm text-destructive">{fieldErrors.okiLimit}</p>}
           <p className="text-xs text-muted-foreground">
             Rebalansowanie nie dokupi ponad tę wartość; bez limitu konto nie dostaje dopłaty.
           </p>
