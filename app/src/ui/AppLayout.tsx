@@ -93,7 +93,14 @@ function MenuLink({ item, active, dot }: { item: NavItem; active: boolean; dot: 
       <span className="relative">
         <Icon aria-hidden="true" className="size-5 md:size-4" />
         {dot && (
-          <span className="absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background">
+          <span
+            data-testid="nav-unbacked-dot"
+            className={cn(
+              'absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background',
+              // On the active item of the row the pill is the primary colour: the dot takes the pill's text colour.
+              active && 'md:bg-primary-foreground md:ring-primary',
+            )}
+          >
             <span className="sr-only">(są zmiany od ostatniej kopii zapasowej)</span>
           </span>
         )}

@@ -66,14 +66,14 @@ export function NetWorthHeroCard({
             )
           </span>
           {cashRateWarning && (
-            <InfoTooltip aria-label={STALE} content={STALE} className="text-amber-600">
+            <InfoTooltip aria-label={STALE} content={STALE} className="text-warning">
               <AlertTriangle className="size-4" />
             </InfoTooltip>
           )}
         </span>
         <span className="inline-flex items-center gap-1">
           {TEXTS.LIABILITIES} <span className="font-medium text-foreground tabular-nums">{formatMoney(totalLiabilities)}</span>
-          {sign(totalLiabilities) === 0 && <CheckCircle2 className="size-4 text-emerald-600" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
+          {sign(totalLiabilities) === 0 && <CheckCircle2 className="size-4 text-success" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
         </span>
       </div>
     </BaseCard>
