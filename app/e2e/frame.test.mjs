@@ -84,15 +84,16 @@ test('the menu is a bar at the bottom on a narrow window and a row under the hea
   const bar = await phone.getByRole('navigation', { name: 'Menu główne' }).boundingBox();
   assert.equal(Math.round(bar.y + bar.height), 844);
   assert.equal(Math.round(bar.width), 390);
+  // The text shown, and the name read out: a short label starts the name, the full label follows it.
   const labels = await phone.getByRole('navigation').getByRole('link').evaluateAll((links) =>
-    links.map((a) => [a.innerText.trim(), a.getAttribute('aria-label')]),
+    links.map((a) => [a.querySelector('.truncate').firstChild.textContent, a.querySelector('.truncate').textContent]),
   );
   assert.deepEqual(labels, [
-    ['Dashboard', null],
-    ['Portfel', null],
-    ['Rebalans', 'Rebalansowanie'],
-    ['Dywidendy', null],
-    ['Ustawienia', null],
+    ['Dashboard', 'Dashboard'],
+    ['Portfel', 'Portfel'],
+    ['Rebalans', 'Rebalans (Rebalansowanie)'],
+    ['Dywidendy', 'Dywidendy'],
+    ['Ustawienia', 'Ustawienia'],
   ]);
   // The last content stays above the bar when scrolled to the end.
   const main = await phone.getByRole('main').evaluate((m) => parseFloat(getComputedStyle(m).paddingBottom));

@@ -133,7 +133,7 @@ test('protection through the screens: wizard, lock, password, recovery key, chan
     await dialog.getByLabel('Zapisałem klucz odzyskiwania w bezpiecznym miejscu').check();
     await enable.click();
     await dialog.getByTestId('enable-protection-done').waitFor();
-    await dialog.getByRole('button', { name: 'Zamknij' }).click();
+    await dialog.getByTestId('enable-protection-done').getByRole('button', { name: 'Zamknij' }).click();
     assert.equal(await protectionState(page), 'on');
     await page.getByTestId('auto-lock-select').waitFor();
     const stored = await readStoredImage(page);

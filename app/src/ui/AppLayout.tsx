@@ -82,7 +82,6 @@ function MenuLink({ item, active, dot }: { item: NavItem; active: boolean; dot: 
     <Link
       to={item.to}
       aria-current={active ? 'page' : undefined}
-      aria-label={item.shortLabel ? item.label : undefined}
       className={cn(
         'relative flex h-14 flex-col items-center justify-center gap-1 px-1 text-[11px] leading-none font-medium text-muted-foreground transition-colors outline-none hover:text-foreground focus-visible:ring-3 focus-visible:ring-ring/50 focus-visible:ring-inset',
         'md:h-9 md:flex-row md:gap-2 md:rounded-lg md:px-3 md:text-sm md:hover:bg-muted',
@@ -93,12 +92,23 @@ function MenuLink({ item, active, dot }: { item: NavItem; active: boolean; dot: 
       <span className="relative">
         <Icon aria-hidden="true" className="size-5 md:size-4" />
         {dot && (
-          <span className="absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background">
+          <span
+            data-testid="nav-unbacked-dot"
+            className={cn(
+              'absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background',
+              // On the active item of the row the pill is the primary colour: the dot takes the pill's text colour.
+              active && 'md:bg-primary-foreground md:ring-primary',
+            )}
+          >
             <span className="sr-only">(są zmiany od ostatniej kopii zapasowej)</span>
           </span>
         )}
       </span>
-      <span className="max-w-full truncate md:hidden">{item.shortLabel ?? item.label}</span>
+      {/* A short label is the start of the link's name, the full label read after it, so the name holds what is seen. */}
+      <span className="max-w-full truncate md:hidden">
+        {item.shortLabel ?? item.label}
+        {item.shortLabel && <span className="sr-only"> ({item.label})</span>}
+      </span>
       <span className="hidden md:inline">{item.label}</span>
     </Link>
   );

@@ -372,7 +372,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                   <td className="py-1 pr-2">{dividend ? '—' : tx.quantity}</td>
                   <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
                   {showPnl && (
-                    <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-green-600' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
+                    <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-success' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
                       {pnl === null ? '' : pnl.toFixed(2)}
                     </td>
                   )}

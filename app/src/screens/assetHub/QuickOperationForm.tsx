@@ -240,7 +240,7 @@ export function QuickOperationForm({
           </Select>
         </div>
       </div>
-      {kind === 'SELL' && builtInBond && lotDates.size >= 2 && <p className="text-xs text-amber-600">{UI_TEXTS.PL.BONDS.FIFO_WARNING}</p>}
+      {kind === 'SELL' && builtInBond && lotDates.size >= 2 && <p className="text-xs text-warning">{UI_TEXTS.PL.BONDS.FIFO_WARNING}</p>}
       {kind === 'SELL' && held && (
         <p className="text-xs text-muted-foreground" data-testid="quick-available">
           {fillText(HUB.AVAILABLE, { quantity: Number(held.quantity).toFixed(4) })}

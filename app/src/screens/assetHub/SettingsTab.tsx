@@ -219,7 +219,7 @@ export function SettingsTab(props: SettingsTabProps) {
                 onChange={(e) => setValuationDate(e.target.value)}
               />
               {defaults.latestManualDate && valuationDate < defaults.latestManualDate && (
-                <p className="text-xs text-amber-600">
+                <p className="text-xs text-warning">
                   {fillText(HUB.OLDER_PRICE, { date: defaults.latestManualDate.split('-').reverse().join('.') })}
                 </p>
               )}

@@ -228,7 +228,7 @@ export function CashLedgerPage() {
                 : ''}
             </AlertDialogDescription>
           </AlertDialogHeader>
-          {deleteFinding && <p className="text-sm text-amber-600">{warningText(deleteFinding, selectedId)}</p>}
+          {deleteFinding && <p className="text-sm text-warning">{warningText(deleteFinding, selectedId)}</p>}
           {deleteError && <p className="text-sm text-destructive" role="alert">{deleteError}</p>}
           <AlertDialogFooter>
             <AlertDialogCancel>{T.CANCEL}</AlertDialogCancel>

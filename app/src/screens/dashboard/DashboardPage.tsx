@@ -139,7 +139,7 @@ export function DashboardPage() {
         <div>{pills}</div>
         <div className="ml-auto flex items-center gap-2 text-xs" data-testid="price-status-line">
           {overall.kind === 'problem' ? (
-            <Link to={PRICE_STATUS_PATH} className="text-amber-600 hover:underline dark:text-amber-400">
+            <Link to={PRICE_STATUS_PATH} className="text-warning hover:underline">
               {TEXTS.PRICE_PROBLEM}
             </Link>
           ) : overall.since !== null ? (

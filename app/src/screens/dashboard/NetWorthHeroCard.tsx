@@ -59,21 +59,21 @@ export function NetWorthHeroCard({
                 {cashText}
               </span>
             ) : (
-              <Link to={PORTFOLIO_CASH_URL} className={cn('underline-offset-2 hover:underline tabular-nums', cashClass)} data-testid="hero-cash">
+              <Link to={PORTFOLIO_CASH_URL} className={cn('underline underline-offset-2 tabular-nums', cashClass)} data-testid="hero-cash">
                 {cashText}
               </Link>
             )}
             )
           </span>
           {cashRateWarning && (
-            <InfoTooltip aria-label={STALE} content={STALE} className="text-amber-600">
+            <InfoTooltip aria-label={STALE} content={STALE} className="text-warning">
               <AlertTriangle className="size-4" />
             </InfoTooltip>
           )}
         </span>
         <span className="inline-flex items-center gap-1">
           {TEXTS.LIABILITIES} <span className="font-medium text-foreground tabular-nums">{formatMoney(totalLiabilities)}</span>
-          {sign(totalLiabilities) === 0 && <CheckCircle2 className="size-4 text-emerald-600" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
+          {sign(totalLiabilities) === 0 && <CheckCircle2 role="img" className="size-4 text-success" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
         </span>
       </div>
     </BaseCard>

@@ -31,11 +31,11 @@ export function RetirementLimitRow({ status, name }: RetirementLimitRowProps) {
     case 'stale':
       state = {
         text: `Limit z ${status.limitYear ?? ''} — zaktualizuj w Ustawieniach`,
-        className: 'text-amber-700 dark:text-amber-400',
+        className: 'text-warning',
       };
       break;
     case 'missing':
-      state = { text: `Brak limitu na ${status.year} — ustaw w Ustawieniach`, className: 'text-amber-700 dark:text-amber-400' };
+      state = { text: `Brak limitu na ${status.year} — ustaw w Ustawieniach`, className: 'text-warning' };
       break;
   }
   return (

@@ -7,7 +7,7 @@ import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/kit/Popover';
-import { Tabs, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { formatDay, formatReturn, gapLine, hiddenDataText, TONE_CLASSES, toneOf } from './format';
@@ -122,7 +122,7 @@ function QualityBadge({ result, forced }: { result: PerformanceResult; forced: b
           data-testid="returns-quality-badge"
           className={cn(
             'rounded-full px-2 py-0.5 text-xs font-medium',
-            hidden && forced ? 'bg-destructive/10 text-destructive' : 'bg-amber-500/15 text-amber-700 dark:text-amber-400',
+            hidden && forced ? 'bg-destructive/10 text-destructive' : 'bg-amber-500/15 text-warning',
           )}
         >
           {hidden ? TEXTS.FORCED : TEXTS.APPROXIMATE}
@@ -259,8 +259,9 @@ export function ReturnsCard({
               </TabsTrigger>
             ))}
           </TabsList>
+          {/* The figures are the chosen period's panel, so the selected tab names a panel that exists. */}
+          <TabsContent value={period}>{body}</TabsContent>
         </Tabs>
-        {body}
         {(badge || notes.length > 0) && (
           <div className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
             {badge && result && <QualityBadge result={result} forced={forced} />}

@@ -52,7 +52,7 @@ export function toneOf(value: string | null): 'neutral' | 'negative' | 'positive
 export const TONE_CLASSES = {
   neutral: 'text-foreground',
   negative: 'text-destructive',
-  positive: 'text-emerald-600 dark:text-emerald-400',
+  positive: 'text-success',
 } as const;
 
 /** Why figures are hidden: the tickers without a recent enough close and, when known, how old the last is. */

@@ -236,7 +236,7 @@ export function DataImportWidget() {
         <p
           role={notice.kind === 'error' ? 'alert' : 'status'}
           data-testid="import-notice"
-          className={cn('text-sm', notice.kind === 'error' ? 'text-destructive' : 'text-emerald-700 dark:text-emerald-400')}
+          className={cn('text-sm', notice.kind === 'error' ? 'text-destructive' : 'text-success')}
         >
           {notice.text}
         </p>

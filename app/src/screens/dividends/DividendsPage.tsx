@@ -149,7 +149,7 @@ function PaymentRow({ payment }: { payment: DividendPayment }) {
       <div className="shrink-0 text-right tabular-nums">
         <p className="font-medium">{formatMoney(payment.amountPln)}</p>
         {foreign && <p className="text-xs text-muted-foreground">{formatMoney(payment.amount)}</p>}
-        {payment.fxApproximate && <p className="text-xs text-amber-600 dark:text-amber-400">{TEXTS.FX_APPROXIMATE}</p>}
+        {payment.fxApproximate && <p className="text-xs text-warning">{TEXTS.FX_APPROXIMATE}</p>}
       </div>
     </li>
   );

@@ -43,7 +43,7 @@ export function BondDetailsPanel({ details }: { details: BondDetails }) {
   );
   return (
     <div className="mt-2 space-y-0.5 rounded-md border bg-muted/30 p-2 text-xs" data-testid="bond-panel">
-      {status && <div className="text-amber-600">{status}</div>}
+      {status && <div className="text-warning">{status}</div>}
       {details.status !== 'UNKNOWN_SERIES' && (
         <>
           {details.period !== null &&
@@ -56,7 +56,7 @@ export function BondDetailsPanel({ details }: { details: BondDetails }) {
       )}
       {line(T.NET, formatMoney(details.netValue))}
       {(details.unrecordedPayouts ?? []).map((p) => (
-        <div key={p.date} className="text-amber-600">
+        <div key={p.date} className="text-warning">
           {fillText(T.UNRECORDED_PAYOUT, { date: dotted(p.date), amount: formatMoney(p.amount) })}
         </div>
       ))}

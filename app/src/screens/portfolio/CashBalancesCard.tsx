@@ -11,7 +11,7 @@ export const STALE_RATE_TEXT = 'Dane nieaktualne lub brak połączenia';
 
 export function StaleRateIcon() {
   return (
-    <span title={STALE_RATE_TEXT} aria-label={STALE_RATE_TEXT} className="inline-flex text-amber-500">
+    <span role="img" title={STALE_RATE_TEXT} aria-label={STALE_RATE_TEXT} className="inline-flex text-warning">
       <AlertTriangle className="size-3.5" />
     </span>
   );

@@ -41,7 +41,7 @@ function LeftOutNotice({ count, className }: { count: number; className: string 
 
 function WarnIcon({ text }: { text: string }) {
   return (
-    <span title={text} aria-label={text} className="inline-flex text-amber-500">
+    <span role="img" title={text} aria-label={text} className="inline-flex text-warning">
       <AlertTriangle className="size-3.5" />
     </span>
   );
@@ -174,7 +174,7 @@ const PositionRow = memo(function PositionRow({
               ) : row.negativeQuantity ? (
                 '—'
               ) : profit !== null ? (
-                <span className={`inline-flex items-center gap-0.5 ${profit >= 0 ? 'text-green-600' : 'text-destructive'}`}>
+                <span className={`inline-flex items-center gap-0.5 ${profit >= 0 ? 'text-success' : 'text-destructive'}`}>
                   {profit >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
                   {profit >= 0 ? '+' : ''}
                   {fixed2(profit)} PLN ({fixed2(p.unrealizedPnLPercentage ?? 0)}%)
@@ -332,7 +332,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
             {T.TOTAL}
             {incomplete && (
               <>
-                <WarnIcon text={T.INCOMPLETE} />
+                <AlertTriangle aria-hidden="true" className="size-3.5 text-warning" />
                 <span>{T.INCOMPLETE}</span>
               </>
             )}
@@ -341,7 +341,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
             <span className="text-2xl font-bold" data-testid="portfolio-total">
               {formatMoney({ amount: String(total), currency: 'PLN' })}
             </span>
-            <span className={isNegative(pnl) ? 'text-destructive' : 'text-green-600'}>
+            <span className={isNegative(pnl) ? 'text-destructive' : 'text-success'}>
               ({isNegative(pnl) ? T.LOSS : T.GAIN} {isNegative(pnl) ? '' : '+'}
               {formatMoney(pnl)})
             </span>

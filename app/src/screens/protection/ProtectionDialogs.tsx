@@ -10,7 +10,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { BackupFirstStep } from './BackupFirstStep';
-import { ErrorLine, FieldError } from './formParts';
+import { ErrorLine } from './formParts';
 import { RECOVERY_KEY_FILE_NAME, RECOVERY_KEY_FILE_TYPE, recoveryKeyFileText } from './recoveryKeyFile';
 
 export type EnableProtectionStep = 'backup' | 'password' | 'recovery' | 'done';
@@ -182,22 +182,20 @@ export function EnableProtectionWizard({
           type="password"
           autoComplete="new-password"
           autoFocus
-          aria-invalid={fieldErrors.password !== undefined}
+          error={fieldErrors.password}
           value={password}
           onChange={(e) => setPassword(e.target.value)}
         />
-        <FieldError message={fieldErrors.password} />
         <p className="text-xs text-muted-foreground">Użyj kilku słów; zapamiętaj je lub zapisz w menedżerze haseł.</p>
         <Label htmlFor="enable-password-repeat">Powtórz hasło</Label>
         <Input
           id="enable-password-repeat"
           type="password"
           autoComplete="new-password"
-          aria-invalid={fieldErrors.repeat !== undefined}
+          error={fieldErrors.repeat}
           value={repeat}
           onChange={(e) => setRepeat(e.target.value)}
         />
-        <FieldError message={fieldErrors.repeat} />
         <DialogFooter>
           <NextButton type="submit" />
         </DialogFooter>
@@ -401,22 +399,20 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
         type="password"
         autoComplete="new-password"
         disabled={busy}
-        aria-invalid={fieldErrors.password !== undefined}
+        error={fieldErrors.password}
         value={password}
         onChange={(e) => setPassword(e.target.value)}
       />
-      <FieldError message={fieldErrors.password} />
       <Label htmlFor="change-repeat">Powtórz nowe hasło</Label>
       <Input
         id="change-repeat"
         type="password"
         autoComplete="new-password"
         disabled={busy}
-        aria-invalid={fieldErrors.repeat !== undefined}
+        error={fieldErrors.repeat}
         value={repeat}
         onChange={(e) => setRepeat(e.target.value)}
       />
-      <FieldError message={fieldErrors.repeat} />
       <ErrorLine error={error} />
       <DialogFooter>
         <Button type="submit" data-testid="change-password-submit-btn" disabled={busy || current === ''}>

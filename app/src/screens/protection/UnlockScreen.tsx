@@ -16,7 +16,7 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
-import { ErrorLine, FieldError } from './formParts';
+import { ErrorLine } from './formParts';
 
 export type UnlockState = 'locked' | 'damaged' | 'unsupported';
 export type UnlockResult = 'ok' | 'wrong' | 'invalid' | 'damaged';
@@ -221,22 +221,20 @@ export function UnlockScreen({
           autoComplete="new-password"
           autoFocus
           data-testid="unlock-new-password-input"
-          aria-invalid={fieldErrors.password !== undefined}
+          error={fieldErrors.password}
           value={newPassword}
           onChange={(e) => setNewPassword(e.target.value)}
         />
-        <FieldError message={fieldErrors.password} />
         <Label htmlFor="unlock-new-password-repeat">Powtórz nowe hasło</Label>
         <Input
           id="unlock-new-password-repeat"
           type="password"
           autoComplete="new-password"
           data-testid="unlock-new-password-repeat-input"
-          aria-invalid={fieldErrors.repeat !== undefined}
+          error={fieldErrors.repeat}
           value={repeat}
           onChange={(e) => setRepeat(e.target.value)}
         />
-        <FieldError message={fieldErrors.repeat} />
         {errorLine}
         <Button type="submit" data-testid="unlock-new-password-submit-btn" disabled={busy}>
           {busy ? 'Zapisywanie…' : 'Ustaw nowe hasło'}

@@ -7,9 +7,3 @@ export function ErrorLine({ error, testId }: { error: string | null; testId?: st
     </p>
   );
 }
-
-/** The message under one field of a form. */
-export function FieldError({ message }: { message: string | undefined }) {
-  if (!message) return null;
-  return <p className="-mt-1 text-xs text-destructive">{message}</p>;
-}

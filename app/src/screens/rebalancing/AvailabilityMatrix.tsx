@@ -52,7 +52,7 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
   return (
     <div data-testid="availability-matrix" className="flex flex-col gap-3">
       {nowhere.length > 0 && (
-        <p className="text-sm text-amber-700">
+        <p className="text-sm text-warning">
           {T.NOWHERE_TO_BUY}
           {nowhere.join(', ')}
         </p>
@@ -105,7 +105,7 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
           </div>
         ))}
       </div>
-      {error && <p className="text-sm text-red-600">{error}</p>}
+      {error && <p className="text-sm text-destructive">{error}</p>}
       <AlertDialog open={copy !== null} onOpenChange={(open) => !open && setCopy(null)}>
         <AlertDialogContent>
           <AlertDialogHeader>

@@ -24,7 +24,7 @@ export function RebalancingPage() {
         <p className="text-sm text-muted-foreground">{T.DESCRIPTION}</p>
       </div>
       {strategy.loadError && (
-        <p className="text-sm text-red-600">
+        <p className="text-sm text-destructive">
           {T.STRATEGY_LOAD_ERROR}
           {strategy.loadError}
         </p>

@@ -21,7 +21,7 @@ function reasonText(reason: TradeReason, unit: string): string {
 function BelkaNote({ trade }: { trade: RebalancingTrade }) {
   const belka = trade.belka;
   if (!belka) return null;
-  if (belka.unknownCost) return <div className="text-amber-600">{T.BELKA_UNKNOWN}</div>;
+  if (belka.unknownCost) return <div className="text-warning">{T.BELKA_UNKNOWN}</div>;
   return (
     <div data-testid="belka-note" className="text-muted-foreground">
       {fillText(T.BELKA, { tax: formatMoney(belka.tax) })}
@@ -37,7 +37,7 @@ function TradeRow({ trade, index, unit }: { trade: RebalancingTrade; index: numb
     <li data-testid="trade-row" className="border-b py-2 text-sm last:border-b-0">
       <div className="flex flex-wrap items-baseline gap-2">
         <span>{index}.</span>
-        <span className={sell ? 'font-semibold text-red-600' : 'font-semibold text-green-700'}>{sell ? T.SELL : T.BUY}</span>
+        <span className={sell ? 'font-semibold text-destructive' : 'font-semibold text-success'}>{sell ? T.SELL : T.BUY}</span>
         <span>
           {formatUnits(trade.units)} × {trade.ticker}
         </span>

@@ -205,14 +205,14 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
         </div>
         <p className="text-sm text-muted-foreground">{T.SESSION_NOTE}</p>
         {preview.blockers.length > 0 && (
-          <ul data-testid="rebalancing-blockers" className="text-sm text-red-600">
+          <ul data-testid="rebalancing-blockers" className="text-sm text-destructive">
             {preview.blockers.map((b, i) => (
               <li key={i}>{blockerText(b, accountName)}</li>
             ))}
           </ul>
         )}
         {warnings.length > 0 && (
-          <ul data-testid="rebalancing-warnings" className="text-sm text-amber-700">
+          <ul data-testid="rebalancing-warnings" className="text-sm text-warning">
             {warnings.map((w, i) => (
               <li key={i}>{w}</li>
             ))}

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import type { CurrentWeights } from '../../lib/rebalancing/ops';
 import type { WriteResult } from '../../lib/rebalancing/rebalancing';
@@ -17,6 +17,7 @@ type Strategy = ReturnType<typeof useRebalancingStrategy>;
 function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker: string; stored: string }) {
   const [text, setText] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const errorId = useId();
   const storedShown = stored.replace('.', ',');
   const shown = text ?? storedShown;
   const save = async () => {
@@ -38,6 +39,8 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
           aria-label={fillText(T.TARGET_PCT, { ticker })}
           inputMode="decimal"
           value={shown}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? errorId : undefined}
           onChange={(e) => setText(e.target.value)}
           onBlur={() => void save()}
           onKeyDown={(e) => {
@@ -46,7 +49,11 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
         />
         <span className="text-sm text-muted-foreground">%</span>
       </div>
-      {error && <span className="text-xs text-red-600">{error}</span>}
+      {error && (
+        <span id={errorId} className="text-xs text-destructive">
+          {error}
+        </span>
+      )}
     </div>
   );
 }
@@ -123,7 +130,7 @@ function AddTarget({ strategy, candidates }: { strategy: Strategy; candidates: {
           {T.ADD_TARGET}
         </Button>
       </div>
-      {error && <p className="text-sm text-red-600">{error}</p>}
+      {error && <p className="text-sm text-destructive">{error}</p>}
     </div>
   );
 }
@@ -182,7 +189,7 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 ✕
               </Button>
               {rowError?.ticker === target.ticker && (
-                <p className="w-full text-xs text-red-600">{rowError.message}</p>
+                <p className="w-full text-xs text-destructive">{rowError.message}</p>
               )}
             </li>
           );
@@ -192,7 +199,7 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
       <p className="text-xs text-muted-foreground">{T.CURRENT_NOTE}</p>
       <p data-testid="target-sum" className="flex flex-wrap gap-x-3 text-sm">
         <span className="font-medium">{fillText(T.SUM, { total: formatPercentPl(sum.total) })}</span>
-        <span className={sum.status === 'complete' ? 'text-green-700' : 'text-amber-700'}>
+        <span className={sum.status === 'complete' ? 'text-success' : 'text-warning'}>
           {sum.status === 'complete'
             ? T.SUM_COMPLETE
             : fillText(sum.status === 'under' ? T.SUM_UNDER : T.SUM_OVER, { diff: formatPercentPl(sum.diff) })}

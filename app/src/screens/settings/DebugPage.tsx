@@ -256,9 +256,9 @@ export function DebugPage() {
                   <p className="font-medium">Connection Status</p>
                   <p className="flex items-center gap-1">
                     {test.success ? (
-                      <CheckCircle2 aria-hidden="true" className="size-4 text-green-600" />
+                      <CheckCircle2 aria-hidden="true" className="size-4 text-success" />
                     ) : (
-                      <XCircle aria-hidden="true" className="size-4 text-red-600" />
+                      <XCircle aria-hidden="true" className="size-4 text-destructive" />
                     )}
                     {test.success ? '✅ Connected successfully' : '❌ Connection failed'}
                   </p>
@@ -302,7 +302,7 @@ export function DebugPage() {
           )}
           <div className="rounded-md bg-blue-50 p-3 dark:bg-blue-950">
             <p className="flex items-center gap-1 font-medium">
-              <AlertCircle aria-hidden="true" className="size-4 text-yellow-600" />
+              <AlertCircle aria-hidden="true" className="size-4 text-warning" />
               How to Use
             </p>
             <ul className="list-disc pl-5">

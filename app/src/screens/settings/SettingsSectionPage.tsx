@@ -8,7 +8,7 @@ export function SettingsSectionPage({ slug }: { slug: string }) {
   const section = SETTINGS_SECTIONS.find((s) => s.slug === slug);
   return (
     <section data-testid={`screen-settings-${slug}`} className="flex flex-col gap-6">
-      <BackLink to="/settings" label="Ustawienia" accessibleLabel="Wróć do listy ustawień" />
+      <BackLink to="/settings" label="Ustawienia" hint="wróć do listy ustawień" />
       <h2 className="text-2xl font-bold tracking-tight">{section?.title ?? ''}</h2>
       <div className="flex flex-col gap-4">{renderSettingsSection(slug, isDemoMode())}</div>
     </section>

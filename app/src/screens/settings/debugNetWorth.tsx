@@ -25,14 +25,14 @@ function StatusCards({ netWorth }: NetWorthProps) {
         {error ? (
           <>
             <span className="flex items-center gap-1">
-              <XCircle aria-hidden="true" className="size-4 text-red-600" />
+              <XCircle aria-hidden="true" className="size-4 text-destructive" />
               Error
             </span>
             <span className="text-destructive">{error}</span>
           </>
         ) : (
           <span className="flex items-center gap-1">
-            <CheckCircle2 aria-hidden="true" className="size-4 text-green-600" />
+            <CheckCircle2 aria-hidden="true" className="size-4 text-success" />
             Healthy
           </span>
         )}

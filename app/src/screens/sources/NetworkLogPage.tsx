@@ -18,6 +18,7 @@ import { BackLink } from '../settings/BackLink';
 import { NETWORK_LOG_RETENTION_DAYS, useNetworkLog } from './useNetworkLog';
 
 export const NETWORK_LOG_SHOWN_ROWS = 500;
+const TITLE_ID = 'network-log-title';
 
 const TIME_FORMAT = new Intl.DateTimeFormat('pl-PL', { dateStyle: 'short', timeStyle: 'medium' });
 
@@ -66,7 +67,9 @@ export function NetworkLogPage() {
   return (
     <section data-testid="screen-network-log" className="flex flex-col gap-6">
       <BackLink to="/settings/konserwacja" label="Konserwacja" />
-      <h2 className="text-2xl font-bold tracking-tight">Log zapytań</h2>
+      <h2 id={TITLE_ID} className="text-2xl font-bold tracking-tight">
+        Log zapytań
+      </h2>
       <BaseCard>
         <div className="flex flex-col gap-4 text-sm">
           <p className="text-muted-foreground">
@@ -98,7 +101,13 @@ export function NetworkLogPage() {
                   {`Pokazano ${NETWORK_LOG_SHOWN_ROWS} najnowszych z ${rows.length}. Pełny log jest w eksporcie CSV.`}
                 </p>
               )}
-              <div className="overflow-x-auto">
+              {/* The table is wider than a phone: its scroll area takes the focus, so arrow keys scroll it. */}
+              <div
+                tabIndex={0}
+                role="region"
+                aria-labelledby={TITLE_ID}
+                className="overflow-x-auto rounded-md outline-none focus-visible:ring-3 focus-visible:ring-ring/50"
+              >
                 <table className="w-full text-left text-xs" data-testid="network-log-table">
                   <thead>
                     <tr className="border-b text-muted-foreground">

@@ -2,11 +2,15 @@ import * as AlertDialogPrimitive from '@radix-ui/react-alert-dialog';
 import type { ComponentProps } from 'react';
 import { cn } from '../cn';
 import { Button, type ButtonProps } from './Button';
-import { FOOTER_CLASSES, OVERLAY_CLASSES, PANEL_CLASSES } from './Dialog';
+import { FocusReturn, FOOTER_CLASSES, OVERLAY_CLASSES, PANEL_CLASSES, useReturnFocus } from './Dialog';
 
 /** Confirmations: a click outside does not close them; Escape and the cancel button do. */
-export function AlertDialog(props: ComponentProps<typeof AlertDialogPrimitive.Root>) {
-  return <AlertDialogPrimitive.Root data-slot="alert-dialog" {...props} />;
+export function AlertDialog({ children, ...props }: ComponentProps<typeof AlertDialogPrimitive.Root>) {
+  return (
+    <AlertDialogPrimitive.Root data-slot="alert-dialog" {...props}>
+      <FocusReturn open={props.open}>{children}</FocusReturn>
+    </AlertDialogPrimitive.Root>
+  );
 }
 
 export function AlertDialogTrigger(props: ComponentProps<typeof AlertDialogPrimitive.Trigger>) {
@@ -30,8 +34,10 @@ export function AlertDialogOverlay({ className, ...props }: ComponentProps<typeo
 export function AlertDialogContent({
   className,
   size = 'default',
+  onCloseAutoFocus,
   ...props
 }: ComponentProps<typeof AlertDialogPrimitive.Content> & { size?: 'default' | 'sm' }) {
+  const returnFocus = useReturnFocus(onCloseAutoFocus);
   return (
     <AlertDialogPortal>
       <AlertDialogOverlay />
@@ -39,6 +45,7 @@ export function AlertDialogContent({
         data-slot="alert-dialog-content"
         data-size={size}
         className={cn(PANEL_CLASSES, 'group/alert-dialog-content max-w-xs', size === 'default' && 'sm:max-w-sm', className)}
+        onCloseAutoFocus={returnFocus}
         {...props}
       />
     </AlertDialogPortal>

@@ -6,6 +6,8 @@ export interface DecimalInputProps extends Omit<ComponentProps<'input'>, 'type' 
   value: string;
   /** What the typed text must be; the message under the field follows it while the user types. */
   rules?: TypedNumberRules;
+  /** A message of the form's own (a rule the typed number breaks); the field's own reading goes first. */
+  error?: string | null;
 }
 
 /**
@@ -14,7 +16,7 @@ export interface DecimalInputProps extends Omit<ComponentProps<'input'>, 'type' 
  * phone still offers its decimal keypad. Whatever the field holds that is no number is named under it
  * at once, and the message goes as soon as the text reads again.
  */
-export function DecimalInput({ rules, value, id, ...props }: DecimalInputProps) {
+export function DecimalInput({ rules, value, id, error, ...props }: DecimalInputProps) {
   const ownId = useId();
   const message = typedNumberMessage(value, rules);
   const messageId = `${id ?? ownId}-number-error`;
@@ -27,7 +29,8 @@ export function DecimalInput({ rules, value, id, ...props }: DecimalInputProps) 
         inputMode="decimal"
         autoComplete="off"
         value={value}
-        aria-invalid={message ? true : props['aria-invalid']}
+        error={message ? undefined : error}
+        aria-invalid={message || error ? true : props['aria-invalid']}
         aria-describedby={message ? messageId : props['aria-describedby']}
       />
       {message && (

@@ -1,6 +1,6 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import type { ComponentProps } from 'react';
+import { createContext, useContext, useState, type ComponentProps, type ReactNode } from 'react';
 import { cn } from '../cn';
 import { Button } from './Button';
 
@@ -12,8 +12,53 @@ export const PANEL_CLASSES =
 export const FOOTER_CLASSES =
   '-mx-4 -mb-4 flex flex-col-reverse gap-2 rounded-b-xl border-t bg-muted/50 p-4 sm:flex-row sm:justify-end';
 
-export function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {
-  return <DialogPrimitive.Root data-slot="dialog" {...props} />;
+/** The element that had the focus when a dialog was opened by state rather than by a trigger. */
+const OpenerContext = createContext<Element | null>(null);
+
+const focusedElement = () => (typeof document === 'undefined' ? null : document.activeElement);
+
+/**
+ * Remembers the focused element at the render that opens the dialog (or mounts it open): read then,
+ * before any field of the dialog takes the focus (an `autoFocus` field does so before effects run).
+ * Uncontrolled dialogs (`open` not given) leave the return to their trigger.
+ */
+function useOpener(open: boolean | undefined): Element | null {
+  const [opener, setOpener] = useState<Element | null>(() => (open ? focusedElement() : null));
+  const [wasOpen, setWasOpen] = useState(open);
+  if (open !== wasOpen) {
+    setWasOpen(open);
+    if (open) setOpener(focusedElement());
+  }
+  return opener;
+}
+
+/** Wraps a dialog and its confirmations so that closing one gives the focus back to what opened it. */
+export function FocusReturn({ open, children }: { open: boolean | undefined; children: ReactNode }) {
+  return <OpenerContext value={useOpener(open)}>{children}</OpenerContext>;
+}
+
+/**
+ * The close handler of a dialog's content: the screens open dialogs by state, without a trigger to
+ * return to, so the focus goes back to the element that had it when the dialog opened (if it is
+ * still on the page) instead of falling to the page's body.
+ */
+export function useReturnFocus(onCloseAutoFocus: ((event: Event) => void) | undefined): (event: Event) => void {
+  const opener = useContext(OpenerContext);
+  return (event) => {
+    onCloseAutoFocus?.(event);
+    if (event.defaultPrevented || !(opener instanceof HTMLElement) || !opener.isConnected) return;
+    if (opener === document.body) return;
+    event.preventDefault();
+    opener.focus();
+  };
+}
+
+export function Dialog({ children, ...props }: ComponentProps<typeof DialogPrimitive.Root>) {
+  return (
+    <DialogPrimitive.Root data-slot="dialog" {...props}>
+      <FocusReturn open={props.open}>{children}</FocusReturn>
+    </DialogPrimitive.Root>
+  );
 }
 
 export function DialogTrigger(props: ComponentProps<typeof DialogPrimitive.Trigger>) {
@@ -36,18 +81,25 @@ export function DialogContent({
   className,
   children,
   showCloseButton = true,
+  onCloseAutoFocus,
   ...props
 }: ComponentProps<typeof DialogPrimitive.Content> & { showCloseButton?: boolean }) {
+  const returnFocus = useReturnFocus(onCloseAutoFocus);
   return (
     <DialogPortal>
       <DialogOverlay />
-      <DialogPrimitive.Content data-slot="dialog-content" className={cn(PANEL_CLASSES, 'sm:max-w-sm', className)} {...props}>
+      <DialogPrimitive.Content
+        data-slot="dialog-content"
+        className={cn(PANEL_CLASSES, 'sm:max-w-sm', className)}
+        onCloseAutoFocus={returnFocus}
+        {...props}
+      >
         {children}
         {showCloseButton && (
           <DialogPrimitive.Close data-slot="dialog-close" asChild>
             <Button variant="ghost" size="icon-sm" className="absolute top-2 right-2">
               <X />
-              <span className="sr-only">Close</span>
+              <span className="sr-only">Zamknij</span>
             </Button>
           </DialogPrimitive.Close>
         )}
@@ -71,7 +123,7 @@ export function DialogFooter({
       {children}
       {showCloseButton && (
         <DialogPrimitive.Close asChild>
-          <Button variant="outline">Close</Button>
+          <Button variant="outline">Zamknij</Button>
         </DialogPrimitive.Close>
       )}
     </div>

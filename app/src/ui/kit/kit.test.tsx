@@ -88,4 +88,20 @@ describe('the kit', () => {
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(onOpenChange).toHaveBeenCalledWith(false);
   });
+
+  it('ties a field’s error to the field, keeping its own description and the field itself as it appears', () => {
+    const { rerender } = render(<Input aria-label="Kwota" aria-describedby="hint" defaultValue="12,x" />);
+    const field = screen.getByLabelText('Kwota');
+    field.focus();
+    expect(field.getAttribute('aria-invalid')).toBeNull();
+    expect(field.getAttribute('aria-describedby')).toBe('hint');
+
+    rerender(<Input aria-label="Kwota" aria-describedby="hint" defaultValue="12,x" error="Podaj liczbę" />);
+    expect(screen.getByLabelText('Kwota')).toBe(field);
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    const [hint, message] = field.getAttribute('aria-describedby')!.split(' ');
+    expect(hint).toBe('hint');
+    expect(document.getElementById(message ?? '')?.textContent).toBe('Podaj liczbę');
+  });
 });

@@ -100,7 +100,7 @@ export function PriceHistoryImportDialog({ open, onOpenChange, onPickFile, onSav
           </div>
         )}
         {saved !== null && (
-          <p className="text-sm text-emerald-700 dark:text-emerald-400">{`Zapisano wierszy historii: ${saved}`}</p>
+          <p className="text-sm text-success">{`Zapisano wierszy historii: ${saved}`}</p>
         )}
         {error && (
           <p role="alert" className="text-sm text-destructive">

@@ -332,7 +332,7 @@ export function PriceSourceDialog({
               <a href={PRICE_TEMPLATE_COPY_URL} target="_blank" rel="noreferrer" className="w-fit text-primary underline">
                 Skopiuj szablon
               </a>
-              <p className="text-amber-700 dark:text-amber-400">
+              <p className="text-warning">
                 Wszystko w opublikowanym dokumencie jest publiczne — nie wpisuj tam swoich pozycji.
               </p>
             </div>

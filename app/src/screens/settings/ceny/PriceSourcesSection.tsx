@@ -237,7 +237,7 @@ export function PriceSourcesSection() {
               </>
             )}
             {notice?.sourceId === source.id && (
-              <p className={cn(notice.error ? 'text-destructive' : 'text-emerald-700 dark:text-emerald-400')} data-testid="price-source-notice">
+              <p className={cn(notice.error ? 'text-destructive' : 'text-success')} data-testid="price-source-notice">
                 {notice.text}
               </p>
             )}

@@ -97,10 +97,9 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
                   rules={LIMIT_RULES}
                   value={value}
                   placeholder={otherYearPlaceholder(storedLimits, kind, year)}
-                  aria-invalid={message ? true : undefined}
+                  error={message}
                   onChange={(e) => set({ limits: { ...form.limits, [kind]: e.target.value } })}
                 />
-                {message && <p className="text-sm text-destructive">{message}</p>}
               </div>
             );
           })}
@@ -126,10 +125,9 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
             rules={OKI_LIMIT_RULES}
             value={form.okiLimit}
             placeholder="np. 120000"
-            aria-invalid={okiMessage ? true : undefined}
+            error={okiMessage}
             onChange={(e) => set({ okiLimit: e.target.value })}
           />
-          {okiMessage && <p className="text-sm text-destructive">{okiMessage}</p>}
           <p className="text-xs text-muted-foreground">
             Rebalansowanie nie dokupi ponad tę wartość; bez limitu konto nie dostaje dopłaty.
           </p>

@@ -1,0 +1,305 @@
+// Keyboard and screen-reader checks over every screen: the focus after each dialog, and axe-core's
+// serious and critical faults on every route and main dialog, in the light and the dark theme.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { after, afterEach, before, test } from 'node:test';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+const AXE = resolve(import.meta.dirname, '../node_modules/axe-core/axe.min.js');
+const DESKTOP = { width: 1366, height: 800 };
+const PHONE = { width: 390, height: 844 };
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  server = await startServer();
+  browser = await startBrowser();
+});
+// A page left open by a failed test would hold the tab lock and stall the next one.
+afterEach(async () => {
+  await Promise.all(browser.context.pages().map((p) => p.close()));
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const DAY_MS = 86_400_000;
+
+/**
+ * A small portfolio, so the screens show rows rather than their empty states: two accounts (one
+ * that can be deleted), a sub-portfolio, a PLN stock with a price and two dividends, a USD stock
+ * without a price, a cash deposit, a rebalancing target and a few lines of the request log.
+ */
+async function seed(page) {
+  await page.evaluate(async (dayMs) => {
+    const a = globalThis.__vexilorAutomation;
+    const s = a.schema;
+    if (a.getRelataDb().first(s.accounts, { id: 'acc-pln' })) return;
+    const now = Date.now();
+    await a.relataMutate((db) => {
+      db.insert(s.subPortfolios, { id: 'sp-emerytura', name: 'Emerytura' });
+      db.insert(s.accounts, { id: 'acc-pln', name: 'Konto PLN', institution: 'Bank', type: 'REGULAR' });
+      db.insert(s.accounts, { id: 'acc-ike', name: 'IKE', institution: 'Broker', type: 'IKE' });
+      db.insert(s.assets, { id: 'as-pkn', ticker: 'PKN', name: 'Orlen', type: 'STOCK', subPortfolioId: 'sp-emerytura', metadata: { currency: 'PLN' } });
+      db.insert(s.assets, { id: 'as-ko', ticker: 'KO', name: 'Coca-Cola', type: 'STOCK', metadata: { currency: 'USD' } });
+      const tx = (id, assetId, accountId, type, daysAgo, quantity, price, currency = 'PLN', fxRate = 1) =>
+        db.insert(s.transactions, { id, assetId, accountId, type, date: now - daysAgo * dayMs, quantity, price, currency, fee: 0, fxRate });
+      tx('t-buy-pkn', 'as-pkn', 'acc-pln', 'BUY', 300, 100, 60);
+      tx('t-div-pkn-1', 'as-pkn', 'acc-pln', 'DIVIDEND', 200, 100, 4.15);
+      tx('t-div-pkn-2', 'as-pkn', 'acc-pln', 'DIVIDEND', 30, 100, 4.15);
+      tx('t-buy-ko', 'as-ko', 'acc-ike', 'BUY', 250, 10, 60, 'USD', 3.9);
+      const today = new Date(now).toISOString().slice(0, 10);
+      db.insert(s.marketCache, { ticker: 'PKN', price: 65, currency: 'PLN', timestamp: now, asOfDate: today, source: 'manual' });
+      for (let i = 0; i < 3; i++) {
+        db.insert(s.networkLogs, {
+          timestamp: now - i * 60_000,
+          url: `https://api.nbp.pl/api/exchangerates/rates/a/usd/${today}/?format=json&some=long&query=to&make=the&table=wide`,
+          method: 'GET',
+          purpose: 'fx',
+          statusCode: i === 0 ? null : 200,
+          responseTime: 120,
+          error: i === 0 ? 'Failed to fetch' : null,
+          hasSecret: 0,
+        });
+      }
+    });
+    await a.flushSave();
+  }, DAY_MS);
+}
+
+/** Waits until the page stops moving: finished transitions and animations (a pulsing placeholder runs forever). */
+async function settle(page) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  );
+}
+
+/** axe-core's serious and critical faults on the page as it stands, each named by where it was seen. */
+async function axeFaults(page, where) {
+  await settle(page);
+  if (!(await page.evaluate(() => 'axe' in globalThis))) await page.addScriptTag({ path: AXE });
+  const violations = await page.evaluate(async () => {
+    const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`) }));
+  });
+  return violations.map((v) => `${where} — ${v.impact} ${v.id}\n    ${v.nodes.slice(0, 4).join('\n    ')}`);
+}
+
+async function openPage(path, { viewport = DESKTOP, colorScheme = 'light' } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  await page.emulateMedia({ colorScheme });
+  await page.goto(`${server.url}${path}`);
+  await waitForApp(page);
+  await seed(page);
+  return page;
+}
+
+/** Moves inside the running application without loading the page again. */
+async function go(page, path) {
+  await page.evaluate((to) => {
+    history.pushState(null, '', to);
+    dispatchEvent(new PopStateEvent('popstate'));
+  }, path);
+}
+
+const button = (name) => (page) => page.getByRole('button', { name, exact: true });
+
+/**
+ * The main dialogs: where each is opened, the control that opens it, and the button that cancels it
+ * ("Zamknij" is the close button in the corner, for dialogs without a cancel button of their own).
+ */
+const DIALOGS = [
+  ['backup export', '/settings/dane', (page) => page.getByTestId('export-json'), 'Zamknij'],
+  ['enable protection wizard', '/settings/dane', (page) => page.getByTestId('enable-protection-btn'), 'Zamknij'],
+  ['clear database', '/settings/konserwacja', button('Wyczyść całą bazę danych'), 'Anuluj'],
+  ['add account', '/settings/konta', button('Dodaj konto'), 'Anuluj'],
+  ['add sub-portfolio', '/settings/konta', button('Dodaj sub-portfel'), 'Anuluj'],
+  ['delete account', '/settings/konta', button('Usuń konto Konto PLN'), 'Anuluj'],
+  ['add price source', '/settings/ceny', button('Dodaj źródło'), 'Anuluj'],
+  ['price history import', '/settings/ceny', button('Importuj historię z CSV'), 'Zamknij'],
+  ['clear request log', '/settings/network-log', button('Wyczyść log'), 'Anuluj'],
+  ['asset dialog', '/portfolio', button('Edytuj parametry PKN'), 'Zamknij'],
+];
+
+const openDialog = (page) => page.locator('[role=dialog][data-state=open], [role=alertdialog][data-state=open]');
+/** Waits until no dialog is left on the page, its closing animation included. */
+const dialogGone = (page) => page.locator('[role=dialog], [role=alertdialog]').first().waitFor({ state: 'detached' });
+
+/** Opens a dialog from the keyboard: the opener takes the focus and Enter presses it. */
+async function openWithEnter(page, path, opener) {
+  await go(page, path);
+  const control = opener(page);
+  await control.waitFor();
+  await control.focus();
+  await page.keyboard.press('Enter');
+  await openDialog(page).first().waitFor();
+  return control;
+}
+
+const hasFocus = (locator) => locator.evaluate((element) => element === document.activeElement);
+
+test('closing any dialog, by Escape or by its cancel button, gives the focus back to the control that opened it', async () => {
+  const page = await openPage('/');
+  for (const [name, path, opener, cancel] of DIALOGS) {
+    for (const how of ['Escape', cancel]) {
+      const control = await openWithEnter(page, path, opener);
+      if (how === 'Escape') {
+        await page.keyboard.press('Escape');
+      } else {
+        const dialog = openDialog(page).first();
+        await dialog.getByRole('button', { name: cancel, exact: true }).last().focus();
+        await page.keyboard.press('Enter');
+      }
+      await dialogGone(page);
+      // The focus comes back just after the dialog leaves the page (the primitive does it in a task of its own).
+      await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+      assert.equal(await hasFocus(control), true, `${name} (${how}): the focus is on ${await page.evaluate(() => `${document.activeElement?.tagName} ${document.activeElement?.textContent?.slice(0, 60)} ${document.activeElement?.getAttribute("data-testid")}`)}`);
+      // The next Tab goes on from the opener, not from the top of the page.
+      await page.keyboard.press('Tab');
+      assert.equal(
+        await page.evaluate(() => document.activeElement?.closest('header') !== null),
+        false,
+        `${name} (${how}): Tab went back to the header`,
+      );
+    }
+  }
+});
+
+/** Every route of the application, each with the element that shows its screen has rendered. */
+async function appRoutes(page) {
+  await go(page, '/settings');
+  await page.getByTestId('screen-settings').waitFor();
+  // The sections as the settings list links them, so a renamed slug is followed without a change here.
+  const sections = await page
+    .getByTestId('screen-settings')
+    .locator('a[href^="/settings/"]')
+    .evaluateAll((links) => links.map((a) => new URL(a.href).pathname));
+  assert.ok(sections.length >= 6, `settings sections: ${sections}`);
+  return [
+    ['/', 'screen-dashboard'],
+    ['/portfolio', 'screen-portfolio'],
+    ['/portfolio?widok=struktura', 'portfolio-structure'],
+    ['/portfolio/gotowka', 'screen-cash-ledger'],
+    ['/dividends', 'screen-dividends'],
+    ['/rebalancing', 'screen-rebalancing'],
+    ['/settings', 'screen-settings'],
+    ...sections.map((path) => [path, null]),
+    ['/settings/network-log', 'screen-network-log'],
+    ['/settings/ceny/stan', 'screen-price-status'],
+    ['/debug', 'screen-debug'],
+  ];
+}
+
+test('no serious or critical accessibility fault on any screen or main dialog, in the light and the dark theme', async () => {
+  const faults = [];
+  for (const colorScheme of ['light', 'dark']) {
+    for (const viewport of [DESKTOP, PHONE]) {
+      const page = await openPage('/', { viewport, colorScheme });
+      const label = `${colorScheme} ${viewport.width}px`;
+      for (const [path, screen] of await appRoutes(page)) {
+        await go(page, path);
+        if (screen) await page.getByTestId(screen).waitFor();
+        else await page.locator(`[data-testid^="screen-settings-"]`).waitFor();
+        await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+        faults.push(...(await axeFaults(page, `${label} ${path}`)));
+        if (path === '/settings/network-log' && viewport === PHONE) {
+          await page.screenshot({ path: `${SHOTS}a11y-network-log-${colorScheme}-phone.png`, fullPage: true });
+        }
+      }
+      if (viewport === DESKTOP) {
+        for (const [name, path, opener] of DIALOGS) {
+          await openWithEnter(page, path, opener);
+          faults.push(...(await axeFaults(page, `${label} dialog ${name}`)));
+          await page.keyboard.press('Escape');
+          await dialogGone(page);
+        }
+      }
+      await page.close();
+    }
+  }
+  assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
+});
+
+test('the public pages, the demo and the unlock screen have no serious or critical accessibility fault', async () => {
+  const faults = [];
+  for (const colorScheme of ['light', 'dark']) {
+    const page = await browser.context.newPage();
+    await page.emulateMedia({ colorScheme });
+    for (const [path, screen] of [
+      ['/pomoc', 'manual-page'],
+      ['/prywatnosc', 'privacy-page'],
+      ['/zrodla', 'sources-page'],
+    ]) {
+      await page.goto(`${server.url}${path}`);
+      await page.getByTestId(screen).waitFor();
+      faults.push(...(await axeFaults(page, `${colorScheme} ${path}`)));
+    }
+    for (const [path, screen] of [
+      ['/demo', 'screen-dashboard'],
+      ['/demo/portfolio', 'screen-portfolio'],
+      ['/demo/settings/dane', 'screen-settings-dane'],
+    ]) {
+      await page.goto(`${server.url}${path}`);
+      await waitForApp(page);
+      await page.getByTestId(screen).waitFor();
+      faults.push(...(await axeFaults(page, `${colorScheme} ${path}`)));
+    }
+    await page.close();
+  }
+
+  // The unlock screen, in a browser of its own: protection stays on there.
+  const locked = await startBrowser();
+  try {
+    const page = await locked.context.newPage();
+    await page.goto(`${server.url}/`);
+    await waitForApp(page);
+    await page.evaluate(async () => {
+      const a = globalThis.__vexilorAutomation;
+      await a.enableProtection({ password: 'długie hasło testowe', recoveryKey: crypto.getRandomValues(new Uint8Array(20)) });
+    });
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme });
+      await page.reload();
+      await page.getByTestId('unlock-screen').waitFor();
+      faults.push(...(await axeFaults(page, `${colorScheme} unlock screen`)));
+      await page.screenshot({ path: `${SHOTS}a11y-unlock-${colorScheme}.png` });
+    }
+  } finally {
+    await locked.close();
+  }
+  assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
+});
+
+test('the dot for changes since the last backup stands out on the settings item, active or not, in both themes', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    for (const viewport of [DESKTOP, PHONE]) {
+      const page = await openPage('/', { viewport, colorScheme });
+      for (const path of ['/', '/settings']) {
+        await go(page, path);
+        const dot = page.getByRole('navigation', { name: 'Menu główne' }).getByTestId('nav-unbacked-dot');
+        await dot.waitFor();
+        await settle(page);
+        // The colour behind the dot: the item's own background where it has one (the active pill), else the page's.
+        const [dotColour, behind] = await dot.evaluate((element) => {
+          const colour = (e) => getComputedStyle(e).backgroundColor;
+          const transparent = (c) => c === 'rgba(0, 0, 0, 0)' || c.endsWith(' / 0)');
+          let under = element.parentElement;
+          while (under && transparent(colour(under))) under = under.parentElement;
+          return [colour(element), under ? colour(under) : 'none'];
+        });
+        assert.notEqual(dotColour, behind, `${colorScheme} ${viewport.width}px ${path}: the dot has the colour behind it`);
+        if (path === '/settings') {
+          await page.getByRole('navigation', { name: 'Menu główne' }).screenshot({ path: `${SHOTS}a11y-nav-dot-${colorScheme}-${viewport.width}.png` });
+        }
+      }
+      await page.close();
+    }
+  }
+});
