@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { indexTab, type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
 import { openPricesPage, withFakeSheets } from '../../../tests/priceSources';
 
@@ -6,6 +6,9 @@ const fake = withFakeSheets();
 let sheets: FakeSheets;
 beforeEach(() => {
   sheets = fake.sheets;
+});
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 const NOW = '2026-12-11T12:00:00Z';
@@ -97,6 +100,8 @@ describe('saving sources', () => {
   });
 
   it('tests a custom source without a separator, detects it and masks the key in the log', async () => {
+    // The test asks for the last days before today: today is the fixture's, not the machine's.
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date(NOW) });
     const { store, page } = await openStore();
     sheets.apiKey = 's3cr/t+key';
     const result = await store.testSourcePayload(
