@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dates/dates.h"
 #include "api/staging.h"
+#include "dates/dates.h"
 #include "rows/rows.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
