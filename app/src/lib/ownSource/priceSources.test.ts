@@ -100,8 +100,8 @@ describe('saving sources', () => {
   });
 
   it('tests a custom source without a separator, detects it and masks the key in the log', async () => {
-    // The test asks for the last days before today: today is the fixture's, not the machine's.
-    vi.useFakeTimers({ toFake: ['Date'], now: new Date(NOW) });
+    // The test asks for the days of a window that ends today: today is fixed, not the machine's.
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-12-14T12:00:00Z') });
     const { store, page } = await openStore();
     sheets.apiKey = 's3cr/t+key';
     const result = await store.testSourcePayload(
