@@ -293,7 +293,9 @@ test('a deposit of 1 500,50 is stored as 1500.50, edited to 2000,25 in the ledge
   await waitForApp(page);
   await page.getByTestId('cash-ledger-row').filter({ hasText: 'wpłata z przecinkiem' }).getByRole('button', { name: 'Edytuj' }).click();
   const dialog = page.getByRole('dialog');
-  await dialog.getByLabel('Kwota (PLN)').fill('2 000,25');
+  // The form fills in the row's amount once the accounts are read: the typed text must be what stands.
+  const amount = dialog.getByLabel('Kwota (PLN)');
+  for (let tries = 0; (await amount.inputValue()) !== '2 000,25' && tries < 20; tries++) await amount.fill('2 000,25');
   await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
   await dialog.waitFor({ state: 'detached' });
   const [edited] = await transactionsOf(page, { id: deposit.id });

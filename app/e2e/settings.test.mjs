@@ -55,7 +55,7 @@ test('accounts and sub-portfolios: create, rename, delete; the general account c
   await dialog.getByRole('button', { name: 'Zapisz' }).click();
   await dialog.waitFor({ state: 'detached' });
   await page.getByTestId('account-row').filter({ hasText: 'Maklerskie' }).waitFor();
-  assert.match(await page.getByTestId('accounts-section').textContent(), /2 kont\(a\) w portfelu/);
+  assert.match(await page.getByTestId('accounts-section').textContent(), /2 konta w portfelu/);
 
   await page.getByRole('button', { name: 'Edytuj konto Maklerskie' }).click();
   assert.equal(await dialog.getByLabel(/^Limit IKZE na/).inputValue(), '9388,8');
