@@ -297,7 +297,13 @@ test('a deposit of 1 500,50 is stored as 1500.50, edited to 2000,25 in the ledge
   const amount = dialog.getByLabel('Kwota (PLN)');
   for (let tries = 0; (await amount.inputValue()) !== '2 000,25' && tries < 20; tries++) await amount.fill('2 000,25');
   await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
-  await dialog.waitFor({ state: 'detached' });
+  // A purchase of an earlier test left the account below zero on a past day, so the ledger asks before
+  // it saves (and the edit dialog leaves the accessibility tree behind the question).
+  const question = page.getByRole('alertdialog');
+  const asked = question.waitFor().catch(() => {});
+  await Promise.race([asked, dialog.waitFor({ state: 'detached' })]);
+  if (await question.isVisible()) await question.getByRole('button', { name: 'Zapisz mimo to' }).click();
+  await page.getByRole('dialog').filter({ hasText: 'Edytuj operację' }).waitFor({ state: 'detached' });
   const [edited] = await transactionsOf(page, { id: deposit.id });
   assert.equal(edited.price, 2000.25);
 
