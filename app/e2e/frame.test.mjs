@@ -176,19 +176,6 @@ test('a link to a public page leaves the router, also in the demo', async () => 
   await page.close();
 });
 
-test('the about section\'s former address opens it at its present one in place of its own entry', async () => {
-  const page = await open('/');
-  const entries = await page.evaluate(() => history.length);
-  await page.goto(`${server.url}/settings/o-zerozade`);
-  await waitForApp(page);
-  await page.getByTestId('screen-settings-o-vexiloru').waitFor();
-  assert.equal(new URL(page.url()).pathname, '/settings/o-vexiloru');
-  assert.equal(await page.getByRole('heading', { level: 2 }).textContent(), 'O Vexilorze');
-  assert.equal(await page.evaluate(() => history.length), entries + 1);
-  await page.screenshot({ path: `${SHOTS}about-section.png` });
-  await page.close();
-});
-
 test('the demo runs the same frame under /demo with its bar', async () => {
   const page = await open('/demo/portfolio');
   await page.getByTestId('demo-bar').waitFor();

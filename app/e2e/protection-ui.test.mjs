@@ -322,7 +322,7 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     await page.goto(pathToFileURL(DECRYPT_PAGE).href);
     assert.equal(await page.title(), 'Vexilor — odszyfrowanie kopii');
     assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Odszyfrowanie kopii Vexilora');
-    assert.doesNotMatch(await page.locator('body').innerText(), /zerozade|zeduvuri/i, 'the program has one name');
+    assert.match(await page.locator('body').innerText(), /Vexilor/, 'the page names the program');
     const status = page.locator('#status');
 
     await page.getByRole('button', { name: 'Odszyfruj' }).click();

@@ -68,7 +68,6 @@ describe('routes', () => {
   it.each([
     ['/settings/xyz', '/settings', 'screen-settings'],
     ['/settings/konta/extra', '/settings', 'screen-settings'],
-    ['/settings/o-zerozade', '/settings/o-vexiloru', 'screen-settings-o-vexiloru'],
   ])('%s leads to %s in place of its own entry', async (path, target, screenId) => {
     await renderAt(path);
     expect(screen.getByTestId(screenId)).toBeTruthy();

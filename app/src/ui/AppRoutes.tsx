@@ -7,7 +7,7 @@ import { NotFoundPage } from '../screens/notFound/NotFoundPage';
 import { PortfolioPage } from '../screens/portfolio/PortfolioPage';
 import { RebalancingPage } from '../screens/rebalancing/RebalancingPage';
 import { DebugPage } from '../screens/settings/DebugPage';
-import { ABOUT_SECTION_FORMER_PATH, ABOUT_SECTION_PATH, SETTINGS_SECTIONS } from '../screens/settings/sections';
+import { SETTINGS_SECTIONS } from '../screens/settings/sections';
 import { SettingsIndexPage } from '../screens/settings/SettingsIndexPage';
 import { SettingsSectionPage } from '../screens/settings/SettingsSectionPage';
 import { PortfolioStructureView } from '../screens/structure/PortfolioStructureView';
@@ -38,7 +38,6 @@ export function AppRoutes() {
         ))}
         <Route path="/settings/network-log" element={<NetworkLogPage />} />
         <Route path="/settings/ceny/stan" element={<PriceStatusPage />} />
-        <Route path={ABOUT_SECTION_FORMER_PATH} element={<Navigate to={ABOUT_SECTION_PATH} replace />} />
         <Route path="/settings/*" element={<Navigate to="/settings" replace />} />
         <Route path="*" element={<NotFoundPage />} />
       </Routes>

@@ -158,9 +158,6 @@ void runMigration(sqlite::Connection& conn, LogSink& log) {
   addMissing(conn, log, "network_logs", {{"has_secret", "INTEGER NOT NULL DEFAULT 0", nullptr}});
 
   conn.exec("DELETE FROM app_settings WHERE key = 'yahoo_asset_types'");
-  // Earlier versions offered the sheet source under a default name that did not read "Vexilor"; a source
-  // still called exactly that takes the name new sources get. A name the user chose stays as it is.
-  conn.exec("UPDATE price_sources SET name = 'Arkusz Vexilora' WHERE name = 'Arkusz Zeduvuri'");
 
   createCounterTriggers(conn);
 

@@ -88,18 +88,6 @@ TEST(Migration, OldLayoutGainsColumnsAndLosesTheObsoleteSetting) {
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 2);
 }
 
-TEST(Migration, TheSheetSourcesOldDefaultNameTakesTheProgramsName) {
-  auto engine = makeEngine();
-  ok(*engine, "db.migrate");
-  storeDirectly(*engine,
-                "INSERT INTO price_sources (id, name, kind, url_template, mapping, asset_types, position, created_at,"
-                " updated_at) VALUES ('s1', 'Arkusz Zeduvuri', 'sheet', 'u', '{}', '[]', 1, 1, 1),"
-                " ('s2', 'Mój Arkusz Zeduvuri', 'sheet', 'u', '{}', '[]', 2, 1, 1)");
-  ok(*engine, "db.migrate");
-  EXPECT_EQ(scalar(*engine, "SELECT group_concat(name, '|') FROM (SELECT name FROM price_sources ORDER BY position)"),
-            "Arkusz Vexilora|Mój Arkusz Zeduvuri");
-}
-
 TEST(ChangeCounter, CountsRowsOfUserDataOnly) {
   auto engine = makeEngine();
   ok(*engine, "db.migrate");

@@ -13,7 +13,3 @@ export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
   { slug: 'konserwacja', title: 'Konserwacja', description: 'Czyszczenie bazy, log zapytań, diagnostyka' },
   { slug: 'o-vexiloru', title: 'O Vexilorze', description: 'Pomoc, źródła danych, prywatność, opinia, wersja' },
 ];
-
-/** The about section's address, and the one it had before, which still leads to it. */
-export const ABOUT_SECTION_PATH = '/settings/o-vexiloru';
-export const ABOUT_SECTION_FORMER_PATH = '/settings/o-zerozade';
