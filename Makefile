@@ -191,6 +191,8 @@ bench: build
 	@node scripts/protection-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@# The portfolio page with 60 positions and 10,000 transactions, from the route change to the list painted.
 	@node scripts/portfolio-bench.mjs $(NATIVE_BUILD)/networth-10000.db
+	@# The page's longest task while it previews, imports and restores large files, with and without workers.
+	@node scripts/page-longtask-bench.mjs
 
 # Each parser's fuzz target for FUZZ_SECONDS (FUZZ_TARGETS="csv image" picks some); `make test` only replays
 # their committed seeds.

@@ -110,6 +110,8 @@ export default defineConfig({
       },
     },
   },
+  // The background engine's worker is a module, like the page, so it shares the engine's loader.
+  worker: { format: 'es' },
   preview: { host: '127.0.0.1', strictPort: true },
   server: { host: '127.0.0.1' },
   test: {

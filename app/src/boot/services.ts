@@ -1,5 +1,5 @@
 import { HistorySyncService } from '../lib/history/historySync';
-import { decryptBackup, isEncryptedBackup } from '../lib/protection/encryptedBackup';
+import { isEncryptedBackup } from '../lib/protection/encryptedBackup';
 import { encryptBackupWithMasterPassword } from '../lib/protection/masterBackup';
 import { registerHistoryRequester } from '../lib/returns/historySeam';
 import { setBackupEncryption } from '../screens/data/backupEncryption';
@@ -13,7 +13,6 @@ export function installPageServices(): void {
   setBackupEncryption({
     encrypt: encryptBackupWithMasterPassword,
     isEncryptedBackup,
-    decrypt: decryptBackup,
     // The decrypt page is loaded only when it is saved.
     loadDecryptToolHtml: async () => (await import('../lib/protection/decryptTool')).DECRYPT_TOOL_HTML,
   });

@@ -59,9 +59,12 @@ function printLogs(logs: CoreLogEntry[] | undefined): void {
  */
 export class Core implements CoreCaller<CoreOpName> {
   readonly #m: VexilorCoreModule;
+  readonly #printLogs: (logs: CoreLogEntry[] | undefined) => void;
 
-  constructor(module: VexilorCoreModule) {
+  /** `onLogs` takes the core's log lines (a background engine sends them to the page to print). */
+  constructor(module: VexilorCoreModule, onLogs: (logs: CoreLogEntry[] | undefined) => void = printLogs) {
     this.#m = module;
+    this.#printLogs = onLogs;
   }
 
   #take<T>(ptr: number): T {
@@ -69,7 +72,7 @@ export class Core implements CoreCaller<CoreOpName> {
     const text = this.#m.UTF8ToString(ptr);
     this.#m._vx_free(ptr);
     const envelope = JSON.parse(text) as Envelope<T>;
-    printLogs(envelope.logs);
+    this.#printLogs(envelope.logs);
     if (envelope.error) throw new CoreError(envelope.error.code, envelope.error.message, envelope.error.fields ?? {});
     return envelope.result as T;
   }
@@ -110,8 +113,12 @@ export class Core implements CoreCaller<CoreOpName> {
     this.#m._vx_release(typeof handle === 'number' ? handle : handle.input);
   }
 
-  /** Opens the database from an image; null or zero bytes open an empty database. */
-  open(image: Uint8Array | null): void {
+  /**
+   * Opens the database from an image; null or zero bytes open an empty database. `exported` marks an
+   * image this same engine build exported a moment ago (the background engine's result), which skips
+   * the check of every page that any other image gets.
+   */
+  open(image: Uint8Array | null, { exported = false }: { exported?: boolean } = {}): void {
     if (!image || image.length === 0) {
       this.#take<null>(this.#m._vx_open(0, 0));
       return;
@@ -122,7 +129,7 @@ export class Core implements CoreCaller<CoreOpName> {
     const ptr = this.#m._vx_image_alloc(image.length);
     if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
     this.#m.HEAPU8.set(image, ptr);
-    this.#take<null>(this.#m._vx_open(ptr, image.length));
+    this.#take<null>((exported ? this.#m._vx_open_exported : this.#m._vx_open)(ptr, image.length));
   }
 
   /**
@@ -203,6 +210,20 @@ function createModule(binary: ArrayBuffer | Uint8Array | WebAssembly.Module): Pr
     },
   });
   return Promise.race([created, failure]);
+}
+
+/** A new engine of its own from the compiled module (a worker's). */
+export async function coreFromModule(
+  module: WebAssembly.Module,
+  onLogs?: (logs: CoreLogEntry[] | undefined) => void,
+): Promise<Core> {
+  return new Core(await createModule(module), onLogs);
+}
+
+/** The compiled engine the page runs, for a background engine to instantiate again. */
+export async function compiledEngine(): Promise<WebAssembly.Module> {
+  const binary = await loadBinary();
+  return binary instanceof WebAssembly.Module ? binary : WebAssembly.compile(binary as BufferSource);
 }
 
 /** Loads the engine once per page. A failed load may be retried. */

@@ -5,6 +5,7 @@ declare module '@core-wasm' {
     _vx_malloc(size: number): number;
     _vx_free(ptr: number): void;
     _vx_open(ptr: number, len: number): number;
+    _vx_open_exported(ptr: number, len: number): number;
     _vx_image_alloc(size: number): number;
     _vx_export(): number;
     _vx_release_export(): void;

@@ -334,9 +334,10 @@ Json Engine::run(const std::function<Json()>& body) {
   return envelope;
 }
 
-Json Engine::open(const std::uint8_t* data, std::size_t size) {
+Json Engine::open(const std::uint8_t* data, std::size_t size, bool checkPages) {
   return run([&]() -> Json {
-    auto conn = data && size > 0 ? sqlite::Connection::openImage(data, size) : sqlite::Connection::openEmpty();
+    auto conn =
+        data && size > 0 ? sqlite::Connection::openImage(data, size, checkPages) : sqlite::Connection::openEmpty();
     rows_.reset();
     conn_.emplace(std::move(conn));
     rows_ = std::make_unique<db::Rows>(*conn_, *random_);

@@ -79,7 +79,8 @@ class Engine {
 
   // Opens the database from an image; no image (nullptr) or zero bytes open an empty database.
   // Replaces a database that is open.
-  Json open(const std::uint8_t* data, std::size_t size);
+  // `checkPages` false skips the page check, for an image this engine exported (see Connection::openImage).
+  Json open(const std::uint8_t* data, std::size_t size, bool checkPages = true);
   Json exportImage(std::vector<std::uint8_t>& out);
   // The image for a save, copied as little as possible: `view` points into the database itself where
   // SQLite can lend its buffer (valid until the next change), otherwise at a copy kept in `held`.

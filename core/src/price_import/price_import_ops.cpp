@@ -13,7 +13,8 @@ namespace vexilor {
 
 void registerPriceImportOperations(Registry& registry) {
   registry.add("priceImport.parse", Access::Read, [](Context& ctx, const Json& args) {
-    return market::importPreviewJson(market::parsePriceHistoryImport(ctx.db(), argString(args, "text")));
+    // The file may come staged ({"input": id}), read in place.
+    return market::importPreviewJson(market::parsePriceHistoryImport(ctx.db(), argText(ctx, args, "text")));
   });
   registry.add("priceImport.save", Access::Write, [](Context& ctx, const Json& args) {
     return Json(market::savePriceHistoryImport(ctx.db(), market::priceImportOf(argValue(args, "import"))));

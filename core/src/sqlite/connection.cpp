@@ -202,7 +202,7 @@ std::uint8_t* allocImageInPlace(std::size_t size) {
   return inPlace;
 }
 
-Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
+Connection Connection::openImage(const std::uint8_t* data, std::size_t size, bool checkPages) {
   // From here SQLite's own buffer of the image: freed on any failure before SQLite takes it over, and by
   // SQLite on close (also when deserialising fails).
   std::unique_ptr<std::uint8_t, decltype(&sqlite3_free)> owned(nullptr, &sqlite3_free);
@@ -236,7 +236,7 @@ Connection Connection::openImage(const std::uint8_t* data, std::size_t size) {
   conn.exec("SELECT count(*) FROM sqlite_schema");
   // Damaged pages elsewhere surface only when a query reaches them, or never: an image that opened
   // would later fail half way or be saved back damaged. Checked once here, so it is refused whole.
-  conn.quickCheck();
+  if (checkPages) conn.quickCheck();
   return conn;
 }
 

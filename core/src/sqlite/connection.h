@@ -33,7 +33,9 @@ class Connection {
   static Connection openEmpty();
   // Opens a copy of the image. Bytes SQLite cannot read, or a database that fails SQLite's quick
   // check, fail with SQLite's own message. A WAL-mode database opens as a rollback-journal one.
-  static Connection openImage(const std::uint8_t* data, std::size_t size);
+  // `checkPages` false skips the quick check, for an image this engine itself exported a moment ago (the
+  // page's background engine hands back the database it wrote); every other image is checked.
+  static Connection openImage(const std::uint8_t* data, std::size_t size, bool checkPages = true);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

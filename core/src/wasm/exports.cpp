@@ -55,6 +55,12 @@ EMSCRIPTEN_KEEPALIVE char* vx_open(const std::uint8_t* data, std::size_t size) {
   return copyOut(dump(engine().open(data, size)));
 }
 
+// vx_open without the page check, for the image the page's background engine (the same build) has just
+// exported: a large restore's database would otherwise be read whole once more on the page's thread.
+EMSCRIPTEN_KEEPALIVE char* vx_open_exported(const std::uint8_t* data, std::size_t size) {
+  return copyOut(dump(engine().open(data, size, false)));
+}
+
 // Room for an image that vx_open then opens in place, given exactly this buffer: the page writes the
 // stored bytes straight into it and the engine keeps them as the database, from that call on also on
 // failure, instead of copying a large image once more. The caller never frees it.

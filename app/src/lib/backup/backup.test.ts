@@ -50,7 +50,7 @@ describe('the JSON backup through the real core', () => {
     const file = page.saved[0]!;
     expect(file.name).toBe(`vexilor-backup-${new Date().toISOString().slice(0, 10)}.json`);
     expect(file.mime).toBe('application/json');
-    const verdict = page.backup.validateBackup(file.content);
+    const verdict = await page.backup.validateBackup(file.content);
     expect(verdict.version).toBe(1);
     expect(verdict.counts.transactions).toBe(1);
     const parsed = JSON.parse(file.content) as BackupFile;

@@ -1,10 +1,12 @@
-import { getLoadedCore, loadPlainCore, releaseStaged, stageText, type StagedText } from '../../core/client';
+import type { EngineSession } from '../../core/backgroundEngine';
+import type { StagedText } from '../../core/client';
 import {
   getRelataDb,
   initializeDatabase,
-  manualSave,
+  readInBackground,
   relataMutate,
-  relataMutateIf,
+  releaseKept,
+  writeInBackground,
   type AccountRecord,
   type AssetRecord,
   type PriceHistorySource,
@@ -93,31 +95,67 @@ export interface BackupVerdict {
   counts: Record<string, number>;
 }
 
-/**
- * The verdict on a file (its text, or the text staged in the core with `stageText`); throws an error
- * whose message is the user's text when the file is refused.
- */
-export function validateBackup(text: string | StagedText): BackupVerdict {
-  return getLoadedCore().call('backup.validate', { text });
+/** A file the background engine checked and keeps for its restore, with the verdict on it. */
+export interface CheckedBackup {
+  input: StagedText;
+  verdict: BackupVerdict;
+}
+
+async function checkStaged(engine: EngineSession, input: StagedText): Promise<CheckedBackup> {
+  try {
+    return { input, verdict: await engine.call('backup.validate', { text: input }) };
+  } catch (error) {
+    await engine.release(input);
+    throw error;
+  }
 }
 
 /**
- * Replaces the user data with the file's in one transaction (nothing changes when it fails), marks
- * the restored state as backed up, then announces the change and schedules the save. A text is
- * written into the core once for the check and the restore; a staged one stays the caller's.
+ * Writes the file's text into the background engine once and checks it there; a valid file waits
+ * there for `restoreBackup` (or `releaseBackup`). Throws an error whose message is the user's text
+ * when the file is refused, and then keeps nothing.
  */
-export async function restoreBackup(text: string | StagedText): Promise<void> {
-  await loadPlainCore();
-  const input = typeof text === 'string' ? stageText(text) : text;
+export function checkBackup(text: string): Promise<CheckedBackup> {
+  return readInBackground(async (engine) => checkStaged(engine, await engine.stage(text)), { database: false });
+}
+
+/**
+ * `checkBackup` for an encrypted file: decrypted with its password by the background engine too, so
+ * neither the decryption nor the check holds up the page. The envelope's errors (`WrongSecretError`,
+ * ...) say why a file could not be decrypted; a `CoreError` that the decrypted file was refused.
+ */
+export function checkEncryptedBackup(text: string, password: string): Promise<CheckedBackup> {
+  return readInBackground(async (engine) => checkStaged(engine, await engine.stageDecrypted(text, password)), {
+    database: false,
+  });
+}
+
+/** The verdict on a file's text alone; nothing is kept. */
+export async function validateBackup(text: string): Promise<BackupVerdict> {
+  const checked = await checkBackup(text);
+  await releaseBackup(checked);
+  return checked.verdict;
+}
+
+/** Drops a checked file that will not be restored. */
+export const releaseBackup = (checked: CheckedBackup): Promise<void> => releaseKept(checked.input.input);
+
+/**
+ * Replaces the user data with the file's in one transaction (nothing changes when it fails), marks
+ * the restored state as backed up, then announces the change and schedules the save. The work runs
+ * on the background engine; the page's database takes its result whole. A text is checked first; a
+ * checked file is dropped once restored or refused.
+ */
+export async function restoreBackup(file: string | CheckedBackup): Promise<void> {
+  const checked = typeof file === 'string' ? await checkBackup(file) : file;
   try {
-    validateBackup(input);
-    await initializeDatabase();
-    // Announced once, after the whole transaction landed; a failure rolls it back and announces nothing.
-    await relataMutateIf((db) => db.call('backup.restore', { text: input, now: Date.now() }), () => false);
+    await writeInBackground(
+      (engine) => engine.call('backup.restore', { text: checked.input, now: Date.now() }),
+      () => true,
+    );
   } finally {
-    if (typeof text === 'string') releaseStaged(input);
+    await releaseBackup(checked);
   }
-  await manualSave();
 }
 
 /**

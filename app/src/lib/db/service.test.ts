@@ -364,3 +364,55 @@ describe('clearing', () => {
     expect(storage.stored).toBeNull();
   });
 });
+
+describe('background jobs', () => {
+  it('holds page writes until a background write has landed, and a failed one leaves nothing', async () => {
+    const { db } = await freshModules(new MemoryStorage());
+    await db.initializeDatabase();
+    const seen = counts(db.dbEvents, ['db-updated']);
+    const setting = (key: string) => db.getRelataDb().first(db.appSettings, { key })?.value;
+    const insert = (key: string) => ({ table: 'appSettings', values: { key, value: key }, now: 1 });
+
+    let finish: () => void = () => {};
+    const gate = new Promise<void>((resolve) => {
+      finish = resolve;
+    });
+    const order: string[] = [];
+    const job = db.writeInBackground(
+      async (engine) => {
+        await engine.call('rows.insert', insert('job'));
+        await gate;
+        order.push('job');
+        return 1;
+      },
+      () => true,
+    );
+    await settle();
+    const pageWrite = db.relataMutate((w) => {
+      order.push('page');
+      w.insert(db.appSettings, { key: 'page', value: 'page' });
+    });
+    await settle();
+    expect(order).toEqual([]);
+    finish();
+    await Promise.all([job, pageWrite]);
+    expect(order).toEqual(['job', 'page']);
+    expect([setting('job'), setting('page')]).toEqual(['job', 'page']);
+    expect(seen['db-updated']).toBe(2);
+
+    await expect(
+      db.writeInBackground(
+        async (engine) => {
+          await engine.call('rows.insert', insert('lost'));
+          throw new Error('przerwane');
+        },
+        () => true,
+      ),
+    ).rejects.toThrow('przerwane');
+    expect(setting('lost')).toBeUndefined();
+    expect(seen['db-updated']).toBe(2);
+    // Page writes go on after a failed job.
+    await db.relataMutate((w) => w.insert(db.appSettings, { key: 'after', value: 'after' }));
+    expect(setting('after')).toBe('after');
+  });
+});

@@ -1,6 +1,7 @@
 import { isDemoMode, showCriticalError } from '../../boot/environment';
 import { markStartup } from '../../boot/startupMarks';
 import { type Core, loadCore } from '../../core/client';
+import { type EngineSession, PageEngine, type WorkerEngine, startWorkerEngine } from '../../core/backgroundEngine';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
 import { reloadPage } from '../platform/platform';
 import {
@@ -58,6 +59,14 @@ interface State {
   saveStatus: SaveStatus;
   cachedImage: { bytes: Uint8Array | null } | null;
   listening: boolean;
+  /** The background engine's start (its worker), once asked for; it resolves to null where none can run. */
+  background: Promise<WorkerEngine | null> | null;
+  /** The background jobs, one after the other. */
+  jobChain: Promise<unknown>;
+  /** Set while a background job's writes are on their way into the page's database: page writes wait. */
+  exclusive: Promise<void> | null;
+  /** Network-log writes that came while page writes waited, made once they may. */
+  deferredQuiet: (() => void)[];
 }
 
 const state: State = {
@@ -76,6 +85,10 @@ const state: State = {
   saveStatus: 'ok',
   cachedImage: null,
   listening: false,
+  background: null,
+  jobChain: Promise.resolve(),
+  exclusive: null,
+  deferredQuiet: [],
 };
 
 globalThis.dbReady = false;
@@ -254,6 +267,7 @@ function notifyChange(): void {
  * saved. `fn` runs synchronously; writes it starts after returning are not covered.
  */
 export async function relataMutate<T>(fn: (db: RelataWriter) => T): Promise<T> {
+  if (state.exclusive) await writesOpen();
   return mutate(fn, () => true);
 }
 
@@ -262,7 +276,13 @@ export async function relataMutate<T>(fn: (db: RelataWriter) => T): Promise<T> {
  * download that brought no new day): announced and saved only when `wrote` says the result wrote.
  */
 export async function relataMutateIf<T>(fn: (db: RelataWriter) => T, wrote: (result: T) => boolean): Promise<T> {
+  if (state.exclusive) await writesOpen();
   return mutate(fn, wrote);
+}
+
+/** Waits while a background job's writes are on their way in: a page write now would be lost with the swap. */
+async function writesOpen(): Promise<void> {
+  while (state.exclusive) await state.exclusive;
 }
 
 function mutate<T>(fn: (db: RelataWriter) => T, wrote: (result: T) => boolean): T {
@@ -285,10 +305,123 @@ function mutate<T>(fn: (db: RelataWriter) => T, wrote: (result: T) => boolean): 
 /** The write entry point of the network log: saved, but announced only as `network-log-updated`. */
 export function quietMutate<T>(fn: (db: RelataWriter) => T): T | null {
   if (!state.writer || !isDatabaseReady()) return null;
+  if (state.exclusive) {
+    state.deferredQuiet.push(() => void quietMutate(fn));
+    return null;
+  }
   const result = fn(state.writer);
   scheduleSave();
   dbEvents.dispatchEvent(new Event('network-log-updated'));
   return result;
+}
+
+function backgroundEngine(): Promise<WorkerEngine | null> {
+  state.background ??= startWorkerEngine();
+  return state.background;
+}
+
+/** Closes an idle background engine (its memory goes back), or one that stopped working. */
+async function retireBackground(): Promise<void> {
+  const worker = await state.background;
+  if (!worker || (!worker.broken && worker.holding)) return;
+  worker.terminate();
+  state.background = null;
+}
+
+/**
+ * Gives the background engine a copy of the page's database, and the bond data the page's engine
+ * values bonds with (a downloaded file, stored in the database, stands in for the built-in one).
+ */
+async function handOver(worker: WorkerEngine, core: Core): Promise<void> {
+  await worker.open(core.exportImage());
+  await worker.call('bonds.loadStored');
+}
+
+/** The background jobs run one after the other: each replaces the background engine's database. */
+function inJobOrder<T>(job: () => Promise<T>): Promise<T> {
+  const run = state.jobChain.then(job, job);
+  state.jobChain = run.catch(() => {});
+  return run;
+}
+
+/**
+ * Runs a job that reads a whole file (a preview, a check) on the background engine, over a copy of
+ * the database when `database` is set; nothing it writes reaches the page's database. Where no worker
+ * runs, the job runs on the page's engine.
+ */
+export async function readInBackground<T>(
+  job: (engine: EngineSession) => Promise<T>,
+  { database = true }: { database?: boolean } = {},
+): Promise<T> {
+  await initializeDatabase();
+  return inJobOrder(async () => {
+    const core = state.core;
+    if (!core) throw new Error(NOT_INITIALIZED);
+    const worker = await backgroundEngine();
+    if (!worker) return job(new PageEngine(core));
+    try {
+      if (database) await handOver(worker, core);
+      return await job(worker);
+    } finally {
+      await retireBackground();
+    }
+  });
+}
+
+/**
+ * Runs a job that writes a whole file into the database (an import, a restore) on the background
+ * engine, in one transaction over a copy of the database; when `wrote` says it wrote, its database
+ * replaces the page's and the change is announced and saved once. Page writes wait meanwhile, so
+ * none is lost in the swap; a failure rolls back and leaves the page's database as it was.
+ */
+export async function writeInBackground<T>(
+  job: (engine: EngineSession) => Promise<T>,
+  wrote: (result: T) => boolean,
+): Promise<T> {
+  await initializeDatabase();
+  return inJobOrder(async () => {
+    const core = state.core;
+    if (!core) throw new Error(NOT_INITIALIZED);
+    const worker = await backgroundEngine();
+    let open: () => void = () => {};
+    state.exclusive = new Promise<void>((resolve) => {
+      open = resolve;
+    });
+    try {
+      const engine: EngineSession = worker ?? new PageEngine(core);
+      if (worker) await handOver(worker, core);
+      await engine.call('core.begin');
+      let result: T;
+      try {
+        result = await job(engine);
+      } catch (error) {
+        await engine.call('core.rollback').catch(() => {});
+        throw error;
+      }
+      await engine.call('core.commit');
+      if (wrote(result)) {
+        if (worker) core.open(await worker.exportImage(), { exported: true });
+        notifyChange();
+      }
+      return result;
+    } finally {
+      state.exclusive = null;
+      open();
+      for (const write of state.deferredQuiet.splice(0)) write();
+      if (worker) await retireBackground();
+    }
+  });
+}
+
+/** Drops a value a background job kept for a later one (a preview's parsed rows), wherever it is kept. */
+export async function releaseKept(token: number): Promise<void> {
+  const worker = await state.background;
+  if (worker?.holds(token)) {
+    await worker.release(token).catch(() => {});
+    await retireBackground();
+  } else if (state.core && PageEngine.holds(token)) {
+    await new PageEngine(state.core).release(token);
+  }
 }
 
 /** Announces a change written directly (restore, import), which wrote in a transaction of its own. */

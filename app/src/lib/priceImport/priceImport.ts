@@ -1,9 +1,10 @@
-import { getRelataDb, relataMutate } from '../db';
-import { typedSourceError, withTypedErrors } from '../market/sourceErrors';
+import { readInBackground, writeInBackground } from '../db';
+import { typedSourceError } from '../market/sourceErrors';
 
 /*
  * Price history from a CSV file saved from a history tab of the spreadsheet template. The core
- * parses and matches the file for a preview, and stores it in one transaction.
+ * parses and matches the file for a preview, and stores it in one transaction, both on the background
+ * engine so a long file does not stop the page.
  */
 
 export const HISTORY_IMPORT_ROLES = ['historia_mies', 'historia_rok'] as const;
@@ -18,13 +19,28 @@ export interface PriceHistoryImport {
 }
 
 /** The file matched to the user's instruments; a wrong or missing marker fails with `SheetTemplateError`. */
-export const parsePriceHistoryImport = (text: string): PriceHistoryImport =>
-  withTypedErrors(() => getRelataDb().call('priceImport.parse', { text }));
+export async function parsePriceHistoryImport(text: string): Promise<PriceHistoryImport> {
+  try {
+    return await readInBackground(async (engine) => {
+      const input = await engine.stage(text);
+      try {
+        return await engine.call('priceImport.parse', { text: input });
+      } finally {
+        await engine.release(input);
+      }
+    });
+  } catch (error) {
+    throw typedSourceError(error);
+  }
+}
 
 /** Stores the import in one write and answers its row count; a failure stores nothing. */
 export async function savePriceHistoryImport(data: PriceHistoryImport): Promise<number> {
   try {
-    return await relataMutate((db) => db.call('priceImport.save', { import: data }));
+    return await writeInBackground(
+      (engine) => engine.call('priceImport.save', { import: data }),
+      () => true,
+    );
   } catch (error) {
     throw typedSourceError(error);
   }

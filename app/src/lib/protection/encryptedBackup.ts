@@ -95,6 +95,8 @@ function parseJson(text: string): unknown {
 
 /** True for a JSON object whose `format` names the encrypted backup; the import widget branches on it. */
 export function isEncryptedBackup(text: string): boolean {
+  // A plain backup (most files) is told apart without parsing all of it on the page's thread.
+  if (!text.includes(ENCRYPTED_BACKUP_FORMAT)) return false;
   const parsed = parseJson(text);
   return isObject(parsed) && parsed.format === ENCRYPTED_BACKUP_FORMAT;
 }

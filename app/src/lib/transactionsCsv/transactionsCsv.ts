@@ -1,7 +1,15 @@
-import { getLoadedCore, releaseStaged, stageText } from '../../core/client';
+import { getLoadedCore } from '../../core/client';
+import type { EngineSession } from '../../core/backgroundEngine';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import type { AssetType, TransactionType } from '../db/schema';
-import { getRelataDb, initializeDatabase, localOffsetMinutes, manualSave, relataMutateIf } from '../db';
+import {
+  getRelataDb,
+  initializeDatabase,
+  localOffsetMinutes,
+  readInBackground,
+  releaseKept,
+  writeInBackground,
+} from '../db';
 import { getMarketDataService, type LatestPrice } from '../market/marketData';
 import { currentFxRate } from '../prices/quotes';
 
@@ -107,35 +115,43 @@ async function quoteOf(ticker: string, lookups: Required<CsvPriceLookups>): Prom
 export const CSV_IMPORT_LIMITS = CORE_VOCABULARY.transactionsCsv;
 
 /**
- * The file's rows and refused lines, the first `preview` of each with their counts; the core keeps
- * the parsed rows under `staged` for the import. The file's text crosses into the core once (both
- * passes of a holdings list read it there). A holdings list ("Ticker;Ilość") is priced at the latest
- * prices, all tickers at once, each with its own outcome.
+ * The file's rows and refused lines, the first `preview` of each with their counts; the background
+ * engine keeps the parsed rows under `staged` for the import (`releaseParsed` drops them). The file's
+ * text crosses into the engine once (both passes of a holdings list read it there). A holdings list
+ * ("Ticker;Ilość") is priced at the latest prices, all tickers at once, each with its own outcome.
  */
 export async function parseTransactionsCsv(
   text: string,
   lookups: CsvPriceLookups = {},
   preview?: number,
 ): Promise<CsvParseResult> {
-  await initializeDatabase();
-  const input = stageText(text);
-  try {
-    return await parseStaged(input, lookups, preview);
-  } finally {
-    releaseStaged(input);
-  }
+  return readInBackground(async (engine) => {
+    const input = await engine.stage(text);
+    try {
+      const parsed = await parseStaged(engine, input, lookups, preview);
+      engine.keep(parsed.staged);
+      return parsed;
+    } finally {
+      await engine.release(input);
+    }
+  });
 }
 
+/** Drops the rows a parse kept for its import. */
+export const releaseParsed = (parsed: Pick<CsvParseResult, 'staged'>): Promise<void> => releaseKept(parsed.staged);
+
 async function parseStaged(
+  engine: EngineSession,
   text: { input: number },
   lookups: CsvPriceLookups,
   preview: number | undefined,
 ): Promise<CsvParseResult> {
   const now = Date.now();
   const base = { text, now, localOffsetMinutes: localOffsetMinutes(now), ...(preview === undefined ? {} : { preview }) };
-  const first = getRelataDb().call('transactionsCsv.parse', base);
+  const first = await engine.call('transactionsCsv.parse', base);
   if (first.pendingTickers.length === 0) return first;
-  releaseStaged(first.staged);
+  engine.keep(first.staged);
+  await engine.release(first.staged);
   const resolved: Required<CsvPriceLookups> = {
     getLatestPrice: lookups.getLatestPrice ?? ((ticker) => getMarketDataService().getLatestPrice(ticker)),
     getFXRate: lookups.getFXRate ?? ((currency) => currentFxRate(currency)),
@@ -146,24 +162,26 @@ async function parseStaged(
       quotes[ticker] = await quoteOf(ticker, resolved);
     }),
   );
-  return getRelataDb().call('transactionsCsv.parse', { ...base, quotes });
+  return engine.call('transactionsCsv.parse', { ...base, quotes });
 }
 
 /**
- * Writes the rows of a parse (kept in the core under its `staged` token) on the account "Ogólne" in
- * one transaction (`replace` first removes every transaction and asset); a failure leaves nothing
- * behind and announces nothing.
+ * Writes the rows of a parse (kept under its `staged` token) on the account "Ogólne" in one
+ * transaction (`replace` first removes every transaction and asset), on the background engine; the
+ * page's database takes the result whole. A failure leaves nothing behind and announces nothing. The
+ * kept rows are dropped either way.
  */
 export async function importTransactions(
   parsed: Pick<CsvParseResult, 'staged' | 'rowCount'>,
   mode: ImportMode = 'append',
 ): Promise<CsvImportResult> {
-  if (parsed.rowCount === 0) return { transactions: 0, createdAssets: 0, fundingDeposits: 0 };
-  await initializeDatabase();
-  const result = await relataMutateIf(
-    (db) => db.call('transactionsCsv.import', { staged: parsed.staged, mode, now: Date.now() }),
-    (written) => written.transactions > 0,
-  );
-  await manualSave();
-  return result;
+  try {
+    if (parsed.rowCount === 0) return { transactions: 0, createdAssets: 0, fundingDeposits: 0 };
+    return await writeInBackground(
+      (engine) => engine.call('transactionsCsv.import', { staged: parsed.staged, mode, now: Date.now() }),
+      (written) => written.transactions > 0,
+    );
+  } finally {
+    await releaseParsed(parsed);
+  }
 }

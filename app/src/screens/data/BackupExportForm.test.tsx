@@ -31,7 +31,7 @@ const encrypt = vi.fn(async (text: string, password: string) => {
 beforeEach(() => {
   Object.assign(state, { saves: [], fail: null, calls: 0 });
   state.protection = { enabled: false, available: true, mustSetNewPassword: false };
-  setBackupEncryption({ encrypt, isEncryptedBackup: () => false, decrypt: async (t) => t, loadDecryptToolHtml: async () => '' });
+  setBackupEncryption({ encrypt, isEncryptedBackup: () => false, loadDecryptToolHtml: async () => '' });
 });
 afterEach(() => {
   cleanup();

@@ -1,7 +1,13 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { isNativeShell } from '../../boot/environment';
-import { releaseStaged, stageText, type StagedText } from '../../core/client';
-import { restoreBackup, validateBackup } from '../../lib/backup/backup';
+import { CoreError } from '../../core/client';
+import {
+  checkBackup,
+  checkEncryptedBackup,
+  releaseBackup,
+  restoreBackup,
+  type CheckedBackup,
+} from '../../lib/backup/backup';
 import { platform } from '../../lib/platform/platform';
 import {
   CorruptPayloadError,
@@ -13,6 +19,7 @@ import {
   CSV_IMPORT_LIMITS,
   importTransactions,
   parseTransactionsCsv,
+  releaseParsed,
   type CsvParseResult,
   type ImportMode,
 } from '../../lib/transactionsCsv/transactionsCsv';
@@ -55,22 +62,22 @@ export function DataImportWidget() {
   const [importing, setImporting] = useState(false);
   const [replaceOpen, setReplaceOpen] = useState(false);
   const [encrypted, setEncrypted] = useState<string | null>(null);
-  // The backup waiting for the confirmation, written into the core once when it was read.
-  const [restoreInput, setRestoreInputState] = useState<StagedText | null>(null);
+  // The backup waiting for the confirmation, written into the background engine once when it was read.
+  const [restoreInput, setRestoreInputState] = useState<CheckedBackup | null>(null);
   const [restoring, setRestoring] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const setRestoreInput = useCallback((next: StagedText | null) => {
+  const setRestoreInput = useCallback((next: CheckedBackup | null) => {
     setRestoreInputState((held) => {
-      if (held && held.input !== next?.input) releaseStaged(held);
+      if (held && held.input.input !== next?.input.input) void releaseBackup(held);
       return next;
     });
   }, []);
-  // A preview's parsed rows wait in the core until they are imported or the preview closes.
+  // A preview's parsed rows wait in the engine until they are imported or the preview closes.
   const setPreviewKept = useCallback((next: CsvParseResult | null) => {
     setPreview((held) => {
-      if (held && held.staged !== next?.staged) releaseStaged(held.staged);
+      if (held && held.staged !== next?.staged) void releaseParsed(held);
       return next;
     });
   }, []);
@@ -87,18 +94,9 @@ export function DataImportWidget() {
     [],
   );
 
-  /** Validates a backup's text written into the core once; valid, it waits for the confirmation. */
+  /** Checks a backup's text, written into the engine once; valid, it waits for the confirmation. */
   const stageBackup = useCallback(
-    (text: string) => {
-      const input = stageText(text);
-      try {
-        validateBackup(input);
-      } catch (error) {
-        releaseStaged(input);
-        throw error;
-      }
-      setRestoreInput(input);
-    },
+    async (text: string) => setRestoreInput(await checkBackup(text)),
     [setRestoreInput],
   );
 
@@ -121,7 +119,7 @@ export function DataImportWidget() {
             setEncrypted(text);
             return;
           }
-          stageBackup(text);
+          await stageBackup(text);
         } else {
           setPreviewKept(await parseTransactionsCsv(text, {}, PREVIEW_LIMIT));
         }
@@ -403,7 +401,7 @@ function DecryptDialog({
 }: {
   text: string | null;
   onClose: () => void;
-  onDecrypted: (plain: StagedText) => void;
+  onDecrypted: (plain: CheckedBackup) => void;
   onInvalid: (message: string) => void;
 }): ReactNode {
   const [working, setWorking] = useState(false);
@@ -438,29 +436,23 @@ function DecryptForm({
   working: boolean;
   setWorking: (working: boolean) => void;
   onClose: () => void;
-  onDecrypted: (plain: StagedText) => void;
+  onDecrypted: (plain: CheckedBackup) => void;
   onInvalid: (message: string) => void;
 }) {
   const [password, setPassword] = useState('');
   const [error, setError] = useState<string | null>(null);
 
   const decrypt = async () => {
-    const encryption = getBackupEncryption();
-    if (!encryption) return;
+    if (!getBackupEncryption()) return;
     setWorking(true);
     setError(null);
     try {
-      const plain = stageText(await encryption.decrypt(text, password));
-      try {
-        validateBackup(plain);
-      } catch (invalid) {
-        releaseStaged(plain);
-        onInvalid(messageOr(invalid));
-        return;
-      }
-      onDecrypted(plain);
+      onDecrypted(await checkEncryptedBackup(text, password));
     } catch (failure) {
-      if (failure instanceof WrongSecretError) {
+      if (failure instanceof CoreError) {
+        // Decrypted, but not a backup the program restores.
+        onInvalid(messageOr(failure));
+      } else if (failure instanceof WrongSecretError) {
         setError('Nieprawidłowe hasło');
         setPassword('');
       } else if (failure instanceof UnsupportedEnvelopeError) {

@@ -1,8 +1,8 @@
 /*
  * The encrypted backup as the data screens use it: encrypting a backup's text with the master
- * password, recognising and decrypting an encrypted file, and the offline decrypt page. The
- * protection layer installs its implementation at start-up; until it does, backups are plain and
- * these report themselves unavailable.
+ * password, recognising an encrypted file (the background engine decrypts it: `checkEncryptedBackup`)
+ * and the offline decrypt page. The protection layer installs its implementation at start-up; until
+ * it does, backups are plain and these report themselves unavailable.
  */
 
 export interface BackupEncryption {
@@ -10,8 +10,6 @@ export interface BackupEncryption {
   encrypt(text: string, password: string): Promise<string>;
   /** Whether the file's text is an encrypted backup. */
   isEncryptedBackup(text: string): boolean;
-  /** The plain backup text; the envelope's errors (`WrongSecretError`, ...) otherwise. */
-  decrypt(text: string, password: string): Promise<string>;
   /** The offline decrypt page, as one HTML text. */
   loadDecryptToolHtml(): Promise<string>;
 }

@@ -1,0 +1,103 @@
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { backupText, csvText } from '../../scripts/bench-inputs.mjs';
+import { startBrowser, startServer, waitForApp } from './harness.mjs';
+
+let server;
+const files = mkdtempSync(join(tmpdir(), 'vexilor-long-'));
+
+before(async () => {
+  server = await startServer();
+});
+after(async () => {
+  await server?.close();
+  rmSync(files, { recursive: true, force: true });
+});
+
+// Notes each progress text found in the page by a requestAnimationFrame callback: those run right
+// before the browser paints, so a text seen there is in a painted frame.
+const PAINT_PROBE = (texts) => {
+  globalThis.__painted = {};
+  const frame = () => {
+    const shown = document.body?.innerText ?? '';
+    for (const text of texts) if (shown.includes(text)) globalThis.__painted[text] = true;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+};
+
+const painted = (page) => page.evaluate(() => ({ ...globalThis.__painted }));
+const count = (page, table) =>
+  page.evaluate((name) => {
+    const a = globalThis.__vexilorAutomation;
+    return a.getRelataDb().count(a.schema[name]);
+  }, table);
+const setting = (page, key) =>
+  page.evaluate((name) => {
+    const a = globalThis.__vexilorAutomation;
+    return a.getRelataDb().first(a.schema.appSettings, { key: name })?.value ?? null;
+  }, key);
+
+test('long work: a large file is analysed, imported and restored while the page paints its progress', async () => {
+  const csv = join(files, 'transakcje.csv');
+  writeFileSync(csv, csvText(3_000_000));
+  const browser = await startBrowser();
+  try {
+    await browser.context.addInitScript(PAINT_PROBE, ['Analizowanie…', 'Importowanie…', 'Przywracanie…']);
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const input = page.getByTestId('import-file-input');
+
+    await input.setInputFiles(csv);
+    const preview = page.getByTestId('csv-preview');
+    await preview.waitFor({ timeout: 120_000 });
+    assert.equal((await painted(page))['Analizowanie…'], true);
+    const rows = Number(await preview.locator('span.text-lg').first().innerText());
+    assert.ok(rows > 30_000, `rows: ${rows}`);
+
+    // A write the page makes while the import runs waits for it, and is not lost when the imported
+    // database takes the page's place.
+    await page.getByTestId('csv-append').click();
+    await page.evaluate(() => {
+      const a = globalThis.__vexilorAutomation;
+      globalThis.__sideWrite = a.relataMutate((db) =>
+        db.insert(a.schema.appSettings, { key: 'probe_during_import', value: 'zapisane' }),
+      );
+    });
+    await page.getByTestId('import-notice').getByText('Zaimportowano', { exact: false }).waitFor({ timeout: 180_000 });
+    await page.evaluate(() => globalThis.__sideWrite);
+    assert.equal((await painted(page))['Importowanie…'], true);
+    const imported = await page.evaluate(() => {
+      const a = globalThis.__vexilorAutomation;
+      return a.getRelataDb().select(a.schema.transactions).filter((t) => t.type === 'BUY' || t.type === 'SELL').length;
+    });
+    assert.equal(imported, rows);
+    assert.equal(await setting(page, 'probe_during_import'), 'zapisane');
+
+    // A backup: checked, then restored in place of all of it.
+    const base = JSON.parse(
+      await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().call('backup.build', { now: Date.now() }).text),
+    );
+    const backup = join(files, 'kopia.json');
+    const text = backupText(base, 4_000_000, Date.now());
+    writeFileSync(backup, text);
+    await input.setInputFiles(backup);
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+    await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor({ timeout: 180_000 });
+    assert.equal((await painted(page))['Przywracanie…'], true);
+    assert.equal(await count(page, 'transactions'), JSON.parse(text).data.transactions.length);
+
+    // What the page saved is the restored database: a reload reads it back.
+    await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+    await page.reload();
+    await waitForApp(page);
+    assert.equal(await count(page, 'transactions'), JSON.parse(text).data.transactions.length);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});

@@ -1,0 +1,65 @@
+/// <reference lib="webworker" />
+import { Core, CoreError, coreFromModule, type CoreLogEntry } from './client';
+import type { EngineReply, EngineRequest } from './engineProtocol';
+import { decryptBackup } from '../lib/protection/encryptedBackup';
+
+/*
+ * The background engine: a second instance of the same engine, in a worker, for the work that reads
+ * or writes a whole file (a transactions file's parse and import, a backup's check and restore). It
+ * holds a copy of the page's database, handed over for each job; what it writes goes back to the page
+ * as a new image, so the page's database keeps one writer. The page's thread keeps painting meanwhile.
+ */
+
+const scope = self as unknown as DedicatedWorkerGlobalScope;
+
+let core: Promise<Core> | null = null;
+let logs: CoreLogEntry[] = [];
+
+function reply(message: EngineReply, transfer: Transferable[] = []): void {
+  scope.postMessage(message, transfer);
+}
+
+function failure(error: unknown): EngineReply['error'] {
+  if (error instanceof CoreError) return { kind: 'core', code: error.code, message: error.message, fields: error.fields };
+  if (error instanceof Error) return { kind: 'other', name: error.name, message: error.message };
+  return { kind: 'other', name: 'Error', message: String(error) };
+}
+
+async function handle(request: EngineRequest): Promise<{ value: unknown; transfer?: Transferable[] }> {
+  if (request.kind === 'init') {
+    core = coreFromModule(request.module, (entries) => {
+      if (entries) logs.push(...entries);
+    });
+    await core;
+    return { value: null };
+  }
+  if (!core) throw new Error('The background engine was not started');
+  const engine = await core;
+  switch (request.kind) {
+    case 'open':
+      engine.open(request.image ? new Uint8Array(request.image) : null, { exported: true });
+      return { value: null };
+    case 'stage':
+      return { value: engine.stage(request.text) };
+    case 'stageDecrypted':
+      return { value: engine.stage(await decryptBackup(request.text, request.password)) };
+    case 'release':
+      engine.release(request.handle);
+      return { value: null };
+    case 'call':
+      return { value: (engine.call as (op: string, args?: unknown) => unknown)(request.operation, request.args) };
+    case 'export': {
+      const image = engine.exportImage();
+      return { value: image.buffer, transfer: [image.buffer] };
+    }
+  }
+}
+
+scope.addEventListener('message', (event: MessageEvent<EngineRequest>) => {
+  const request = event.data;
+  logs = [];
+  handle(request).then(
+    ({ value, transfer }) => reply({ id: request.id, value, logs }, transfer),
+    (error: unknown) => reply({ id: request.id, error: failure(error), logs }),
+  );
+});
