@@ -1,5 +1,4 @@
 import { HistorySyncService } from '../lib/history/historySync';
-import { isEncryptedBackup } from '../lib/protection/encryptedBackup';
 import { encryptBackupWithMasterPassword } from '../lib/protection/masterBackup';
 import { registerHistoryRequester } from '../lib/returns/historySeam';
 import { setBackupEncryption } from '../screens/data/backupEncryption';
@@ -12,7 +11,6 @@ export function installPageServices(): void {
   registerHistoryRequester(HistorySyncService.getInstance());
   setBackupEncryption({
     encrypt: encryptBackupWithMasterPassword,
-    isEncryptedBackup,
     // The decrypt page is loaded only when it is saved.
     loadDecryptToolHtml: async () => (await import('../lib/protection/decryptTool')).DECRYPT_TOOL_HTML,
   });

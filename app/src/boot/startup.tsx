@@ -239,6 +239,7 @@ function exposeAutomation(facade: Facade): void {
     relataMutate: facade.relataMutate,
     getRelataDb: facade.getRelataDb,
     flushSave: facade.flushSave,
+    readInBackground: facade.readInBackground,
     getSaveStatus: facade.getSaveStatus,
     enableProtection: facade.enableProtection,
     getProtectionStatus: facade.getProtectionStatus,

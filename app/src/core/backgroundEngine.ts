@@ -1,8 +1,8 @@
 import { type Core, CoreError, type CoreLogEntry, compiledEngine } from './client';
 import type { StagedText } from './coreOps';
-import type { EngineReply, EngineRequest } from './engineProtocol';
+import { type EngineReply, type EngineRequest, type FileText, textOf } from './engineProtocol';
 import type { CoreArgsParam, CoreOpName, CoreResult } from './ops';
-import { decryptBackup } from '../lib/protection/encryptedBackup';
+import { decryptBackup, isEncryptedBackup } from '../lib/protection/encryptedBackup';
 import {
   CorruptPayloadError,
   MalformedEnvelopeError,
@@ -20,11 +20,15 @@ const ENVELOPE_ERRORS: Record<string, new (message?: string) => Error> = {
 
 /** The engine a long job runs on: every answer comes later, so the page keeps painting while it works. */
 export interface EngineSession {
+  /** Whether the engine runs beside the page's thread (a worker) rather than on it. */
+  readonly offThread: boolean;
   call<K extends CoreOpName>(operation: K, ...args: CoreArgsParam<K>): Promise<CoreResult<K>>;
   /** Writes a text (a file) into the engine once; operations take the handle in its place. */
-  stage(text: string): Promise<StagedText>;
+  stage(text: FileText): Promise<StagedText>;
+  /** `stage` for a backup file, unless it is an encrypted backup: that is answered 'encrypted', not staged. */
+  stageBackup(text: FileText): Promise<StagedText | 'encrypted'>;
   /** Decrypts an encrypted backup with its password and stages its plain text (the envelope's errors otherwise). */
-  stageDecrypted(text: string, password: string): Promise<StagedText>;
+  stageDecrypted(text: FileText, password: string): Promise<StagedText>;
   /** Drops a staged text or a value an operation kept (by its token). */
   release(handle: StagedText | number): Promise<void>;
   /** Keeps the engine (and what it holds under `token`) until `release(token)`. */
@@ -44,6 +48,7 @@ type EngineQuestion = EngineRequest extends infer R ? (R extends { id: number } 
 
 /** The engine in a worker, over a copy of the database it is handed. */
 export class WorkerEngine implements EngineSession {
+  readonly offThread = true;
   readonly #worker: Worker;
   readonly #pending = new Map<number, { resolve: (value: unknown) => void; reject: (error: unknown) => void }>();
   readonly #kept = new Set<number>();
@@ -119,13 +124,19 @@ export class WorkerEngine implements EngineSession {
     return this.#ask({ kind: 'call', operation, args: args ?? {} }) as Promise<CoreResult<K>>;
   }
 
-  async stage(text: string): Promise<StagedText> {
+  async stage(text: FileText): Promise<StagedText> {
     const staged = (await this.#ask({ kind: 'stage', text })) as StagedText;
     this.#kept.add(staged.input);
     return staged;
   }
 
-  async stageDecrypted(text: string, password: string): Promise<StagedText> {
+  async stageBackup(text: FileText): Promise<StagedText | 'encrypted'> {
+    const staged = (await this.#ask({ kind: 'stageBackup', text })) as StagedText | 'encrypted';
+    if (staged !== 'encrypted') this.#kept.add(staged.input);
+    return staged;
+  }
+
+  async stageDecrypted(text: FileText, password: string): Promise<StagedText> {
     const staged = (await this.#ask({ kind: 'stageDecrypted', text, password })) as StagedText;
     this.#kept.add(staged.input);
     return staged;
@@ -159,6 +170,7 @@ function movable(image: Uint8Array): ArrayBuffer {
  * tests under Node, a web view without module workers) the job runs on the page's thread as before.
  */
 export class PageEngine implements EngineSession {
+  readonly offThread = false;
   readonly #core: Core;
   // Shared by every job on the page's engine: what one keeps, a later one releases.
   static readonly #kept = new Set<number>();
@@ -179,18 +191,19 @@ export class PageEngine implements EngineSession {
     }
   }
 
-  stage(text: string): Promise<StagedText> {
-    try {
-      const staged = this.#core.stage(text);
-      PageEngine.#kept.add(staged.input);
-      return Promise.resolve(staged);
-    } catch (error) {
-      return Promise.reject(error);
-    }
+  async stage(file: FileText): Promise<StagedText> {
+    const staged = this.#core.stage(await textOf(file));
+    PageEngine.#kept.add(staged.input);
+    return staged;
   }
 
-  async stageDecrypted(text: string, password: string): Promise<StagedText> {
-    return this.stage(await decryptBackup(text, password));
+  async stageBackup(file: FileText): Promise<StagedText | 'encrypted'> {
+    const text = await textOf(file);
+    return isEncryptedBackup(text) ? 'encrypted' : this.stage(text);
+  }
+
+  async stageDecrypted(file: FileText, password: string): Promise<StagedText> {
+    return this.stage(await decryptBackup(await textOf(file), password));
   }
 
   release(handle: StagedText | number): Promise<void> {

@@ -1,7 +1,7 @@
 /// <reference lib="webworker" />
 import { Core, CoreError, coreFromModule, type CoreLogEntry } from './client';
-import type { EngineReply, EngineRequest } from './engineProtocol';
-import { decryptBackup } from '../lib/protection/encryptedBackup';
+import { type EngineReply, type EngineRequest, textOf } from './engineProtocol';
+import { decryptBackup, isEncryptedBackup } from '../lib/protection/encryptedBackup';
 
 /*
  * The background engine: a second instance of the same engine, in a worker, for the work that reads
@@ -40,9 +40,13 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
       engine.open(request.image ? new Uint8Array(request.image) : null, { exported: true });
       return { value: null };
     case 'stage':
-      return { value: engine.stage(request.text) };
+      return { value: engine.stage(await textOf(request.text)) };
+    case 'stageBackup': {
+      const text = await textOf(request.text);
+      return { value: isEncryptedBackup(text) ? 'encrypted' : engine.stage(text) };
+    }
     case 'stageDecrypted':
-      return { value: engine.stage(await decryptBackup(request.text, request.password)) };
+      return { value: engine.stage(await decryptBackup(await textOf(request.text), request.password)) };
     case 'release':
       engine.release(request.handle);
       return { value: null };

@@ -47,6 +47,12 @@ test('the page runs in the shell and keeps its data in vexilor.db across restart
   await sleep(2500); // the painted frame reaches the X server of the headless display a moment later
   await screenshot(join(SCREENSHOTS, 'shell-window.png'));
 
+  // Long work (a large import, a restore) runs on the background engine in a worker here too.
+  const offThread = await shell.session.run(
+    'return await globalThis.__vexilorAutomation.readInBackground(async (engine) => engine.offThread);',
+  );
+  assert.equal(offThread, true);
+
   await addSubPortfolio(shell.session, 'Emerytura', { flush: true });
   assert.ok(storedImage(profile).includes('Emerytura'));
   assert.ok(!existsSync(join(profile.dataFolder, 'vexilor.db.tmp')));

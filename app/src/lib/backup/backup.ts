@@ -1,4 +1,5 @@
 import type { EngineSession } from '../../core/backgroundEngine';
+import type { FileText } from '../../core/engineProtocol';
 import type { StagedText } from '../../core/client';
 import {
   getRelataDb,
@@ -115,8 +116,22 @@ async function checkStaged(engine: EngineSession, input: StagedText): Promise<Ch
  * there for `restoreBackup` (or `releaseBackup`). Throws an error whose message is the user's text
  * when the file is refused, and then keeps nothing.
  */
-export function checkBackup(text: string): Promise<CheckedBackup> {
+export function checkBackup(text: FileText): Promise<CheckedBackup> {
   return readInBackground(async (engine) => checkStaged(engine, await engine.stage(text)), { database: false });
+}
+
+/**
+ * `checkBackup` for a file the user picked, which may be an encrypted backup: that is answered
+ * 'encrypted' (nothing kept), to be opened with its password by `checkEncryptedBackup`.
+ */
+export function openBackupFile(file: FileText): Promise<CheckedBackup | 'encrypted'> {
+  return readInBackground(
+    async (engine) => {
+      const staged = await engine.stageBackup(file);
+      return staged === 'encrypted' ? staged : checkStaged(engine, staged);
+    },
+    { database: false },
+  );
 }
 
 /**
@@ -124,7 +139,7 @@ export function checkBackup(text: string): Promise<CheckedBackup> {
  * neither the decryption nor the check holds up the page. The envelope's errors (`WrongSecretError`,
  * ...) say why a file could not be decrypted; a `CoreError` that the decrypted file was refused.
  */
-export function checkEncryptedBackup(text: string, password: string): Promise<CheckedBackup> {
+export function checkEncryptedBackup(text: FileText, password: string): Promise<CheckedBackup> {
   return readInBackground(async (engine) => checkStaged(engine, await engine.stageDecrypted(text, password)), {
     database: false,
   });

@@ -1,5 +1,6 @@
 import { getLoadedCore } from '../../core/client';
 import type { EngineSession } from '../../core/backgroundEngine';
+import type { FileText } from '../../core/engineProtocol';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import type { AssetType, TransactionType } from '../db/schema';
 import {
@@ -121,7 +122,7 @@ export const CSV_IMPORT_LIMITS = CORE_VOCABULARY.transactionsCsv;
  * ("Ticker;Ilość") is priced at the latest prices, all tickers at once, each with its own outcome.
  */
 export async function parseTransactionsCsv(
-  text: string,
+  text: FileText,
   lookups: CsvPriceLookups = {},
   preview?: number,
 ): Promise<CsvParseResult> {

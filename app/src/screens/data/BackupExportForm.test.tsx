@@ -31,7 +31,7 @@ const encrypt = vi.fn(async (text: string, password: string) => {
 beforeEach(() => {
   Object.assign(state, { saves: [], fail: null, calls: 0 });
   state.protection = { enabled: false, available: true, mustSetNewPassword: false };
-  setBackupEncryption({ encrypt, isEncryptedBackup: () => false, loadDecryptToolHtml: async () => '' });
+  setBackupEncryption({ encrypt, loadDecryptToolHtml: async () => '' });
 });
 afterEach(() => {
   cleanup();

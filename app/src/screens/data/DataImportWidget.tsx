@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { isNativeShell } from '../../boot/environment';
 import { CoreError } from '../../core/client';
+import type { FileText } from '../../core/engineProtocol';
 import {
   checkBackup,
   checkEncryptedBackup,
+  openBackupFile,
   releaseBackup,
   restoreBackup,
   type CheckedBackup,
@@ -61,7 +63,7 @@ export function DataImportWidget() {
   const [preview, setPreview] = useState<CsvParseResult | null>(null);
   const [importing, setImporting] = useState(false);
   const [replaceOpen, setReplaceOpen] = useState(false);
-  const [encrypted, setEncrypted] = useState<string | null>(null);
+  const [encrypted, setEncrypted] = useState<FileText | null>(null);
   // The backup waiting for the confirmation, written into the background engine once when it was read.
   const [restoreInput, setRestoreInputState] = useState<CheckedBackup | null>(null);
   const [restoring, setRestoring] = useState(false);
@@ -94,14 +96,8 @@ export function DataImportWidget() {
     [],
   );
 
-  /** Checks a backup's text, written into the engine once; valid, it waits for the confirmation. */
-  const stageBackup = useCallback(
-    async (text: string) => setRestoreInput(await checkBackup(text)),
-    [setRestoreInput],
-  );
-
-  const handleText = useCallback(
-    async (kind: IncomingKind, read: () => Promise<string>, size?: number) => {
+  const handleFile = useCallback(
+    async (kind: IncomingKind, file: FileText, size?: number) => {
       if (kind === null) {
         notify({ kind: 'error', text: 'Obsługiwane są tylko pliki .csv i .json' });
         return;
@@ -113,15 +109,15 @@ export function DataImportWidget() {
       }
       setAnalysing(true);
       try {
-        const text = await read();
-        if (kind === 'json') {
-          if (getBackupEncryption()?.isEncryptedBackup(text)) {
-            setEncrypted(text);
-            return;
-          }
-          await stageBackup(text);
+        // The file itself goes to the background engine, which reads and checks it there.
+        if (kind === 'csv') {
+          setPreviewKept(await parseTransactionsCsv(file, {}, PREVIEW_LIMIT));
+        } else if (!getBackupEncryption()) {
+          setRestoreInput(await checkBackup(file));
         } else {
-          setPreviewKept(await parseTransactionsCsv(text, {}, PREVIEW_LIMIT));
+          const opened = await openBackupFile(file);
+          if (opened === 'encrypted') setEncrypted(file);
+          else setRestoreInput(opened);
         }
       } catch (error) {
         notify({ kind: 'error', text: `Błąd parsowania pliku: ${messageOr(error)}` });
@@ -129,12 +125,12 @@ export function DataImportWidget() {
         setAnalysing(false);
       }
     },
-    [notify, stageBackup, setPreviewKept],
+    [notify, setRestoreInput, setPreviewKept],
   );
 
-  const handleFile = useCallback(
-    (file: File) => handleText(kindOfFile(file.name, file.type), () => file.text(), file.size),
-    [handleText],
+  const handlePicked = useCallback(
+    (file: File) => handleFile(kindOfFile(file.name, file.type), file, file.size),
+    [handleFile],
   );
 
   const pick = async () => {
@@ -151,14 +147,14 @@ export function DataImportWidget() {
     }
     if (!picked) return;
     const { name, content } = picked;
-    await handleText(kindOfPickedFile(name, content), () => Promise.resolve(content));
+    await handleFile(kindOfPickedFile(name, content), content);
   };
 
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
     setDragging(false);
     const file = event.dataTransfer.files[0];
-    if (file) void handleFile(file);
+    if (file) void handlePicked(file);
   };
 
   const runImport = async (mode: ImportMode) => {
@@ -226,7 +222,7 @@ export function DataImportWidget() {
           onChange={(event) => {
             const file = event.target.files?.[0];
             event.target.value = '';
-            if (file) void handleFile(file);
+            if (file) void handlePicked(file);
           }}
         />
       </div>
@@ -399,7 +395,7 @@ function DecryptDialog({
   onDecrypted,
   onInvalid,
 }: {
-  text: string | null;
+  text: FileText | null;
   onClose: () => void;
   onDecrypted: (plain: CheckedBackup) => void;
   onInvalid: (message: string) => void;
@@ -432,7 +428,7 @@ function DecryptForm({
   onDecrypted,
   onInvalid,
 }: {
-  text: string;
+  text: FileText;
   working: boolean;
   setWorking: (working: boolean) => void;
   onClose: () => void;
