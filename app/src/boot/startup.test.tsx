@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as errors from '../lib/protection/errors';
 import { mountApp, openStoredDatabase } from './startup';
+import { firstScreenShown } from './startupMarks';
 
 type Facade = Parameters<typeof openStoredDatabase>[0];
 
@@ -48,7 +49,7 @@ describe('mountApp', () => {
     performance.clearMarks();
   });
 
-  it('marks the first screen only once the frame that shows it is painted', async () => {
+  it('marks the first screen, and lets what waits for it run, only once the frame that shows it is painted', async () => {
     const marked = (name: string) => performance.getEntriesByName(`vexilor:${name}`, 'mark').length > 0;
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
@@ -74,11 +75,18 @@ describe('mountApp', () => {
     expect(container.textContent).toBe('Pulpit');
     expect(marked('app-rendered')).toBe(true);
     expect(marked('first-screen')).toBe(false);
+    let shown = false;
+    void firstScreenShown().then(() => {
+      shown = true;
+    });
     // The frame's callbacks run before its paint; the mark waits for the task after it.
     for (const frame of frames.splice(0)) frame(performance.now());
+    await Promise.resolve();
     expect(marked('first-screen')).toBe(false);
+    expect(shown).toBe(false);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(marked('first-screen')).toBe(true);
+    expect(shown).toBe(true);
     act(() => root.unmount());
   });
 });

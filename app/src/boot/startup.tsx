@@ -1,7 +1,7 @@
 import { type ComponentType, type ReactNode, useLayoutEffect } from 'react';
 import type { Root } from 'react-dom/client';
 import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
-import { markFirstScreenPainted, markStartup } from './startupMarks';
+import { expectFirstScreen, markFirstScreenPainted, markStartup } from './startupMarks';
 import { acquireTabLock } from './tabLock';
 import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
 
@@ -29,6 +29,7 @@ export async function mountApp(root: Root, boot: BootFunction): Promise<void> {
     // Every boot has already replaced the page with its error text or left its screen.
     return;
   }
+  expectFirstScreen();
   root.render(
     <FirstScreen>
       <App />
