@@ -3,15 +3,18 @@
 // The page: from the navigation to the first screen painted (the page's `first-screen` mark, set in the
 // task after the frame that shows the first real screen), and, with a stored portfolio, to the net worth
 // painted on the dashboard (its figure in the document and a frame after it). The stored image is a
-// returning user's: the net-worth benchmark's portfolio (20 years, 10,000 transactions), opened once
-// as the page opens it, with the usage terms accepted.
+// returning user's: the returns benchmark's portfolio (20 years, 10,000 transactions, 60 assets in five
+// accounts, ten years of daily closes and twenty of exchange rates), opened once as the page opens it,
+// with the usage terms accepted.
 //
 // The floor: a bare page on the same origin, served by this script only, that does no more than the
 // start-up cannot avoid: compiles the same engine by streaming, reads the stored image from the same
 // file store, opens and migrates it, shows one line and marks the frame after it. Every round runs the
 // page and its floor in turn (the order swapped every other round) for three cases: an empty profile,
-// the large image in a fresh profile (nothing in the browser's cache), and a reload of that page (its
-// cache and the engine's compiled code as a returning user's browser keeps them).
+// the large image in a fresh profile (nothing in the browser's cache: the first visit after an update),
+// a reload of that page (the browser process still holds the engine's compiled code), and the browser
+// started again on that profile (what a returning user's browser keeps on disk: its cache, with the code
+// it compiled from the engine beside it).
 //
 // Last, a save of the large image (`flushSave`) beside a plain write of the same bytes to the same file
 // store, in the same page.
@@ -25,12 +28,13 @@ import { CHROMIUM_ARGS } from '../app/e2e/harness.mjs';
 import { loadWasmCore } from './wasm-core.mjs';
 
 const root = resolve(import.meta.dirname, '..');
-const portfolioPath = process.argv[2] ?? resolve(root, 'build/networth-10000.db');
+const portfolioPath = process.argv[2] ?? resolve(root, 'build/returns.db');
 const STARTS = Number(process.env.STARTUP_RUNS ?? 7);
 // STARTUP_BEFORE=<a page build directory>: that build too, served the same way, run by run beside this one.
 const BEFORE_DIST = process.env.STARTUP_BEFORE;
 const SAVES = Number(process.env.SAVE_RUNS ?? 9);
 const BENCH = '/__bench';
+const RESTART_AFTER_MS = 5000;
 const NET_WORTH = '[data-testid="net-worth-value"]';
 
 /** The portfolio as a returning user's page last stored it: migrated, seeded, terms accepted today. */
@@ -147,8 +151,7 @@ async function startBuildServer(outDir) {
  * through the automation's request interception: that would switch the browser's cache off, and a
  * reload would then fetch and compile the engine as if for the first time.
  */
-async function startBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'vexilor-startup-'));
+async function startBrowser(profile = mkdtempSync(join(tmpdir(), 'vexilor-startup-'))) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
     args: [...CHROMIUM_ARGS, '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1'],
@@ -157,6 +160,11 @@ async function startBrowser() {
   });
   return {
     context,
+    /** The browser ended and started again on the same profile, as a user comes back another day. */
+    restart: async () => {
+      await context.close();
+      return startBrowser(profile);
+    },
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
@@ -311,7 +319,7 @@ function summary(values) {
   return `median ${median(values).toFixed(0).padStart(5)} ms  (${sorted[0].toFixed(0)}–${sorted.at(-1).toFixed(0)})`;
 }
 
-const CASES = ['empty', 'large', 'reload'];
+const CASES = ['empty', 'large', 'reload', 'returning'];
 
 function results(label, server) {
   const figures = {};
@@ -340,13 +348,20 @@ async function round(build, kind, saveRuns) {
   } finally {
     await empty.close();
   }
-  const browser = await profileWithImage(server);
+  let browser = await profileWithImage(server);
   try {
     const netWorth = kind === 'app';
+    const url = `${server.url}${PAGES[kind].path}`;
     const page = await openPage(browser, kind, netWorth);
-    record(figures.large[kind], await timeStart(page, kind, netWorth, () => page.goto(`${server.url}${PAGES[kind].path}`)));
+    record(figures.large[kind], await timeStart(page, kind, netWorth, () => page.goto(url)));
     record(figures.reload[kind], await reload(page, kind, netWorth));
-    if (saveRuns) return await timeSaves(page, saveRuns);
+    if (kind === 'app') await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+    // The engine's compiled code reaches the disk cache some seconds after it is compiled.
+    await page.waitForTimeout(RESTART_AFTER_MS);
+    browser = await browser.restart();
+    const again = await openPage(browser, kind, netWorth);
+    record(figures.returning[kind], await timeStart(again, kind, netWorth, () => again.goto(url)));
+    if (saveRuns) return await timeSaves(again, saveRuns);
   } finally {
     await browser.close();
   }
@@ -375,6 +390,7 @@ const CASE_NAMES = {
   empty: 'empty profile',
   large: 'large image, fresh profile',
   reload: 'large image, reload',
+  returning: 'large image, browser started again',
 };
 console.log(
   `Chromium on localhost, ${cpus().length} cores (${cpus()[0]?.model.trim()}), load average ${loadavg()

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { act } from '@testing-library/react';
+import type { ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as errors from '../lib/protection/errors';
@@ -53,8 +54,8 @@ describe('mountApp', () => {
     const marked = (name: string) => performance.getEntriesByName(`vexilor:${name}`, 'mark').length > 0;
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
-    let finishBoot: (app: () => JSX.Element) => void = () => {};
-    const booted = new Promise<() => JSX.Element>((resolve) => {
+    let finishBoot: (app: ComponentType) => void = () => {};
+    const booted = new Promise<ComponentType>((resolve) => {
       finishBoot = resolve;
     });
     const container = document.createElement('div');
