@@ -2,7 +2,7 @@
 //
 // The page: from the navigation to the first screen painted (the page's `first-screen` mark, set in the
 // task after the frame that shows the first real screen), and, with a stored portfolio, to the net worth
-// painted on the dashboard (its figure in the document and a frame after it). The stored image is a
+// painted on the dashboard (the paint time the browser reports for its figure). The stored image is a
 // returning user's: the returns benchmark's portfolio (20 years, 10,000 transactions, 60 assets in five
 // accounts, ten years of daily closes and twenty of exchange rates), opened once as the page opens it,
 // with the usage terms accepted.
@@ -35,7 +35,8 @@ const BEFORE_DIST = process.env.STARTUP_BEFORE;
 const SAVES = Number(process.env.SAVE_RUNS ?? 9);
 const BENCH = '/__bench';
 const RESTART_AFTER_MS = 5000;
-const NET_WORTH = '[data-testid="net-worth-value"]';
+// The net-worth figure's element-timing name (its `elementtiming` attribute).
+const NET_WORTH = 'net-worth';
 
 /** The portfolio as a returning user's page last stored it: migrated, seeded, terms accepted today. */
 async function returningUsersImage(path) {
@@ -192,7 +193,7 @@ async function profileWithImage(server) {
 }
 
 // In the page, before its own scripts: says on the console when the ready mark is set and, when asked,
-// when the net worth is painted (its figure in the document at a frame, and the task after that frame).
+// when the net worth is painted (the browser's paint time of its figure).
 // Waiting for a console line costs the page nothing, where polling it from outside would run the
 // automation's script on the page's thread in the middle of the start-up being measured.
 const PROBE_LINE = 'vexilor:probe';
@@ -210,16 +211,16 @@ const PROBE = ({ line, readyMark, netWorth }) => {
     // No long-task timing in this browser.
   }
   if (!netWorth) return;
-  const check = () => {
-    if (!document.querySelector(netWorth)) return requestAnimationFrame(check);
-    setTimeout(() => {
-      globalThis.__benchNetWorthAt = performance.now();
+  // The figure's paint as the browser reports it (element timing); a task queued after the frame that
+  // shows it could wait behind other work queued before it.
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.identifier !== netWorth || globalThis.__benchNetWorthAt !== undefined) continue;
+      globalThis.__benchNetWorthAt = entry.renderTime || entry.loadTime;
       console.debug(`${line} net-worth`);
-    }, 0);
-  };
-  requestAnimationFrame(check);
+    }
+  }).observe({ type: 'element', buffered: true });
 };
-
 function probed(page, what) {
   return page.waitForEvent('console', { predicate: (m) => m.text() === `${PROBE_LINE} ${what}`, timeout: 60000 });
 }
