@@ -30,7 +30,8 @@ import { loadWasmCore } from './wasm-core.mjs';
 const root = resolve(import.meta.dirname, '..');
 const portfolioPath = process.argv[2] ?? resolve(root, 'build/returns.db');
 const STARTS = Number(process.env.STARTUP_RUNS ?? 7);
-// STARTUP_BEFORE=<a page build directory>: that build too, served the same way, run by run beside this one.
+// STARTUP_BEFORE=<a page build directory>: that build too, served the same way, run by run beside this one
+// (a build that sets the `first-screen` mark and names its net-worth figure for element timing).
 const BEFORE_DIST = process.env.STARTUP_BEFORE;
 const SAVES = Number(process.env.SAVE_RUNS ?? 9);
 const BENCH = '/__bench';
