@@ -18,8 +18,7 @@
 //
 // Last, a save of the large image (`flushSave`) beside a plain write of the same bytes to the same file
 // store, in the same page.
-import { readFileSync } from 'node:fs';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 // Playwright is the page's own dependency, installed under app/.
