@@ -185,8 +185,9 @@ bench: build
 	@$(NATIVE_BUILD)/core/vexilor_make_returns_image $(NATIVE_BUILD)
 	@node scripts/wasm-returns-bench.mjs $(NATIVE_BUILD)
 	@node scripts/wasm-import-bench.mjs
-	@# Start-up and saves of the page in Debian's Chromium, with the same image stored.
-	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/bench-image.db
+	@# Start-up of the page in Debian's Chromium beside a bare page's floor, and its saves, with the returns
+	@# benchmark's portfolio stored as a returning user's.
+	@node scripts/startup-bench.mjs $(NATIVE_BUILD)/returns.db
 	@# Protected saves and the unlock in Chromium, on the same image.
 	@node scripts/protection-bench.mjs $(NATIVE_BUILD)/bench-image.db
 	@# The portfolio page with 60 positions and 10,000 transactions, from the route change to the list painted.

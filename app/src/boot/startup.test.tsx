@@ -1,6 +1,11 @@
-import { describe, expect, it, vi } from 'vitest';
+// @vitest-environment happy-dom
+import { act } from '@testing-library/react';
+import type { ComponentType } from 'react';
+import { createRoot } from 'react-dom/client';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as errors from '../lib/protection/errors';
-import { openStoredDatabase } from './startup';
+import { mountApp, openStoredDatabase } from './startup';
+import { firstScreenShown } from './startupMarks';
 
 type Facade = Parameters<typeof openStoredDatabase>[0];
 
@@ -36,5 +41,53 @@ describe('openStoredDatabase', () => {
       'file is not a database',
     );
     expect(unlock).not.toHaveBeenCalled();
+  });
+});
+
+describe('mountApp', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    performance.clearMarks();
+  });
+
+  it('marks the first screen, and lets what waits for it run, only once the frame that shows it is painted', async () => {
+    const marked = (name: string) => performance.getEntriesByName(`vexilor:${name}`, 'mark').length > 0;
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    let finishBoot: (app: ComponentType) => void = () => {};
+    const booted = new Promise<ComponentType>((resolve) => {
+      finishBoot = resolve;
+    });
+    const container = document.createElement('div');
+    const root = createRoot(container);
+
+    let mounted: Promise<void> = Promise.resolve();
+    await act(async () => {
+      mounted = mountApp(root, () => booted);
+    });
+    // The loading text is no screen of the application.
+    expect(container.textContent).toBe('Inicjalizacja...');
+    expect(frames).toHaveLength(0);
+
+    await act(async () => {
+      finishBoot(() => <p>Pulpit</p>);
+      await mounted;
+    });
+    expect(container.textContent).toBe('Pulpit');
+    expect(marked('app-rendered')).toBe(true);
+    expect(marked('first-screen')).toBe(false);
+    let shown = false;
+    void firstScreenShown().then(() => {
+      shown = true;
+    });
+    // The frame's callbacks run before its paint; the mark waits for the task after it.
+    for (const frame of frames.splice(0)) frame(performance.now());
+    await Promise.resolve();
+    expect(marked('first-screen')).toBe(false);
+    expect(shown).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(marked('first-screen')).toBe(true);
+    expect(shown).toBe(true);
+    act(() => root.unmount());
   });
 });

@@ -1,7 +1,7 @@
-import type { ComponentType } from 'react';
+import { type ComponentType, type ReactNode, useLayoutEffect } from 'react';
 import type { Root } from 'react-dom/client';
 import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
-import { markStartup } from './startupMarks';
+import { expectFirstScreen, markFirstScreenPainted, markStartup } from './startupMarks';
 import { acquireTabLock } from './tabLock';
 import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
 
@@ -13,6 +13,12 @@ export function renderLoadingScreen(root: Root): void {
 
 export type BootFunction = (root: Root) => Promise<ComponentType>;
 
+/** Around the application: its first commit (the first real screen, never the loading text) is timed. */
+function FirstScreen({ children }: { children: ReactNode }) {
+  useLayoutEffect(markFirstScreenPainted, []);
+  return children;
+}
+
 /** Shows the loading text, runs the boot and renders the application it hands back. */
 export async function mountApp(root: Root, boot: BootFunction): Promise<void> {
   renderLoadingScreen(root);
@@ -23,7 +29,12 @@ export async function mountApp(root: Root, boot: BootFunction): Promise<void> {
     // Every boot has already replaced the page with its error text or left its screen.
     return;
   }
-  root.render(<App />);
+  expectFirstScreen();
+  root.render(
+    <FirstScreen>
+      <App />
+    </FirstScreen>,
+  );
   markStartup('app-rendered');
   globalThis.dbReady = true;
 }

@@ -72,4 +72,20 @@ describe('usePerformance', () => {
     expect(result.current.contributions).not.toBeNull();
     await waitFor(() => expect(result.current.result?.period.id).toBe('YTD'), { timeout: 10000 });
   });
+
+  it('reads the returns only once the net worth the same screen is computing is in', async () => {
+    const { hook } = await openPortfolio();
+    const store = await import('../valuation/netWorthStore');
+    let finish: () => void = () => {};
+    const netWorth = new Promise<never>((resolve) => {
+      finish = () => resolve({} as never);
+    });
+    store.trackNetWorth(null, store.netWorthGeneration(), netWorth);
+    const { result } = renderHook(() => hook.usePerformance(null, 'ALL'));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    expect(result.current.loading).toBe(true);
+    expect(result.current.result).toBeNull();
+    await act(async () => finish());
+    await waitFor(() => expect(result.current.result).not.toBeNull(), { timeout: 10000 });
+  });
 });

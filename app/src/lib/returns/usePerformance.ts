@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { firstScreenShown } from '../../boot/startupMarks';
 import { getDatabaseReadyPromise } from '../db';
+import { afterRunningNetWorth } from '../valuation/netWorthStore';
 import { onDbUpdated } from '../db/changes';
 import { requestHistoryInBackground } from './historySeam';
 import {
@@ -83,6 +85,9 @@ export function usePerformance(subPortfolioId: string | null, period: PeriodId):
     if (!shown.current) setLoading(true);
     try {
       await getDatabaseReadyPromise();
+      await firstScreenShown();
+      // Until this mount shows returns, the net worth being computed for the same screen goes first.
+      if (!shown.current) await afterRunningNetWorth(started.subPortfolioId);
       requestHistoryInBackground();
       const reading = readPerformance(started.subPortfolioId, started.period);
       if (current.current.key !== started.key) return;

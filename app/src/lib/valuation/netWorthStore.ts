@@ -1,3 +1,4 @@
+import { nextFramePainted } from '../../boot/startupMarks';
 import { dbEvents, getRelataDb, isDatabaseInitialized } from '../db';
 import type { NetWorthBreakdown } from './netWorth';
 
@@ -109,4 +110,18 @@ export function trackNetWorth(
   };
   promise.then(done, done);
   return promise;
+}
+
+/**
+ * Settles once the scope's net worth under way (if one is) has been computed and the frame after it
+ * painted: a screen opening with its headline figure to compute shows that before slower figures.
+ * Never fails; a computation that failed is the net-worth hook's to report.
+ */
+export async function afterRunningNetWorth(subPortfolioId: string | null | undefined): Promise<void> {
+  // The net-worth hook of the same screen starts its computation in the same turn.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const under = runningNetWorth(subPortfolioId);
+  if (!under) return;
+  await under.promise.catch(() => {});
+  await nextFramePainted();
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { firstScreenShown } from '../../boot/startupMarks';
 import {
   dbEvents,
   initializeDatabase,
@@ -220,6 +221,8 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         if (shownFor.current === null || shownFor.current.id !== id) setLoading(true);
         setError(null);
         await ensureDatabase();
+        // The page's first screen is painted (with a placeholder here) before the computation runs.
+        await firstScreenShown();
         loadRates(engine);
         const now = Date.now();
         const priceOptions = force ? { forceSources: sourcesDueNow(loadPriceSources(), now) } : undefined;

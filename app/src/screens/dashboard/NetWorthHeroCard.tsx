@@ -21,6 +21,10 @@ export interface NetWorthHeroCardProps {
   portfolioName: string | null;
 }
 
+// The browser reports when the figure is first painted (element timing; the start-up benchmark reads it).
+// React's types do not list the attribute, which it passes on as given.
+const PAINT_TIMING: Record<string, string> = { elementtiming: 'net-worth' };
+
 const sign = (m: MoneyJson) => Math.sign(Number(m.amount));
 
 /** Net worth with its assets (cash among them) and liabilities. */
@@ -46,6 +50,7 @@ export function NetWorthHeroCard({
           TONE_CLASSES[worth < 0 ? 'negative' : worth > 0 ? 'positive' : 'neutral'],
         )}
         data-testid="net-worth-value"
+        {...PAINT_TIMING}
       >
         {formatMoney(totalNetWorth)}
       </div>
