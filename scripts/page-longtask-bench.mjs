@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { startBrowser, startServer, waitForApp } from '../app/e2e/harness.mjs';
+import { PAINT_PROBE, startBrowser, startServer, waitForApp } from '../app/e2e/harness.mjs';
 import { backupText, csvText } from './bench-inputs.mjs';
 import { loadWasmCore } from './wasm-core.mjs';
 
@@ -27,21 +27,12 @@ const PASSWORD = 'Bench-hasło-123';
 const root = resolve(import.meta.dirname, '..');
 const files = mkdtempSync(join(tmpdir(), 'vexilor-longtask-'));
 
-// Every long task of the page from its start, and the progress texts seen in a frame: a
-// requestAnimationFrame callback runs right before the browser paints, so a text it finds in the page
-// is in that painted frame.
-const PROBE = (texts) => {
+// Every long task of the page from its start.
+const LONG_TASKS = () => {
   globalThis.__longTasks = [];
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) globalThis.__longTasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: 'longtask', buffered: true });
-  globalThis.__painted = {};
-  const frame = () => {
-    const shown = document.body?.innerText ?? '';
-    for (const text of texts) if (shown.includes(text)) globalThis.__painted[text] = true;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
 };
 const PROGRESS = ['Analizowanie…', 'Importowanie…', 'Przywracanie…', 'Odszyfrowywanie…'];
 const NO_WORKERS = () => {
@@ -87,7 +78,8 @@ async function round(server, files, mode) {
   const results = {};
   try {
     if (mode === 'page') await browser.context.addInitScript(NO_WORKERS);
-    await browser.context.addInitScript(PROBE, PROGRESS);
+    await browser.context.addInitScript(LONG_TASKS);
+    await browser.context.addInitScript(PAINT_PROBE, PROGRESS);
     const page = await browser.context.newPage();
     await page.goto(`${server.url}/settings/dane`);
     await waitForApp(page);

@@ -120,3 +120,20 @@ export async function buildImage(change, { seed = false } = {}) {
   m._vx_release_export();
   return bytes;
 }
+
+/**
+ * An init script that notes each of `texts` found in the page by a requestAnimationFrame callback:
+ * those run right before the browser paints, so a text seen there is in a painted frame. Read the
+ * notes with `paintedTexts`.
+ */
+export const PAINT_PROBE = (texts) => {
+  globalThis.__painted = {};
+  const frame = () => {
+    const shown = document.body?.innerText ?? '';
+    for (const text of texts) if (shown.includes(text)) globalThis.__painted[text] = true;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+};
+
+export const paintedTexts = (page) => page.evaluate(() => ({ ...globalThis.__painted }));

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { backupText, csvText } from '../../scripts/bench-inputs.mjs';
-import { startBrowser, startServer, waitForApp } from './harness.mjs';
+import { PAINT_PROBE, paintedTexts as painted, startBrowser, startServer, waitForApp } from './harness.mjs';
 
 let server;
 const files = mkdtempSync(join(tmpdir(), 'vexilor-long-'));
@@ -17,19 +17,6 @@ after(async () => {
   rmSync(files, { recursive: true, force: true });
 });
 
-// Notes each progress text found in the page by a requestAnimationFrame callback: those run right
-// before the browser paints, so a text seen there is in a painted frame.
-const PAINT_PROBE = (texts) => {
-  globalThis.__painted = {};
-  const frame = () => {
-    const shown = document.body?.innerText ?? '';
-    for (const text of texts) if (shown.includes(text)) globalThis.__painted[text] = true;
-    requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-};
-
-const painted = (page) => page.evaluate(() => ({ ...globalThis.__painted }));
 const count = (page, table) =>
   page.evaluate((name) => {
     const a = globalThis.__vexilorAutomation;

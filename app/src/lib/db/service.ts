@@ -337,9 +337,18 @@ async function handOver(worker: WorkerEngine, core: Core): Promise<void> {
   await worker.call('bonds.loadStored');
 }
 
-/** The background jobs run one after the other: each replaces the background engine's database. */
-function inJobOrder<T>(job: () => Promise<T>): Promise<T> {
-  const run = state.jobChain.then(job, job);
+/**
+ * Runs a background job once the database is open and the jobs before it have ended (each replaces the
+ * background engine's database), with the page's engine and the worker's (null where none runs).
+ */
+async function inJobOrder<T>(job: (core: Core, worker: WorkerEngine | null) => Promise<T>): Promise<T> {
+  await initializeDatabase();
+  const start = async () => {
+    const core = state.core;
+    if (!core) throw new Error(NOT_INITIALIZED);
+    return job(core, await backgroundEngine());
+  };
+  const run = state.jobChain.then(start, start);
   state.jobChain = run.catch(() => {});
   return run;
 }
@@ -353,11 +362,7 @@ export async function readInBackground<T>(
   job: (engine: EngineSession) => Promise<T>,
   { database = true }: { database?: boolean } = {},
 ): Promise<T> {
-  await initializeDatabase();
-  return inJobOrder(async () => {
-    const core = state.core;
-    if (!core) throw new Error(NOT_INITIALIZED);
-    const worker = await backgroundEngine();
+  return inJobOrder(async (core, worker) => {
     if (!worker) return job(new PageEngine(core));
     try {
       if (database) await handOver(worker, core);
@@ -378,11 +383,7 @@ export async function writeInBackground<T>(
   job: (engine: EngineSession) => Promise<T>,
   wrote: (result: T) => boolean,
 ): Promise<T> {
-  await initializeDatabase();
-  return inJobOrder(async () => {
-    const core = state.core;
-    if (!core) throw new Error(NOT_INITIALIZED);
-    const worker = await backgroundEngine();
+  return inJobOrder(async (core, worker) => {
     let open: () => void = () => {};
     state.exclusive = new Promise<void>((resolve) => {
       open = resolve;
