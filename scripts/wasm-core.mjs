@@ -61,11 +61,13 @@ function writeText(m, s) {
       m.HEAPU8[p + first.written] = 0;
       return p;
     }
-    const bigger = m._vx_malloc(first.written + (s.length - first.read) * 3 + 1);
+    const rest = (s.length - first.read) * 3;
+    const bigger = m._vx_malloc(first.written + rest + 1);
     m.HEAPU8.copyWithin(bigger, p, p + first.written);
     m._vx_free(p);
-    const second = encoder.encodeInto(s.slice(first.read), m.HEAPU8.subarray(bigger + first.written));
-    m.HEAPU8[bigger + first.written + second.written] = 0;
+    const at = bigger + first.written;
+    const second = encoder.encodeInto(s.slice(first.read), m.HEAPU8.subarray(at, at + rest));
+    m.HEAPU8[at + second.written] = 0;
     return bigger;
   }
   const n = m.lengthBytesUTF8(s) + 1;

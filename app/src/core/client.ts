@@ -98,8 +98,8 @@ export class Core implements CoreCaller<CoreOpName> {
       this.#m.HEAPU8[ptr + first.written] = 0;
       return ptr;
     }
-    const rest = text.length - first.read;
-    const bigger = this.#m._vx_malloc(first.written + rest * 3 + 1);
+    const rest = (text.length - first.read) * 3;
+    const bigger = this.#m._vx_malloc(first.written + rest + 1);
     if (!bigger) {
       this.#m._vx_free(ptr);
       throw new CoreError('internal', 'The core ran out of memory');
@@ -107,8 +107,9 @@ export class Core implements CoreCaller<CoreOpName> {
     const heap = this.#m.HEAPU8;
     heap.copyWithin(bigger, ptr, ptr + first.written);
     this.#m._vx_free(ptr);
-    const second = encoder.encodeInto(text.slice(first.read), heap.subarray(bigger + first.written));
-    heap[bigger + first.written + second.written] = 0;
+    const at = bigger + first.written;
+    const second = encoder.encodeInto(text.slice(first.read), heap.subarray(at, at + rest));
+    heap[at + second.written] = 0;
     return bigger;
   }
 
