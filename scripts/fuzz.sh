@@ -10,10 +10,10 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build-asan}
 SECONDS_EACH=${2:-25}
 TIMEOUT=${FUZZ_TIMEOUT:-10}
-TARGETS=${FUZZ_TARGETS:-decimal csv answer_json price_response sheet_template nbp_answer image backup transactions_csv}
+TARGETS=${FUZZ_TARGETS:-decimal csv answer_json arguments price_response sheet_template nbp_answer image backup transactions_csv}
 FUZZ_DIR=core/fuzz
 
-declare -A DICT=([csv]=csv.dict [sheet_template]=csv.dict [answer_json]=json.dict [nbp_answer]=json.dict
+declare -A DICT=([csv]=csv.dict [sheet_template]=csv.dict [answer_json]=json.dict [arguments]=json.dict [nbp_answer]=json.dict
                  [price_response]=json.dict [backup]=json.dict [transactions_csv]=csv.dict)
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}

@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config clang-format ccache
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libboost-dev libfmt-dev unicode-data python3 python3-cryptography
+  nlohmann-json3-dev rapidjson-dev libfast-float-dev libboost-dev libfmt-dev unicode-data python3 python3-cryptography
   emscripten
   chromium
   libwebkit2gtk-4.1-dev libbrotli-dev brotli

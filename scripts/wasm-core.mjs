@@ -49,15 +49,26 @@ export async function loadWasmCore() {
 
 const encoder = new TextEncoder();
 
-// A text in the engine's memory as the page's client writes it: a long one through the platform's
-// encoder, a short one through the module's own.
+// A text in the engine's memory as the page's client writes it: a long one by the platform's
+// encoder straight into the engine's memory (room for an eighth more bytes than characters, then for
+// the rest at three bytes each), a short one through the module's own.
 function writeText(m, s) {
   if (s.length >= 4096) {
-    const bytes = encoder.encode(s);
-    const p = m._vx_malloc(bytes.length + 1);
-    m.HEAPU8.set(bytes, p);
-    m.HEAPU8[p + bytes.length] = 0;
-    return p;
+    const room = s.length + (s.length >> 3) + 16;
+    const p = m._vx_malloc(room);
+    const first = encoder.encodeInto(s, m.HEAPU8.subarray(p, p + room - 1));
+    if (first.read === s.length) {
+      m.HEAPU8[p + first.written] = 0;
+      return p;
+    }
+    const rest = (s.length - first.read) * 3;
+    const bigger = m._vx_malloc(first.written + rest + 1);
+    m.HEAPU8.copyWithin(bigger, p, p + first.written);
+    m._vx_free(p);
+    const at = bigger + first.written;
+    const second = encoder.encodeInto(s.slice(first.read), m.HEAPU8.subarray(at, at + rest));
+    m.HEAPU8[at + second.written] = 0;
+    return bigger;
   }
   const n = m.lengthBytesUTF8(s) + 1;
   const p = m._vx_malloc(n);

@@ -46,18 +46,27 @@ function argumentsText(bytes) {
   return `{"code":"PLN","rows":[${rows.join(',')}]}`;
 }
 
+// Each round times the core's reading and JSON.parse of the same text one after the other, so both
+// see the same load; the ratio is taken per round, and its median and spread reported.
 async function argumentsBench(core, sizes) {
   console.log('Reading a call\'s arguments (ms per MB; the call answers at once, its trivial cost taken off):');
   const trivial = time(21, () => core.callText('money.majorCurrencyOf', '{"code":"PLN"}')).ms;
   for (const size of sizes) {
     const text = argumentsText(size * MB);
     const mb = Buffer.byteLength(text) / MB;
-    const runs = size >= 50 ? 5 : size >= 10 ? 9 : 21;
-    const inCore = time(runs, () => core.callText('money.majorCurrencyOf', text)).ms - trivial;
-    const v8 = time(runs, () => JSON.parse(text)).ms;
+    const rounds = size >= 50 ? 7 : size >= 10 ? 11 : 21;
+    const inCore = [];
+    const v8 = [];
+    const ratios = [];
+    for (let i = 0; i < rounds; i++) {
+      inCore.push(time(1, () => core.callText('money.majorCurrencyOf', text)).ms - trivial);
+      v8.push(time(1, () => JSON.parse(text)).ms);
+      ratios.push(inCore.at(-1) / v8.at(-1));
+    }
     console.log(
-      `  ${fixed(mb)} MB: core ${fixed(inCore / mb, 2)} ms/MB, JSON.parse ${fixed(v8 / mb, 2)} ms/MB ` +
-        `(${fixed(inCore / v8, 2)}×)`,
+      `  ${fixed(mb)} MB: core ${fixed(median(inCore) / mb, 2)} ms/MB, JSON.parse ${fixed(median(v8) / mb, 2)} ms/MB; ` +
+        `core/JSON.parse ${fixed(median(ratios), 2)}× (${fixed(Math.min(...ratios), 2)}–` +
+        `${fixed(Math.max(...ratios), 2)}× over ${rounds} rounds)`,
     );
   }
 }

@@ -333,23 +333,73 @@ TEST(EngineBoundary, AnOperationNameIsRegisteredOnce) {
                std::logic_error);
 }
 
-// The engine reads the arguments with its own tree builder: the same tree as the library's parser,
-// member order and repeated keys (first place, last value) included, in small and large objects.
+// The engine reads the arguments with its own reader: the same tree as the library's parser, member
+// order, repeated keys (first place, last value), number types and the verdict on invalid text
+// included, in small and large objects.
 TEST(EngineArguments, ReadLikeTheLibrary) {
   std::string large = "{";
   for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
   large += "\"nested\":{\"a\":[1,{\"b\":null}],\"a\":2}}";
+  std::string records = "[";
+  for (int i = 0; i < 500; ++i)
+    records += (i ? "," : "") + std::string(R"({"id":"tx)") + std::to_string(i) + R"(","quantity":)" +
+               std::to_string(i % 97) + ".125,\"price\":123.4" + std::to_string(i) + R"(,"notes":null,"date":)" +
+               std::to_string(1765000000000 - i * 86400000LL) + "}";
+  records += "]";
   const std::vector<std::string> texts = {
       large,
+      records,
       R"({"b":1,"a":2,"b":3})",
       R"({"input":{"x":[1,2.5,-3,18446744073709551615,-0.0,"\u0142\u00f3d\u017a"],"y":{},"z":[]}})",
+      // Integers past 64 bits become doubles; a minus makes a signed integer, -0 included.
+      "[18446744073709551616,-9223372036854775808,-9223372036854775809,-0,0,1E2,1e-2,0.1e1]",
+      // Doubles rounded to the nearest, and at the ends of their range.
+      "[0.1,123.45,9007199254740993,2.2250738585072011e-308,4.9e-324,1e-400,1.7976931348623157e308]",
+      // Beyond the range: refused, whether the exponent is large or the digits are many.
       "[1e400]",
+      "[1e309]",
+      "[10000e306]",
+      // A huge exponent of zero is zero.
+      "[0e400]",
       R"([true,false,null,"a\"b"])",
       "\"text\"",
       "12",
+      " \t\r\n[1] \n",
+      // Escapes: pairs of surrogates, a zero character, and surrogates without their other half.
+      R"(["\ud83d\ude00","a\u0000b","\/\b\f\n\r\t"])",
+      R"(["\udc00"])",
+      R"({"\udfff":1})",
+      R"(["\ud800"])",
+      R"(["\ud800\u0041"])",
+      // UTF-8 as text: valid, overlong, a raw surrogate, beyond U+10FFFF, cut short.
+      "[\"\xf0\x9f\x98\x80\xc5\x82\"]",
+      "[\"\xc0\xaf\"]",
+      "[\"\xed\xa0\x80\"]",
+      "[\"\xf4\x90\x80\x80\"]",
+      "[\"\xe2\x82\"]",
+      // The library skips a byte-order mark at the start.
+      "\xef\xbb\xbf{\"a\":1}",
+      // Both readers take a zero byte for the end of the text.
+      std::string("{\"a\":1}\0", 8),
+      std::string("{\"a\":1}\0 trailing", 17),
+      std::string("[1\0]", 4),
+      std::string("\0", 1),
+      std::string("[\"a\0b\"]", 7),
+      "[\"tab\there\"]",
       "{\"a\":1} trailing",
       "{\"a\":}",
       "{\"a\":\"\xff\"}",
+      "[01]",
+      "[1.]",
+      "[-]",
+      "[.5]",
+      "[+1]",
+      "[NaN]",
+      "[tru]",
+      "[1,]",
+      "{\"a\":1,}",
+      "/* c */ 1",
+      "\f[1]",
       "",
       "[1,2",
   };
@@ -358,6 +408,26 @@ TEST(EngineArguments, ReadLikeTheLibrary) {
     Json read = parseArguments(text);
     ASSERT_EQ(read.is_discarded(), expected.is_discarded()) << text;
     if (!expected.is_discarded()) EXPECT_EQ(read.dump(), expected.dump()) << text;
+    if (read.is_array() && expected.is_array())
+      for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].type(), expected[i].type()) << text;
+  }
+}
+
+// Nesting stops the reading just past the limit, and the caller learns that it did.
+TEST(EngineArguments, NestingStopsPastTheLimit) {
+  for (std::size_t depth :
+       {kMaxArgumentJsonDepth - 1, kMaxArgumentJsonDepth, kMaxArgumentJsonDepth + 1, std::size_t{5000}}) {
+    for (const char* brackets : {"[]", "{}"}) {
+      std::string text;
+      for (std::size_t i = 0; i < depth; ++i) text += brackets[0] == '[' ? "[" : R"({"a":)";
+      text += "1";
+      for (std::size_t i = 0; i < depth; ++i) text += brackets[1];
+      bool tooDeep = false;
+      Json read = parseArguments(text, &tooDeep);
+      EXPECT_EQ(tooDeep, depth > kMaxArgumentJsonDepth) << depth << brackets;
+      EXPECT_EQ(read.is_discarded(), depth > kMaxArgumentJsonDepth) << depth << brackets;
+      if (!read.is_discarded()) EXPECT_EQ(read.dump(), Json::parse(text).dump());
+    }
   }
 }
 

@@ -55,3 +55,20 @@ describe('loading the engine', () => {
     expect(fetched.length).toBeGreaterThanOrEqual(2);
   });
 });
+
+describe('writing a call into the engine', () => {
+  // Long texts are encoded straight into the engine's memory with room guessed from their length:
+  // texts of two, three and four bytes a character outgrow that room at once or at the very end.
+  it.each([
+    ['ASCII', 'a'.repeat(5000)],
+    ['two-byte letters', 'ż'.repeat(5000)],
+    ['three-byte signs', '„'.repeat(4096)],
+    ['surrogate pairs', '😀'.repeat(3000)],
+    ['Polish letters after a long ASCII run', `${'a'.repeat(9000)}${'ąęłńóśźż'.repeat(200)}`],
+  ])('gives the core a long text whole: %s', async (_, text) => {
+    const client = await freshClient();
+    client.setCoreBinaryLoader(async () => coreWasmBytes);
+    const core = await client.loadCore();
+    expect(core.call('dimensions.label', { dimension: 'region', text })).toBe(text);
+  });
+});

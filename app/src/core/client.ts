@@ -78,21 +78,42 @@ export class Core implements CoreCaller<CoreOpName> {
   }
 
   #string(text: string): number {
-    if (text.length >= LONG_TEXT) {
-      // The platform's encoder writes a long text at native speed; the module's own copies it a
-      // character at a time.
-      const bytes = encoder.encode(text);
-      const ptr = this.#m._vx_malloc(bytes.length + 1);
-      if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
-      this.#m.HEAPU8.set(bytes, ptr);
-      this.#m.HEAPU8[ptr + bytes.length] = 0;
-      return ptr;
-    }
+    if (text.length >= LONG_TEXT) return this.#encodeLong(text);
     const size = this.#m.lengthBytesUTF8(text) + 1;
     const ptr = this.#m._vx_malloc(size);
     if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
     this.#m.stringToUTF8(text, ptr, size);
     return ptr;
+  }
+
+  /**
+   * A long text written by the platform's encoder straight into the engine's memory (`encode` would
+   * make a copy outside it first, at several times the cost). Room for an eighth more bytes than
+   * characters holds most texts; one with more characters beyond ASCII moves to room for the rest at
+   * three bytes each.
+   */
+  #encodeLong(text: string): number {
+    const room = text.length + (text.length >> 3) + 16;
+    const ptr = this.#m._vx_malloc(room);
+    if (!ptr) throw new CoreError('internal', 'The core ran out of memory');
+    const first = encoder.encodeInto(text, this.#m.HEAPU8.subarray(ptr, ptr + room - 1));
+    if (first.read === text.length) {
+      this.#m.HEAPU8[ptr + first.written] = 0;
+      return ptr;
+    }
+    const rest = (text.length - first.read) * 3;
+    const bigger = this.#m._vx_malloc(first.written + rest + 1);
+    if (!bigger) {
+      this.#m._vx_free(ptr);
+      throw new CoreError('internal', 'The core ran out of memory');
+    }
+    const heap = this.#m.HEAPU8;
+    heap.copyWithin(bigger, ptr, ptr + first.written);
+    this.#m._vx_free(ptr);
+    const at = bigger + first.written;
+    const second = encoder.encodeInto(text.slice(first.read), heap.subarray(at, at + rest));
+    heap[at + second.written] = 0;
+    return bigger;
   }
 
   /**

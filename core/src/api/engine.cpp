@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "api/arguments.h"
 #include "db/savepoint.h"
@@ -13,116 +12,6 @@
 #include "util/numbers.h"
 
 namespace vexilor {
-namespace {
-
-// Builds the arguments' tree as Json::parse does (the same lexer, the same values and member
-// order, a repeated key keeping its first place and taking the last value), but finds the members
-// of a large object through an index: the ordered object looks every new key up among all the keys
-// before it, which made an object of a few hundred dates (a plan's daily rates) cost more than
-// the rest of the call.
-class ArgumentsBuilder : public nlohmann::json_sax<Json> {
- public:
-  explicit ArgumentsBuilder(Json& root) : root_(root) {}
-
-  bool null() override { return value(nullptr); }
-  bool boolean(bool v) override { return value(v); }
-  bool number_integer(number_integer_t v) override { return value(v); }
-  bool number_unsigned(number_unsigned_t v) override { return value(v); }
-  bool number_float(number_float_t v, const string_t&) override { return value(v); }
-  bool string(string_t& v) override { return value(std::move(v)); }
-  bool binary(binary_t& v) override { return value(Json(std::move(v))); }
-  bool start_object(std::size_t) override {
-    if (!deeper()) return false;
-    open(Json(Json::value_t::object));
-    // Most objects of an argument are small records (an amount, a lot): room for four members at
-    // once rather than growing one at a time.
-    stack_.back().value->get_ref<Json::object_t&>().reserve(4);
-    return true;
-  }
-  bool key(string_t& k) override {
-    Frame& frame = stack_.back();
-    auto& members = frame.value->get_ref<Json::object_t&>();
-    constexpr std::size_t kIndexFrom = 16;
-    if (!frame.index && members.size() >= kIndexFrom) {
-      frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-      for (std::size_t i = 0; i < members.size(); ++i)
-        frame.index->emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
-    }
-    if (frame.index) {
-      auto [it, added] = frame.index->try_emplace(k, members.size());
-      if (added) members.emplace_back(std::move(k), nullptr);
-      member_ = &(members.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
-    } else {
-      member_ = &members[k];
-    }
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (!deeper()) return false;
-    open(Json(Json::value_t::array));
-    return true;
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-  // Whether reading stopped at a value nested deeper than the limit (checked here, while reading,
-  // rather than in a pass of its own over the text before it).
-  bool tooDeep() const { return tooDeep_; }
-
- private:
-  bool deeper() {
-    if (stack_.size() < kMaxArgumentJsonDepth) return true;
-    tooDeep_ = true;
-    return false;
-  }
-  struct Frame {
-    Json* value;
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // for large objects only
-  };
-  // Where the next value goes: the root, the end of the open array, or the member just named.
-  Json* place(Json&& v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Json& parent = *stack_.back().value;
-    if (parent.is_array()) {
-      auto& items = parent.get_ref<Json::array_t&>();
-      items.emplace_back(std::move(v));
-      return &items.back();
-    }
-    *member_ = std::move(v);
-    return member_;
-  }
-  bool value(Json&& v) {
-    place(std::move(v));
-    return true;
-  }
-  void open(Json&& v) { stack_.push_back({place(std::move(v)), nullptr}); }
-
-  Json& root_;
-  std::vector<Frame> stack_;
-  Json* member_ = nullptr;
-  bool tooDeep_ = false;
-};
-
-}  // namespace
-
-Json parseArguments(std::string_view text, bool* tooDeep) {
-  Json root;
-  ArgumentsBuilder builder(root);
-  const bool read = Json::sax_parse(text.begin(), text.end(), &builder);
-  if (tooDeep) *tooDeep = builder.tooDeep();
-  if (!read) return Json(Json::value_t::discarded);
-  return root;
-}
 
 void Registry::add(std::string name, Access access, Handler handler) {
   // Two areas claiming one name is a fault of the build, never of input: the page's typed list
