@@ -23,13 +23,9 @@ void registerBackupOperations(Registry& registry) {
     const auto validated = backup::validateBackup(argText(ctx, args, "text"));
     Json counts = Json::object();
     for (const auto& section : backup::tableSections())
-      if (const Json* rows = validated.section(section.name)) counts[std::string(section.name)] = rows->size();
-    if (const Json* rows = validated.section("priceHistory")) counts["priceHistory"] = rows->size();
-    const auto timestamp = validated.file.find("timestamp");
-    const bool stamped = timestamp != validated.file.end() && timestamp->is_number();
-    return Json{{"version", backup::kBackupVersion},
-                {"timestamp", stamped ? *timestamp : Json(nullptr)},
-                {"counts", std::move(counts)}};
+      if (auto rows = validated.rowCount(section.name)) counts[std::string(section.name)] = *rows;
+    if (auto rows = validated.rowCount("priceHistory")) counts["priceHistory"] = *rows;
+    return Json{{"version", backup::kBackupVersion}, {"timestamp", validated.timestamp}, {"counts", std::move(counts)}};
   });
   // {text, now}: validated first, then everything in one transaction; nothing changes on failure.
   registry.add("backup.restore", Access::Write, [](Context& ctx, const Json& args) {
