@@ -1,7 +1,7 @@
 // Large inputs crossing into the WebAssembly core under Node: reading a call's JSON arguments beside
-// V8's JSON.parse of the same text, a transactions file's parse, and a JSON backup's validation and
-// restore, each file written into the engine's memory once (staged) as the page does. The inputs are
-// made here.
+// V8's JSON.parse of the same text, a transactions file's parse and import (and a file past the line
+// limit refused), and a JSON backup's validation and restore, each file written into the engine's
+// memory once (staged) as the page does. The inputs are made here.
 //
 //   node scripts/wasm-import-bench.mjs [--sizes 1,10,50] [--backups 30,90]
 import { performance } from 'node:perf_hooks';
@@ -92,12 +92,33 @@ function csvBench(core) {
     core.callText('transactionsCsv.parse', JSON.stringify({ text: input, now, localOffsetMinutes: 60, preview: 10 })),
   );
   const answer = parsed.answer;
-  core.release(answer.staged);
   core.release(input);
+  // The kept rows of the last parse, written as the page's import writes them, into a fresh database.
+  const t0 = performance.now();
+  core.call('core.begin', {});
+  const imported = core.call('transactionsCsv.import', { staged: answer.staged, mode: 'append', now });
+  core.call('core.commit', {});
+  const importMs = performance.now() - t0;
   console.log(
     `  staged into the core ${fixed(stageMs)} ms; parse ${fixed(parsed.ms)} ms, answer ` +
-      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors)`,
+      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors); ` +
+      `import ${fixed(importMs)} ms (${imported.transactions} transactions, ${imported.createdAssets} assets, ` +
+      `${imported.fundingDeposits} funding deposits)`,
   );
+  freshCore(core);
+  // A file past the line limit is refused before a line of it is read.
+  const tooLong = `${text.slice(0, text.indexOf('\n'))}\n${'x\n'.repeat(1_000_000)}`;
+  const tooLongInput = core.stage(tooLong);
+  const refused = time(3, () => {
+    try {
+      core.callText('transactionsCsv.parse', JSON.stringify({ text: tooLongInput, now, localOffsetMinutes: 60 }));
+      return 'read';
+    } catch (error) {
+      return error.message;
+    }
+  });
+  core.release(tooLongInput);
+  console.log(`  1,000,000 lines (${fixed(Buffer.byteLength(tooLong) / MB)} MB): ${fixed(refused.ms)} ms, «${refused.answer}»`);
 }
 
 // ---- a JSON backup ----
@@ -145,18 +166,21 @@ function backupBench(core, sizes) {
     const rssBefore = process.memoryUsage().rss;
     const input = core.stage(text);
     const validated = time(3, () => core.callText('backup.validate', JSON.stringify({ text: input })));
+    const heapValidated = core.m.HEAPU8.length;
     const t0 = performance.now();
     core.call('core.begin', {});
     core.call('backup.restore', { text: input, now });
     core.call('core.commit', {});
     const restoreMs = performance.now() - t0;
     core.release(input);
+    // The engine's memory only grows, so its size now is its peak.
     const heapAfter = core.m.HEAPU8.length;
     console.log(
       `JSON backup of ${fixed(mb)} MB: validate ${fixed(validated.ms)} ms (answer ` +
         `${JSON.stringify(validated.answer).length} characters), restore ${fixed(restoreMs)} ms; the engine's memory ` +
-        `${mib(heapBefore)} before, ${mib(heapAfter)} after (${fixed(heapAfter / (mb * MB), 2)}× the file); the ` +
-        `process's peak resident size ${mib(process.resourceUsage().maxRSS * 1024)} (${mib(rssBefore)} before)`,
+        `${mib(heapBefore)} before, peak ${mib(heapValidated)} after validating and ${mib(heapAfter)} after the ` +
+        `restore (${fixed(heapAfter / (mb * MB), 2)}× the file); the process's peak resident size ` +
+        `${mib(process.resourceUsage().maxRSS * 1024)} (${mib(rssBefore)} before)`,
     );
   }
 }
