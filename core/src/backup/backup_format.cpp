@@ -257,17 +257,6 @@ std::optional<std::string> valueProblem(const db::Table& table, const db::Column
   return std::nullopt;
 }
 
-void checkSectionRow(const Section& section, std::size_t i, const Json& row) {
-  const std::string where = std::string(section.name) + "[" + std::to_string(i) + "]";
-  if (!row.is_object()) fail("Nieprawidłowe dane w kopii: " + where + ": oczekiwano obiektu");
-  for (const db::Column* column : section.columns) {
-    auto it = row.find(std::string(column->field));
-    if (it == row.end()) continue;
-    if (auto problem = valueProblem(*section.table, *column, *it))
-      fail("Nieprawidłowe dane w kopii: " + where + "." + std::string(column->field) + ": " + *problem);
-  }
-}
-
 // --- a walk over a text the JSON library has accepted ---
 // The text is known to be valid JSON, so the walk checks nothing itself: it finds where each value
 // ends, and reads a value into a tree only when asked (one row at a time).
@@ -372,6 +361,21 @@ std::vector<Section> makeSections() {
 }
 
 }  // namespace
+
+void checkSectionRow(const Section& section, std::size_t index, const Json& row) {
+  const std::string where = std::string(section.name) + "[" + std::to_string(index) + "]";
+  if (!row.is_object()) fail("Nieprawidłowe dane w kopii: " + where + ": oczekiwano obiektu");
+  for (const db::Column* column : section.columns) {
+    auto it = row.find(std::string(column->field));
+    if (it == row.end()) continue;
+    if (auto problem = valueProblem(*section.table, *column, *it))
+      fail("Nieprawidłowe dane w kopii: " + where + "." + std::string(column->field) + ": " + *problem);
+  }
+}
+
+void checkPriceHistoryRow(const Json& row) {
+  if (auto problem = priceHistoryRowProblem(row)) fail("Nieprawidłowa historia cen w kopii: " + *problem);
+}
 
 const std::vector<Section>& tableSections() {
   static const std::vector<Section> sections = makeSections();
@@ -509,7 +513,7 @@ std::optional<std::size_t> ValidatedBackup::rowCount(std::string_view name) cons
   return it == counts.end() ? std::nullopt : std::optional<std::size_t>(it->second);
 }
 
-ValidatedBackup validateBackup(std::string_view text) {
+ValidatedBackup validateBackup(std::string_view text, bool rows) {
   // The library checks the whole text without building anything; the walk below relies on that.
   if (jsonNestsDeeper(text, kBackupJsonDepth) || !Json::accept(text.begin(), text.end()))
     fail("Nieprawidłowy format JSON");
@@ -562,24 +566,23 @@ ValidatedBackup validateBackup(std::string_view text) {
   }
   for (std::string_view name : {"rebalancingStrategies", "rebalancingTargets", "rebalancingAvailability",
                                 "retirementLimits", "priceSources", "priceHistory"}) {
-    const TextSpan* rows = field(name);
-    if (rows && !isArray(rows)) fail("Pole \"" + std::string(name) + "\" w sekcji \"data\" musi być tablicą");
+    const TextSpan* list = field(name);
+    if (list && !isArray(list)) fail("Pole \"" + std::string(name) + "\" w sekcji \"data\" musi być tablicą");
   }
   if (const TextSpan* sources = field("priceSources"))
     if (auto problem = priceSourceListProblem(readSpan(text, *sources)))
       fail("Nieprawidłowe źródła cen w kopii: " + *problem);
-  if (const TextSpan* history = field("priceHistory"))
-    eachRow("priceHistory", *history, [](std::size_t, const Json& row) {
-      if (auto problem = priceHistoryRowProblem(row)) fail("Nieprawidłowa historia cen w kopii: " + *problem);
-    });
+  if (const TextSpan* history = field("priceHistory"); history && rows)
+    eachRow("priceHistory", *history, [](std::size_t, const Json& row) { checkPriceHistoryRow(row); });
   if (const TextSpan* usage = field("usage"))
     if (auto problem = usageStateProblem(readSpan(text, *usage)))
       fail("Nieprawidłowy stan sygnału używania w kopii: " + *problem);
 
   // Every value that will be written is checked against its column before anything is written.
-  for (const auto& section : tableSections())
-    if (const TextSpan* rows = field(section.name))
-      eachRow(section.name, *rows, [&](std::size_t i, const Json& row) { checkSectionRow(section, i, row); });
+  if (rows)
+    for (const auto& section : tableSections())
+      if (const TextSpan* list = field(section.name))
+        eachRow(section.name, *list, [&](std::size_t i, const Json& row) { checkSectionRow(section, i, row); });
 
   return out;
 }

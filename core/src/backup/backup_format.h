@@ -80,8 +80,15 @@ struct ValidatedBackup {
 };
 
 // Validation in a fixed order; the first failure throws CoreError (code "validation")
-// whose message is the user's text.
-ValidatedBackup validateBackup(std::string_view text);
+// whose message is the user's text. Without `rows`, only the file's frame is checked (its form, version,
+// sections, price sources and usage state), not the rows of the sections, nor are they counted: the
+// restore checks each row as it writes it (checkSectionRow, priceHistoryRowProblem).
+ValidatedBackup validateBackup(std::string_view text, bool rows = true);
+
+// Throw the validation error of a table section's row `index` that breaks its columns' rules, and of
+// a price-history row that breaks its rules.
+void checkSectionRow(const Section& section, std::size_t index, const Json& row);
+void checkPriceHistoryRow(const Json& row);
 
 inline constexpr ErrorCode kInvalidBackup = ErrorCode::Validation;
 

@@ -27,11 +27,19 @@ void registerBackupOperations(Registry& registry) {
     if (auto rows = validated.rowCount("priceHistory")) counts["priceHistory"] = *rows;
     return Json{{"version", backup::kBackupVersion}, {"timestamp", validated.timestamp}, {"counts", std::move(counts)}};
   });
-  // {text, now}: validated first, then everything in one transaction; nothing changes on failure.
+  // {text, now}: validated, then everything in one transaction; nothing changes on failure.
   registry.add("backup.restore", Access::Write, [](Context& ctx, const Json& args) {
     const std::string_view text = argText(ctx, args, "text");
     const std::int64_t now = argInt(args, "now");
-    backup::restoreBackup(ctx.db(), ctx.rows(), backup::validateBackup(text), now);
+    // The rows are checked as they are written, so the file is read once; when anything fails, the
+    // whole check in the file's order names the first problem, as a check before writing would, and
+    // only a file that passes it answers with the database's refusal. The write is undone either way.
+    try {
+      backup::restoreBackup(ctx.db(), ctx.rows(), backup::validateBackup(text, false), now);
+    } catch (const std::exception&) {
+      backup::validateBackup(text);
+      throw;
+    }
     return Json(nullptr);
   });
   // {savedAt, changeSeq}: a backup file was saved.

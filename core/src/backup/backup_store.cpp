@@ -89,12 +89,17 @@ void restoreBackup(sqlite::Connection& db, db::Rows& rows, const ValidatedBackup
     // One statement for the section's rows, read from the text one at a time. Only the fixed fields
     // are taken, so no key of the file ever names a column.
     db::Rows::Writer writer = rows.writer(*section.table);
-    backup.forEachRow(name, [&](const Json& row) { writer.insert(sectionRecord(section, row), now); });
+    std::size_t index = 0;
+    backup.forEachRow(name, [&](const Json& row) {
+      checkSectionRow(section, index++, row);
+      writer.insert(sectionRecord(section, row), now);
+    });
   }
 
   db.exec("DELETE FROM price_history WHERE source IN ('import', 'forward', 'manual')");
   std::vector<market::HistoryClose> bySource[std::size(kBackupHistorySources)];
   backup.forEachRow("priceHistory", [&](const Json& row) {
+    checkPriceHistoryRow(row);
     PriceHistoryRow typed = priceHistoryRowOf(row);
     for (std::size_t i = 0; i < std::size(kBackupHistorySources); ++i)
       if (typed.source == kBackupHistorySources[i])

@@ -382,11 +382,23 @@ TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   duplicate["accounts"].push_back(duplicate["accounts"][0]);  // the database refuses the repeated id
   Json badHistory = data;
   badHistory["priceHistory"].push_back(priceRow("X", "2024-01-02", 1, "manual", "usd"));
-  for (const Json& bad : {wrongEnum, duplicate, badHistory}) {
+  // The restore meets the rows in its own order (the repeated account, then the bad transaction,
+  // then the history); the message is still the first problem in the check's order.
+  Json several = duplicate;
+  several["transactions"][0]["quantity"] = "10";
+  several["priceHistory"] = badHistory["priceHistory"];
+  Json refusedThenBad = duplicate;
+  refusedThenBad["assets"][0]["managementMode"] = "MIXED";
+  for (const Json& bad : {wrongEnum, duplicate, badHistory, several, refusedThenBad}) {
     Json error = err(*engine, "backup.restore", {{"text", fileWith(bad)}, {"now", kLater}});
     EXPECT_FALSE(error["message"].get<std::string>().empty());
     EXPECT_EQ(snapshot(*engine), before) << error.dump();
+    // A file the check refuses is refused with the check's message, before anything the database says.
+    Json checked = engine->call("backup.validate", {{"text", fileWith(bad)}});
+    if (checked.contains("error")) EXPECT_EQ(error, checked["error"]) << bad.dump();
   }
+  EXPECT_EQ(err(*engine, "backup.restore", {{"text", fileWith(several)}, {"now", kLater}})["message"],
+            "Nieprawidłowa historia cen w kopii: Kod waluty z 3 wielkich liter");
   EXPECT_EQ(setting(*engine, "backup_baseline_seq"), "<no row>");
 }
 
