@@ -96,33 +96,36 @@ std::string columnList(const Table& table) {
   return out;
 }
 
-// The columns an insert writes (a bit per column, in the table's order) and their values as given:
-// a missing id is a new one and missing created/updated times are `now`; any other missing field is
-// left to the column's default.
+// The columns an insert writes (a bit per column, in the table's order) and their values as given,
+// pointing into the record or at the filled ones: a missing id is a new one and missing
+// created/updated times are `now`; any other missing field is left to the column's default.
 struct InsertPlan {
   std::uint64_t columns = 0;
-  std::vector<Json> values;
+  std::vector<Json> filled;
+  std::vector<const Json*> values;
 };
 
 InsertPlan planInsert(const Table& table, const Json& record, std::int64_t now, RandomSource& random) {
+  static const Json kNull;
   if (!record.is_object()) throw CoreError(error_code::kInvalidArgument, "A record must be an object");
   for (const auto& [field, value] : record.items()) requireField(table, field);
   if (table.columns.size() > 64)
     throw CoreError(error_code::kInternal, "Too many columns in " + std::string(table.name));
   InsertPlan plan;
+  plan.filled.reserve(table.columns.size());  // never moves, so the pointers into it hold
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Column& c = table.columns[i];
     auto it = record.find(std::string(c.field));
     if (it != record.end() && !it->is_null()) {
-      plan.values.push_back(*it);
+      plan.values.push_back(&*it);
     } else if (c.fill == Fill::NewId) {
-      plan.values.push_back(newId(random));
+      plan.values.push_back(&plan.filled.emplace_back(newId(random)));
     } else if (c.fill == Fill::Now) {
-      plan.values.push_back(now);
+      plan.values.push_back(&plan.filled.emplace_back(now));
     } else if (it == record.end()) {
       continue;  // the column's own default applies
     } else {
-      plan.values.push_back(nullptr);
+      plan.values.push_back(&kNull);
     }
     plan.columns |= std::uint64_t{1} << i;
   }
@@ -203,7 +206,7 @@ Json Rows::insert(const Table& table, const Json& record, std::int64_t now) {
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (!(plan.columns & (std::uint64_t{1} << i))) continue;
     const Column& c = table.columns[i];
-    const Json& value = plan.values[static_cast<std::size_t>(index)];
+    const Json& value = *plan.values[static_cast<std::size_t>(index)];
     stmt.bind(++index, toStored(table, c, value));
     written[std::string(c.field)] = value;
   }
@@ -219,7 +222,7 @@ void Rows::Writer::insert(const Json& record, std::int64_t now) {
   int index = 0;
   for (std::size_t i = 0; i < table_.columns.size(); ++i) {
     if (!(plan.columns & (std::uint64_t{1} << i))) continue;
-    stmt->bind(index + 1, toStored(table_, table_.columns[i], plan.values[static_cast<std::size_t>(index)]));
+    stmt->bind(index + 1, toStored(table_, table_.columns[i], *plan.values[static_cast<std::size_t>(index)]));
     ++index;
   }
   stmt->run();
