@@ -1,11 +1,12 @@
 // Large inputs crossing into the WebAssembly core under Node: reading a call's JSON arguments beside
-// V8's JSON.parse of the same text, a transactions file's parse, and a JSON backup's validation and
-// restore, each file written into the engine's memory once (staged) as the page does. The inputs are
-// made here.
+// V8's JSON.parse of the same text, a transactions file's parse and import (and a file past the line
+// limit refused), and a JSON backup's validation and restore, each file written into the engine's
+// memory once (staged) as the page does. The inputs are made here.
 //
 //   node scripts/wasm-import-bench.mjs [--sizes 1,10,50] [--backups 30,90]
 import { performance } from 'node:perf_hooks';
 
+import { backupText, csvText } from './bench-inputs.mjs';
 import { loadWasmCore } from './wasm-core.mjs';
 
 const argv = process.argv.slice(2);
@@ -72,19 +73,6 @@ async function argumentsBench(core, sizes) {
 }
 
 // ---- a transactions file ----
-function csvText(bytes) {
-  const lines = ['Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN'];
-  let size = lines[0].length;
-  for (let i = 0; size < bytes; i++) {
-    const day = new Date(Date.UTC(2015, 0, 1) + (i % 3650) * 86_400_000).toISOString().slice(0, 10);
-    const line = `${day};TCK${i % 400};Spółka ${i % 400};Akcje;${i % 9 ? 'KUPNO' : 'SPRZEDAŻ'};${(i % 50) + 1},0000;` +
-      `${100 + (i % 1000)},50;PLN;1,0000;${i % 3},00;;${(i % 50) + 1}00,00`;
-    lines.push(line);
-    size += line.length + 1;
-  }
-  return lines.join('\n');
-}
-
 function freshCore(core) {
   core.take(core.m._vx_open(0, 0));
   core.call('db.migrate', {});
@@ -101,71 +89,64 @@ function csvBench(core) {
     core.callText('transactionsCsv.parse', JSON.stringify({ text: input, now, localOffsetMinutes: 60, preview: 10 })),
   );
   const answer = parsed.answer;
-  core.release(answer.staged);
   core.release(input);
+  // The kept rows of the last parse, written as the page's import writes them, into a fresh database.
+  const t0 = performance.now();
+  core.call('core.begin', {});
+  const imported = core.call('transactionsCsv.import', { staged: answer.staged, mode: 'append', now });
+  core.call('core.commit', {});
+  const importMs = performance.now() - t0;
   console.log(
     `  staged into the core ${fixed(stageMs)} ms; parse ${fixed(parsed.ms)} ms, answer ` +
-      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors)`,
+      `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors); ` +
+      `import ${fixed(importMs)} ms (${imported.transactions} transactions, ${imported.createdAssets} assets, ` +
+      `${imported.fundingDeposits} funding deposits)`,
   );
+  freshCore(core);
+  // A file past the line limit is refused before a line of it is read.
+  const tooLong = `${text.slice(0, text.indexOf('\n'))}\n${'x\n'.repeat(1_000_000)}`;
+  const tooLongInput = core.stage(tooLong);
+  const refused = time(3, () => {
+    try {
+      core.callText('transactionsCsv.parse', JSON.stringify({ text: tooLongInput, now, localOffsetMinutes: 60 }));
+      return 'read';
+    } catch (error) {
+      return error.message;
+    }
+  });
+  core.release(tooLongInput);
+  console.log(`  1,000,000 lines (${fixed(Buffer.byteLength(tooLong) / MB)} MB): ${fixed(refused.ms)} ms, «${refused.answer}»`);
 }
 
 // ---- a JSON backup ----
-function backupText(core, bytes) {
+function backupFile(core, bytes) {
   freshCore(core);
-  const built = JSON.parse(core.call('backup.build', { now }).text);
-  const account = built.data.accounts[0];
-  const assets = [];
-  for (let i = 0; i < 300; i++)
-    assets.push({
-      id: `asset${i}`, ticker: `TCK${i}`, name: `Spółka ${i}`, type: 'STOCK', subPortfolioId: null,
-      managementMode: 'GLOBAL', metadata: null, createdAt: now, updatedAt: now,
-    });
-  const rows = [];
-  const history = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const tx = JSON.stringify({
-      id: `tx${i}`, assetId: `asset${i % 300}`, accountId: account.id, type: i % 7 ? 'BUY' : 'SELL',
-      date: now - (i % 3650) * 86_400_000, quantity: (i % 97) + 1, price: 123.45, currency: 'PLN', fxRate: 1,
-      fee: 0.5, notes: null, subPortfolioId: null, fundedTxId: null, createdAt: now, updatedAt: now,
-    });
-    rows.push(tx);
-    size += tx.length + 1;
-    if (i % 3 === 0) {
-      const day = new Date(Date.UTC(2000, 0, 1) + Math.floor(i / 900) * 86_400_000).toISOString().slice(0, 10);
-      const close = JSON.stringify({
-        ticker: `TCK${(i / 3) % 300}`, date: day, close: 10.5, currency: 'PLN', source: 'import', low: null, high: null,
-      });
-      history.push(close);
-      size += close.length + 1;
-    }
-  }
-  const data = { ...built.data, assets, transactions: '@T', priceHistory: '@H' };
-  return JSON.stringify({ version: 1, timestamp: now, data })
-    .replace('"@T"', `[${rows.join(',')}]`)
-    .replace('"@H"', `[${history.join(',')}]`);
+  return backupText(JSON.parse(core.call('backup.build', { now }).text), bytes, now);
 }
 
 function backupBench(core, sizes) {
   for (const size of sizes) {
-    const text = backupText(core, size * MB);
+    const text = backupFile(core, size * MB);
     const mb = Buffer.byteLength(text) / MB;
     const heapBefore = core.m.HEAPU8.length;
     const rssBefore = process.memoryUsage().rss;
     const input = core.stage(text);
     const validated = time(3, () => core.callText('backup.validate', JSON.stringify({ text: input })));
+    const heapValidated = core.m.HEAPU8.length;
     const t0 = performance.now();
     core.call('core.begin', {});
     core.call('backup.restore', { text: input, now });
     core.call('core.commit', {});
     const restoreMs = performance.now() - t0;
     core.release(input);
+    // The engine's memory only grows, so its size now is its peak.
     const heapAfter = core.m.HEAPU8.length;
     console.log(
       `JSON backup of ${fixed(mb)} MB: validate ${fixed(validated.ms)} ms (answer ` +
         `${JSON.stringify(validated.answer).length} characters), restore ${fixed(restoreMs)} ms; the engine's memory ` +
-        `${mib(heapBefore)} before, ${mib(heapAfter)} after (${fixed(heapAfter / (mb * MB), 2)}× the file); the ` +
-        `process's peak resident size ${mib(process.resourceUsage().maxRSS * 1024)} (${mib(rssBefore)} before)`,
+        `${mib(heapBefore)} before, peak ${mib(heapValidated)} after validating and ${mib(heapAfter)} after the ` +
+        `restore (${fixed(heapAfter / (mb * MB), 2)}× the file); the process's peak resident size ` +
+        `${mib(process.resourceUsage().maxRSS * 1024)} (${mib(rssBefore)} before)`,
     );
   }
 }

@@ -257,17 +257,76 @@ std::optional<std::string> valueProblem(const db::Table& table, const db::Column
   return std::nullopt;
 }
 
-void checkSectionRows(const Section& section, const Json& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string where = std::string(section.name) + "[" + std::to_string(i) + "]";
-    const Json& row = rows[i];
-    if (!row.is_object()) fail("Nieprawidłowe dane w kopii: " + where + ": oczekiwano obiektu");
-    for (const db::Column* column : section.columns) {
-      auto it = row.find(std::string(column->field));
-      if (it == row.end()) continue;
-      if (auto problem = valueProblem(*section.table, *column, *it))
-        fail("Nieprawidłowe dane w kopii: " + where + "." + std::string(column->field) + ": " + *problem);
+// --- a walk over a text the JSON library has accepted ---
+// The text is known to be valid JSON, so the walk checks nothing itself: it finds where each value
+// ends, and reads a value into a tree only when asked (one row at a time).
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipBlanks(std::string_view t, std::size_t i) {
+  while (i < t.size() && isBlank(t[i])) ++i;
+  return i;
+}
+
+// Past the closing quote of the string whose opening quote is at i.
+std::size_t stringEnd(std::string_view t, std::size_t i) {
+  for (++i;; ++i) {
+    if (t[i] == '\\')
+      ++i;
+    else if (t[i] == '"')
+      return i + 1;
+  }
+}
+
+// Past the end of the value that begins at i.
+std::size_t valueEnd(std::string_view t, std::size_t i) {
+  const char c = t[i];
+  if (c == '"') return stringEnd(t, i);
+  if (c == '{' || c == '[') {
+    std::size_t depth = 0;
+    for (;; ++i) {
+      const char d = t[i];
+      if (d == '"')
+        i = stringEnd(t, i) - 1;
+      else if (d == '{' || d == '[')
+        ++depth;
+      else if ((d == '}' || d == ']') && --depth == 0)
+        return i + 1;
     }
+  }
+  while (i < t.size() && !isBlank(t[i]) && t[i] != ',' && t[i] != ']' && t[i] != '}') ++i;
+  return i;
+}
+
+std::string keyText(std::string_view token) {
+  if (token.find('\\') == std::string_view::npos) return std::string(token.substr(1, token.size() - 2));
+  return Json::parse(token.begin(), token.end()).get<std::string>();
+}
+
+Json readSpan(std::string_view t, TextSpan span) {
+  return Json::parse(t.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                     t.begin() + static_cast<std::ptrdiff_t>(span.end));
+}
+
+// Each element of the array, or member of the object, that begins at `at`, in order: its key (empty
+// for an element) and where its value stands.
+template <typename Visit>
+void forEachItem(std::string_view t, std::size_t at, Visit&& visit) {
+  const bool object = t[at] == '{';
+  std::size_t i = skipBlanks(t, at + 1);
+  if (t[i] == '}' || t[i] == ']') return;
+  for (;;) {
+    std::string key;
+    if (object) {
+      const std::size_t keyEnd = stringEnd(t, i);
+      key = keyText(t.substr(i, keyEnd - i));
+      i = skipBlanks(t, skipBlanks(t, keyEnd) + 1);  // past the colon
+    }
+    const std::size_t end = valueEnd(t, i);
+    visit(std::move(key), TextSpan{i, end});
+    i = skipBlanks(t, end);
+    if (t[i] != ',') return;
+    i = skipBlanks(t, i + 1);
   }
 }
 
@@ -302,6 +361,21 @@ std::vector<Section> makeSections() {
 }
 
 }  // namespace
+
+void checkSectionRow(const Section& section, std::size_t index, const Json& row) {
+  const std::string where = std::string(section.name) + "[" + std::to_string(index) + "]";
+  if (!row.is_object()) fail("Nieprawidłowe dane w kopii: " + where + ": oczekiwano obiektu");
+  for (const db::Column* column : section.columns) {
+    auto it = row.find(std::string(column->field));
+    if (it == row.end()) continue;
+    if (auto problem = valueProblem(*section.table, *column, *it))
+      fail("Nieprawidłowe dane w kopii: " + where + "." + std::string(column->field) + ": " + *problem);
+  }
+}
+
+void checkPriceHistoryRow(const Json& row) {
+  if (auto problem = priceHistoryRowProblem(row)) fail("Nieprawidłowa historia cen w kopii: " + *problem);
+}
 
 const std::vector<Section>& tableSections() {
   static const std::vector<Section> sections = makeSections();
@@ -422,59 +496,95 @@ Json usageStateJson(const UsageState& state) {
               {"promptOrdinal", state.promptOrdinal}};
 }
 
-const Json* ValidatedBackup::section(std::string_view name) const {
-  const Json& data = file.at("data");
-  if (!data.is_object()) return nullptr;
-  auto it = data.find(std::string(name));
-  return it == data.end() || it->is_null() ? nullptr : &*it;
+void ValidatedBackup::forEachRow(std::string_view name, const std::function<void(const Json&)>& visit) const {
+  auto it = data.find(name);
+  if (it == data.end() || text[it->second.begin] != '[') return;
+  forEachItem(text, it->second.begin, [&](std::string, TextSpan row) { visit(readSpan(text, row)); });
 }
 
-ValidatedBackup validateBackup(std::string_view text) {
-  Json file = parseJsonBounded(text, kBackupJsonDepth);
-  if (file.is_discarded()) fail("Nieprawidłowy format JSON");
-  // Arrays count as objects here, as the page's script sees them, so an array fails at the version.
-  if (!file.is_object() && !file.is_array()) fail("Oczekiwano obiektu JSON na poziomie głównym");
+std::optional<Json> ValidatedBackup::value(std::string_view name) const {
+  auto it = data.find(name);
+  if (it == data.end() || text[it->second.begin] == 'n') return std::nullopt;
+  return readSpan(text, it->second);
+}
 
-  const Json* version = nullptr;
-  if (file.is_object())
-    if (auto it = file.find("version"); it != file.end()) version = &*it;
+std::optional<std::size_t> ValidatedBackup::rowCount(std::string_view name) const {
+  auto it = counts.find(name);
+  return it == counts.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+}
+
+ValidatedBackup validateBackup(std::string_view text, bool rows) {
+  // The library checks the whole text without building anything; the walk below relies on that.
+  if (jsonNestsDeeper(text, kBackupJsonDepth) || !Json::accept(text.begin(), text.end()))
+    fail("Nieprawidłowy format JSON");
+  // The library passes over a byte-order mark at the start, so the walk does too.
+  const std::size_t root = skipBlanks(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+  // Arrays count as objects here, as the page's script sees them, so an array fails at the version.
+  if (text[root] != '{' && text[root] != '[') fail("Oczekiwano obiektu JSON na poziomie głównym");
+
+  // A repeated key counts with its last value, as in a tree the library builds.
+  std::optional<TextSpan> versionAt, timestampAt, dataAt;
+  if (text[root] == '{')
+    forEachItem(text, root, [&](std::string key, TextSpan value) {
+      if (key == "version")
+        versionAt = value;
+      else if (key == "timestamp")
+        timestampAt = value;
+      else if (key == "data")
+        dataAt = value;
+    });
+  const Json versionValue = versionAt ? readSpan(text, *versionAt) : Json();
+  const Json* version = versionAt ? &versionValue : nullptr;
   if (!version || !version->is_number() || version->get<double>() != static_cast<double>(kBackupVersion))
     fail("Nieobsługiwana wersja schematu: " + scriptText(version) + ". Oczekiwano: 1");
 
-  auto dataIt = file.find("data");
-  if (dataIt == file.end() || !(dataIt->is_object() || dataIt->is_array()))
+  if (!dataAt || (text[dataAt->begin] != '{' && text[dataAt->begin] != '['))
     fail("Brak sekcji \"data\" w pliku kopii zapasowej");
-  const Json& data = *dataIt;
-  auto field = [&](std::string_view name) -> const Json* {
-    if (!data.is_object()) return nullptr;
-    auto it = data.find(std::string(name));
-    return it == data.end() ? nullptr : &*it;
+  ValidatedBackup out{text, Json(nullptr), {}, {}};
+  if (timestampAt) {
+    Json timestamp = readSpan(text, *timestampAt);
+    if (timestamp.is_number()) out.timestamp = std::move(timestamp);
+  }
+  if (text[dataAt->begin] == '{')
+    forEachItem(text, dataAt->begin, [&](std::string key, TextSpan value) { out.data[std::move(key)] = value; });
+  auto field = [&](std::string_view name) -> const TextSpan* {
+    auto it = out.data.find(name);
+    return it == out.data.end() ? nullptr : &it->second;
+  };
+  auto isArray = [&](const TextSpan* value) { return value && text[value->begin] == '['; };
+  // Each row of an array read on its own, counted as it goes.
+  auto eachRow = [&](std::string_view name, const TextSpan& rows, auto&& check) {
+    std::size_t count = 0;
+    forEachItem(text, rows.begin, [&](std::string, TextSpan row) { check(count++, readSpan(text, row)); });
+    out.counts[std::string(name)] = count;
   };
 
   for (const auto& section : tableSections()) {
     if (!section.required) continue;
-    const Json* rows = field(section.name);
-    if (!rows || !rows->is_array())
+    if (!isArray(field(section.name)))
       fail("Brak wymaganej tablicy \"" + std::string(section.name) + "\" w sekcji \"data\"");
   }
   for (std::string_view name : {"rebalancingStrategies", "rebalancingTargets", "rebalancingAvailability",
                                 "retirementLimits", "priceSources", "priceHistory"}) {
-    const Json* rows = field(name);
-    if (rows && !rows->is_array()) fail("Pole \"" + std::string(name) + "\" w sekcji \"data\" musi być tablicą");
+    const TextSpan* list = field(name);
+    if (list && !isArray(list)) fail("Pole \"" + std::string(name) + "\" w sekcji \"data\" musi być tablicą");
   }
-  if (const Json* sources = field("priceSources"))
-    if (auto problem = priceSourceListProblem(*sources)) fail("Nieprawidłowe źródła cen w kopii: " + *problem);
-  if (const Json* history = field("priceHistory"))
-    for (const auto& row : *history)
-      if (auto problem = priceHistoryRowProblem(row)) fail("Nieprawidłowa historia cen w kopii: " + *problem);
-  if (const Json* usage = field("usage"))
-    if (auto problem = usageStateProblem(*usage)) fail("Nieprawidłowy stan sygnału używania w kopii: " + *problem);
+  if (const TextSpan* sources = field("priceSources"))
+    if (auto problem = priceSourceListProblem(readSpan(text, *sources)))
+      fail("Nieprawidłowe źródła cen w kopii: " + *problem);
+  if (const TextSpan* history = field("priceHistory"); history && rows)
+    eachRow("priceHistory", *history, [](std::size_t, const Json& row) { checkPriceHistoryRow(row); });
+  if (const TextSpan* usage = field("usage"))
+    if (auto problem = usageStateProblem(readSpan(text, *usage)))
+      fail("Nieprawidłowy stan sygnału używania w kopii: " + *problem);
 
   // Every value that will be written is checked against its column before anything is written.
-  for (const auto& section : tableSections())
-    if (const Json* rows = field(section.name)) checkSectionRows(section, *rows);
+  if (rows)
+    for (const auto& section : tableSections())
+      if (const TextSpan* list = field(section.name))
+        eachRow(section.name, *list, [&](std::size_t i, const Json& row) { checkSectionRow(section, i, row); });
 
-  return ValidatedBackup{std::move(file)};
+  return out;
 }
 
 }  // namespace vexilor::backup

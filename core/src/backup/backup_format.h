@@ -2,6 +2,8 @@
 // The JSON backup file: its sections and fields, and the check of a file before it is restored.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,15 +58,37 @@ std::optional<std::string> usageStateProblem(const Json& value);
 UsageState usageStateOf(const Json& value);  // of a value that passes
 Json usageStateJson(const UsageState& state);
 
-// A parsed backup that passed validation. Only the fields of the fixed lists are ever read from it.
+// A value's place in the backup's text: [begin, end).
+struct TextSpan {
+  std::size_t begin = 0, end = 0;
+};
+
+// A backup that passed validation. The file is never held as a tree (that costs about five times the
+// text): only where each member of "data" stands in the text, read again one row at a time. The text
+// must outlive this.
 struct ValidatedBackup {
-  Json file;
-  const Json* section(std::string_view name) const;  // null when absent or null
+  std::string_view text;
+  Json timestamp;                                          // the file's when it is a number, else null
+  std::map<std::string, TextSpan, std::less<>> data;       // the members of "data", a repeated key's last value
+  std::map<std::string, std::size_t, std::less<>> counts;  // the rows of each array section present
+
+  // The rows of a section, one at a time in the file's order; nothing when absent or null.
+  void forEachRow(std::string_view name, const std::function<void(const Json&)>& visit) const;
+  // A member of "data" read whole (small ones only: the usage state); nothing when absent or null.
+  std::optional<Json> value(std::string_view name) const;
+  std::optional<std::size_t> rowCount(std::string_view name) const;  // nothing when absent or null
 };
 
 // Validation in a fixed order; the first failure throws CoreError (code "validation")
-// whose message is the user's text.
-ValidatedBackup validateBackup(std::string_view text);
+// whose message is the user's text. Without `rows`, only the file's frame is checked (its form, version,
+// sections, price sources and usage state), not the rows of the sections, nor are they counted: the
+// restore checks each row as it writes it (checkSectionRow, priceHistoryRowProblem).
+ValidatedBackup validateBackup(std::string_view text, bool rows = true);
+
+// Throw the validation error of a table section's row `index` that breaks its columns' rules, and of
+// a price-history row that breaks its rules.
+void checkSectionRow(const Section& section, std::size_t index, const Json& row);
+void checkPriceHistoryRow(const Json& row);
 
 inline constexpr ErrorCode kInvalidBackup = ErrorCode::Validation;
 

@@ -23,19 +23,23 @@ void registerBackupOperations(Registry& registry) {
     const auto validated = backup::validateBackup(argText(ctx, args, "text"));
     Json counts = Json::object();
     for (const auto& section : backup::tableSections())
-      if (const Json* rows = validated.section(section.name)) counts[std::string(section.name)] = rows->size();
-    if (const Json* rows = validated.section("priceHistory")) counts["priceHistory"] = rows->size();
-    const auto timestamp = validated.file.find("timestamp");
-    const bool stamped = timestamp != validated.file.end() && timestamp->is_number();
-    return Json{{"version", backup::kBackupVersion},
-                {"timestamp", stamped ? *timestamp : Json(nullptr)},
-                {"counts", std::move(counts)}};
+      if (auto rows = validated.rowCount(section.name)) counts[std::string(section.name)] = *rows;
+    if (auto rows = validated.rowCount("priceHistory")) counts["priceHistory"] = *rows;
+    return Json{{"version", backup::kBackupVersion}, {"timestamp", validated.timestamp}, {"counts", std::move(counts)}};
   });
-  // {text, now}: validated first, then everything in one transaction; nothing changes on failure.
+  // {text, now}: validated, then everything in one transaction; nothing changes on failure.
   registry.add("backup.restore", Access::Write, [](Context& ctx, const Json& args) {
     const std::string_view text = argText(ctx, args, "text");
     const std::int64_t now = argInt(args, "now");
-    backup::restoreBackup(ctx.db(), ctx.rows(), backup::validateBackup(text), now);
+    // The rows are checked as they are written, so the file is read once; when anything fails, the
+    // whole check in the file's order names the first problem, as a check before writing would, and
+    // only a file that passes it answers with the database's refusal. The write is undone either way.
+    try {
+      backup::restoreBackup(ctx.db(), ctx.rows(), backup::validateBackup(text, false), now);
+    } catch (const std::exception&) {
+      backup::validateBackup(text);
+      throw;
+    }
     return Json(nullptr);
   });
   // {savedAt, changeSeq}: a backup file was saved.

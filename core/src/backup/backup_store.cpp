@@ -1,6 +1,8 @@
 // A backup built from the database, and a checked backup restored into it in the caller's write.
 #include "backup/backup_store.h"
 
+#include <iterator>
+
 #include "backup/backup_state.h"
 #include "prices/price_store.h"
 
@@ -84,30 +86,32 @@ void restoreBackup(sqlite::Connection& db, db::Rows& rows, const ValidatedBackup
 
   for (std::string_view name : kInsertOrder) {
     const Section& section = tableSection(name);
-    const Json* list = backup.section(name);
-    if (!list) continue;
-    // Only the fixed fields are taken, so no key of the file ever names a column.
-    for (const auto& row : *list) rows.insert(*section.table, sectionRecord(section, row), now);
+    // One statement for the section's rows, read from the text one at a time. Only the fixed fields
+    // are taken, so no key of the file ever names a column.
+    db::Rows::Writer writer = rows.writer(*section.table);
+    std::size_t index = 0;
+    backup.forEachRow(name, [&](const Json& row) {
+      checkSectionRow(section, index++, row);
+      writer.insert(sectionRecord(section, row), now);
+    });
   }
 
   db.exec("DELETE FROM price_history WHERE source IN ('import', 'forward', 'manual')");
-  if (const Json* history = backup.section("priceHistory")) {
-    for (std::string_view source : kBackupHistorySources) {
-      Json batch = Json::array();
-      for (const auto& row : *history) {
-        PriceHistoryRow typed = priceHistoryRowOf(row);
-        if (typed.source != source) continue;
-        Json out = priceHistoryRowJson(typed);
-        out.erase("source");
-        batch.push_back(std::move(out));
-      }
-      if (!batch.empty()) market::upsertPriceHistory(db, batch, source);
-    }
-  }
+  std::vector<market::HistoryClose> bySource[std::size(kBackupHistorySources)];
+  backup.forEachRow("priceHistory", [&](const Json& row) {
+    checkPriceHistoryRow(row);
+    PriceHistoryRow typed = priceHistoryRowOf(row);
+    for (std::size_t i = 0; i < std::size(kBackupHistorySources); ++i)
+      if (typed.source == kBackupHistorySources[i])
+        bySource[i].push_back({std::move(typed.ticker), std::move(typed.date), typed.close, std::move(typed.currency),
+                               typed.low, typed.high});
+  });
+  for (std::size_t i = 0; i < std::size(kBackupHistorySources); ++i)
+    if (!bySource[i].empty()) market::upsertPriceHistory(db, bySource[i], kBackupHistorySources[i]);
 
   db.exec("DELETE FROM app_settings WHERE key = 'yahoo_asset_types'");
 
-  if (const Json* usage = backup.section("usage")) {
+  if (const auto usage = backup.value("usage")) {
     UsageState state = usageStateOf(*usage);
     // Restoring never brings the terms back on a device that accepted them.
     if (!state.termsAcceptedAt) state.termsAcceptedAt = deviceUsage.termsAcceptedAt;

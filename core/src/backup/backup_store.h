@@ -20,8 +20,8 @@ struct BuiltBackup {
 BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool includeSecrets, std::int64_t now);
 
 // Replaces the user data with the backup's, inside the caller's transaction, and marks the restored
-// state as backed up. A row the database refuses throws, and the caller's transaction undoes
-// everything.
+// state as backed up. Each row is checked as it is written; a row that breaks a rule or that the
+// database refuses throws, and the caller's transaction undoes everything.
 void restoreBackup(sqlite::Connection& db, db::Rows& rows, const ValidatedBackup& backup, std::int64_t now);
 
 }  // namespace vexilor::backup

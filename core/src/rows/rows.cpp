@@ -96,6 +96,56 @@ std::string columnList(const Table& table) {
   return out;
 }
 
+// The columns an insert writes (a bit per column, in the table's order) and their values as given,
+// pointing into the record or at the filled ones: a missing id is a new one and missing
+// created/updated times are `now`; any other missing field is left to the column's default.
+struct InsertPlan {
+  std::uint64_t columns = 0;
+  std::vector<Json> filled;
+  std::vector<const Json*> values;
+};
+
+InsertPlan planInsert(const Table& table, const Json& record, std::int64_t now, RandomSource& random) {
+  static const Json kNull;
+  if (!record.is_object()) throw CoreError(error_code::kInvalidArgument, "A record must be an object");
+  for (const auto& [field, value] : record.items()) requireField(table, field);
+  if (table.columns.size() > 64)
+    throw CoreError(error_code::kInternal, "Too many columns in " + std::string(table.name));
+  InsertPlan plan;
+  plan.filled.reserve(table.columns.size());  // never moves, so the pointers into it hold
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Column& c = table.columns[i];
+    auto it = record.find(std::string(c.field));
+    if (it != record.end() && !it->is_null()) {
+      plan.values.push_back(&*it);
+    } else if (c.fill == Fill::NewId) {
+      plan.values.push_back(&plan.filled.emplace_back(newId(random)));
+    } else if (c.fill == Fill::Now) {
+      plan.values.push_back(&plan.filled.emplace_back(now));
+    } else if (it == record.end()) {
+      continue;  // the column's own default applies
+    } else {
+      plan.values.push_back(&kNull);
+    }
+    plan.columns |= std::uint64_t{1} << i;
+  }
+  return plan;
+}
+
+std::string insertSql(const Table& table, std::uint64_t columns) {
+  std::string names, marks;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (!(columns & (std::uint64_t{1} << i))) continue;
+    if (!names.empty()) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += table.columns[i].name;
+    marks += "?";
+  }
+  return "INSERT INTO " + std::string(table.name) + " (" + names + ") VALUES (" + marks + ")";
+}
+
 }  // namespace
 
 const Table& requireTable(const std::string& name) {
@@ -149,38 +199,33 @@ std::int64_t Rows::count(const Table& table, const Json& where) const {
 }
 
 Json Rows::insert(const Table& table, const Json& record, std::int64_t now) {
-  if (!record.is_object()) throw CoreError(error_code::kInvalidArgument, "A record must be an object");
-  for (const auto& [field, value] : record.items()) requireField(table, field);
-
+  const InsertPlan plan = planInsert(table, record, now, random_);
+  sqlite::Statement stmt(conn_, insertSql(table, plan.columns));
   Json written = Json::object();
-  std::string columns, marks;
-  std::vector<Json> params;
-  for (const auto& c : table.columns) {
-    std::string field(c.field);
-    Json value;
-    auto it = record.find(field);
-    if (it != record.end() && !it->is_null()) {
-      value = *it;
-    } else if (c.fill == Fill::NewId) {
-      value = newId(random_);
-    } else if (c.fill == Fill::Now) {
-      value = now;
-    } else if (it == record.end()) {
-      continue;  // the column's own default applies
-    }
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += c.name;
-    marks += "?";
-    params.push_back(toStored(table, c, value));
-    written[field] = value;
+  int index = 0;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    if (!(plan.columns & (std::uint64_t{1} << i))) continue;
+    const Column& c = table.columns[i];
+    const Json& value = *plan.values[static_cast<std::size_t>(index)];
+    stmt.bind(++index, toStored(table, c, value));
+    written[std::string(c.field)] = value;
   }
-  sqlite::Statement stmt(conn_, "INSERT INTO " + std::string(table.name) + " (" + columns + ") VALUES (" + marks + ")");
-  stmt.bindAll(params);
   stmt.run();
   return written;
+}
+
+void Rows::Writer::insert(const Json& record, std::int64_t now) {
+  const InsertPlan plan = planInsert(table_, record, now, random_);
+  auto& stmt = statements_[plan.columns];
+  if (!stmt) stmt = std::make_unique<sqlite::Statement>(conn_, insertSql(table_, plan.columns));
+  stmt->reset();
+  int index = 0;
+  for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+    if (!(plan.columns & (std::uint64_t{1} << i))) continue;
+    stmt->bind(index + 1, toStored(table_, table_.columns[i], *plan.values[static_cast<std::size_t>(index)]));
+    ++index;
+  }
+  stmt->run();
 }
 
 std::int64_t Rows::update(const Table& table, const Json& where, const Json& set) {

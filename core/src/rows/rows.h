@@ -2,6 +2,8 @@
 // Record-level access to the tables, so no caller text ever becomes SQL.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "db/schema.h"
 #include "sqlite/connection.h"
@@ -25,6 +27,23 @@ class Rows {
   // Fills a missing id with a new one and missing created/updated times with `now`; answers the
   // record as written.
   Json insert(const Table& table, const Json& record, std::int64_t now);
+  // Inserts records into one table as insert does, through a statement prepared once for each set of
+  // columns written rather than once a record: for writing many records (a restore writes hundreds of
+  // thousands).
+  class Writer {
+   public:
+    void insert(const Json& record, std::int64_t now);
+
+   private:
+    friend class Rows;
+    Writer(sqlite::Connection& conn, RandomSource& random, const Table& table)
+        : conn_(conn), random_(random), table_(table) {}
+    sqlite::Connection& conn_;
+    RandomSource& random_;
+    const Table& table_;
+    std::map<std::uint64_t, std::unique_ptr<sqlite::Statement>> statements_;  // by the columns written
+  };
+  Writer writer(const Table& table) { return Writer(conn_, random_, table); }
   std::int64_t update(const Table& table, const Json& where, const Json& set);
   std::int64_t remove(const Table& table, const Json& where);
 

@@ -623,7 +623,8 @@ ImportResult importTransactions(sqlite::Connection& db, RandomSource& random, co
       assetId = newId(random);
       sqlite::Statement insert(db,
                                "INSERT INTO assets (id, ticker, name, type, sub_portfolio_id, metadata, created_at, "
-                               "updated_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)");
+                               "updated_at) VALUES (?, ?, ?, ?, NULL, ?, ?, ?)",
+                               sqlite::kKept);
       insert.bind(1, Json(assetId));
       insert.bind(2, Json(row.ticker));
       insert.bind(3, Json(row.name.empty() ? row.ticker : row.name));

@@ -3,6 +3,10 @@
 
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,19 +15,44 @@
 namespace vexilor {
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// The browser's generator filling a block at once. The library's getentropy asks it for one byte per
+// call, and an import or a restore draws an id per row: those calls were most of the import's time.
+EM_JS(void, vx_random_block, (std::uint8_t * out, std::size_t size),
+      { crypto.getRandomValues(HEAPU8.subarray(out, out + size)); });
+#endif
+
+// The system's generator drawn on in blocks of bytes, handed out as they are asked for.
 class SystemRandom : public RandomSource {
  public:
   void fill(std::span<std::uint8_t> out) override {
-    // getentropy serves at most 256 bytes per call.
     std::size_t offset = 0;
     while (offset < out.size()) {
-      std::size_t chunk = std::min<std::size_t>(256, out.size() - offset);
-      if (getentropy(out.data() + offset, chunk) != 0) {
-        throw std::runtime_error(std::string("random source failed: ") + std::strerror(errno));
-      }
+      if (used_ == block_.size()) refill();
+      const std::size_t chunk = std::min(block_.size() - used_, out.size() - offset);
+      std::memcpy(out.data() + offset, block_.data() + used_, chunk);
+      // Bytes handed out are not kept.
+      std::memset(block_.data() + used_, 0, chunk);
+      used_ += chunk;
       offset += chunk;
     }
   }
+
+ private:
+  void refill() {
+#ifdef __EMSCRIPTEN__
+    vx_random_block(block_.data(), block_.size());
+#else
+    // getentropy serves at most 256 bytes per call.
+    for (std::size_t offset = 0; offset < block_.size(); offset += 256)
+      if (getentropy(block_.data() + offset, 256) != 0)
+        throw std::runtime_error(std::string("random source failed: ") + std::strerror(errno));
+#endif
+    used_ = 0;
+  }
+
+  std::array<std::uint8_t, 4096> block_{};
+  std::size_t used_ = block_.size();
 };
 
 class SeededRandom : public RandomSource {

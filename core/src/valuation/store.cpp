@@ -464,7 +464,8 @@ void insertTransaction(sqlite::Connection& db, const Transaction& tx) {
   Query q(db,
           "INSERT INTO transactions (id, asset_id, account_id, type, date, quantity, price, currency, fx_rate, fee, "
           "notes, sub_portfolio_id, funded_tx_id, created_at, updated_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          sqlite::kKept);  // prepared once: an import writes rows by the hundred thousand
   q.bind(1, tx.id);
   q.bind(2, tx.assetId);
   q.bind(3, tx.accountId);

@@ -314,6 +314,63 @@ TEST_F(Backup, ValidationMessagesInOrder) {
   EXPECT_EQ(ok(*engine, "backup.validate", {{"text", fileWith(requiredOnly())}})["version"], 1);
 }
 
+// The file is read section by section from its text, never as one tree; whatever way a file spells
+// its JSON, it must read exactly as the library's own writing of the same value: the same verdict or
+// the same message, and the same database after a restore.
+TEST_F(Backup, AFileReadsAsTheLibrarysOwnWritingOfItsValue) {
+  fillEverything(*engine);
+  Json data = dataOf(build(*engine));
+  // Texts the walk over the file must step over whole: brackets, quotes and escapes inside strings.
+  data["accounts"][0]["name"] = "IKE \"]}[{\\\" \\ \u0105";
+  data["assets"][0]["metadata"]["note"] = "}]\\\"";
+  data["extra"] = {{{"x", Json::array({1, Json::object({{"y", "]"}}), Json::array()})}}, 2.5e-3, nullptr, true};
+  const std::string compact = fileWith(data);
+  const std::string body = Json(data).dump();  // the data object alone
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  std::string spaced = Json::parse(compact).dump(2);
+  for (std::size_t at = 0; (at = spaced.find('\n', at)) != std::string::npos; at += 4) spaced.replace(at, 1, " \r\n\t");
+  const std::string good = body.substr(1);  // after the data object's opening brace
+
+  const std::string texts[] = {
+      compact,
+      "\xEF\xBB\xBF" + spaced,
+      replaced(replaced(compact, "\"data\":", "\"\\u0064ata\" :"), "\"accounts\":", "\"acc\\u006Funts\":"),
+      R"({"version": 1.0e0, "timestamp": 1.5e12, "a\"b": [{"data": 1}], "data": {"x": 1}, "data": {)" + good + "}",
+      // A repeated key counts with its last value: a bad first section, then a good one...
+      R"({"version":1,"data":{"transactions":[{"quantity":"10"}],"assets":7,)" + good + "}",
+      // ...and a good section, then a bad one.
+      R"({"version":1,"data":{)" + good.substr(0, good.size() - 1) + R"(,"assets":[ {"managementMode" : "MIXED"} ]}})",
+      R"({"version":1,"data":{"accounts":[ ],"subPortfolios":[],"assets":[],"transactions":[ ] ,"priceHistory":[ ]}})",
+      R"({"version":1,"data":{"accounts":[],"subPortfolios":[],"assets":[],"transactions":[],"retirementLimits":[ {} , 1 ]}})",
+      R"({"version":1,"data":{"accounts":[],"subPortfolios":[],"assets":[],"transactions":[],"priceHistory":[{"ticker":"A","date":"2024-01-02","close":1,"currency":"PLN","source":"manual","low":null}] , "priceHistory": [1]}})",
+      "\xEF\xBB\xBF [ {\"version\": 1} ]",
+      R"({"version":1,"timestamp":"x","data":{"accounts":[],"subPortfolios":[],"assets":[],"transactions":[]}} )",
+  };
+  auto outcome = [&](const char* op, const std::string& text) {
+    Json answer = engine->call(op, {{"text", text}, {"now", kLater}});
+    answer.erase("logs");
+    return answer;
+  };
+  auto tables = [&] {
+    Json all = snapshot(*engine);
+    all.erase("app_settings");  // the change counter moves with every write
+    return all;
+  };
+  for (const std::string& text : texts) {
+    const std::string canonical = Json::parse(text).dump();
+    const Json verdict = outcome("backup.validate", canonical);
+    EXPECT_EQ(outcome("backup.validate", text), verdict) << text;
+    const Json restored = outcome("backup.restore", canonical);
+    const Json expected = tables();
+    EXPECT_EQ(outcome("backup.restore", text), restored) << text;
+    EXPECT_EQ(tables(), expected) << text;
+  }
+}
+
 TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   fillEverything(*engine);
   Json before = snapshot(*engine);
@@ -325,11 +382,23 @@ TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   duplicate["accounts"].push_back(duplicate["accounts"][0]);  // the database refuses the repeated id
   Json badHistory = data;
   badHistory["priceHistory"].push_back(priceRow("X", "2024-01-02", 1, "manual", "usd"));
-  for (const Json& bad : {wrongEnum, duplicate, badHistory}) {
+  // The restore meets the rows in its own order (the repeated account, then the bad transaction,
+  // then the history); the message is still the first problem in the check's order.
+  Json several = duplicate;
+  several["transactions"][0]["quantity"] = "10";
+  several["priceHistory"] = badHistory["priceHistory"];
+  Json refusedThenBad = duplicate;
+  refusedThenBad["assets"][0]["managementMode"] = "MIXED";
+  for (const Json& bad : {wrongEnum, duplicate, badHistory, several, refusedThenBad}) {
     Json error = err(*engine, "backup.restore", {{"text", fileWith(bad)}, {"now", kLater}});
     EXPECT_FALSE(error["message"].get<std::string>().empty());
     EXPECT_EQ(snapshot(*engine), before) << error.dump();
+    // A file the check refuses is refused with the check's message, before anything the database says.
+    Json checked = engine->call("backup.validate", {{"text", fileWith(bad)}});
+    if (checked.contains("error")) EXPECT_EQ(error, checked["error"]) << bad.dump();
   }
+  EXPECT_EQ(err(*engine, "backup.restore", {{"text", fileWith(several)}, {"now", kLater}})["message"],
+            "Nieprawidłowa historia cen w kopii: Kod waluty z 3 wielkich liter");
   EXPECT_EQ(setting(*engine, "backup_baseline_seq"), "<no row>");
 }
 
