@@ -225,6 +225,25 @@ test('a price-history file saved with semicolons is refused for its separator', 
   await page.screenshot({ path: `${SHOTS}sources-history-import-separator.png` });
 });
 
+test('a price-history file is previewed and saved, and its closes are stored', async () => {
+  const page = await open('/settings/ceny');
+  await page.getByRole('button', { name: 'Importuj historię z CSV' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Import historii cen' });
+  const file = '#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Min,Max,Waluta\r\nHIST1,2024-01-31,10.5,,,PLN\r\nHIST1,2024-02-29,11.25,,,PLN\r\n';
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    dialog.getByRole('button', { name: 'Wybierz plik CSV' }).click(),
+  ]);
+  await chooser.setFiles({ name: 'historia.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+  await dialog.getByText('HIST1 2024-01-31 – 2024-02-29, wierszy: 2').waitFor();
+  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.getByText('Zapisano wierszy historii: 2').waitFor();
+  const closes = await page.evaluate(() =>
+    globalThis.__vexilorAutomation.getRelataDb().call('history.firstCloseDate', { ticker: 'HIST1', localOffsetMinutes: 0 }),
+  );
+  assert.ok(closes, 'the first stored close of HIST1');
+});
+
 test('in the demo both price cards are read-only with the note', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/demo/settings/ceny`);
