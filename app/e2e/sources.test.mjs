@@ -208,17 +208,22 @@ test('the request log exports its rows through the platform and clears after con
   assert.equal(await page.getByRole('button', { name: 'Eksportuj CSV' }).isDisabled(), true);
 });
 
-test('a price-history file saved with semicolons is refused for its separator', async () => {
+/** Opens the price-history import on the price settings and picks a file of `text` there. */
+async function pickHistoryFile(text) {
   const page = await open('/settings/ceny');
   await page.getByRole('button', { name: 'Importuj historię z CSV' }).click();
   const dialog = page.getByRole('dialog', { name: 'Import historii cen' });
-  // As a spreadsheet set to Polish saves it: the marker in A1, semicolons between the cells.
-  const file = '\ufeff#vexilor:historia_mies:v1;;\r\nTicker;Data;Cena\r\nACME;2024-01-31;10,5\r\n';
   const [chooser] = await Promise.all([
     page.waitForEvent('filechooser'),
     dialog.getByRole('button', { name: 'Wybierz plik CSV' }).click(),
   ]);
-  await chooser.setFiles({ name: 'historia.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+  await chooser.setFiles({ name: 'historia.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
+  return { page, dialog };
+}
+
+test('a price-history file saved with semicolons is refused for its separator', async () => {
+  // As a spreadsheet set to Polish saves it: the marker in A1, semicolons between the cells.
+  const { page, dialog } = await pickHistoryFile('\ufeff#vexilor:historia_mies:v1;;\r\nTicker;Data;Cena\r\nACME;2024-01-31;10,5\r\n');
   const alert = dialog.getByRole('alert');
   await alert.waitFor();
   assert.match(await alert.textContent(), /^Plik historia_mies rozdziela kolumny średnikiem \(„;”\)/);
@@ -226,15 +231,9 @@ test('a price-history file saved with semicolons is refused for its separator', 
 });
 
 test('a price-history file is previewed and saved, and its closes are stored', async () => {
-  const page = await open('/settings/ceny');
-  await page.getByRole('button', { name: 'Importuj historię z CSV' }).click();
-  const dialog = page.getByRole('dialog', { name: 'Import historii cen' });
-  const file = '#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Min,Max,Waluta\r\nHIST1,2024-01-31,10.5,,,PLN\r\nHIST1,2024-02-29,11.25,,,PLN\r\n';
-  const [chooser] = await Promise.all([
-    page.waitForEvent('filechooser'),
-    dialog.getByRole('button', { name: 'Wybierz plik CSV' }).click(),
-  ]);
-  await chooser.setFiles({ name: 'historia.csv', mimeType: 'text/csv', buffer: Buffer.from(file) });
+  const { page, dialog } = await pickHistoryFile(
+    '#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Min,Max,Waluta\r\nHIST1,2024-01-31,10.5,,,PLN\r\nHIST1,2024-02-29,11.25,,,PLN\r\n',
+  );
   await dialog.getByText('HIST1 2024-01-31 – 2024-02-29, wierszy: 2').waitFor();
   await dialog.getByRole('button', { name: 'Zapisz' }).click();
   await dialog.getByText('Zapisano wierszy historii: 2').waitFor();
