@@ -1,10 +1,9 @@
 // Keyboard and screen-reader checks over every screen: the focus after each dialog, and axe-core's
 // serious and critical faults on every route and main dialog, in the light and the dark theme.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
-import { startBrowser, startServer, waitForApp } from './harness.mjs';
+import { test } from 'node:test';
+import { startBrowser, waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const AXE = resolve(import.meta.dirname, '../node_modules/axe-core/axe.min.js');
@@ -13,19 +12,7 @@ const PHONE = { width: 390, height: 844 };
 let server;
 let browser;
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await startBrowser();
-});
-// A page left open by a failed test would hold the tab lock and stall the next one.
-afterEach(async () => {
-  await Promise.all(browser.context.pages().map((p) => p.close()));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+shareBrowser((started) => ({ server, browser } = started));
 
 const DAY_MS = 86_400_000;
 

@@ -2,11 +2,11 @@
 // and contributions, on a desktop and a phone screen.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
-import { startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { after, before, test } from 'node:test';
+import { waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const CALL = resolve(import.meta.dirname, '../../build/core/vexilor-call');
@@ -50,18 +50,11 @@ function buildImage() {
   return Array.from(readFileSync(file));
 }
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
+shareBrowser((started) => ({ server, browser } = started));
+before(() => {
   work = mkdtempSync(join(tmpdir(), 'vexilor-dashboard-'));
-  server = await startServer();
-  browser = await startBrowser();
 });
-afterEach(async () => {
-  await Promise.all(browser.context.pages().map((p) => p.close()));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
+after(() => {
   rmSync(work, { recursive: true, force: true });
 });
 

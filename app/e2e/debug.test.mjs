@@ -1,24 +1,12 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, afterEach, before, test } from 'node:test';
-import { startBrowser, startServer, waitForApp } from './harness.mjs';
+import { test } from 'node:test';
+import { waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 let server;
 let browser;
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await startBrowser();
-});
-afterEach(async () => {
-  await Promise.all(browser.context.pages().map((p) => p.close()));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+shareBrowser((started) => ({ server, browser } = started));
 
 const cardText = (page, title) =>
   page.locator('[data-slot="card"]').filter({ has: page.getByText(title, { exact: true }) }).first().textContent();

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, afterEach, before, test } from 'node:test';
-import { startBrowser, startServer, waitForApp } from './harness.mjs';
+import { test } from 'node:test';
+import { waitForApp, shareBrowser } from './harness.mjs';
 
 // The forms as a new Polish user meets them: every number field, the dialogs' messages and their fit
 // on a phone, the demo's price status.
@@ -13,18 +12,7 @@ const DESKTOP = { width: 1366, height: 800 };
 let server;
 let browser;
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await startBrowser();
-});
-afterEach(async () => {
-  await Promise.all(browser.context.pages().map((p) => p.close()));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+shareBrowser((started) => ({ server, browser } = started));
 
 async function open(path) {
   const page = await browser.context.newPage();

@@ -1,7 +1,8 @@
 // Serves the built page on localhost and drives Debian's Chromium through Playwright.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { preview } from 'vite';
 import { loadWasmCore } from '../../scripts/wasm-core.mjs';
@@ -137,3 +138,29 @@ export const PAINT_PROBE = (texts) => {
 };
 
 export const paintedTexts = (page) => page.evaluate(() => ({ ...globalThis.__painted }));
+
+/**
+ * One server and one browser for a test file, started before its first test (with the screenshots
+ * folder) and closed after its last; `take` receives `{ server, browser }` once both run. Unless
+ * `keepPages`, each test's pages are closed after it: a page left open by a failed test would hold
+ * the tab lock and stall the next one.
+ */
+export function shareBrowser(take, { keepPages = false } = {}) {
+  let server;
+  let browser;
+  before(async () => {
+    mkdirSync(resolve(import.meta.dirname, 'screenshots'), { recursive: true });
+    server = await startServer();
+    browser = await startBrowser();
+    take({ server, browser });
+  });
+  if (!keepPages) {
+    afterEach(async () => {
+      await Promise.all(browser.context.pages().map((p) => p.close()));
+    });
+  }
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+}

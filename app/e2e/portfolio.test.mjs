@@ -1,25 +1,12 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, afterEach, before, test } from 'node:test';
-import { startBrowser, startServer, waitForApp } from './harness.mjs';
+import { test } from 'node:test';
+import { waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 let server;
 let browser;
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await startBrowser();
-});
-// A page left open by a failed test would hold the tab lock and stall the next one.
-afterEach(async () => {
-  await Promise.all(browser.context.pages().map((p) => p.close()));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+shareBrowser((started) => ({ server, browser } = started));
 
 /** A stock quoted in PLN, held nowhere yet, with a cached price of 120 (no source: the page asks no network). */
 function seedInstrument(page) {

@@ -1,21 +1,12 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, before, test } from 'node:test';
-import { buildImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { test } from 'node:test';
+import { buildImage, waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 let server;
 let browser;
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await startBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+shareBrowser((started) => ({ server, browser } = started), { keepPages: true });
 
 /**
  * A database with a taxable account and an IKE holding three stocks and an ETF outside the strategy,

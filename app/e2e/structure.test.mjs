@@ -1,28 +1,15 @@
 // The portfolio's structure in Chromium: the shares of a small portfolio by asset type and by region,
 // the empty classification, at desktop and phone widths.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { after, afterEach, before, test } from 'node:test';
-import { buildImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { test } from 'node:test';
+import { buildImage, waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const DAY_MS = 86_400_000;
 let server;
 let browser;
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  server = await startServer();
-  browser = await startBrowser();
-});
-afterEach(async () => {
-  await Promise.all(browser.context.pages().map((p) => p.close()));
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
+shareBrowser((started) => ({ server, browser } = started));
 
 let stored = false;
 /** Cash 2000 PLN, gold worth 3000 PLN with a region, a flat worth 5000 PLN without one. */
