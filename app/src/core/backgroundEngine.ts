@@ -1,6 +1,6 @@
 import { type Core, CoreError, type CoreLogEntry, compiledEngine } from './client';
 import type { StagedText } from './coreOps';
-import { type EngineReply, type EngineRequest, type FileText, textOf } from './engineProtocol';
+import { type EngineReply, type EngineRequest, type FileText, type WarmUpCall, textOf } from './engineProtocol';
 import type { CoreArgsParam, CoreOpName, CoreResult } from './ops';
 import { decryptBackup, isEncryptedBackup } from '../lib/protection/encryptedBackup';
 import {
@@ -33,6 +33,11 @@ export interface EngineSession {
   release(handle: StagedText | number): Promise<void>;
   /** Keeps the engine (and what it holds under `token`) until `release(token)`. */
   keep(token: number): void;
+  /**
+   * Makes calls only to compile their code, off the page's thread, before the page makes them (see
+   * `warmUp` in lib/db); on the page's own engine nothing, since that would hold the page all the same.
+   */
+  warmUp(calls: WarmUpCall[]): Promise<void>;
 }
 
 // Printed where the page prints its own lines.
@@ -146,6 +151,10 @@ export class WorkerEngine implements EngineSession {
     this.#kept.add(token);
   }
 
+  async warmUp(calls: WarmUpCall[]): Promise<void> {
+    await this.#ask({ kind: 'warmUp', calls });
+  }
+
   async release(handle: StagedText | number): Promise<void> {
     const id = typeof handle === 'number' ? handle : handle.input;
     if (!this.#kept.delete(id)) return;
@@ -214,6 +223,10 @@ export class PageEngine implements EngineSession {
 
   keep(token: number): void {
     PageEngine.#kept.add(token);
+  }
+
+  warmUp(): Promise<void> {
+    return Promise.resolve();
   }
 }
 

@@ -25,7 +25,14 @@ export type EngineRequest = { id: number } & (
   | { kind: 'call'; operation: string; args: unknown }
   /** The engine's database as an image, handed over (not copied) to the page. */
   | { kind: 'export' }
+  /** Makes the calls, their answers and failures dropped (see `warmUp` in lib/db). */
+  | { kind: 'warmUp'; calls: WarmUpCall[] }
 );
+
+export interface WarmUpCall {
+  operation: string;
+  args: unknown;
+}
 
 export interface EngineReply {
   id: number;

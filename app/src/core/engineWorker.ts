@@ -56,6 +56,16 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
       const image = engine.exportImage();
       return { value: image.buffer, transfer: [image.buffer] };
     }
+    case 'warmUp':
+      for (const { operation, args } of request.calls) {
+        try {
+          (engine.call as (op: string, args?: unknown) => unknown)(operation, args);
+        } catch {
+          // A figure that cannot be had here compiled what it ran of its code all the same.
+        }
+      }
+      logs = [];
+      return { value: null };
   }
 }
 

@@ -149,6 +149,9 @@ async function open(): Promise<void> {
   } else {
     bytes = await loadStoredImage();
   }
+  // The demo's database is made anew: where a worker runs, there, so the page's thread does not spend
+  // the first compiling of the engine's building code on a database the demo's data replaces next.
+  const built = isDemoMode() && !bytes ? await newDatabaseInBackground() : null;
   if (bytes && hasEnvelopeMagic(bytes)) {
     const stored = bytes;
     try {
@@ -160,7 +163,8 @@ async function open(): Promise<void> {
     }
   }
 
-  core.open(bytes);
+  if (built) core.open(built, { exported: true });
+  else core.open(bytes);
   markStartup('database-opened');
   state.core = core;
   state.relata = new RelataDb(core);
@@ -351,6 +355,22 @@ async function inJobOrder<T>(job: (core: Core, worker: WorkerEngine | null) => P
   const run = state.jobChain.then(start, start);
   state.jobChain = run.catch(() => {});
   return run;
+}
+
+/** A new database, migrated, made by the background engine; null where none runs or it failed. */
+async function newDatabaseInBackground(): Promise<Uint8Array | null> {
+  const worker = await backgroundEngine();
+  if (!worker) return null;
+  try {
+    const now = Date.now();
+    await worker.open(null);
+    await worker.call('db.migrate', {});
+    await worker.call('db.ensureDefaultAccount', { now });
+    return await worker.exportImage();
+  } catch (error) {
+    console.warn('[DB] The background engine could not make the database, the page makes it:', error);
+    return null;
+  }
 }
 
 /**
