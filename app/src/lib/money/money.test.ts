@@ -49,6 +49,9 @@ describe('Money', () => {
     expect(Money.fromString('1234.5', 'PLN').format()).toBe('1234,50\u00a0zł');
     expect(Money.fromString('12345.678', 'PLN').format()).toBe('12\u00a0345,68\u00a0zł');
     expect(Money.fromString('-0.005', 'USD').format()).toBe('-0,01\u00a0USD');
+    // A sum of doubles a few units of the fourteenth place below zero is shown as the zero it is.
+    expect(Money.fromString('-0.000000000000014', 'PLN').format()).toBe('0,00\u00a0zł');
+    expect(Money.fromString('-0.0049', 'PLN').format()).toBe('0,00\u00a0zł');
     expect(Money.fromString('12345.5', 'USDT').format()).toBe('12\u00a0345,50 USDT');
     expect(Money.fromString('1234.5', 'EUR').format('en-US')).toBe('€1,234.50');
   });

@@ -161,7 +161,9 @@ export class Money {
 
   /** The locale's currency format with exactly two decimals ("1 234,56 zł" in Polish). */
   format(locale = 'pl-PL'): string {
-    const options = { minimumFractionDigits: 2, maximumFractionDigits: 2 } as const;
+    // An amount that rounds to nothing shows no minus ("0,00 zł", not "-0,00 zł"): a balance a few units
+    // of the fourteenth place below zero is the nearest double of an exact sum, not a debt.
+    const options = { minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: 'negative' } as const;
     try {
       return new Intl.NumberFormat(locale, { ...options, style: 'currency', currency: this.#currency }).format(
         this.toNumber(),

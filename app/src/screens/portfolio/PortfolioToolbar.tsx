@@ -7,7 +7,11 @@ import { Select } from '../../ui/kit/Select';
 import { ASSET_TYPE_LABELS, fillText, UI_TEXTS } from '../../ui/texts';
 
 const T = UI_TEXTS.PL.PORTFOLIO.VIEW;
-const PLAIN_2 = new Intl.NumberFormat('pl-PL', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const PLAIN_2 = new Intl.NumberFormat('pl-PL', {
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2,
+  signDisplay: 'negative',
+});
 
 const TYPE_ICONS: Record<AssetType, ReactNode> = {
   STOCK: <TrendingUp className="size-3.5" />,

@@ -8,7 +8,12 @@ import { countOf } from '../../ui/plural';
 
 const UTC_DAY = new Intl.DateTimeFormat('pl-PL', { timeZone: 'UTC' });
 const QUANTITY = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 6 });
-const PLAIN_2 = new Intl.NumberFormat('pl-PL', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+// No minus on an amount that rounds to nothing (see Money.format).
+const PLAIN_2 = new Intl.NumberFormat('pl-PL', {
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2,
+  signDisplay: 'negative',
+});
 
 /** The pl-PL date of a `YYYY-MM-DD` day taken in UTC. */
 export function formatUtcDay(day: string): string {
@@ -36,6 +41,7 @@ export function formatMoney(money: MoneyJson | null | undefined): string {
       currency: money.currency,
       minimumFractionDigits: 2,
       maximumFractionDigits: 2,
+      signDisplay: 'negative',
     }).format(value);
   } catch {
     return `${PLAIN_2.format(value)} ${money.currency}`;
@@ -46,4 +52,6 @@ export function formatMoney(money: MoneyJson | null | undefined): string {
 export const fixed2 = (value: string | number | null | undefined): string =>
   value === null || value === undefined ? '—' : Number(value).toFixed(2);
 
-export const isNegative = (money: MoneyJson | null | undefined): boolean => !!money && money.amount.startsWith('-');
+/** Below zero as shown: an amount that rounds to 0,00 is not negative. */
+export const isNegative = (money: MoneyJson | null | undefined): boolean =>
+  !!money && money.amount.startsWith('-') && Math.round(Math.abs(Number(money.amount)) * 100) > 0;

@@ -1,6 +1,7 @@
 import { useAvailableCash } from '../../lib/accounts/hooks';
 import { Money } from '../../lib/money/money';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
+import { isNegative } from '../portfolio/format';
 import { cn } from '../../ui/cn';
 import { Button } from '../../ui/kit/Button';
 import { UI_TEXTS, fillText } from '../../ui/texts';
@@ -41,7 +42,7 @@ export function FundingControl({
 }: FundingControlProps) {
   // The cash is looked up only while it is shown.
   const available = useAvailableCash(external ? '' : accountId, date, excludeBuyId);
-  const negative = available !== null && available.amount.startsWith('-');
+  const negative = isNegative(available);
   return (
     <div className={cn('space-y-2', compact ? 'text-xs' : 'text-sm')}>
       <label className="flex items-center gap-2">

@@ -1,0 +1,16 @@
+import { expect, it } from 'vitest';
+import { formatMoney, isNegative } from './format';
+
+it('shows an amount that rounds to nothing as 0,00 without a minus, and not as a loss', () => {
+  const cases: [string, string, boolean][] = [
+    ['-0.000000000000014', '0,00\u00a0zł', false],
+    ['-0.0049', '0,00\u00a0zł', false],
+    ['-0.005', '-0,01\u00a0zł', true],
+    ['-12.3', '-12,30\u00a0zł', true],
+    ['0', '0,00\u00a0zł', false],
+  ];
+  for (const [amount, shown, negative] of cases) {
+    expect([formatMoney({ amount, currency: 'PLN' }), isNegative({ amount, currency: 'PLN' })]).toEqual([shown, negative]);
+  }
+  expect(formatMoney({ amount: '-0.000000000000014', currency: 'USDT' })).toBe('0,00 USDT');
+});
