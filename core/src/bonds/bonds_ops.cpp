@@ -172,6 +172,9 @@ class Reader {
 // The deepest nesting a bond data file has is five levels; anything far deeper is refused before it
 // is parsed, so no hostile file can exhaust the stack.
 constexpr std::size_t kMaxFileDepth = 32;
+// The published file is about 160 KB; a download many times that is no bond data, and reading it would
+// hold the page for seconds before refusing it.
+constexpr std::size_t kMaxBondFileBytes = 4 * 1024 * 1024;
 
 bool nestedTooDeeply(std::string_view text) { return jsonNestsDeeper(text, kMaxFileDepth); }
 
@@ -502,7 +505,10 @@ void registerBondOperations(Registry& registry) {
     std::shared_ptr<const BondData> candidate;
     if (status >= 200 && status <= 299) {
       Json parsed(Json::value_t::discarded);
-      if (body && nestedTooDeeply(*body)) {
+      if (body && body->size() > kMaxBondFileBytes) {
+        ctx.log.warn("[BONDS] The published bond data file is larger than 4 MiB (" + std::to_string(body->size()) +
+                     " bytes), ignored");
+      } else if (body && nestedTooDeeply(*body)) {
         ctx.log.warn("[BONDS] The published bond data file is invalid, ignored:",
                      problemsToJson({{"", "Nested too deeply"}}));
       } else {

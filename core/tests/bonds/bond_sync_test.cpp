@@ -109,6 +109,9 @@ TEST_F(BondSync, CompletedChecksAreStampedWhateverTheyBring) {
        "[BONDS] The published bond data file lacks data the active one has, ignored:"},
       {200, newerFileWithout([](Json& f) { f["inflation"].erase("2026-11"); }),
        "[BONDS] The published bond data file lacks data the active one has, ignored:"},
+      // A valid newer file, but padded past the size no bond data file comes near.
+      {200, fileDated("2026-12-05").dump() + std::string(4 * 1024 * 1024, ' '),
+       "[BONDS] The published bond data file is larger than 4 MiB ("},
   };
   for (const Case& c : cases) {
     Json envelope = engine->call("bonds.acceptDownload",
