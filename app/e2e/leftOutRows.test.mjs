@@ -17,8 +17,23 @@ let server;
 let browser;
 let work;
 
-/** A database with two deposits, the second of which SQL then stores with an infinite amount. */
-function buildImage() {
+const DAY_MS = 86_400_000;
+const deposit = (id, day, price) => ({
+  id,
+  assetId: '',
+  accountId: 'acc-1',
+  type: 'DEPOSIT',
+  date: START_MS + day * DAY_MS,
+  quantity: 1,
+  price,
+  currency: 'PLN',
+});
+
+/**
+ * A database with one account, `assets` and `transactions`, the transaction `bad` then stored by SQL
+ * with an infinite price.
+ */
+function buildImage(transactions, assets = []) {
   const file = join(work, 'left-out.db');
   writeFileSync(file, new Uint8Array(0));
   const call = (op, args) =>
@@ -29,18 +44,12 @@ function buildImage() {
     now: NOW,
     values: [{ id: 'acc-1', name: 'Konto maklerskie', institution: 'Dom maklerski', type: 'REGULAR', currency: 'PLN' }],
   });
-  call('rows.insert', {
-    table: 'transactions',
-    now: NOW,
-    values: [
-      { id: 'tx-ok', assetId: '', accountId: 'acc-1', type: 'DEPOSIT', date: START_MS, quantity: 1, price: 1000, currency: 'PLN' },
-      { id: 'tx-bad', assetId: '', accountId: 'acc-1', type: 'DEPOSIT', date: START_MS + 86_400_000, quantity: 1, price: 5, currency: 'PLN' },
-    ],
-  });
+  if (assets.length > 0) call('rows.insert', { table: 'assets', now: NOW, values: assets });
+  call('rows.insert', { table: 'transactions', now: NOW, values: transactions });
   // Today's writes refuse such an amount: it is stored the way another program could have stored it.
   execFileSync('python3', [
     '-c',
-    'import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute("UPDATE transactions SET price = 9e999 WHERE id = \'tx-bad\'")\nc.commit()',
+    'import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute("UPDATE transactions SET price = 9e999 WHERE id = \'bad\'")\nc.commit()',
     file,
   ]);
   return Array.from(readFileSync(file));
@@ -58,7 +67,7 @@ test('a row whose amount is not a number is flagged in the positions and the led
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/settings`);
   await waitForApp(page);
-  await writeStoredImage(page, buildImage());
+  await writeStoredImage(page, buildImage([deposit('tx-ok', 0, 1000), deposit('bad', 1, 5)]));
 
   await page.goto(`${server.url}/portfolio`);
   await waitForApp(page);
@@ -86,5 +95,26 @@ test('a row whose amount is not a number is flagged in the positions and the led
   await dialog.getByRole('button', { name: 'Usuń' }).click();
   await flagged.waitFor({ state: 'detached', timeout: 20000 });
   assert.equal(await page.getByTestId('cash-ledger-row').count(), 1);
+  assert.deepEqual(browser.consoleErrors, []);
+});
+
+test('the dividend report leaves out a payment whose amount is not a number and says so', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  const asset = { id: 'as-1', ticker: 'ALFA', name: 'Alfa SA', type: 'STOCK' };
+  const row = (id, type, day, quantity, price) => ({ ...deposit(id, day, price), assetId: 'as-1', type, quantity });
+  await writeStoredImage(
+    page,
+    buildImage([deposit('tx-ok', 0, 1000), row('buy', 'BUY', 1, 10, 50), row('div', 'DIVIDEND', 2, 10, 2), row('bad', 'DIVIDEND', 3, 10, 3)], [asset]),
+  );
+
+  await page.goto(`${server.url}/dividends`);
+  await waitForApp(page);
+  const notice = page.getByTestId('dividends-left-out');
+  await notice.waitFor({ timeout: 60000 });
+  assert.equal(await notice.textContent(), 'Pominięto w raporcie 1 operację z nieprawidłową kwotą.');
+  assert.equal(await page.getByTestId('dividends-history').getByRole('listitem').count(), 1);
+  await page.screenshot({ path: `${SHOTS}left-out-dividends.png`, fullPage: true });
   assert.deepEqual(browser.consoleErrors, []);
 });

@@ -351,6 +351,7 @@ export const UI_TEXTS = {
       FX_APPROXIMATE: 'kurs przybliżony',
       EMPTY: 'Brak zapisanych dywidend — dodaj je w oknie aktywa (Portfel → aktywo → Dywidenda) lub importem CSV.',
       PILLS_ALL: 'Wszystko',
+      LEFT_OUT: 'Pominięto w raporcie {operations} z nieprawidłową kwotą.',
     },
     REBALANCING: {
       TITLE: 'Rebalansowanie',

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -132,7 +133,8 @@ Json DividendReport::toJson() const {
       {"payments", list},
       {"totals",
        {{"last12m", last12m.toJson()}, {"year", year}, {"currentYear", currentYear.toJson()}, {"byYear", years}}},
-      {"projection", {{"totalPln", projectionTotal.toJson()}, {"items", projected}}}};
+      {"projection", {{"totalPln", projectionTotal.toJson()}, {"items", projected}}},
+      {"leftOut", leftOut}};
 }
 
 Decimal dividendNetAmount(const Transaction& tx) { return dec(tx.quantity) * dec(tx.price) - dec(tx.fee); }
@@ -230,6 +232,7 @@ struct Figures {
   std::vector<std::pair<int, Decimal>> byYear;  // newest year first
   Money projectionTotal = Money::zero("PLN");
   std::vector<ProjectionItem> items;
+  std::size_t leftOut = 0;
 };
 
 // An amount's currency as Money checks it, each code checked once; a code Money refuses fails the
@@ -284,12 +287,26 @@ class ReportBuilder {
     return day;
   }
 
-  // The asset is the one `asset(id)` found, so it is the first with its id and its own place.
+  // The asset is the one `asset(id)` found, so it is the first with its id and its own place. A row
+  // whose quantity is not a finite number (an older image, another program's file) is left out and
+  // counted, as the net worth and the returns leave it out.
   void addChange(const Asset* asset, std::int32_t day, double quantity, bool decrease) {
+    if (!std::isfinite(quantity)) {
+      ++leftOut_;
+      return;
+    }
     const Decimal& change = decimals_(quantity);
     holdings_.add(static_cast<std::size_t>(asset - assets_.data()), day, decrease ? -change : change);
   }
-  void addDividend(DividendRow row) { dividends_.push_back(std::move(row)); }
+  // The same for a dividend with any of its amounts or its stored rate not finite.
+  void addDividend(DividendRow row) {
+    if (!std::isfinite(row.quantity) || !std::isfinite(row.price) || !std::isfinite(row.fee) ||
+        !std::isfinite(row.fxRate)) {
+      ++leftOut_;
+      return;
+    }
+    dividends_.push_back(std::move(row));
+  }
 
   Figures finish(const std::unordered_map<std::string, Json>& dividendPerShare, const FxLookup& fxMid);
 
@@ -323,6 +340,7 @@ class ReportBuilder {
   CheckedCurrencies currencies_;
   Holdings holdings_;
   std::vector<DividendRow> dividends_;
+  std::size_t leftOut_ = 0;
 };
 
 // The UTC day of a payment as YYYY-MM-DD, from its day key where the year has four digits.
@@ -344,6 +362,7 @@ std::string isoDay(std::int64_t instant, std::int32_t key) {
 
 Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& dividendPerShare, const FxLookup& fxMid) {
   Figures report;
+  report.leftOut = leftOut_;
   const std::string limit = dates::addDays(today_, -365);
   report.year = yearOf(today_);
   holdings_.finish();
@@ -485,6 +504,7 @@ DividendReport toReport(Figures figures) {
   for (const auto& [year, total] : figures.byYear) report.byYear.push_back({year, pln(total)});
   report.projectionTotal = std::move(figures.projectionTotal);
   report.items = std::move(figures.items);
+  report.leftOut = figures.leftOut;
   return report;
 }
 
@@ -572,6 +592,8 @@ class ReportText {
     }
     w_.endArray();
     w_.endObject();
+    w_.key("leftOut");
+    w_.integer(static_cast<std::int64_t>(figures.leftOut));
     w_.endObject();
     return std::move(w_.out);
   }

@@ -51,6 +51,7 @@ struct DividendReport {
   std::vector<YearTotal> byYear;  // newest year first
   Money projectionTotal = Money::zero("PLN");
   std::vector<ProjectionItem> items;  // by asset name, Polish order
+  std::size_t leftOut = 0;            // in-scope rows with an amount that is not finite, left out
   Json toJson() const;
 };
 

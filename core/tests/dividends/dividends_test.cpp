@@ -169,6 +169,33 @@ TEST_F(Dividends, FollowsEveryChangeAndRollback) {
   EXPECT_EQ(payments(), 2u);
 }
 
+// A stored row with an amount that is not a finite number (an older image, another program's file) is
+// left out of the payments, the totals and the holdings, and counted, in both forms of the answer.
+TEST_F(Dividends, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndCounted) {
+  asset("ACME", "Alfa");
+  tx("BUY", "ACME", "2025-01-01", 10, 10);
+  tx("BUY", "ACME", "2025-02-01", 5, 10);
+  tx("DIVIDEND", "ACME", "2025-06-01", 10, 2);
+  tx("DIVIDEND", "ACME", "2025-07-01", 10, 3);
+  tx("DIVIDEND", "ACME", "2025-08-01", 10, 4, "USD", 0, 4);
+  storeDirectly(*engine, "UPDATE transactions SET quantity = 9e999 WHERE id = 't2'");
+  storeDirectly(*engine, "UPDATE transactions SET price = -9e999 WHERE id = 't4'");
+  storeDirectly(*engine, "UPDATE transactions SET fx_rate = 9e999 WHERE id = 't5'");
+
+  Json r = report();
+  EXPECT_EQ(r["leftOut"], 3);
+  ASSERT_EQ(r["payments"].size(), 1u);
+  EXPECT_EQ(r["payments"][0]["txId"], "t3");
+  EXPECT_EQ(Money::fromJson(r["totals"]["last12m"]).amount(), Decimal(20));
+  EXPECT_EQ(r["projection"]["items"][0]["quantity"], "10");
+
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  EXPECT_EQ(dividends::readDividendReportText(conn, std::nullopt, "2026-01-10", 60),
+            r.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 TEST_F(Dividends, HelpersAndBadInput) {
   struct Case {
     Json value;

@@ -39,6 +39,8 @@ export interface DividendReport {
     byYear: { year: number; total: MoneyJSON }[];
   };
   projection: { totalPln: MoneyJSON; items: DividendProjectionItem[] };
+  /** Rows in scope with an amount that is not a finite number, left out of everything above. */
+  leftOut: number;
 }
 
 /** The dividend report and its helpers. */

@@ -1,3 +1,4 @@
+import { AlertTriangle } from 'lucide-react';
 import { Link } from 'react-router';
 import { useSelectedSubPortfolio } from '../../lib/accounts/hooks';
 import { formatQuantity, formatUtcDay } from '../../lib/dividends/format';
@@ -5,6 +6,7 @@ import type { DividendPayment, DividendProjectionItem, DividendReport } from '..
 import { useDividendReport } from '../../lib/dividends/useDividendReport';
 import { Money, type MoneyJSON } from '../../lib/money/money';
 import { cashLedgerUrl } from '../dashboard/routes';
+import { pluralOperations } from '../portfolio/format';
 import { cn } from '../../ui/cn';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
@@ -108,6 +110,12 @@ function ReportCards({ report }: { report: DividendReport }) {
               <PaymentRow key={payment.txId} payment={payment} />
             ))}
           </ul>
+        )}
+        {report.leftOut > 0 && (
+          <p className="mt-3 flex items-center gap-1 text-sm text-warning" data-testid="dividends-left-out">
+            <AlertTriangle className="size-3.5 shrink-0" aria-hidden="true" />
+            {fillText(TEXTS.LEFT_OUT, { operations: pluralOperations(report.leftOut) })}
+          </p>
         )}
         <Link to={cashLedgerUrl()} className="mt-4 inline-block text-sm text-primary underline-offset-4 hover:underline">
           {UI_TEXTS.PL.CASH_LEDGER.ALL_LINK}
