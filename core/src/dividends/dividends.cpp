@@ -684,10 +684,15 @@ class CountedReader {
     }
   }
 
-  // A row kept from another read, numbered anew.
+  // A row kept from another read, numbered anew: each of its assets is looked up once.
   void add(const CountedTransactions& from, std::size_t i) {
     CountedTransactions::Row row = from.rows[i];
-    row.asset = assetOf(from.assetIds[row.asset]);
+    auto source = std::find_if(places_.begin(), places_.end(), [&](const auto& p) { return p.first == &from; });
+    if (source == places_.end())
+      source = places_.insert(places_.end(), {&from, std::vector<std::int64_t>(from.assetIds.size(), -1)});
+    std::int64_t& place = source->second[row.asset];
+    if (place < 0) place = assetOf(from.assetIds[row.asset]);
+    row.asset = static_cast<std::uint32_t>(place);
     if (row.subPortfolio >= 0) row.subPortfolio = subPortfolioOf(from.subPortfolioIds[row.subPortfolio]);
     if (row.kind == CountedTransactions::Kind::Dividend) {
       out_.payments.push_back(from.payments[row.payment]);
@@ -723,6 +728,9 @@ class CountedReader {
   std::unordered_map<std::string, std::uint32_t> assetPlaces_;
   std::string lastAssetId_;
   std::uint32_t lastAsset_ = 0;
+  // Per read that rows are taken from (two at most), the places of its assets here by their place
+  // there (-1: not yet known).
+  std::vector<std::pair<const CountedTransactions*, std::vector<std::int64_t>>> places_;
 };
 
 }  // namespace
