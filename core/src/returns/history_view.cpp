@@ -206,16 +206,20 @@ class ListReader {
   std::string lastKey_;
 };
 
+// Both tables read alike: the list's key, the day, the value and a close's currency (none for a rate).
 constexpr const char* kCloseColumns = "SELECT ticker, date, close, currency, rowid FROM price_history ";
-constexpr const char* kRateColumns = "SELECT currency, date, mid, rowid FROM fx_history ";
+constexpr const char* kRateColumns = "SELECT currency, date, mid, NULL, rowid FROM fx_history ";
 
 }  // namespace
 
 std::uint32_t StoredSeries::currencyIndex(std::string_view currency) { return placeOf(currencies_, currency); }
 
-StoredSeries StoredSeries::readCloses(const sqlite::Connection& db) {
+StoredSeries StoredSeries::readCloses(const sqlite::Connection& db) { return read(db, true); }
+StoredSeries StoredSeries::readRates(const sqlite::Connection& db) { return read(db, false); }
+
+StoredSeries StoredSeries::read(const sqlite::Connection& db, bool closes) {
   StoredSeries out;
-  db::Query q(db, (std::string(kCloseColumns) + "ORDER BY rowid").c_str());
+  db::Query q(db, (std::string(closes ? kCloseColumns : kRateColumns) + "ORDER BY rowid").c_str());
   ListReader lists;
   std::string lastCurrency;
   std::uint32_t currency = 0;
@@ -223,15 +227,15 @@ StoredSeries StoredSeries::readCloses(const sqlite::Connection& db) {
   while (q.step()) {
     auto day = dayOf(q.view(1));
     if (!day) continue;  // a missing value reads as 0, which is not usable
-    double close = q.real(2);
-    if (!usable(close)) continue;
+    double value = q.real(2);
+    if (!usable(value)) continue;
     // A ticker's rows share their currency: the code of the row before is usually this one's.
-    if (std::string_view code = q.view(3); lastCurrency.empty() || code != lastCurrency) {
+    if (std::string_view code = q.view(3); closes && (lastCurrency.empty() || code != lastCurrency)) {
       currency = out.currencyIndex(code);
       lastCurrency.assign(code);
     }
     List& list = lists.of(q.view(0));
-    list.points.push_back({*day, close, currency});
+    list.points.push_back({*day, value, currency});
     list.rowids.push_back(q.integer(4));
     ++out.size_;
   }
@@ -239,94 +243,59 @@ StoredSeries StoredSeries::readCloses(const sqlite::Connection& db) {
   return out;
 }
 
-StoredSeries StoredSeries::readRates(const sqlite::Connection& db) {
-  StoredSeries out;
-  db::Query q(db, (std::string(kRateColumns) + "ORDER BY rowid").c_str());
-  ListReader lists;
-  DayReader dayOf;
-  while (q.step()) {
-    auto day = dayOf(q.view(1));
-    if (!day) continue;  // a missing value reads as 0, which is not usable
-    double mid = q.real(2);
-    if (!usable(mid)) continue;
-    List& list = lists.of(q.view(0));
-    list.points.push_back({*day, mid, 0});
-    list.rowids.push_back(q.integer(3));
-    ++out.size_;
-  }
-  lists.into(out.lists_);
-  return out;
-}
-
-// The written rows as they are now, usable ones only (a deleted row is not there), per list.
-struct StoredSeries::Fresh {
-  std::vector<std::int64_t> written;  // ascending
-  std::unordered_map<std::string, List> lists;
-};
-
 std::optional<StoredSeries> StoredSeries::updateCloses(const sqlite::Connection& db, const StoredSeries& kept,
                                                        const std::vector<std::int64_t>& written) {
-  if (!db::fewWritten(written.size(), kept.size_)) return std::nullopt;
-  Fresh fresh{db::ascending(written), {}};
-  StoredSeries out = kept;
-  db::Query q(db, (std::string(kCloseColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
-  for (std::int64_t rowid : fresh.written) {
-    q.reset();
-    q.bind(1, rowid);
-    if (!q.step()) continue;
-    auto day = parseDay(q.view(1));
-    double close = q.real(2);
-    if (!day || !usable(close)) continue;
-    List& list = fresh.lists[q.text(0)];
-    list.points.push_back({*day, close, out.currencyIndex(q.view(3))});
-    list.rowids.push_back(rowid);
-  }
-  return update(std::move(out), fresh);
+  return update(db, kept, written, true);
 }
 
 std::optional<StoredSeries> StoredSeries::updateRates(const sqlite::Connection& db, const StoredSeries& kept,
                                                       const std::vector<std::int64_t>& written) {
-  if (!db::fewWritten(written.size(), kept.size_)) return std::nullopt;
-  Fresh fresh{db::ascending(written), {}};
-  StoredSeries out = kept;
-  db::Query q(db, (std::string(kRateColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
-  for (std::int64_t rowid : fresh.written) {
-    q.reset();
-    q.bind(1, rowid);
-    if (!q.step()) continue;
-    auto day = parseDay(q.view(1));
-    double mid = q.real(2);
-    if (!day || !usable(mid)) continue;
-    List& list = fresh.lists[q.text(0)];
-    list.points.push_back({*day, mid, 0});
-    list.rowids.push_back(rowid);
-  }
-  return update(std::move(out), fresh);
+  return update(db, kept, written, false);
 }
 
-StoredSeries StoredSeries::update(StoredSeries out, const Fresh& fresh) {
+std::optional<StoredSeries> StoredSeries::update(const sqlite::Connection& db, const StoredSeries& kept,
+                                                 const std::vector<std::int64_t>& written, bool closes) {
+  if (!db::fewWritten(written.size(), kept.size_)) return std::nullopt;
+  StoredSeries out = kept;
+  // The written rows as they are now, the usable ones per list (a deleted row is not there).
+  const std::vector<std::int64_t> ids = db::ascending(written);
+  std::unordered_map<std::string, List> fresh;
+  {
+    db::Query q(db, (std::string(closes ? kCloseColumns : kRateColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
+    for (std::int64_t rowid : ids) {
+      q.reset();
+      q.bind(1, rowid);
+      if (!q.step()) continue;
+      auto day = parseDay(q.view(1));
+      double value = q.real(2);
+      if (!day || !usable(value)) continue;
+      List& list = fresh[q.text(0)];
+      list.points.push_back({*day, value, closes ? out.currencyIndex(q.view(3)) : 0});
+      list.rowids.push_back(rowid);
+    }
+  }
   // The lists that hold a written row, and those with a row written now; the others stay shared.
   std::vector<std::string> changed;
   for (const auto& [key, list] : out.lists_) {
-    const auto& ids = list->rowids;
-    if (fresh.lists.contains(key) || std::any_of(fresh.written.begin(), fresh.written.end(), [&](std::int64_t id) {
-          return std::binary_search(ids.begin(), ids.end(), id);
+    const auto& listed = list->rowids;
+    if (fresh.contains(key) || std::any_of(ids.begin(), ids.end(), [&](std::int64_t id) {
+          return std::binary_search(listed.begin(), listed.end(), id);
         }))
       changed.push_back(key);
   }
-  for (const auto& [key, list] : fresh.lists)
+  for (const auto& [key, list] : fresh)
     if (!out.lists_.contains(key)) changed.push_back(key);
   for (const std::string& key : changed) {
     static const List kNone;
     auto at = out.lists_.find(key);
     const List& before = at == out.lists_.end() ? kNone : *at->second;
-    auto f = fresh.lists.find(key);
-    const List& now = f == fresh.lists.end() ? kNone : f->second;
+    auto f = fresh.find(key);
+    const List& now = f == fresh.end() ? kNone : f->second;
     auto list = std::make_shared<List>();
     list->rowids.reserve(before.rowids.size() + now.rowids.size());
     list->points.reserve(list->rowids.capacity());
     db::mergeByRowid(
-        before.rowids, fresh.written, now.rowids,
+        before.rowids, ids, now.rowids,
         [&](std::size_t i) {
           list->rowids.push_back(before.rowids[i]);
           list->points.push_back(before.points[i]);

@@ -119,8 +119,9 @@ class StoredSeries {
 
  private:
   friend class StoredHistory;
-  struct Fresh;
-  static StoredSeries update(StoredSeries out, const Fresh& fresh);
+  static StoredSeries read(const sqlite::Connection& db, bool closes);
+  static std::optional<StoredSeries> update(const sqlite::Connection& db, const StoredSeries& kept,
+                                            const std::vector<std::int64_t>& written, bool closes);
   std::uint32_t currencyIndex(std::string_view currency);
   std::unordered_map<std::string, std::shared_ptr<const List>> lists_;
   std::vector<std::string> currencies_;

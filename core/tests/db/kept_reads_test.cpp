@@ -252,6 +252,33 @@ TEST(KeptReads, MatchAWholeReadAfterAnyWrites) {
   EXPECT_GT(updates, 800);  // most reads were brought up to date
 }
 
+// A close written changes its ticker's list alone: the others are shared with the series kept before,
+// so a change costs the lists it touched.
+TEST(KeptReads, AnUpdateSharesTheListsItDidNotChange) {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  std::vector<std::uint8_t> image;
+  engine->exportImage(image);
+  auto db = sqlite::Connection::openImage(image.data(), image.size());
+  db.exec(
+      "INSERT INTO price_history (ticker, date, close, currency) VALUES ('AAA', '2025-01-02', 1, 'PLN'), "
+      "('BBB', '2025-01-02', 2, 'PLN'), ('CCC', '2025-01-02', 3, 'PLN')");
+  auto closes = [&] {
+    return db.remembered<StoredSeries>(
+        "closes", {"price_history"}, [&] { return StoredSeries::readCloses(db); },
+        [&](const StoredSeries& kept, const std::vector<std::int64_t>& written) {
+          return StoredSeries::updateCloses(db, kept, written);
+        });
+  };
+  auto before = closes();
+  db.exec("INSERT INTO price_history (ticker, date, close, currency) VALUES ('BBB', '2025-01-03', 4, 'PLN')");
+  auto after = closes();
+  EXPECT_EQ(after->lists().at("AAA"), before->lists().at("AAA"));
+  EXPECT_EQ(after->lists().at("CCC"), before->lists().at("CCC"));
+  EXPECT_NE(after->lists().at("BBB"), before->lists().at("BBB"));
+  EXPECT_EQ(after->lists().at("BBB")->points.size(), 2u);
+}
+
 // Through the engine, as the page writes: the answers after each change (or a change rolled back, or
 // refused) equal those of the database opened afresh, where nothing was kept.
 class KeptAnswers : public StartedEngine {};
