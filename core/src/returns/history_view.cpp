@@ -63,10 +63,6 @@ Decimal exactOf(double value) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr const char* kTransactionColumns =
     "SELECT asset_id, account_id, type, date, quantity, price, currency, fee, sub_portfolio_id, created_at, rowid "
     "FROM transactions ";
