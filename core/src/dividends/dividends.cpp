@@ -12,6 +12,7 @@
 
 #include "api/json_writer.h"
 #include "dates/dates.h"
+#include "db/kept_rows.h"
 #include "db/typed_query.h"
 #include "text/collation.h"
 #include "text/unicode.h"
@@ -660,52 +661,25 @@ DividendReport buildDividendReport(const DividendInput& input, const FxLookup& f
 
 namespace {
 
-// The transactions the report counts, in stored order: every dividend, purchase, sale and price
-// adjustment, with each asset's id once. Read again only once the transactions have changed: a report
-// is asked for again on every visit to its page and for each sub-portfolio, while the transactions
-// change far less often.
-struct CountedTransactions {
-  enum class Kind : std::uint8_t { Dividend, Increase, Decrease };
-  struct Payment {
-    std::string id, accountId, currency;  // the currency is never empty (PLN when none is stored)
-    double price, fxRate, fee;
-  };
-  struct Row {
-    std::int64_t date;
-    double quantity;
-    std::uint32_t asset;        // the place of its id in assetIds
-    std::uint32_t payment;      // a dividend's place in payments
-    std::int32_t subPortfolio;  // the place of its id in subPortfolioIds, -1 for none
-    Kind kind;
-  };
-  std::vector<std::string> assetIds, subPortfolioIds;
-  std::vector<Row> rows;
-  std::vector<Payment> payments;
-};
-
 // One pass over the table. SQL keeps only texts in the range of the four types' names (a stored blob
 // sorts after every text, a number before it) and the type is told apart here: a list of types in
 // SQL costs a look-up in a temporary index for every row. The transaction's sub-portfolio is read
 // only for a report of one: the whole portfolio's report does not look at it.
-CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool scoped) {
-  db::Query q(db, scoped ? "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, "
-                           "sub_portfolio_id FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid"
-                         : "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee "
-                           "FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ORDER BY rowid");
-  CountedTransactions out;
-  // Room for as many rows as the last read found: growing the list would move each row many times.
-  static std::size_t lastCount = 0;
-  out.rows.reserve(lastCount);
-  std::unordered_map<std::string, std::uint32_t> assetPlaces;
-  std::string lastAssetId;
-  std::uint32_t lastAsset = 0;
-  auto subPortfolioOf = [&out](std::string_view id) {
-    for (std::size_t i = 0; i < out.subPortfolioIds.size(); ++i)  // a few at most
-      if (out.subPortfolioIds[i] == id) return static_cast<std::int32_t>(i);
-    out.subPortfolioIds.emplace_back(id);
-    return static_cast<std::int32_t>(out.subPortfolioIds.size() - 1);
-  };
-  while (q.step()) {
+const char* countedColumns(bool scoped) {
+  return scoped ? "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, rowid, "
+                  "sub_portfolio_id FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' "
+                : "SELECT type, asset_id, date, quantity, id, account_id, price, currency, fx_rate, fee, rowid "
+                  "FROM transactions WHERE type BETWEEN 'BUY' AND 'SELL' ";
+}
+
+// Adds the rows a read in row id order meets, each asset and sub-portfolio numbered in the order it
+// first comes.
+class CountedReader {
+ public:
+  CountedReader(CountedTransactions& out, bool scoped) : out_(out), scoped_(scoped) {}
+
+  // A row of the query of `countedColumns`; skipped when its type is not one the report counts.
+  void add(const db::Query& q) {
     using Kind = CountedTransactions::Kind;
     const std::string_view type = q.view(0);
     Kind kind;
@@ -716,41 +690,125 @@ CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool s
     else if (type == "BUY" || type == "PRICE_ADJUSTMENT")
       kind = Kind::Increase;
     else
-      continue;
-    // An asset's transactions tend to come together: its place is usually the one of the row before.
-    if (const std::string_view assetId = q.view(1); out.assetIds.empty() || assetId != lastAssetId) {
-      lastAssetId.assign(assetId);
-      auto it = assetPlaces.find(lastAssetId);
-      if (it == assetPlaces.end()) {
-        it = assetPlaces.emplace(lastAssetId, static_cast<std::uint32_t>(out.assetIds.size())).first;
-        out.assetIds.push_back(lastAssetId);
-      }
-      lastAsset = it->second;
-    }
-    CountedTransactions::Row& row = out.rows.emplace_back();
-    row.asset = lastAsset;
+      return;
+    CountedTransactions::Row& row = out_.rows.emplace_back();
+    out_.rowids.push_back(q.integer(10));
+    row.asset = assetOf(q.view(1));
     row.kind = kind;
     row.date = q.integer(2);
     row.quantity = q.real(3);
-    row.subPortfolio = !scoped || q.isNull(10) ? -1 : subPortfolioOf(q.view(10));
+    row.subPortfolio = !scoped_ || q.isNull(11) ? -1 : subPortfolioOf(q.view(11));
     if (kind == Kind::Dividend) {
-      row.payment = static_cast<std::uint32_t>(out.payments.size());
-      out.payments.push_back({std::string(q.view(4)), std::string(q.view(5)),
-                              currencyOf(q.isNull(7) ? std::string("PLN") : std::string(q.view(7))), q.real(6),
-                              q.isNull(8) ? 1.0 : q.real(8), q.isNull(9) ? 0.0 : q.real(9)});
+      row.payment = static_cast<std::uint32_t>(out_.payments.size());
+      out_.payments.push_back({std::string(q.view(4)), std::string(q.view(5)),
+                               currencyOf(q.isNull(7) ? std::string("PLN") : std::string(q.view(7))), q.real(6),
+                               q.isNull(8) ? 1.0 : q.real(8), q.isNull(9) ? 0.0 : q.real(9)});
     }
   }
+
+  // A row kept from another read, numbered anew: each of its assets is looked up once.
+  void add(const CountedTransactions& from, std::size_t i) {
+    CountedTransactions::Row row = from.rows[i];
+    auto source = std::find_if(places_.begin(), places_.end(), [&](const auto& p) { return p.first == &from; });
+    if (source == places_.end())
+      source = places_.insert(places_.end(), {&from, std::vector<std::int64_t>(from.assetIds.size(), -1)});
+    std::int64_t& place = source->second[row.asset];
+    if (place < 0) place = assetOf(from.assetIds[row.asset]);
+    row.asset = static_cast<std::uint32_t>(place);
+    if (row.subPortfolio >= 0) row.subPortfolio = subPortfolioOf(from.subPortfolioIds[row.subPortfolio]);
+    if (row.kind == CountedTransactions::Kind::Dividend) {
+      out_.payments.push_back(from.payments[row.payment]);
+      row.payment = static_cast<std::uint32_t>(out_.payments.size() - 1);
+    }
+    out_.rows.push_back(row);
+    out_.rowids.push_back(from.rowids[i]);
+  }
+
+ private:
+  std::uint32_t assetOf(std::string_view assetId) {
+    // An asset's transactions tend to come together: its place is usually the one of the row before.
+    if (out_.assetIds.empty() || assetId != lastAssetId_) {
+      lastAssetId_.assign(assetId);
+      auto it = assetPlaces_.find(lastAssetId_);
+      if (it == assetPlaces_.end()) {
+        it = assetPlaces_.emplace(lastAssetId_, static_cast<std::uint32_t>(out_.assetIds.size())).first;
+        out_.assetIds.push_back(lastAssetId_);
+      }
+      lastAsset_ = it->second;
+    }
+    return lastAsset_;
+  }
+  std::int32_t subPortfolioOf(std::string_view id) {
+    for (std::size_t i = 0; i < out_.subPortfolioIds.size(); ++i)  // a few at most
+      if (out_.subPortfolioIds[i] == id) return static_cast<std::int32_t>(i);
+    out_.subPortfolioIds.emplace_back(id);
+    return static_cast<std::int32_t>(out_.subPortfolioIds.size() - 1);
+  }
+
+  CountedTransactions& out_;
+  const bool scoped_;
+  std::unordered_map<std::string, std::uint32_t> assetPlaces_;
+  std::string lastAssetId_;
+  std::uint32_t lastAsset_ = 0;
+  // Per read that rows are taken from (two at most), the places of its assets here by their place
+  // there (-1: not yet known).
+  std::vector<std::pair<const CountedTransactions*, std::vector<std::int64_t>>> places_;
+};
+
+}  // namespace
+
+CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool scoped) {
+  db::Query q(db, (std::string(countedColumns(scoped)) + "ORDER BY rowid").c_str());
+  CountedTransactions out;
+  // Room for as many rows as the last read found: growing the list would move each row many times.
+  static std::size_t lastCount = 0;
+  out.rows.reserve(lastCount);
+  out.rowids.reserve(lastCount);
+  CountedReader reader(out, scoped);
+  while (q.step()) reader.add(q);
   lastCount = out.rows.size();
   return out;
 }
+
+std::optional<CountedTransactions> updateCountedTransactions(const sqlite::Connection& db,
+                                                             const CountedTransactions& kept, bool scoped,
+                                                             const std::vector<std::int64_t>& written) {
+  if (kept.rowids.size() != kept.rows.size() || !db::fewWritten(written.size(), kept.rows.size())) return std::nullopt;
+  const std::vector<std::int64_t> ids = db::ascending(written);
+  // The written rows the report counts as they are now (a deleted one is not there).
+  CountedTransactions fresh;
+  {
+    CountedReader reader(fresh, scoped);
+    db::Query q(db, (std::string(countedColumns(scoped)) + "AND rowid = ?").c_str(), sqlite::kKept);
+    for (std::int64_t rowid : ids) {
+      q.reset();
+      q.bind(1, rowid);
+      if (q.step()) reader.add(q);
+    }
+  }
+  CountedTransactions out;
+  out.rows.reserve(kept.rows.size() + fresh.rows.size());
+  out.rowids.reserve(out.rows.capacity());
+  CountedReader reader(out, scoped);
+  db::mergeByRowid(
+      kept.rowids, ids, fresh.rowids, [&](std::size_t i) { reader.add(kept, i); },
+      [&](std::size_t j) { reader.add(fresh, j); });
+  return out;
+}
+
+namespace {
 
 // Hands the builder the transactions it counts; the payments it was given point into the answer,
 // which is kept until the report is made.
 std::shared_ptr<const CountedTransactions> readTransactions(const sqlite::Connection& db, ReportBuilder& builder) {
   const bool scoped = builder.scoped();
-  auto stored = db.remembered<CountedTransactions>(scoped ? "dividends.transactions.scoped" : "dividends.transactions",
-                                                   {"transactions"},
-                                                   [&db, scoped] { return readCountedTransactions(db, scoped); });
+  // After a change only the rows written are read again.
+  auto stored = db.remembered<CountedTransactions>(
+      scoped ? "dividends.transactions.scoped" : "dividends.transactions", {"transactions"},
+      [&db, scoped] { return readCountedTransactions(db, scoped); },
+      [&db, scoped](const CountedTransactions& kept, const std::vector<std::int64_t>& written) {
+        return updateCountedTransactions(db, kept, scoped, written);
+      });
   std::vector<const Asset*> assets;
   assets.reserve(stored->assetIds.size());
   for (const std::string& id : stored->assetIds) assets.push_back(builder.asset(id));

@@ -11,6 +11,7 @@
 
 #include "history/history.h"
 #include "money/money.h"
+#include "sqlite/connection.h"
 #include "util/decimal.h"
 #include "util/json.h"
 #include "valuation/records.h"
@@ -54,6 +55,38 @@ struct DividendReport {
   std::size_t leftOut = 0;            // in-scope rows with an amount that is not finite, left out
   Json toJson() const;
 };
+
+// The transactions the report counts, in stored order: every dividend, purchase, sale and price
+// adjustment, with their row ids and each asset's id once. Kept between reports and brought up to date
+// from the rows written since: a report is asked for again on every visit to its page and for each
+// sub-portfolio, while the transactions change far less often.
+struct CountedTransactions {
+  enum class Kind : std::uint8_t { Dividend, Increase, Decrease };
+  struct Payment {
+    std::string id, accountId, currency;  // the currency is never empty (PLN when none is stored)
+    double price, fxRate, fee;
+    bool operator==(const Payment&) const = default;
+  };
+  struct Row {
+    std::int64_t date;
+    double quantity;
+    std::uint32_t asset;        // the place of its id in assetIds
+    std::uint32_t payment;      // a dividend's place in payments
+    std::int32_t subPortfolio;  // the place of its id in subPortfolioIds, -1 for none
+    Kind kind;
+  };
+  std::vector<std::string> assetIds, subPortfolioIds;
+  std::vector<Row> rows;
+  std::vector<std::int64_t> rowids;  // of the rows
+  std::vector<Payment> payments;
+};
+// `scoped`: with each row's sub-portfolio, for a report of one sub-portfolio.
+CountedTransactions readCountedTransactions(const sqlite::Connection& db, bool scoped);
+// The kept rows with the rows of these ids (latest first, each once) read again, as a whole read
+// finds and numbers them; none when so many were written that a whole read is cheaper.
+std::optional<CountedTransactions> updateCountedTransactions(const sqlite::Connection& db,
+                                                             const CountedTransactions& kept, bool scoped,
+                                                             const std::vector<std::int64_t>& written);
 
 // An NBP mid rate of a currency on a day (the newest on or before it); PLN is 1.
 using FxLookup = std::function<std::optional<Decimal>(std::string_view currency, std::string_view date)>;

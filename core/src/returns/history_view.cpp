@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dates/dates.h"
+#include "db/kept_rows.h"
 #include "db/typed_query.h"
 #include "market/bond_tickers.h"
 
@@ -47,13 +48,92 @@ class DayReader {
   int monthLength_ = 0;       // 0: no month read yet
 };
 
+// The place of a currency's code among a history's, added when new.
+std::uint32_t placeOf(std::vector<std::string>& currencies, std::string_view currency) {
+  // A history holds a handful of currencies: the last one is usually the one asked for.
+  for (std::size_t i = currencies.size(); i-- > 0;)
+    if (currencies[i] == currency) return static_cast<std::uint32_t>(i);
+  currencies.emplace_back(currency);
+  return static_cast<std::uint32_t>(currencies.size() - 1);
+}
+
 Decimal exactOf(double value) {
   Decimal out;
   Decimal::fromDouble(value, out);
   return out;
 }
 
+constexpr const char* kTransactionColumns =
+    "SELECT asset_id, account_id, type, date, quantity, price, currency, fee, sub_portfolio_id, created_at, rowid "
+    "FROM transactions ";
+
+void readTransaction(const db::Query& q, valuation::Transaction& t) {
+  q.textInto(0, t.assetId);
+  q.textInto(1, t.accountId);
+  q.textInto(2, t.type);
+  t.date = q.integer(3);
+  t.quantity = q.real(4);
+  t.price = q.real(5);
+  if (!q.isNull(6)) q.textInto(6, t.currency);
+  t.fee = q.isNull(7) ? 0.0 : q.real(7);
+  if (!q.isNull(8)) q.textInto(8, t.subPortfolioId.emplace());
+  t.createdAt = q.integer(9);
+}
+
 }  // namespace
+
+// Only the columns the returns read (ids, notes and funding links are long texts the engine never
+// looks at), in storage order, which the engine's sort by day and creation keeps for ties.
+ReturnsTransactions loadReturnsTransactions(const sqlite::Connection& db) {
+  ReturnsTransactions out;
+  {
+    // Room for every row at once: growing the list would move each record many times over.
+    db::Query count(db, "SELECT count(*) FROM transactions");
+    if (count.step()) {
+      const auto n = static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0));
+      out.rows.reserve(n);
+      out.rowids.reserve(n);
+    }
+  }
+  db::Query q(db, (std::string(kTransactionColumns) + "ORDER BY rowid").c_str());
+  while (q.step()) {
+    readTransaction(q, out.rows.emplace_back());
+    out.rowids.push_back(q.integer(10));
+  }
+  return out;
+}
+
+std::optional<ReturnsTransactions> updateReturnsTransactions(const sqlite::Connection& db,
+                                                             const ReturnsTransactions& kept,
+                                                             const std::vector<std::int64_t>& written) {
+  if (kept.rowids.size() != kept.rows.size() || !db::fewWritten(written.size(), kept.rows.size())) return std::nullopt;
+  const std::vector<std::int64_t> ids = db::ascending(written);
+  ReturnsTransactions fresh;
+  {
+    db::Query q(db, (std::string(kTransactionColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
+    for (std::int64_t rowid : ids) {
+      q.reset();
+      q.bind(1, rowid);
+      if (!q.step()) continue;  // deleted
+      readTransaction(q, fresh.rows.emplace_back());
+      fresh.rowids.push_back(rowid);
+    }
+  }
+  ReturnsTransactions out;
+  out.rows.reserve(kept.rows.size() + fresh.rows.size());
+  out.rowids.reserve(out.rows.capacity());
+  db::mergeByRowid(
+      kept.rowids, ids, fresh.rowids,
+      [&](std::size_t i) {
+        out.rows.push_back(kept.rows[i]);
+        out.rowids.push_back(kept.rowids[i]);
+      },
+      [&](std::size_t j) {
+        out.rows.push_back(std::move(fresh.rows[j]));
+        out.rowids.push_back(fresh.rowids[j]);
+      });
+  return out;
+}
 
 Decimal StoredHistory::decimalOf(const Point& point) const {
   if (point.exact < 0) {
@@ -63,13 +143,7 @@ Decimal StoredHistory::decimalOf(const Point& point) const {
   return decimals_[static_cast<std::size_t>(point.exact)];
 }
 
-std::uint32_t StoredHistory::currencyIndex(std::string_view currency) {
-  // A history holds a handful of currencies: the last one is usually the one asked for.
-  for (std::size_t i = currencies_.size(); i-- > 0;)
-    if (currencies_[i] == currency) return static_cast<std::uint32_t>(i);
-  currencies_.emplace_back(currency);
-  return static_cast<std::uint32_t>(currencies_.size() - 1);
-}
+std::uint32_t StoredHistory::currencyIndex(std::string_view currency) { return placeOf(currencies_, currency); }
 
 void StoredHistory::addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency) {
   if (usable(close)) closes_[ticker].push_back({day, close, currencyIndex(currency)});
@@ -103,48 +177,151 @@ void StoredHistory::addCachedRate(const std::string& currency, DayNumber day, do
   if (list.empty() || day > list.back().day) list.push_back({day, mid, 0});
 }
 
+namespace {
+
+// Rows come grouped by their ticker or currency: the list of the row before is found without a
+// look-up, and no text is copied but a close's currency.
+class ListReader {
+ public:
+  StoredSeries::List& of(std::string_view key) {
+    if (!last_ || key != lastKey_) {
+      lastKey_.assign(key);
+      auto& list = lists_[lastKey_];
+      if (!list) list = std::make_shared<StoredSeries::List>();
+      last_ = list.get();
+    }
+    return *last_;
+  }
+  void into(std::unordered_map<std::string, std::shared_ptr<const StoredSeries::List>>& lists) {
+    lists.insert(lists_.begin(), lists_.end());
+  }
+
+ private:
+  std::unordered_map<std::string, std::shared_ptr<StoredSeries::List>> lists_;
+  StoredSeries::List* last_ = nullptr;
+  std::string lastKey_;
+};
+
+// Both tables read alike: the list's key, the day, the value and a close's currency (none for a rate).
+constexpr const char* kCloseColumns = "SELECT ticker, date, close, currency, rowid FROM price_history ";
+constexpr const char* kRateColumns = "SELECT currency, date, mid, NULL, rowid FROM fx_history ";
+
+}  // namespace
+
+std::uint32_t StoredSeries::currencyIndex(std::string_view currency) { return placeOf(currencies_, currency); }
+
+StoredSeries StoredSeries::readCloses(const sqlite::Connection& db) { return read(db, true); }
+StoredSeries StoredSeries::readRates(const sqlite::Connection& db) { return read(db, false); }
+
+StoredSeries StoredSeries::read(const sqlite::Connection& db, bool closes) {
+  StoredSeries out;
+  db::Query q(db, (std::string(closes ? kCloseColumns : kRateColumns) + "ORDER BY rowid").c_str());
+  ListReader lists;
+  std::string lastCurrency;
+  std::uint32_t currency = 0;
+  DayReader dayOf;
+  while (q.step()) {
+    auto day = dayOf(q.view(1));
+    if (!day) continue;  // a missing value reads as 0, which is not usable
+    double value = q.real(2);
+    if (!usable(value)) continue;
+    // A ticker's rows share their currency: the code of the row before is usually this one's.
+    if (std::string_view code = q.view(3); closes && (lastCurrency.empty() || code != lastCurrency)) {
+      currency = out.currencyIndex(code);
+      lastCurrency.assign(code);
+    }
+    List& list = lists.of(q.view(0));
+    list.points.push_back({*day, value, currency});
+    list.rowids.push_back(q.integer(4));
+    ++out.size_;
+  }
+  lists.into(out.lists_);
+  return out;
+}
+
+std::optional<StoredSeries> StoredSeries::updateCloses(const sqlite::Connection& db, const StoredSeries& kept,
+                                                       const std::vector<std::int64_t>& written) {
+  return update(db, kept, written, true);
+}
+
+std::optional<StoredSeries> StoredSeries::updateRates(const sqlite::Connection& db, const StoredSeries& kept,
+                                                      const std::vector<std::int64_t>& written) {
+  return update(db, kept, written, false);
+}
+
+std::optional<StoredSeries> StoredSeries::update(const sqlite::Connection& db, const StoredSeries& kept,
+                                                 const std::vector<std::int64_t>& written, bool closes) {
+  if (!db::fewWritten(written.size(), kept.size_)) return std::nullopt;
+  StoredSeries out = kept;
+  // The written rows as they are now, the usable ones per list (a deleted row is not there).
+  const std::vector<std::int64_t> ids = db::ascending(written);
+  std::unordered_map<std::string, List> fresh;
+  {
+    db::Query q(db, (std::string(closes ? kCloseColumns : kRateColumns) + "WHERE rowid = ?").c_str(), sqlite::kKept);
+    for (std::int64_t rowid : ids) {
+      q.reset();
+      q.bind(1, rowid);
+      if (!q.step()) continue;
+      auto day = parseDay(q.view(1));
+      double value = q.real(2);
+      if (!day || !usable(value)) continue;
+      List& list = fresh[q.text(0)];
+      list.points.push_back({*day, value, closes ? out.currencyIndex(q.view(3)) : 0});
+      list.rowids.push_back(rowid);
+    }
+  }
+  // The lists that hold a written row, and those with a row written now; the others stay shared.
+  std::vector<std::string> changed;
+  for (const auto& [key, list] : out.lists_) {
+    const auto& listed = list->rowids;
+    if (fresh.contains(key) || std::any_of(ids.begin(), ids.end(), [&](std::int64_t id) {
+          return std::binary_search(listed.begin(), listed.end(), id);
+        }))
+      changed.push_back(key);
+  }
+  for (const auto& [key, list] : fresh)
+    if (!out.lists_.contains(key)) changed.push_back(key);
+  for (const std::string& key : changed) {
+    static const List kNone;
+    auto at = out.lists_.find(key);
+    const List& before = at == out.lists_.end() ? kNone : *at->second;
+    auto f = fresh.find(key);
+    const List& now = f == fresh.end() ? kNone : f->second;
+    auto list = std::make_shared<List>();
+    list->rowids.reserve(before.rowids.size() + now.rowids.size());
+    list->points.reserve(list->rowids.capacity());
+    db::mergeByRowid(
+        before.rowids, ids, now.rowids,
+        [&](std::size_t i) {
+          list->rowids.push_back(before.rowids[i]);
+          list->points.push_back(before.points[i]);
+        },
+        [&](std::size_t j) {
+          list->rowids.push_back(now.rowids[j]);
+          list->points.push_back(now.points[j]);
+        });
+    out.size_ = out.size_ - before.points.size() + list->points.size();
+    // A whole read makes a list only for a ticker or currency with a usable row.
+    if (list->points.empty())
+      out.lists_.erase(key);
+    else
+      out.lists_[key] = std::move(list);
+  }
+  return out;
+}
+
 StoredHistory StoredHistory::load(const sqlite::Connection& db, std::int64_t localOffsetMinutes) {
+  return compose(StoredSeries::readCloses(db), StoredSeries::readRates(db), db, localOffsetMinutes);
+}
+
+StoredHistory StoredHistory::compose(const StoredSeries& closes, const StoredSeries& rates,
+                                     const sqlite::Connection& db, std::int64_t localOffsetMinutes) {
   StoredHistory h;
-  // Rows come grouped by their ticker or currency: the list of the row before is found without a
-  // look-up, and no text is copied but a close's currency.
-  auto listOf = [](auto& lists, std::vector<Point>*& last, std::string& lastKey, std::string_view key) {
-    if (!last || key != lastKey) {
-      lastKey.assign(key);
-      last = &lists[lastKey];
-    }
-    return last;
-  };
-  {
-    db::Query q(db, "SELECT ticker, date, close, currency FROM price_history");
-    std::vector<Point>* last = nullptr;
-    std::string lastKey, lastCurrency;
-    std::uint32_t currency = 0;
-    DayReader dayOf;
-    while (q.step()) {
-      auto day = dayOf(q.view(1));
-      if (!day) continue;  // a missing value reads as 0, which is not usable
-      double close = q.real(2);
-      if (!usable(close)) continue;
-      // A ticker's rows share their currency: the code of the row before is usually this one's.
-      if (std::string_view code = q.view(3); lastCurrency.empty() || code != lastCurrency) {
-        currency = h.currencyIndex(code);
-        lastCurrency.assign(code);
-      }
-      listOf(h.closes_, last, lastKey, q.view(0))->push_back({*day, close, currency});
-    }
-  }
-  {
-    db::Query q(db, "SELECT currency, date, mid FROM fx_history");
-    std::vector<Point>* last = nullptr;
-    std::string lastKey;
-    DayReader dayOf;
-    while (q.step()) {
-      auto day = dayOf(q.view(1));
-      if (!day) continue;  // a missing value reads as 0, which is not usable
-      double mid = q.real(2);
-      if (usable(mid)) listOf(h.rates_, last, lastKey, q.view(0))->push_back({*day, mid, 0});
-    }
-  }
+  h.currencies_ = closes.currencies_;
+  h.closes_.reserve(closes.lists_.size());
+  for (const auto& [ticker, list] : closes.lists_) h.closes_.emplace(ticker, list->points);
+  h.rates_.reserve(rates.lists_.size());
+  for (const auto& [currency, list] : rates.lists_) h.rates_.emplace(currency, list->points);
   h.finish();
   db::Query q(db, "SELECT ticker, price, currency, timestamp, as_of_date FROM market_cache");
   while (q.step()) {

@@ -1,7 +1,8 @@
-// The stored price and rate history as the returns engine reads it.
+// The stored transactions, prices and rates as the returns engine reads them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,21 @@
 #include "sqlite/connection.h"
 
 namespace vexilor::returns {
+
+// The transactions the returns read, in storage order, with their row ids: kept between computations
+// and brought up to date from the rows written since.
+struct ReturnsTransactions {
+  std::vector<valuation::Transaction> rows;
+  std::vector<std::int64_t> rowids;
+};
+ReturnsTransactions loadReturnsTransactions(const sqlite::Connection& db);
+// The kept transactions with the rows of these ids (latest first, each once) read again, exactly as a
+// whole read finds them; none when so many were written that a whole read is cheaper.
+std::optional<ReturnsTransactions> updateReturnsTransactions(const sqlite::Connection& db,
+                                                             const ReturnsTransactions& kept,
+                                                             const std::vector<std::int64_t>& written);
+
+class StoredSeries;
 
 // Closes per ticker and mid rates per currency, each sorted by day, answered by binary search.
 // Rows with a value that is not a finite number above zero are left out, so a damaged row can
@@ -42,6 +58,9 @@ class StoredHistory : public History {
   // price_history, fx_history and market_cache; the cache's date is its as_of_date, else the local
   // date of its timestamp. Treasury bonds with built-in data are valued from the data, not the cache.
   static StoredHistory load(const sqlite::Connection& db, std::int64_t localOffsetMinutes);
+  // The same from the closes and rates read before (StoredSeries) and the market cache read now.
+  static StoredHistory compose(const StoredSeries& closes, const StoredSeries& rates, const sqlite::Connection& db,
+                               std::int64_t localOffsetMinutes);
 
   std::optional<Close> close(std::string_view ticker, DayNumber day) const override;
   std::unique_ptr<CloseCursor> closeCursor(std::string_view ticker) const override;
@@ -72,6 +91,41 @@ class StoredHistory : public History {
     }
   };
   mutable RateHints rateHints_;
+};
+
+// The usable rows of one history table, per ticker (price_history) or currency (fx_history), each
+// list in row id order with the rows' ids: kept between computations, and after a change brought up
+// to date from the rows written since, so a history is made again without reading the whole table.
+class StoredSeries {
+ public:
+  struct List {
+    std::vector<std::int64_t> rowids;
+    std::vector<StoredHistory::Point> points;  // as read: sorted by day only in a StoredHistory
+  };
+  static StoredSeries readCloses(const sqlite::Connection& db);
+  static StoredSeries readRates(const sqlite::Connection& db);
+  // The kept series with the rows of these ids (latest first, each once) read again, the lists as a
+  // whole read makes them; none when so many were written that a whole read is cheaper.
+  static std::optional<StoredSeries> updateCloses(const sqlite::Connection& db, const StoredSeries& kept,
+                                                  const std::vector<std::int64_t>& written);
+  static std::optional<StoredSeries> updateRates(const sqlite::Connection& db, const StoredSeries& kept,
+                                                 const std::vector<std::int64_t>& written);
+
+  // A list of each ticker or currency with a usable row; an update shares the lists it did not change
+  // with the series it started from.
+  const std::unordered_map<std::string, std::shared_ptr<const List>>& lists() const { return lists_; }
+  // The currency codes the closes' points name by their place.
+  const std::vector<std::string>& currencies() const { return currencies_; }
+
+ private:
+  friend class StoredHistory;
+  static StoredSeries read(const sqlite::Connection& db, bool closes);
+  static std::optional<StoredSeries> update(const sqlite::Connection& db, const StoredSeries& kept,
+                                            const std::vector<std::int64_t>& written, bool closes);
+  std::uint32_t currencyIndex(std::string_view currency);
+  std::unordered_map<std::string, std::shared_ptr<const List>> lists_;
+  std::vector<std::string> currencies_;
+  std::size_t size_ = 0;  // the points of all lists
 };
 
 }  // namespace vexilor::returns

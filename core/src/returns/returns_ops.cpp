@@ -261,35 +261,6 @@ std::int64_t repeatArg(const Json& args) {
   return n;
 }
 
-// The transactions as the returns read them: only their columns (ids, notes and funding links are
-// long texts the engine never looks at), in storage order, which the engine's sort by day and
-// creation keeps for ties.
-std::vector<valuation::Transaction> loadTransactions(const sqlite::Connection& db) {
-  std::vector<valuation::Transaction> rows;
-  {
-    // Room for every row at once: growing the list would move each record many times over.
-    db::Query count(db, "SELECT count(*) FROM transactions");
-    if (count.step()) rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count.integer(0), 0)));
-  }
-  db::Query q(db,
-              "SELECT asset_id, account_id, type, date, quantity, price, currency, fee, sub_portfolio_id, created_at "
-              "FROM transactions ORDER BY rowid");
-  while (q.step()) {
-    valuation::Transaction& t = rows.emplace_back();
-    q.textInto(0, t.assetId);
-    q.textInto(1, t.accountId);
-    q.textInto(2, t.type);
-    t.date = q.integer(3);
-    t.quantity = q.real(4);
-    t.price = q.real(5);
-    if (!q.isNull(6)) q.textInto(6, t.currency);
-    t.fee = q.isNull(7) ? 0.0 : q.real(7);
-    if (!q.isNull(8)) q.textInto(8, t.subPortfolioId.emplace());
-    t.createdAt = q.integer(9);
-  }
-  return rows;
-}
-
 std::string performanceOperation(Context& ctx, const Json& args) {
   std::string period = argString(args, "period");
   if (!isPeriodId(period))
@@ -303,13 +274,27 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   auto accounts = valuation::loadAccounts(db);
   auto assets = valuation::loadAssets(db);
   // The dashboard asks for every period in a row, and the transactions and history change far less
-  // often than that: each is read again only once its tables have changed.
-  auto transactionsRead = db.remembered<std::vector<valuation::Transaction>>("returns.transactions", {"transactions"},
-                                                                             [&db] { return loadTransactions(db); });
+  // often than that: each is made again only once its tables have changed, and then from the rows
+  // written since (the closes and rates kept per table; the history made of them and the market cache).
+  auto transactionsRead = db.remembered<ReturnsTransactions>(
+      "returns.transactions", {"transactions"}, [&db] { return loadReturnsTransactions(db); },
+      [&db](const ReturnsTransactions& kept, const std::vector<std::int64_t>& written) {
+        return updateReturnsTransactions(db, kept, written);
+      });
+  auto closes = db.remembered<StoredSeries>(
+      "returns.closes", {"price_history"}, [&db] { return StoredSeries::readCloses(db); },
+      [&db](const StoredSeries& kept, const std::vector<std::int64_t>& written) {
+        return StoredSeries::updateCloses(db, kept, written);
+      });
+  auto rates = db.remembered<StoredSeries>(
+      "returns.rates", {"fx_history"}, [&db] { return StoredSeries::readRates(db); },
+      [&db](const StoredSeries& kept, const std::vector<std::int64_t>& written) {
+        return StoredSeries::updateRates(db, kept, written);
+      });
   auto historyRead = db.remembered<StoredHistory>(
       "returns.history/" + std::to_string(offsetMinutes), {"price_history", "fx_history", "market_cache"},
-      [&db, offsetMinutes] { return StoredHistory::load(db, offsetMinutes); });
-  const std::vector<valuation::Transaction>& transactions = *transactionsRead;
+      [&] { return StoredHistory::compose(*closes, *rates, db, offsetMinutes); });
+  const std::vector<valuation::Transaction>& transactions = transactionsRead->rows;
   const StoredHistory& history = *historyRead;
   auto bondData = bonds::activeBondData(&ctx.log);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dates/dates.h"
+#include "db/kept_rows.h"
 #include "db/typed_query.h"
 #include "db/write_checks.h"
 #include "money/money.h"
@@ -342,9 +343,7 @@ ValuationRows loadValuationRows(const sqlite::Connection& db) {
 std::optional<ValuationRows> updateValuationRows(const sqlite::Connection& db, const ValuationRows& kept,
                                                  const std::vector<std::int64_t>& written) {
   if (kept.storedRowids.size() != kept.stored.size() || kept.stored.size() != kept.rows.size()) return std::nullopt;
-  // A row looked up by its id costs a few rows read in a row: past a quarter of the table, reading
-  // it whole is cheaper.
-  if (written.size() * 4 > kept.stored.size() + 16) return std::nullopt;
+  if (!db::fewWritten(written.size(), kept.stored.size())) return std::nullopt;
   // The written rows as they are now (a deleted one is not there), latest first, numbered in tables
   // of their own for now.
   ValuationRows now;
