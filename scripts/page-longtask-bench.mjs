@@ -333,7 +333,8 @@ function rendererMemory(profile) {
   const processes = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      // A zygote's child has its whole command line rewritten as one text.
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ').split(' ');
       const parent = Number(/^PPid:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
       processes.push({ pid: Number(pid), parent, cmdline });
     } catch {
@@ -383,12 +384,15 @@ async function memoryRound(server, backup) {
     await page.waitForTimeout(2000);
     const rss = () => rendererMemory(browser.profile).reduce((sum, p) => sum + p.rss, 0);
     const baseline = { rss: rss(), heap: await heap() };
-    const peak = { ...baseline };
+    // The highest resident memory while the file is checked, and while it is restored.
+    const peaks = { check: 0, restore: 0 };
+    let phase = 'check';
     let sampling = true;
+    let heapPeak = baseline.heap;
     const sampler = (async () => {
       while (sampling) {
-        peak.rss = Math.max(peak.rss, rss());
-        peak.heap = Math.max(peak.heap, await heap().catch(() => 0));
+        peaks[phase] = Math.max(peaks[phase], rss());
+        heapPeak = Math.max(heapPeak, await heap().catch(() => 0));
         await new Promise((resolve) => setTimeout(resolve, 25));
       }
     })();
@@ -397,16 +401,17 @@ async function memoryRound(server, backup) {
     const restore = page.getByRole('button', { name: 'Tak, przywróć kopię' });
     await restore.waitFor({ timeout: 900_000 });
     const checked = performance.now();
+    phase = 'restore';
     await restore.click();
     await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor({ timeout: 900_000 });
     const restored = performance.now();
     await page.waitForTimeout(1500);
     sampling = false;
     await sampler;
-    const highest = Math.max(peak.rss, ...rendererMemory(browser.profile).map((p) => p.peak));
     return {
       baseline,
-      peak: { rss: highest, heap: peak.heap },
+      peaks,
+      peak: { rss: Math.max(peaks.check, peaks.restore), heap: heapPeak },
       after: { rss: rss(), heap: await heap() },
       check: checked - started,
       restore: restored - checked,
@@ -434,6 +439,7 @@ async function memoryBench(server) {
     runs.push(run);
     console.log(
       `round ${r + 1}: renderer resident ${MiB(run.baseline.rss)} before, highest ${MiB(run.peak.rss)} ` +
+        `(${MiB(run.peaks.check)} while checked, ${MiB(run.peaks.restore)} while restored) ` +
         `(${(run.peak.rss / size).toFixed(2)}× the file; ${((run.peak.rss - run.baseline.rss) / size).toFixed(2)}× above ` +
         `the page before), ${MiB(run.after.rss)} after; page thread's JS heap ${MiB(run.baseline.heap)} → highest ` +
         `${MiB(run.peak.heap)}; check ${(run.check / 1000).toFixed(1)} s, restore ${(run.restore / 1000).toFixed(1)} s`,
