@@ -60,12 +60,17 @@ const NO_WORKERS = () => {
   delete globalThis.Worker;
 };
 
-async function inputs() {
+/** A backup the core built of a fresh database, parsed: the accounts and settings the bench's backups start from. */
+async function freshBackup() {
   const core = await loadWasmCore();
   core.take(core.m._vx_open(0, 0));
   core.call('db.migrate', {});
   core.call('db.ensureDefaultAccount', { now: Date.now() });
-  const base = JSON.parse(core.call('backup.build', { now: Date.now() }).text);
+  return JSON.parse(core.call('backup.build', { now: Date.now() }).text);
+}
+
+async function inputs() {
+  const base = await freshBackup();
   const csv = join(files, 'transakcje.csv');
   writeFileSync(csv, csvText(CSV_MB * MB));
   const backup = join(files, 'kopia.json');
@@ -422,11 +427,7 @@ async function memoryRound(server, backup) {
 }
 
 async function memoryBench(server) {
-  const core = await loadWasmCore();
-  core.take(core.m._vx_open(0, 0));
-  core.call('db.migrate', {});
-  core.call('db.ensureDefaultAccount', { now: Date.now() });
-  const base = JSON.parse(core.call('backup.build', { now: Date.now() }).text);
+  const base = await freshBackup();
   const backup = join(files, 'kopia-duza.json');
   writeFileSync(backup, backupText(base, MEMORY_BACKUP_MB * MB, Date.now()));
   const size = statSync(backup).size;

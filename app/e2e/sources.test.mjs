@@ -216,6 +216,7 @@ test('a price-history file is previewed and saved, and its closes are stored', a
     '#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Min,Max,Waluta\r\nHIST1,2024-01-31,10.5,,,PLN\r\nHIST1,2024-02-29,11.25,,,PLN\r\n',
   );
   await dialog.getByText('HIST1 2024-01-31 – 2024-02-29, wierszy: 2').waitFor();
+  await page.screenshot({ path: `${SHOTS}sources-history-import-preview.png` });
   await dialog.getByRole('button', { name: 'Zapisz' }).click();
   await dialog.getByText('Zapisano wierszy historii: 2').waitFor();
   const closes = await page.evaluate(() =>
