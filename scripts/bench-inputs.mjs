@@ -55,3 +55,23 @@ export function backupText(base, bytes, now) {
     .replace('"@T"', `[${rows.join(',')}]`)
     .replace('"@H"', `[${history.join(',')}]`);
 }
+
+/**
+ * A price-history file as the history tab "historia_mies" is saved (the marker in A1, commas between
+ * the cells, dots in the numbers): the closes of every weekday of `years` years before 2026 for
+ * `assets` instruments TCK0, TCK1…, in PLN.
+ */
+export function priceHistoryText(assets, years) {
+  const lines = ['#vexilor:historia_mies:v1', 'Ticker,Data,Cena,Min,Max,Waluta'];
+  const first = Date.UTC(2026 - years, 0, 1);
+  const last = Date.UTC(2025, 11, 31);
+  for (let a = 0; a < assets; a++) {
+    for (let day = first, i = 0; day <= last; day += DAY, i++) {
+      const weekday = new Date(day).getUTCDay();
+      if (weekday === 0 || weekday === 6) continue;
+      const close = (50 + a + ((i * 37) % 101) / 10).toFixed(2);
+      lines.push(`TCK${a},${new Date(day).toISOString().slice(0, 10)},${close},,,PLN`);
+    }
+  }
+  return `${lines.join('\r\n')}\r\n`;
+}

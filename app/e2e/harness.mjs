@@ -52,11 +52,40 @@ export async function startBrowser() {
   return {
     context,
     consoleErrors,
+    profile,
     close: async () => {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The page's requests to `hostname` are answered by a local stand-in at `origin`, which may send them
+ * on (redirects) to itself; once `open` has resolved, when it is given.
+ */
+export async function forwardHost(context, hostname, origin, open = Promise.resolve()) {
+  await context.route(
+    (url) => url.hostname === hostname,
+    async (route) => {
+      await open;
+      const request = route.request();
+      const headers = { ...request.headers() };
+      let target = new URL(request.url());
+      let response;
+      for (let hop = 0; hop < 3; hop++) {
+        response = await fetch(`${origin}${target.pathname}${target.search}`, { headers, redirect: 'manual' });
+        const location = response.headers.get('location');
+        if (response.status < 300 || response.status > 399 || !location) break;
+        target = new URL(location);
+      }
+      await route.fulfill({
+        status: response.status,
+        headers: { 'content-type': response.headers.get('content-type') ?? 'text/plain', 'access-control-allow-origin': '*' },
+        body: Buffer.from(await response.arrayBuffer()),
+      });
+    },
+  );
 }
 
 /** The bytes of the stored database file in the origin-private file system, or null. */

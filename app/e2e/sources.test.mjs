@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
 import { KEY, startFakeSheets } from '../tests/fakes/sheets-server.mjs';
-import { startBrowser, startServer, waitForApp } from './harness.mjs';
+import { forwardHost, startBrowser, startServer, waitForApp } from './harness.mjs';
 
 /*
  * The price-source screens against the local stand-in for the spreadsheet service: the page's
@@ -26,26 +26,7 @@ before(async () => {
   // Quotes of the last days, so a test asking for the last ten days finds them on any day it runs.
   const day = (back) => new Date(Date.now() - back * 86_400_000).toISOString().slice(0, 10);
   sheets.quotes.set('ZZETF', [3, 2, 1].map((back, i) => ({ date: day(back), close: 190.25 + i, currency: 'USD' })));
-  await browser.context.route(
-    (url) => url.hostname === DOCUMENT_HOST,
-    async (route) => {
-      const request = route.request();
-      const headers = { ...request.headers() };
-      let target = new URL(request.url());
-      let response;
-      for (let hop = 0; hop < 3; hop++) {
-        response = await fetch(`${sheets.origin}${target.pathname}${target.search}`, { headers, redirect: 'manual' });
-        const location = response.headers.get('location');
-        if (response.status < 300 || response.status > 399 || !location) break;
-        target = new URL(location);
-      }
-      await route.fulfill({
-        status: response.status,
-        headers: { 'content-type': response.headers.get('content-type') ?? 'text/plain', 'access-control-allow-origin': '*' },
-        body: Buffer.from(await response.arrayBuffer()),
-      });
-    },
-  );
+  await forwardHost(browser.context, DOCUMENT_HOST, sheets.origin);
 });
 afterEach(async () => {
   await Promise.all(browser.context.pages().map((p) => p.close()));
@@ -235,12 +216,91 @@ test('a price-history file is previewed and saved, and its closes are stored', a
     '#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Min,Max,Waluta\r\nHIST1,2024-01-31,10.5,,,PLN\r\nHIST1,2024-02-29,11.25,,,PLN\r\n',
   );
   await dialog.getByText('HIST1 2024-01-31 – 2024-02-29, wierszy: 2').waitFor();
+  await page.screenshot({ path: `${SHOTS}sources-history-import-preview.png` });
   await dialog.getByRole('button', { name: 'Zapisz' }).click();
   await dialog.getByText('Zapisano wierszy historii: 2').waitFor();
   const closes = await page.evaluate(() =>
     globalThis.__vexilorAutomation.getRelataDb().call('history.firstCloseDate', { ticker: 'HIST1', localOffsetMinutes: 0 }),
   );
   assert.ok(closes, 'the first stored close of HIST1');
+});
+
+test('the history synchronisation reads the sources’ long answers on the background engine and stores them', async () => {
+  // A profile of its own: the sources of the tests above stay out of it.
+  const own = await startBrowser();
+  try {
+    await forwardHost(own.context, DOCUMENT_HOST, sheets.origin);
+    const page = await own.context.newPage();
+    const workers = [];
+    page.on('worker', (worker) => workers.push(worker.url()));
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const day = (back) => new Date(Date.now() - back * 86_400_000).toISOString().slice(0, 10);
+    const closes = Array.from({ length: 40 }, (_, i) => ({ date: day(45 - i), close: 20 + i / 8, currency: 'PLN' }));
+    sheets.quotes.set('ZZDAILY', closes);
+    await page.evaluate(
+      async ({ key, host, apiKey, since }) => {
+        const a = globalThis.__vexilorAutomation;
+        const now = Date.now();
+        await a.relataMutate((db) => {
+          const account = db.insert(a.schema.accounts, { name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
+          for (const [ticker, type, date] of [['ACME', 'STOCK', Date.UTC(2025, 5, 2)], ['ZZDAILY', 'ETF', since]]) {
+            const asset = db.insert(a.schema.assets, { ticker, name: ticker, type, metadata: { currency: 'PLN' } });
+            db.insert(a.schema.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date, quantity: 1, price: 10, currency: 'PLN' });
+          }
+          const common = { headers: null, factor: '1', tickerMap: {}, minRefreshMinutes: 60 };
+          const columns = { tickerColumn: 'Ticker', priceColumn: 'Cena', currencyColumn: 'Waluta', dateColumn: 'Data', delimiter: ',' };
+          const roles = { ceny: '101', katalog: '202', historia_mies: '303', historia_rok: '404' };
+          const sheet = { key, roles, version: 1 };
+          db.call('ownSource.save', {
+            payload: {
+              ...common, name: 'Arkusz', kind: 'sheet', apiKey: '', decimalSeparator: ',', assetTypes: ['STOCK'],
+              urlTemplate: `https://${host}/spreadsheets/d/e/${key}/pub?gid=101&single=true&output=csv`,
+              mapping: { ...columns, sheet },
+            },
+            now, sheetsHost: host,
+          });
+          db.call('ownSource.save', {
+            payload: {
+              ...common, name: 'Notowania', kind: 'csv', apiKey, decimalSeparator: '.', assetTypes: ['ETF'],
+              urlTemplate: `https://${host}/api/csv/{TICKER}?from={FROM}&to={TO}&key={KEY}`,
+              mapping: { priceColumn: 'close', dateColumn: 'date', currencyColumn: 'currency', delimiter: ',', hasHeader: true },
+            },
+            now, sheetsHost: host,
+          });
+        });
+      },
+      { key: KEY, host: DOCUMENT_HOST, apiKey: API_KEY, since: Date.parse(`${day(45)}T00:00:00Z`) },
+    );
+    // The dashboard's returns ask for the history.
+    await page.getByRole('link', { name: 'Dashboard' }).first().click();
+    const firstClose = (ticker) =>
+      page.evaluate(
+        (name) => globalThis.__vexilorAutomation.getRelataDb().call('history.firstCloseDate', { ticker: name, localOffsetMinutes: 0 }),
+        ticker,
+      );
+    // The day's prices are stored as closes too: done once the sheet's tabs are read and the daily
+    // closes stored from the first.
+    await page.waitForFunction(
+      (first) => {
+        const db = globalThis.__vexilorAutomation.getRelataDb();
+        const read = db.call('prices.loadSources').some((source) => source.kind === 'sheet' && source.historyReadAt);
+        return read && db.call('history.firstCloseDate', { ticker: 'ZZDAILY', localOffsetMinutes: 0 }) === first;
+      },
+      closes[0].date,
+      { timeout: 60_000 },
+    );
+    // The sheet's year-end close of ACME (its month-end close is later) and the first daily close.
+    assert.equal(await firstClose('ACME'), '2025-12-31');
+    assert.equal(await firstClose('ZZDAILY'), closes[0].date);
+    assert.ok(
+      workers.some((url) => url.includes('engineWorker')),
+      `the answers are read on the background engine; workers: ${workers.join(', ') || 'none'}`,
+    );
+    assert.deepEqual(own.consoleErrors, []);
+  } finally {
+    await own.close();
+  }
 });
 
 test('in the demo both price cards are read-only with the note', async () => {

@@ -38,28 +38,27 @@ TEST(EngineImage, ExportAndReopenKeepsEveryRow) {
             "nbp");
 }
 
-// A save takes the image without a copy where SQLite can lend its buffer; the bytes must be exactly what
-// a copying export gives, before and after a change, and a database never opened from an image is copied.
+// A save takes the image without a copy: SQLite lends its buffer, for a database opened empty as for one
+// opened from an image. The bytes must be exactly what a copying export gives, before and after a change.
 TEST(EngineImage, ExportViewMatchesTheCopiedImage) {
   auto fresh = makeEngine();
   startUp(*fresh);
   std::span<const std::uint8_t> view;
   std::vector<std::uint8_t> held;
   std::vector<std::uint8_t> copied;
-  ASSERT_TRUE(fresh->exportImageView(view, held).contains("result"));
   ASSERT_TRUE(fresh->exportImage(copied).contains("result"));
-  EXPECT_EQ(view.data(), held.data());
-  EXPECT_TRUE(std::equal(view.begin(), view.end(), copied.begin(), copied.end()));
-
   auto reopened = makeEngine(false);
   ASSERT_FALSE(reopened->open(copied.data(), copied.size()).contains("error"));
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(reopened->exportImageView(view, held).contains("result"));
-    ASSERT_TRUE(reopened->exportImage(copied).contains("result"));
-    EXPECT_TRUE(held.empty()) << "the opened image is lent, not copied";
-    EXPECT_TRUE(std::equal(view.begin(), view.end(), copied.begin(), copied.end()));
-    ok(*reopened, "rows.insert",
-       {{"table", "subPortfolios"}, {"now", kNow}, {"values", {{"name", "Portfel " + std::to_string(round)}}}});
+
+  for (auto* engine : {fresh.get(), reopened.get()}) {
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(engine->exportImageView(view, held).contains("result"));
+      ASSERT_TRUE(engine->exportImage(copied).contains("result"));
+      EXPECT_TRUE(held.empty()) << (engine == fresh.get() ? "the empty-opened" : "the opened") << " image is lent";
+      EXPECT_TRUE(std::equal(view.begin(), view.end(), copied.begin(), copied.end()));
+      ok(*engine, "rows.insert",
+         {{"table", "subPortfolios"}, {"now", kNow}, {"values", {{"name", "Portfel " + std::to_string(round)}}}});
+    }
   }
   auto closed = makeEngine(false);
   EXPECT_EQ(closed->exportImageView(view, held)["error"]["code"], "not_initialized");

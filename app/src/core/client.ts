@@ -122,7 +122,11 @@ export class Core implements CoreCaller<CoreOpName> {
    * argument. The handle lasts until `release`.
    */
   stage(text: string): StagedText {
-    const bytes = encoder.encode(text);
+    return this.stageBytes(encoder.encode(text));
+  }
+
+  /** `stage` for a text already in UTF-8 (a file's bytes): written into the engine once. */
+  stageBytes(bytes: Uint8Array): StagedText {
     const id = this.#m._vx_input(bytes.length);
     if (!id) throw new CoreError('internal', 'The core ran out of memory');
     this.#m.HEAPU8.set(bytes, this.#m._vx_input_data(id));

@@ -11,6 +11,40 @@ export type FileText = string | Blob;
 export const textOf = (file: FileText): Promise<string> =>
   typeof file === 'string' ? Promise.resolve(file) : file.text();
 
+// How much of a file is checked at a time: the pieces of text the check makes are dropped at once.
+const CHECK_CHUNK = 1 << 20;
+
+/**
+ * A file's bytes as the engine reads its text (UTF-8, a byte order mark dropped), without making the
+ * text itself: a file of 90 MB became a string of up to twice that, and its encoding one more copy, on
+ * top of the engine's own. Null when the bytes are not valid UTF-8: such a file is read by `textOf`,
+ * whose replacement characters the engine then sees, as before.
+ */
+export async function utf8Of(file: Blob): Promise<Uint8Array | null> {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  try {
+    for (let at = 0; at < bytes.length; at += CHECK_CHUNK)
+      decoder.decode(bytes.subarray(at, at + CHECK_CHUNK), { stream: true });
+    decoder.decode();
+  } catch {
+    return null;
+  }
+  const bom = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? 3 : 0;
+  return bytes.subarray(bom);
+}
+
+/** Whether UTF-8 bytes hold an ASCII text. */
+export function holdsAscii(bytes: Uint8Array, text: string): boolean {
+  const needle = Uint8Array.from(text, (c) => c.charCodeAt(0));
+  for (let at = bytes.indexOf(needle[0] ?? 0); at >= 0; at = bytes.indexOf(needle[0] ?? 0, at + 1)) {
+    let i = 1;
+    while (i < needle.length && bytes[at + i] === needle[i]) i++;
+    if (i === needle.length) return true;
+  }
+  return false;
+}
+
 /** What the page asks of the background engine; `id` pairs each answer with its question. */
 export type EngineRequest = { id: number } & (
   | { kind: 'init'; module: WebAssembly.Module }

@@ -1,7 +1,7 @@
 /// <reference lib="webworker" />
 import { Core, CoreError, coreFromModule, type CoreLogEntry } from './client';
-import { type EngineReply, type EngineRequest, textOf } from './engineProtocol';
-import { decryptBackup, isEncryptedBackup } from '../lib/protection/encryptedBackup';
+import { type EngineReply, type EngineRequest, type FileText, holdsAscii, textOf, utf8Of } from './engineProtocol';
+import { decryptBackup, ENCRYPTED_BACKUP_FORMAT, isEncryptedBackup } from '../lib/protection/encryptedBackup';
 
 /*
  * The background engine: a second instance of the same engine, in a worker, for the work that reads
@@ -39,9 +39,15 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
     case 'open':
       engine.open(request.image ? new Uint8Array(request.image) : null, { exported: true });
       return { value: null };
-    case 'stage':
-      return { value: engine.stage(await textOf(request.text)) };
+    case 'stage': {
+      const bytes = await bytesOf(request.text);
+      return { value: bytes ? engine.stageBytes(bytes) : engine.stage(await textOf(request.text)) };
+    }
     case 'stageBackup': {
+      // A plain backup (most files) is staged from its bytes; a file naming the encrypted format is
+      // read as a text, to tell.
+      const bytes = await bytesOf(request.text);
+      if (bytes && !holdsAscii(bytes, ENCRYPTED_BACKUP_FORMAT)) return { value: engine.stageBytes(bytes) };
       const text = await textOf(request.text);
       return { value: isEncryptedBackup(text) ? 'encrypted' : engine.stage(text) };
     }
@@ -68,6 +74,10 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
       return { value: null };
   }
 }
+
+/** A file's bytes to stage when they are UTF-8, so that no text is made of them; null for a text. */
+const bytesOf = (file: FileText): Promise<Uint8Array | null> =>
+  typeof file === 'string' ? Promise.resolve(null) : utf8Of(file);
 
 scope.addEventListener('message', (event: MessageEvent<EngineRequest>) => {
   const request = event.data;

@@ -187,7 +187,16 @@ void Connection::giveBack(sqlite3_stmt* stmt) const {
     if (kept.stmt == stmt) kept.busy = false;
 }
 
-Connection Connection::openEmpty() { return Connection(openMemory()); }
+Connection Connection::openEmpty() {
+  Connection conn(openMemory());
+  // An empty image of SQLite's in-memory file kind, as an opened image is: its export then lends the
+  // file's own bytes. A plain in-memory database is read out page by page at every save, which for a
+  // database of some megabytes held the page's thread for hundreds of milliseconds.
+  int rc = sqlite3_deserialize(conn.db_, "main", nullptr, 0, 0,
+                               SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+  if (rc != SQLITE_OK) fail(conn.db_, rc);
+  return conn;
+}
 
 namespace {
 

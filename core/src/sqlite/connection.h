@@ -44,7 +44,7 @@ class Connection {
   // SQLite's quick_check; any problem fails with its lines joined as the message.
   void quickCheck() const;
   // The image as SQLite itself holds it, without a copy, when the database lives in one buffer (a
-  // database opened from an image); none otherwise. Valid only until the next change to the database.
+  // database opened from an image or empty); none otherwise. Valid only until the next change to the database.
   std::optional<std::span<const std::uint8_t>> lend() const;
 
   void exec(const std::string& sql);

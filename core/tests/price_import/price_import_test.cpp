@@ -52,6 +52,19 @@ TEST_F(PriceImport, ReplacesOnlyTheImportRowsOfTheCoveredMonthsOfThatTicker) {
             "QXY'\"1 2024-01-05 5.0 import");
 }
 
+// A long file's rows stay where the file is staged: the preview counts them, the save reads the file again.
+TEST_F(PriceImport, TheFileItselfSavesWhatItsPreviewShows) {
+  insert("assets",
+         {{"id", "a"}, {"ticker", "ACME"}, {"name", "Acme"}, {"type", "STOCK"}, {"metadata", {{"currency", "PLN"}}}});
+  const std::string file = historyFile("historia_mies", {"acme,2024-01-31,10,,,", "ACME,2024-02-29,11,,,"});
+  Json preview = ok(*engine, "priceImport.parse", {{"text", file}, {"rows", false}});
+  EXPECT_FALSE(preview.contains("rows"));
+  EXPECT_EQ(preview["rowCount"], 2);
+  EXPECT_EQ(preview["instruments"][0]["ticker"], "ACME");
+  EXPECT_EQ(ok(*engine, "priceImport.save", {{"text", file}}), 2);
+  EXPECT_EQ(history(), "ACME 2024-01-31 10.0 import; ACME 2024-02-29 11.0 import");
+}
+
 TEST_F(PriceImport, AYearlyFileReplacesWholeYears) {
   insert("assets",
          {{"id", "a"}, {"ticker", "ACME"}, {"name", "Acme"}, {"type", "STOCK"}, {"metadata", {{"currency", "PLN"}}}});

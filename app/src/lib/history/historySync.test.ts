@@ -119,6 +119,33 @@ describe('history synchronisation', () => {
     expect(nbp.requests.at(-1)).toBe('/api/exchangerates/rates/a/USD/2026-12-11/2026-12-11/?format=json');
   });
 
+  it('asks NBP for a long span range by range, each step of a range reading only its own answer', async () => {
+    const page = await openHistoryPage();
+    await page.addAsset('VWRL', 'ETF');
+    await page.account('ib', 'USD');
+    await page.buy('t1', 'VWRL', 'ib', 'USD', Date.parse('2025-12-01T00:00:00Z'));
+    const core = (await import('../../core/client')).getLoadedCore();
+    const call = vi.spyOn(core, 'call');
+
+    await page.service.ensureHistory();
+    const ranges = [
+      ['2025-11-21', '2026-02-21'],
+      ['2026-02-22', '2026-05-25'],
+      ['2026-05-26', '2026-08-26'],
+      ['2026-08-27', '2026-11-27'],
+      ['2026-11-28', '2026-12-10'],
+    ];
+    expect(nbp.requests).toEqual(ranges.map(([from, to]) => `/api/exchangerates/rates/a/USD/${from}/${to}/?format=json`));
+    // A flow over the whole span would hand the core every answer so far at each step.
+    const answers = call.mock.calls
+      .filter(([operation]) => operation === 'nbp.fetchMidRateRange')
+      .map(([, args]) => (args as { answers: unknown[] }).answers.length);
+    expect(Math.max(...answers)).toBe(1);
+    expect(page.coverage()).toEqual({ 'FX:USD': ['2025-11-21', '2026-12-10', null] });
+    const rates = page.db.getRelataDb().select(page.db.fxHistory, { where: { currency: 'USD' } });
+    expect(rates.map((r) => r.date)).toEqual([...nbp.rates.get('USD')!.keys()].filter((d) => d >= '2025-11-21' && d <= '2026-12-10'));
+  });
+
   it('records an unknown instrument as no-data, retries it after 15 minutes and keeps other series going', async () => {
     const page = await openHistoryPage();
     const { service } = page;

@@ -1,12 +1,19 @@
 import { getLoadedCore } from '../../core/client';
+import type { EngineSession } from '../../core/backgroundEngine';
 import { SHEETS_HOST } from '../../config';
 import type { PriceSourceRecord } from '../db/schema';
-import { getRelataDb, localOffsetMinutes, relataMutate } from '../db';
-import { errorMessage, HttpStatusError, withTypedErrors } from '../market/sourceErrors';
+import { getRelataDb, localOffsetMinutes, readInBackground, relataMutate } from '../db';
+import { errorMessage, HttpStatusError, typedSourceError, withTypedErrors } from '../market/sourceErrors';
 import { isNetworkOffline } from '../network/networkLog';
-import { getNbpRateClient, type NbpRateClient } from '../nbp/nbp';
-import { getOwnSourceClient, type HistoryRequestCache, type OwnSourceClient } from '../ownSource/ownSource';
-import { fetchSheetTab, parseHistoryTab, type HistoryTabRow } from '../sheet/sheetTemplate';
+import { addDays } from '../dates/dates';
+import { type DatedRate, getNbpRateClient, MAX_RANGE_DAYS, type NbpRateClient } from '../nbp/nbp';
+import {
+  getOwnSourceClient,
+  type HistoryAnswerArgs,
+  type HistoryRequestCache,
+  type OwnSourceClient,
+} from '../ownSource/ownSource';
+import { fetchSheetTab, type HistoryTabRow } from '../sheet/sheetTemplate';
 import type {
   BenchmarkResultStatus,
   BenchmarkSyncStatus,
@@ -24,6 +31,8 @@ export type * from './ops';
  * portfolio needs. The core says which series are due over which spans and stores what came back
  * with the coverage it proves; this service downloads (through the own-source and NBP clients and
  * the sheet's history tabs), runs two series at a time and coalesces requests into one more run.
+ * Long answers (years of daily closes) are read on the background engine and stored by the page, one
+ * write per series, in a task of its own: reading and storing together held up the page too long.
  */
 
 const constants = () => getLoadedCore().call('history.constants');
@@ -34,6 +43,9 @@ export interface HistorySyncOptions {
   ownSource?: OwnSourceClient;
   sheetsHost?: string;
 }
+
+/** What one span's download brought: rows, or an own source's answer for the engine to read them from. */
+export type SpanDownload = readonly unknown[] | { historyAnswer: HistoryAnswerArgs };
 
 export interface SheetHistoryCounts {
   rows: number;
@@ -135,7 +147,8 @@ export class HistorySyncService {
       if (!source) return Promise.reject(new Error(`Unknown price source ${series.route?.sourceId ?? ''}`));
       // A per-ticker source answers 404 for an instrument it does not know: no rows, not a failure.
       return this.#ownSource()
-        .fetchHistory(source, sourceTicker, span, cache)
+        .downloadHistory(source, sourceTicker, span, cache)
+        .then((historyAnswer): SpanDownload => ({ historyAnswer }))
         .catch((error: unknown) => {
           if (error instanceof HttpStatusError && error.status === 404) return [];
           throw error;
@@ -144,22 +157,33 @@ export class HistorySyncService {
   }
 
   syncFx(series: PlannedSeries): Promise<void> {
-    return this.syncSeries(series, (span) => this.#nbp().fetchMidRateRange(series.currency ?? '', span.from, span.to));
+    return this.syncSeries(series, async (span) => {
+      // One range of NBP's at a time, each its own flow: a flow over years reads every answer before
+      // again at each of its steps, which held up the page longer and longer.
+      const rows: DatedRate[] = [];
+      for (const range of nbpRanges(span))
+        rows.push(...(await this.#nbp().fetchMidRateRange(series.currency ?? '', range.from, range.to)));
+      return rows;
+    });
   }
 
-  /** Fetches each missing span in order, then stores the rows and the widened coverage in one write. */
-  async syncSeries(series: PlannedSeries, fetch: (span: DateSpan) => Promise<readonly unknown[]>): Promise<void> {
+  /**
+   * Fetches each missing span in order, reads the answers on the background engine, then stores the
+   * rows and the widened coverage in one write.
+   */
+  async syncSeries(series: PlannedSeries, fetch: (span: DateSpan) => Promise<SpanDownload>): Promise<void> {
     const key = series.seriesKey;
     let failure: string;
     try {
-      const rows: unknown[] = [];
-      for (const span of series.missing) rows.push(...(await fetch(span)));
+      const downloads: SpanDownload[] = [];
+      for (const span of series.missing) downloads.push(await fetch(span));
+      const rows = await readRows(downloads);
       const args = { seriesKey: key, neededFrom: series.neededFrom, neededTo: series.neededTo, rows, now: this.#now() };
       // A series that never had coverage and got nothing is recorded "no-data" in the same write.
       await relataMutate((db) => db.call('history.storeSeries', args));
       return;
     } catch (error) {
-      failure = errorMessage(error);
+      failure = errorMessage(typedSourceError(error));
       console.warn(`[HISTORY] ${key} sync failed:`, error);
     }
     try {
@@ -191,28 +215,68 @@ export class HistorySyncService {
     }
   }
 
-  /** Downloads the source's history tabs and stores their rows in one write. */
+  /** Downloads the source's history tabs, reads them on the background engine and stores their rows in one write. */
   async readSheetHistoryTabs(source: PriceSourceRecord): Promise<SheetHistoryCounts> {
     const plan = withTypedErrors(() =>
       getLoadedCore().call('history.sheetHistoryPlan', { source, sheetsHost: this.#sheetsHost }),
     );
     if (isNetworkOffline()) return { rows: 0, rejected: 0, skipped: 0 };
-    const rows: HistoryTabRow[] = [];
-    let rejected = 0;
-    for (const tab of plan.tabs) {
-      const text = await fetchSheetTab(tab.url, 'own-source-history');
-      const parsed = parseHistoryTab(text, tab.role, {
-        gid: tab.gid,
-        ...(plan.decimalSeparator ? { decimalSeparator: plan.decimalSeparator } : {}),
-      });
-      rows.push(...parsed.rows);
-      rejected += parsed.rejected.length;
-    }
+    const texts: string[] = [];
+    for (const tab of plan.tabs) texts.push(await fetchSheetTab(tab.url, 'own-source-history'));
+    const separator = plan.decimalSeparator ? { decimalSeparator: plan.decimalSeparator } : {};
+    const { rows, rejected } = await inBackgroundTyped(async (engine) => {
+      const read = { rows: [] as HistoryTabRow[], rejected: 0 };
+      for (const [index, tab] of plan.tabs.entries()) {
+        const text = texts[index] ?? '';
+        const parsed = await engine.call('sheet.parseHistoryTab', { text, role: tab.role, gid: tab.gid, ...separator });
+        read.rows.push(...parsed.rows);
+        read.rejected += parsed.rejected.length;
+      }
+      return read;
+    });
+    await nextTask();
     const now = this.#now();
     const stored = await relataMutate((db) => db.call('history.storeSheetHistory', { source, rows, now }));
     source.historyReadAt = now;
     return { rows: stored.rows, rejected, skipped: stored.skipped };
   }
+}
+
+/** The span cut into NBP's longest ranges, as NBP's range flow asks for them. */
+export function nbpRanges(span: DateSpan): DateSpan[] {
+  const ranges: DateSpan[] = [];
+  for (let from = span.from; from <= span.to; from = addDays(from, MAX_RANGE_DAYS)) {
+    const last = addDays(from, MAX_RANGE_DAYS - 1);
+    ranges.push({ from, to: last < span.to ? last : span.to });
+  }
+  return ranges;
+}
+
+/** A job on the background engine (no database needed), its core errors turned into the source errors. */
+async function inBackgroundTyped<T>(job: (engine: EngineSession) => Promise<T>): Promise<T> {
+  try {
+    return await readInBackground(job, { database: false });
+  } catch (error) {
+    throw typedSourceError(error);
+  }
+}
+
+/** Lets the page paint and handle input before the next long step. */
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** The rows of a series' downloads; own sources' answers are read on the background engine. */
+async function readRows(downloads: readonly SpanDownload[]): Promise<unknown[]> {
+  const rows: unknown[] = [];
+  if (downloads.some((download) => 'historyAnswer' in download)) {
+    await inBackgroundTyped(async (engine) => {
+      for (const download of downloads)
+        rows.push(...('historyAnswer' in download ? await engine.call('ownSource.historyAnswer', download.historyAnswer) : download));
+    });
+    await nextTask();
+  } else {
+    for (const download of downloads) rows.push(...(download as readonly unknown[]));
+  }
+  return rows;
 }
 
 /** The source's history tabs as role and gid pairs. */

@@ -1,5 +1,5 @@
 import { getLoadedCore } from '../../core/client';
-import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
+import type { CoreArgs, CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { SHEETS_HOST } from '../../config';
 import type { PriceSourceRecord } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
@@ -102,6 +102,9 @@ export interface OwnSourceClientOptions {
 
 /** A downloaded body, shared by the history reads of one run (keyed by source, ticker and range). */
 export type HistoryRequestCache = Map<string, Promise<string>>;
+
+/** A history download with what the core reads its rows by (`ownSource.historyAnswer`). */
+export type HistoryAnswerArgs = CoreArgs<'ownSource.historyAnswer'>;
 
 const core = <K extends PlainOp>(operation: K, ...args: CoreArgsParam<K>): CoreResult<K> =>
   withTypedErrors(() => getLoadedCore().call(operation, ...args));
@@ -264,6 +267,19 @@ export class OwnSourceClient {
     range: { from: string; to: string },
     cache?: HistoryRequestCache,
   ): Promise<SourcePriceRow[]> {
+    return core('ownSource.historyAnswer', await this.downloadHistory(source, sourceTicker, range, cache));
+  }
+
+  /**
+   * The download of `fetchHistory`, its rows not yet read: a long answer can then be read where it
+   * does not hold up the page (the history synchronisation reads it on the background engine).
+   */
+  async downloadHistory(
+    source: PriceSourceRecord,
+    sourceTicker: string,
+    range: { from: string; to: string },
+    cache?: HistoryRequestCache,
+  ): Promise<HistoryAnswerArgs> {
     const now = this.#now();
     const plan = this.#plan(source, 'history', { sourceTicker, ...range });
     const key = plan.cacheKey ?? plan.requestKey;
@@ -273,7 +289,7 @@ export class OwnSourceClient {
       cache?.set(key, body);
     }
     const text = await body;
-    return core('ownSource.historyAnswer', {
+    return {
       source,
       sourceTicker,
       text,
@@ -281,7 +297,7 @@ export class OwnSourceClient {
       today: this.#today(now),
       now,
       localOffsetMinutes: localOffsetMinutes(now),
-    });
+    };
   }
 
   /** What the source answers for one ticker, for the price-source editor; failures are answered, not raised. */

@@ -1,5 +1,5 @@
-import { useState } from 'react';
-import type { PriceHistoryImport } from '../../../lib/priceImport/priceImport';
+import { useEffect, useRef, useState } from 'react';
+import type { PriceHistoryPreview } from '../../../lib/priceImport/priceImport';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
 
@@ -9,20 +9,41 @@ export const HISTORY_WIZARD_COPY_URL = 'https://docs.google.com/spreadsheets/d/1
 export interface PriceHistoryImportDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
-  /** Asks for a file and answers its parsed import, or nothing when the pick was cancelled. */
-  onPickFile: () => Promise<PriceHistoryImport | null>;
-  /** Stores an import and answers its row count. */
-  onSave: (data: PriceHistoryImport) => Promise<number>;
+  /** Asks for a file and answers its preview, or nothing when the pick was cancelled. */
+  onPickFile: () => Promise<PriceHistoryPreview | null>;
+  /** Stores a previewed file and answers its row count. */
+  onSave: (data: PriceHistoryPreview) => Promise<number>;
+  /** Drops a previewed file that will not be saved (another file picked, the dialog closed). */
+  onDiscard: (data: PriceHistoryPreview) => Promise<void>;
 }
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** Loads price history from a CSV file of a history tab: pick, preview, save. */
-export function PriceHistoryImportDialog({ open, onOpenChange, onPickFile, onSave }: PriceHistoryImportDialogProps) {
-  const [preview, setPreview] = useState<PriceHistoryImport | null>(null);
+export function PriceHistoryImportDialog({
+  open,
+  onOpenChange,
+  onPickFile,
+  onSave,
+  onDiscard,
+}: PriceHistoryImportDialogProps) {
+  const [preview, setPreviewState] = useState<PriceHistoryPreview | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<number | null>(null);
   const [saving, setSaving] = useState(false);
+  // The previewed file not saved yet, dropped when another takes its place or the dialog goes.
+  const shown = useRef<PriceHistoryPreview | null>(null);
+  const setPreview = (next: PriceHistoryPreview | null, { saved: done = false } = {}) => {
+    if (shown.current && shown.current !== next && !done) void onDiscard(shown.current);
+    shown.current = next;
+    setPreviewState(next);
+  };
+  useEffect(
+    () => () => {
+      if (shown.current) void onDiscard(shown.current);
+    },
+    [onDiscard],
+  );
 
   const pick = async () => {
     setError(null);
@@ -42,7 +63,7 @@ export function PriceHistoryImportDialog({ open, onOpenChange, onPickFile, onSav
     setError(null);
     try {
       setSaved(await onSave(preview));
-      setPreview(null);
+      setPreview(null, { saved: true });
     } catch (failure) {
       setError(messageOf(failure));
     } finally {
@@ -108,7 +129,7 @@ export function PriceHistoryImportDialog({ open, onOpenChange, onPickFile, onSav
           </p>
         )}
         <DialogFooter>
-          <Button disabled={!hasRows || saving || preview.rows.length === 0} onClick={() => void save()}>
+          <Button disabled={!hasRows || saving || preview.rowCount === 0} onClick={() => void save()}>
             {saving ? 'Zapisuję…' : 'Zapisz'}
           </Button>
         </DialogFooter>

@@ -7,7 +7,11 @@ import type { ListedPriceSource, MovedType } from '../../../lib/ownSource/ops';
 import { usePriceSources } from '../../../lib/ownSource/usePriceSources';
 import { MAX_PRICE_SOURCES, type PriceSourcePayload } from '../../../lib/ownSource/sourceRules';
 import { platform } from '../../../lib/platform/platform';
-import { parsePriceHistoryImport, savePriceHistoryImport } from '../../../lib/priceImport/priceImport';
+import {
+  discardPriceHistoryImport,
+  parsePriceHistoryImport,
+  savePriceHistoryImport,
+} from '../../../lib/priceImport/priceImport';
 import { cn } from '../../../ui/cn';
 import {
   AlertDialog,
@@ -287,6 +291,7 @@ export function PriceSourcesSection() {
           onOpenChange={(open) => !open && setImportKey(null)}
           onPickFile={pickHistoryFile}
           onSave={savePriceHistoryImport}
+          onDiscard={discardPriceHistoryImport}
         />
       )}
       <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
