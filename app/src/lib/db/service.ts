@@ -421,7 +421,12 @@ export async function writeInBackground<T>(
       }
       await engine.call('core.commit');
       if (wrote(result)) {
-        if (worker) core.open(await worker.exportImage(), { exported: true });
+        if (worker) {
+          core.open(await worker.exportImage(), { exported: true });
+          // The screens read the new database when they hear of it: in a task of their own, so the
+          // swap of a large image and their reading do not hold the page's thread as one.
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }
         notifyChange();
       }
       return result;
