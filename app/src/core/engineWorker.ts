@@ -57,7 +57,7 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
       engine.release(request.handle);
       return { value: null };
     case 'call':
-      return { value: (engine.call as (op: string, args?: unknown) => unknown)(request.operation, request.args) };
+      return { value: callByName(engine, request.operation, request.args) };
     case 'export': {
       const image = engine.exportImage();
       return { value: image.buffer, transfer: [image.buffer] };
@@ -65,7 +65,7 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
     case 'warmUp':
       for (const { operation, args } of request.calls) {
         try {
-          (engine.call as (op: string, args?: unknown) => unknown)(operation, args);
+          callByName(engine, operation, args);
         } catch {
           // A figure that cannot be had here compiled what it ran of its code all the same.
         }
@@ -74,6 +74,10 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
       return { value: null };
   }
 }
+
+/** An operation named by the page's message: the page checked its arguments' types when it asked. */
+const callByName = (engine: Core, operation: string, args: unknown): unknown =>
+  (engine.call as (op: string, args?: unknown) => unknown)(operation, args);
 
 /** A file's bytes to stage when they are UTF-8, so that no text is made of them; null for a text. */
 const bytesOf = (file: FileText): Promise<Uint8Array | null> =>

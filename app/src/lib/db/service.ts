@@ -3,6 +3,7 @@ import { markStartup } from '../../boot/startupMarks';
 import { type Core, loadCore } from '../../core/client';
 import { type EngineSession, PageEngine, type WorkerEngine, startWorkerEngine } from '../../core/backgroundEngine';
 import { CorruptDatabaseError, DatabaseLockedError, UnsupportedDatabaseError } from '../protection/errors';
+import { nextTask } from '../platform/nextTask';
 import { reloadPage } from '../platform/platform';
 import {
   type ProtectionKeyState,
@@ -425,7 +426,7 @@ export async function writeInBackground<T>(
           core.open(await worker.exportImage(), { exported: true });
           // The screens read the new database when they hear of it: in a task of their own, so the
           // swap of a large image and their reading do not hold the page's thread as one.
-          await new Promise((resolve) => setTimeout(resolve, 0));
+          await nextTask();
         }
         notifyChange();
       }

@@ -5,6 +5,7 @@ import type { PriceSourceRecord } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, readInBackground, relataMutate } from '../db';
 import { errorMessage, HttpStatusError, typedSourceError, withTypedErrors } from '../market/sourceErrors';
 import { isNetworkOffline } from '../network/networkLog';
+import { nextTask } from '../platform/nextTask';
 import { addDays } from '../dates/dates';
 import { type DatedRate, getNbpRateClient, MAX_RANGE_DAYS, type NbpRateClient } from '../nbp/nbp';
 import {
@@ -260,9 +261,6 @@ async function inBackgroundTyped<T>(job: (engine: EngineSession) => Promise<T>):
     throw typedSourceError(error);
   }
 }
-
-/** Lets the page paint and handle input before the next long step. */
-const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** The rows of a series' downloads; own sources' answers are read on the background engine. */
 async function readRows(downloads: readonly SpanDownload[]): Promise<unknown[]> {

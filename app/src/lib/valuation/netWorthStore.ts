@@ -1,5 +1,6 @@
 import { nextFramePainted } from '../../boot/startupMarks';
 import { dbEvents, getRelataDb, isDatabaseInitialized } from '../db';
+import { nextTask } from '../platform/nextTask';
 import type { NetWorthBreakdown } from './netWorth';
 
 /*
@@ -119,7 +120,7 @@ export function trackNetWorth(
  */
 export async function afterRunningNetWorth(subPortfolioId: string | null | undefined): Promise<void> {
   // The net-worth hook of the same screen starts its computation in the same turn.
-  await new Promise((resolve) => setTimeout(resolve, 0));
+  await nextTask();
   const under = runningNetWorth(subPortfolioId);
   if (!under) return;
   await under.promise.catch(() => {});
