@@ -40,13 +40,16 @@ test('protection: the stored image becomes an envelope and the next start asks f
     await screen.waitFor();
     assert.equal(await screen.getAttribute('data-state'), 'locked');
     assert.notEqual(await page.evaluate(() => globalThis.dbReady), true);
+    // What the page left saved as it went away (a change still pending then is sealed anew).
+    const locked = await readStoredImage(page);
+    assert.deepEqual(locked.slice(0, 8), MAGIC);
 
     const field = page.getByLabel('Hasło główne');
     await field.fill('not the password');
     await page.getByTestId('unlock-submit-btn').click();
     await page.getByText('Nieprawidłowe hasło').waitFor();
     assert.equal(await field.inputValue(), '');
-    assert.deepEqual(await readStoredImage(page), stored);
+    assert.deepEqual(await readStoredImage(page), locked);
 
     await field.fill(PASSWORD);
     await page.getByTestId('unlock-submit-btn').click();

@@ -1,8 +1,8 @@
 import { type ComponentType, type ReactNode, useLayoutEffect } from 'react';
 import type { Root } from 'react-dom/client';
 import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
-import { expectFirstScreen, markFirstScreenPainted, markStartup } from './startupMarks';
-import { acquireTabLock } from './tabLock';
+import { expectFirstScreen, firstScreenShown, markFirstScreenPainted, markStartup } from './startupMarks';
+import { acquireTabLock, takeEarlyStart } from './tabLock';
 import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
 
 export const LOADING_TEXT = 'Inicjalizacja...';
@@ -158,32 +158,38 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       .then((client) => client.loadCore())
       .then(() => markStartup('engine-ready'))
       .catch(() => {});
-    const database = Promise.all([import('../lib/db'), import('../lib/db/storage')]);
+    const storageModule = import('../lib/db/storage');
+    const database = import('../lib/db');
     const screens = Promise.all([
       import('../ui/App'),
       import('../lib/protection/errors'),
       import('../screens/protection/UnlockScreen'),
     ]);
     const bondData = import('../lib/bonds/bondData');
+    storageModule.catch(() => {});
     database.catch(() => {});
     screens.catch(() => {});
     bondData.catch(() => {});
 
     let waited = false;
+    const early = takeEarlyStart();
     await acquireTabLock(() => {
       waited = true;
       void import('./TabLockedScreen').then(({ TabLockedScreen }) => {
         if (waited) root.render(<TabLockedScreen />);
       });
-    });
+    }, early);
     markStartup('tab-lock');
     if (waited) {
       waited = false;
       renderLoadingScreen(root);
     }
 
-    const [facade, storage] = await database;
+    // The stored image is read from here on, while the database's and the screens' code still loads.
+    const storage = await storageModule;
     await storage.selectDbStorage();
+    storage.readStoredImageAhead(early?.image);
+    const facade = await database;
     // This tab holds the lock, so no other tab of the program can be writing: a swap file of the
     // database is a leftover of a save that never finished. Writes wait for the removal.
     if (storage.getDbStorage() === storage.opfsStorage) {
@@ -194,16 +200,13 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       // hands it, and this page hands nothing before its database is open.
       void import('../lib/db/saveHandoff').then((handoff) => handoff.installSaveHandoff());
     }
-    // The read starts now; the unlock screen, when the image turns out to need it, waits for its modules.
-    const stored = facade.getStoredDatabaseState();
-    stored.catch(() => {});
-    const [appModule, errors, unlockModule] = await screens;
-    App = appModule.App;
-    await openStoredDatabase(
-      facade,
-      (f, initialState) => runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState),
-      stored,
-    );
+    // The database opens as soon as the image is read; the unlock screen, when the image turns out to
+    // need it, and the application wait for their modules.
+    await openStoredDatabase(facade, async (f, initialState) => {
+      const [, errors, unlockModule] = await screens;
+      return runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState);
+    });
+    App = (await screens)[0].App;
     exposeAutomation(facade);
     bondModule = bondData;
   } catch (error) {
@@ -214,7 +217,10 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
   try {
     const bonds = await bondModule;
     bonds.loadStoredBondData();
-    bonds.startBondDataSync();
+    // The daily check downloads a file and logs the request, none of which the first screen shows: it
+    // starts once that screen is on the glass.
+    expectFirstScreen();
+    void firstScreenShown().then(() => bonds.startBondDataSync());
   } catch {
     console.warn('[BONDS] Bond data module failed to load, the bundled data is used');
   }

@@ -2,12 +2,37 @@
 export const TAB_LOCK_NAME = 'vexilor-db';
 
 /**
- * Settles once this tab holds the lock. The lock is kept until the page goes away: its callback
- * never finishes. `onWait` is called once when another tab holds it.
+ * What the page's early script (`engine-start.js`) began before the page's own scripts ran: the tab
+ * lock asked for once without waiting (whether this page holds it now), and, when it does, the stored
+ * image read from the browser's file store (null when nothing is stored; undefined when the page is to
+ * read by itself).
  */
-export async function acquireTabLock(onWait: () => void): Promise<void> {
+export interface EarlyStart {
+  lock: Promise<boolean>;
+  image: Promise<Uint8Array | null | undefined>;
+}
+
+declare global {
+  // Null once the page has taken it over, or gone on without it.
+  var __vexilorEarlyStart: EarlyStart | null | undefined;
+}
+
+/** The early start, taken over once; marked taken, so that an early script running only now starts none. */
+export function takeEarlyStart(): EarlyStart | null {
+  const early = globalThis.__vexilorEarlyStart ?? null;
+  globalThis.__vexilorEarlyStart = null;
+  return early;
+}
+
+/**
+ * Settles once this tab holds the lock. The lock is kept until the page goes away: its callback
+ * never finishes. `onWait` is called once when another tab holds it. A lock the early script was
+ * granted is this page's already.
+ */
+export async function acquireTabLock(onWait: () => void, early: EarlyStart | null = null): Promise<void> {
   const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
   if (!locks) return;
+  if (early && (await early.lock.catch(() => false))) return;
 
   const holdForever = () => new Promise<never>(() => {});
   const granted = await new Promise<boolean>((resolve, reject) => {

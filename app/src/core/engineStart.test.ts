@@ -2,7 +2,10 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { runInNewContext } from 'node:vm';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { isPublicPath } from '../boot/paths';
+import { DEMO_PATH, isPublicPath } from '../boot/paths';
+import { type EarlyStart, TAB_LOCK_NAME } from '../boot/tabLock';
+import { HANDOFF_MARK_KEY } from '../lib/db/saveHandoff';
+import { DB_FILE_NAME } from '../lib/db/storage';
 
 const EARLY_SCRIPT = readFileSync(resolve(process.cwd(), 'public/engine-start.js'), 'utf8');
 
@@ -93,3 +96,78 @@ function runEarlyScriptIn(begun: unknown) {
   runInNewContext(EARLY_SCRIPT, context);
   return { fetched };
 }
+
+interface StoreOptions {
+  path?: string;
+  granted?: boolean;
+  stored?: Uint8Array | null;
+  handedOff?: boolean;
+  native?: boolean;
+  taken?: boolean;
+}
+
+/** The early script on a page with a lock manager, a file store and local storage standing in. */
+function runEarlyScriptWithStore({ path = '/', granted = true, stored = null, handedOff = false, native, taken }: StoreOptions) {
+  const asked: { name: string; options: unknown }[] = [];
+  const opened: string[] = [];
+  const directory = {
+    getFileHandle: async (name: string) => {
+      opened.push(name);
+      if (stored === null) throw new DOMException('not found', 'NotFoundError');
+      return { getFile: async () => new Blob([stored as Uint8Array<ArrayBuffer>]) };
+    },
+  };
+  const context: Record<string, unknown> = {
+    location: { pathname: path },
+    fetch: () => Promise.resolve('response'),
+    WebAssembly: { compileStreaming: () => Promise.resolve('module') },
+    navigator: {
+      locks: {
+        request: (name: string, options: unknown, callback: (lock: unknown) => unknown) => {
+          asked.push({ name, options });
+          void callback(granted ? { name } : null);
+          return Promise.resolve();
+        },
+      },
+      storage: { getDirectory: async () => directory },
+    },
+    localStorage: { getItem: (key: string) => (handedOff && key === HANDOFF_MARK_KEY ? 'page-1' : null) },
+    ...(native ? { __VEXILOR_NATIVE__: true } : {}),
+    ...(taken ? { __vexilorEarlyStart: null } : {}),
+  };
+  context.globalThis = context;
+  runInNewContext(EARLY_SCRIPT, context);
+  return { asked, opened, early: context.__vexilorEarlyStart as EarlyStart | null | undefined };
+}
+
+describe('early tab lock and stored image', () => {
+  it('takes the lock without waiting and reads the stored image of the application path', async () => {
+    const { asked, opened, early } = runEarlyScriptWithStore({ stored: new Uint8Array([1, 2, 3]) });
+    expect(asked).toEqual([{ name: TAB_LOCK_NAME, options: { mode: 'exclusive', ifAvailable: true } }]);
+    expect(await early?.lock).toBe(true);
+    expect(Array.from((await early?.image) ?? [])).toEqual([1, 2, 3]);
+    expect(opened).toEqual([DB_FILE_NAME]);
+  });
+
+  it.each([
+    ['nothing stored', { stored: null }, null],
+    ['the lock held by another tab', { granted: false }, undefined],
+    ['a save handed over by the page just left', { handedOff: true, stored: new Uint8Array([1]) }, undefined],
+  ])('answers the page with %s', async (_case, options, image) => {
+    const { early, opened } = runEarlyScriptWithStore(options);
+    expect(await early?.image).toBe(image);
+    expect(opened).toEqual(image === null ? [DB_FILE_NAME] : []);
+  });
+
+  it.each([
+    ['the demo', { path: DEMO_PATH }],
+    ['a demo screen', { path: `${DEMO_PATH}/portfel` }],
+    ['a public page', { path: '/pomoc' }],
+    ['the desktop shell', { native: true }],
+    ['a page that went on without it', { taken: true }],
+  ])('asks for no lock on %s', (_case, options) => {
+    const { asked, early } = runEarlyScriptWithStore(options);
+    expect(asked).toEqual([]);
+    expect(early ?? null).toBeNull();
+  });
+});

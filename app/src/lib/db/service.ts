@@ -20,7 +20,7 @@ import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core
 import { RelataDb, RelataWriter } from './relata';
 import { canHandOffSave, handOffSave } from './saveHandoff';
 import { startSeal } from '../protection/envelope';
-import { type ImageParts, getDbStorage, type StoragePersistence, writeImageParts } from './storage';
+import { type ImageParts, getDbStorage, type StoragePersistence, takeStoredImageRead, writeImageParts } from './storage';
 
 export type SaveStatus = 'ok' | 'failed' | 'disabled';
 export type StoredDatabaseState = 'unavailable' | 'absent' | 'plain' | 'encrypted' | 'unsupported' | 'corrupt';
@@ -105,14 +105,13 @@ async function loadStoredImage(): Promise<Uint8Array | null> {
     state.storageOff = true;
     return null;
   }
-  if (!(await getDbStorage().isAvailable())) {
+  const { available, bytes } = await takeStoredImageRead();
+  if (!available) {
     state.storageOff = true;
     setSaveStatus('disabled');
     console.log('[DB] Storage unavailable, starting fresh in memory');
     return null;
   }
-  const bytes = await getDbStorage().read();
-  markStartup('storage-read');
   return bytes;
 }
 

@@ -1,5 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { type DbStorage, opfsStorage, removeLeftoverSwapFiles, writeImageParts } from './storage';
+import {
+  type DbStorage,
+  opfsStorage,
+  readStoredImageAhead,
+  removeLeftoverSwapFiles,
+  takeStoredImageRead,
+  writeImageParts,
+} from './storage';
 
 class NotFound extends DOMException {
   constructor() {
@@ -215,5 +222,39 @@ describe('browser file store', () => {
       await Promise.all([removing, writing]);
       expect([...files.keys()]).toEqual(['vexilor.db']);
     });
+  });
+});
+
+describe("the start-up's read of the stored image", () => {
+  it('takes the early read without reading the store, and reads the store for any later opening', async () => {
+    const files = new Map([['vexilor.db', new Uint8Array([9, 9])]]);
+    const getDirectory = vi.fn(async () => fakeDirectory(files));
+    installNavigator({ getDirectory });
+    readStoredImageAhead(Promise.resolve(new Uint8Array([1, 2])));
+    const first = await takeStoredImageRead();
+    expect(first.available).toBe(true);
+    expect(Array.from(first.bytes ?? [])).toEqual([1, 2]);
+    expect(getDirectory).not.toHaveBeenCalled();
+    expect(Array.from((await takeStoredImageRead()).bytes ?? [])).toEqual([9, 9]);
+  });
+
+  it.each([
+    ['left the read to the page', () => Promise.resolve(undefined)],
+    ['failed', () => Promise.reject(new Error('read failed'))],
+  ])('reads the store itself when the early read %s', async (_case, start) => {
+    const early = start();
+    installNavigator({ getDirectory: async () => fakeDirectory(new Map([['vexilor.db', new Uint8Array([4])]])) });
+    readStoredImageAhead(early);
+    expect(Array.from((await takeStoredImageRead()).bytes ?? [])).toEqual([4]);
+  });
+
+  it('finds the store unavailable when it cannot be opened', async () => {
+    installNavigator({
+      getDirectory: async () => {
+        throw new DOMException('denied', 'SecurityError');
+      },
+    });
+    readStoredImageAhead(Promise.resolve(undefined));
+    expect(await takeStoredImageRead()).toEqual({ available: false, bytes: null });
   });
 });

@@ -1,4 +1,5 @@
 import { isNativeShell } from '../../boot/environment';
+import { markStartup } from '../../boot/startupMarks';
 import { waitForHandedOffSave } from './saveHandoff';
 
 export type StoragePersistence = 'granted' | 'denied' | 'unknown';
@@ -226,6 +227,50 @@ export function setDbStorage(storage: DbStorage): void {
 
 export function getDbStorage(): DbStorage {
   return installed;
+}
+
+/** What the start-up's read of the stored image found: nothing usable where the store is unavailable. */
+export interface StoredImageRead {
+  available: boolean;
+  bytes: Uint8Array | null;
+}
+
+let readAhead: Promise<StoredImageRead> | null = null;
+
+function wasRead(bytes: Uint8Array | null): StoredImageRead {
+  markStartup('storage-read');
+  return { available: true, bytes };
+}
+
+async function readStoredImage(): Promise<StoredImageRead> {
+  const storage = getDbStorage();
+  if (!(await storage.isAvailable())) return { available: false, bytes: null };
+  return wasRead(await storage.read());
+}
+
+/**
+ * Starts reading the stored image at once, for the opening to take: the start-up calls it as soon as it
+ * holds the tab lock, so the read runs while the rest of the page's code loads. Only the tab holding
+ * the lock may call it. `early` is the read the page's early script made of the browser's file store
+ * (undefined from it: read here); a failed one is made again here, where its failure is reported.
+ */
+export function readStoredImageAhead(early?: Promise<Uint8Array | null | undefined>): void {
+  if (readAhead) return;
+  readAhead =
+    early && getDbStorage() === opfsStorage
+      ? early.then(
+          (bytes) => (bytes === undefined ? readStoredImage() : wasRead(bytes)),
+          () => readStoredImage(),
+        )
+      : readStoredImage();
+  readAhead.catch(() => {});
+}
+
+/** The read started ahead, taken once (a later read goes to the store again), or a read begun now. */
+export function takeStoredImageRead(): Promise<StoredImageRead> {
+  const read = readAhead ?? readStoredImage();
+  readAhead = null;
+  return read;
 }
 
 /** Inside the desktop shell the image goes to the shell's database file; elsewhere to the browser's store. */
