@@ -9,8 +9,8 @@
 // compile. Only where the page opens the image from the browser's file store (not the demo, which
 // takes no lock, nor the desktop shell, which keeps the image itself), and never while a save handed
 // over by a page just left may still be under way: the page waits for that one, then reads by itself.
-// The page takes both over (`takeEarlyStart`), or marks them taken so that this script, should it run
-// only then, starts neither.
+// The page takes both over (`takeEarlyStart`, then `keep`), or marks them taken so that this script,
+// should it run only then, starts neither.
 (function () {
   'use strict';
   var publicPaths = ['/prywatnosc', '/zrodla', '/pomoc'];
@@ -28,17 +28,32 @@
   var storage = typeof navigator === 'object' ? navigator.storage : undefined;
   if (!locks || typeof locks.request !== 'function' || !storage || typeof storage.getDirectory !== 'function') return;
 
+  // Held as long as the page lives once the page keeps it, as the page's own request would hold it. A
+  // page that does not take it over in time (its scripts failed to load, or an older page that knows
+  // nothing of this) has it let go, so that no other tab waits on it for good.
+  var kept = false;
+  var released = false;
   var lock = new Promise(function (resolve) {
     locks
       .request('vexilor-db', { mode: 'exclusive', ifAvailable: true }, function (held) {
         resolve(Boolean(held));
-        // Held as long as the page lives, as the page's own request would hold it.
-        return held ? new Promise(function () {}) : undefined;
+        if (!held) return undefined;
+        return new Promise(function (release) {
+          setTimeout(function () {
+            if (kept) return;
+            released = true;
+            release();
+          }, 10000);
+        });
       })
       .catch(function () {
         resolve(false);
       });
   });
+  var keep = function () {
+    if (!released) kept = true;
+    return kept;
+  };
   var handedOff = function () {
     try {
       return localStorage.getItem('vexilor.saveHandedOff') !== null;
@@ -71,5 +86,5 @@
       );
   });
   image.catch(function () {});
-  globalThis.__vexilorEarlyStart = { lock: lock, image: image };
+  globalThis.__vexilorEarlyStart = { lock: lock, image: image, keep: keep };
 })();

@@ -173,7 +173,7 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
 
     let waited = false;
     const early = takeEarlyStart();
-    await acquireTabLock(() => {
+    const heldEarly = await acquireTabLock(() => {
       waited = true;
       void import('./TabLockedScreen').then(({ TabLockedScreen }) => {
         if (waited) root.render(<TabLockedScreen />);
@@ -188,7 +188,8 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
     // The stored image is read from here on, while the database's and the screens' code still loads.
     const storage = await storageModule;
     await storage.selectDbStorage();
-    storage.readStoredImageAhead(early?.image);
+    // What the early script read counts only under the lock it took and this page kept.
+    storage.readStoredImageAhead(heldEarly ? early?.image : undefined);
     const facade = await database;
     // This tab holds the lock, so no other tab of the program can be writing: a swap file of the
     // database is a leftover of a save that never finished. Writes wait for the removal.

@@ -17,15 +17,25 @@ function stubLocks(held: boolean) {
   return request;
 }
 
-const early = (granted: boolean): EarlyStart => ({ lock: Promise.resolve(granted), image: Promise.resolve(undefined) });
+const early = (granted: boolean, kept = true): EarlyStart => ({
+  lock: Promise.resolve(granted),
+  image: Promise.resolve(undefined),
+  keep: () => kept,
+});
 
 describe('tab lock after the early script', () => {
   it('keeps a lock the early script was granted, asking for none again', async () => {
     const request = stubLocks(false);
     const onWait = vi.fn();
-    await acquireTabLock(onWait, early(true));
+    expect(await acquireTabLock(onWait, early(true))).toBe(true);
     expect(request).not.toHaveBeenCalled();
     expect(onWait).not.toHaveBeenCalled();
+  });
+
+  it('asks by itself for a lock the early script let go before the page came to keep it', async () => {
+    const request = stubLocks(false);
+    expect(await acquireTabLock(() => {}, early(true, false))).toBe(false);
+    expect(request).toHaveBeenCalledTimes(1);
   });
 
   it('asks by itself when the early script was refused it, and says so while another tab holds it', async () => {

@@ -10,6 +10,8 @@ export const TAB_LOCK_NAME = 'vexilor-db';
 export interface EarlyStart {
   lock: Promise<boolean>;
   image: Promise<Uint8Array | null | undefined>;
+  /** Keeps a granted lock for the page's lifetime; false when it was let go (the page took too long). */
+  keep(): boolean;
 }
 
 declare global {
@@ -27,12 +29,13 @@ export function takeEarlyStart(): EarlyStart | null {
 /**
  * Settles once this tab holds the lock. The lock is kept until the page goes away: its callback
  * never finishes. `onWait` is called once when another tab holds it. A lock the early script was
- * granted is this page's already.
+ * granted, and still holds, becomes this page's: then it answers true, and what the early script read
+ * under it is the page's to use.
  */
-export async function acquireTabLock(onWait: () => void, early: EarlyStart | null = null): Promise<void> {
+export async function acquireTabLock(onWait: () => void, early: EarlyStart | null = null): Promise<boolean> {
   const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
-  if (!locks) return;
-  if (early && (await early.lock.catch(() => false))) return;
+  if (!locks) return false;
+  if (early && (await early.lock.catch(() => false)) && early.keep()) return true;
 
   const holdForever = () => new Promise<never>(() => {});
   const granted = await new Promise<boolean>((resolve, reject) => {
@@ -47,7 +50,7 @@ export async function acquireTabLock(onWait: () => void, early: EarlyStart | nul
       })
       .catch(reject);
   });
-  if (granted) return;
+  if (granted) return false;
 
   onWait();
   await new Promise<void>((resolve, reject) => {
@@ -58,4 +61,5 @@ export async function acquireTabLock(onWait: () => void, early: EarlyStart | nul
       })
       .catch(reject);
   });
+  return false;
 }

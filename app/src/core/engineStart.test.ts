@@ -110,6 +110,7 @@ interface StoreOptions {
 function runEarlyScriptWithStore({ path = '/', granted = true, stored = null, handedOff = false, native, taken }: StoreOptions) {
   const asked: { name: string; options: unknown }[] = [];
   const opened: string[] = [];
+  let released = false;
   const directory = {
     getFileHandle: async (name: string) => {
       opened.push(name);
@@ -125,19 +126,24 @@ function runEarlyScriptWithStore({ path = '/', granted = true, stored = null, ha
       locks: {
         request: (name: string, options: unknown, callback: (lock: unknown) => unknown) => {
           asked.push({ name, options });
-          void callback(granted ? { name } : null);
+          // The callback's promise, made in the script's own realm: the lock is held until it settles.
+          const held = callback(granted ? { name } : null) as PromiseLike<unknown> | undefined;
+          void held?.then(() => {
+            released = true;
+          });
           return Promise.resolve();
         },
       },
       storage: { getDirectory: async () => directory },
     },
     localStorage: { getItem: (key: string) => (handedOff && key === HANDOFF_MARK_KEY ? 'page-1' : null) },
+    setTimeout,
     ...(native ? { __VEXILOR_NATIVE__: true } : {}),
     ...(taken ? { __vexilorEarlyStart: null } : {}),
   };
   context.globalThis = context;
   runInNewContext(EARLY_SCRIPT, context);
-  return { asked, opened, early: context.__vexilorEarlyStart as EarlyStart | null | undefined };
+  return { asked, opened, early: context.__vexilorEarlyStart as EarlyStart | null | undefined, holds: () => granted && !released };
 }
 
 describe('early tab lock and stored image', () => {
@@ -147,6 +153,22 @@ describe('early tab lock and stored image', () => {
     expect(await early?.lock).toBe(true);
     expect(Array.from((await early?.image) ?? [])).toEqual([1, 2, 3]);
     expect(opened).toEqual([DB_FILE_NAME]);
+  });
+
+  it('holds the lock for good once the page keeps it, and lets it go when the page does not come in time', async () => {
+    vi.useFakeTimers();
+    try {
+      for (const keptInTime of [true, false]) {
+        const { early, holds } = runEarlyScriptWithStore({});
+        await early?.lock;
+        if (keptInTime) expect(early?.keep()).toBe(true);
+        await vi.advanceTimersByTimeAsync(10_000);
+        expect(holds()).toBe(keptInTime);
+        expect(early?.keep()).toBe(keptInTime);
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([
