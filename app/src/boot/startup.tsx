@@ -1,7 +1,7 @@
 import { type ComponentType, type ReactNode, useLayoutEffect } from 'react';
 import type { Root } from 'react-dom/client';
 import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
-import { expectFirstScreen, firstScreenShown, markFirstScreenPainted, markStartup } from './startupMarks';
+import { expectFirstScreen, markFirstScreenPainted, markStartup } from './startupMarks';
 import { acquireTabLock, takeEarlyStart } from './tabLock';
 import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
 
@@ -218,10 +218,7 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
   try {
     const bonds = await bondModule;
     bonds.loadStoredBondData();
-    // The daily check downloads a file and logs the request, none of which the first screen shows: it
-    // starts once that screen is on the glass.
-    expectFirstScreen();
-    void firstScreenShown().then(() => bonds.startBondDataSync());
+    bonds.startBondDataSync();
   } catch {
     console.warn('[BONDS] Bond data module failed to load, the bundled data is used');
   }
