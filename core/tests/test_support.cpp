@@ -32,11 +32,15 @@ void startUp(Engine& engine, bool seed) {
   ok(engine, "db.ensureDefaultAccount", {{"now", kNow}});
 }
 
-std::string scalar(Engine& engine, const std::string& sql) {
-  // Reads through an exported copy so the test never reaches into the engine's handle.
+sqlite::Connection openCopy(Engine& engine) {
   std::vector<std::uint8_t> image;
   engine.exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  return sqlite::Connection::openImage(image.data(), image.size());
+}
+
+std::string scalar(Engine& engine, const std::string& sql) {
+  // Reads through an exported copy so the test never reaches into the engine's handle.
+  auto conn = openCopy(engine);
   sqlite::Statement stmt(conn, sql);
   if (!stmt.step()) return "<no row>";
   Json v = stmt.column(0);
@@ -44,9 +48,7 @@ std::string scalar(Engine& engine, const std::string& sql) {
 }
 
 void storeDirectly(Engine& engine, const std::string& sql) {
-  std::vector<std::uint8_t> image;
-  engine.exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  auto conn = openCopy(engine);
   conn.exec(sql);
   std::vector<std::uint8_t> changed = conn.serialize();
   Json opened = engine.open(changed.data(), changed.size());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/engine.h"
+#include "sqlite/connection.h"
 
 namespace vexilor::testing {
 
@@ -21,6 +22,9 @@ Json err(Engine& engine, const std::string& op, const Json& args = Json::object(
 // Runs the start-up steps the page runs after opening: migration, seed, default account.
 void startUp(Engine& engine, bool seed = true);
 
+// The engine's database exported and opened on its own: what a test reads or writes there never
+// reaches the engine.
+sqlite::Connection openCopy(Engine& engine);
 std::string scalar(Engine& engine, const std::string& sql);
 // Runs SQL straight on the engine's database (through an image, reopened), as an older image or
 // another program may have stored rows that today's writes refuse.

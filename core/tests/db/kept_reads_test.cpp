@@ -192,9 +192,7 @@ class RandomWrites {
 TEST(KeptReads, MatchAWholeReadAfterAnyWrites) {
   auto engine = makeEngine();
   startUp(*engine, false);
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto db = sqlite::Connection::openImage(image.data(), image.size());
+  auto db = openCopy(*engine);
   RandomWrites writes(db, 11);
 
   int updates = 0;
@@ -257,9 +255,7 @@ TEST(KeptReads, MatchAWholeReadAfterAnyWrites) {
 TEST(KeptReads, AnUpdateSharesTheListsItDidNotChange) {
   auto engine = makeEngine();
   startUp(*engine, false);
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto db = sqlite::Connection::openImage(image.data(), image.size());
+  auto db = openCopy(*engine);
   db.exec(
       "INSERT INTO price_history (ticker, date, close, currency) VALUES ('AAA', '2025-01-02', 1, 'PLN'), "
       "('BBB', '2025-01-02', 2, 'PLN'), ('CCC', '2025-01-02', 3, 'PLN')");

@@ -155,14 +155,9 @@ TEST(Seed, EmptyDatabaseGetsTheInstrumentsAndOneGeneralAccount) {
 TEST(Seed, ARecordThatFailsIsLoggedAndTheRestLand) {
   auto engine = makeEngine();
   ok(*engine, "db.migrate");
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
-  conn.exec(
-      "CREATE TRIGGER refuse_aapl BEFORE INSERT ON assets WHEN NEW.ticker = 'AAPL' BEGIN SELECT RAISE(ABORT, "
-      "'refused'); END");
-  image = conn.serialize();
-  ASSERT_FALSE(engine->open(image.data(), image.size()).contains("error"));
+  storeDirectly(*engine,
+                "CREATE TRIGGER refuse_aapl BEFORE INSERT ON assets WHEN NEW.ticker = 'AAPL' BEGIN SELECT RAISE(ABORT, "
+                "'refused'); END");
 
   Json envelope = engine->call("db.seedAssets", {{"now", kNow}});
   ASSERT_TRUE(envelope.contains("result"));

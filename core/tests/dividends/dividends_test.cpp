@@ -189,9 +189,7 @@ TEST_F(Dividends, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndCounted) {
   EXPECT_EQ(Money::fromJson(r["totals"]["last12m"]).amount(), Decimal(20));
   EXPECT_EQ(r["projection"]["items"][0]["quantity"], "10");
 
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  auto conn = openCopy(*engine);
   EXPECT_EQ(dividends::readDividendReportText(conn, std::nullopt, "2026-01-10", 60),
             r.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -292,9 +290,7 @@ TEST_F(Dividends, SubPortfolioScopeAndBothAnswersAlike) {
   EXPECT_EQ(delta["paymentsCount"], 1);
   EXPECT_EQ(Money::fromJson(delta["dps"]).amount(), Decimal(2));
 
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  auto conn = openCopy(*engine);
   for (const Json& id : {Json(nullptr), Json("sp"), Json("none")}) {
     std::optional<std::string> subPortfolioId = id.is_string() ? std::optional(id.get<std::string>()) : std::nullopt;
     const Json records = dividends::readDividendReport(conn, subPortfolioId, "2026-01-10", 60).toJson();

@@ -113,17 +113,6 @@ TEST(NetworkLogStore, ThirtyDaysCountInWholeSeconds) {
   EXPECT_EQ(ok(*engine, "network.list", {{"now", now}}), Json::array());
 }
 
-// Runs SQL on an engine's database the way a damaged or foreign image would bring it: through an
-// exported copy that is opened again.
-void rewrite(Engine& engine, const std::string& sql) {
-  std::vector<std::uint8_t> image;
-  engine.exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
-  conn.exec(sql);
-  image = conn.serialize();
-  ASSERT_FALSE(engine.open(image.data(), image.size()).contains("error"));
-}
-
 TEST(NetworkLogNumbers, TimesAndDurationsOutsideTheIntegerRangeAreHeldAtItsEnds) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -146,12 +135,12 @@ TEST(NetworkLogNumbers, TimesAndDurationsOutsideTheIntegerRangeAreHeldAtItsEnds)
   EXPECT_EQ(scalar(*engine, "SELECT timestamp FROM network_logs"), std::to_string(kMax / 1000));
 
   // Seconds whose milliseconds lie beyond the type read back held at its ends, by both readers.
-  rewrite(*engine, "UPDATE network_logs SET timestamp = 9223372036854775807");
+  storeDirectly(*engine, "UPDATE network_logs SET timestamp = 9223372036854775807");
   EXPECT_EQ(ok(*engine, "network.list", {{"now", kNow}})[0]["timestamp"], kMax);
   EXPECT_EQ(ok(*engine, "rows.select", {{"table", "networkLogs"}})[0]["timestamp"], kMax);
   // The oldest possible `now` lists without wrapping round to the newest.
   EXPECT_EQ(ok(*engine, "network.list", {{"now", kMin}}).size(), 1u);
-  rewrite(*engine, "UPDATE network_logs SET timestamp = -9223372036854775807");
+  storeDirectly(*engine, "UPDATE network_logs SET timestamp = -9223372036854775807");
   EXPECT_EQ(ok(*engine, "rows.select", {{"table", "networkLogs"}})[0]["timestamp"], kMin);
 
   // Writing an instant no whole number of seconds can hold is refused by name.

@@ -533,9 +533,7 @@ TEST(ReturnsEngine, CpiIndexAndContributions) {
 TEST(StoredHistoryReading, ReadsEveryStoredDateAsTheCalendarHasIt) {
   auto engine = vexilor::testing::makeEngine();
   vexilor::testing::startUp(*engine, false);
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto db = sqlite::Connection::openImage(image.data(), image.size());
+  auto db = vexilor::testing::openCopy(*engine);
   const std::pair<const char*, double> rows[] = {
       {"2024-01-30", 1},  {"2024-01-31", 2},  {"2024-01-32", 99}, {"2024-02-28", 3}, {"2024-02-29", 4},
       {"2024-02-30", 99}, {"2024-02-0x", 99}, {"2024-13-01", 99}, {"2024-03-01", 5}, {"2024-02-15", 6},

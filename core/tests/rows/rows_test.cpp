@@ -71,13 +71,11 @@ std::string nested(std::size_t depth) { return std::string(depth, '[') + std::st
 
 // Replaces one asset's stored metadata text, as a damaged or hostile image would hold it.
 void storeMetadata(Engine& engine, const std::string& ticker, const std::string& text) {
-  std::vector<std::uint8_t> image;
-  engine.exportImage(image);
-  auto conn = sqlite::Connection::openImage(image.data(), image.size());
+  auto conn = openCopy(engine);
   sqlite::Statement update(conn, "UPDATE assets SET metadata = ? WHERE ticker = ?");
   update.bindAll({text, ticker});
   update.run();
-  image = conn.serialize();
+  const std::vector<std::uint8_t> image = conn.serialize();
   engine.open(image.data(), image.size());
 }
 

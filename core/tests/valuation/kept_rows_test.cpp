@@ -36,9 +36,7 @@ void expectSame(const ValuationRows& got, const ValuationRows& fresh, int step) 
 TEST(KeptValuationRows, MatchAWholeReadAfterAnyWrites) {
   auto engine = makeEngine();
   startUp(*engine, false);
-  std::vector<std::uint8_t> image;
-  engine->exportImage(image);
-  auto db = sqlite::Connection::openImage(image.data(), image.size());
+  auto db = openCopy(*engine);
 
   std::mt19937 random(7);
   auto pick = [&](std::initializer_list<const char*> list) {
