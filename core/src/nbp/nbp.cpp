@@ -43,6 +43,10 @@ bool isUsableClose(const Json& close) {
   return close.is_string() && Decimal::parse(close.get_ref<const std::string&>(), value) == Decimal::Parsed::Ok;
 }
 
+// A rate is PLN per unit: one that is not above zero would poison every conversion it enters, so an
+// answer holding one is as unreadable as one holding no number.
+bool isUsableMid(const Json& mid) { return mid.is_number() && mid.get<double>() > 0 && std::isfinite(mid.get<double>()); }
+
 NbpRequest request(std::string url, std::string_view purpose) { return {std::move(url), std::string(purpose)}; }
 
 template <typename T>
@@ -60,7 +64,7 @@ std::optional<double> firstMid(const std::string& body) {
   auto rates = parsed.find("rates");
   if (rates == parsed.end() || !rates->is_array() || rates->empty() || !(*rates)[0].is_object()) return std::nullopt;
   auto mid = (*rates)[0].find("mid");
-  if (mid == (*rates)[0].end() || !mid->is_number()) return std::nullopt;
+  if (mid == (*rates)[0].end() || !isUsableMid(*mid)) return std::nullopt;
   return mid->get<double>();
 }
 
@@ -168,12 +172,17 @@ Step<std::vector<DatedMid>> fetchMidRateRange(std::string_view code, std::string
     if (!parsed.is_object()) fail("Unreadable NBP answer");
     auto list = parsed.find("rates");
     if (list == parsed.end() || !list->is_array()) continue;
+    // Rows are stored for good ("on conflict do nothing"), so a row that is no calendar day of this
+    // window or no usable rate is left out rather than kept against a later, correct answer.
+    const std::string windowFrom = dates::toIsoDate(start), windowTo = dates::toIsoDate(end);
     for (const auto& rate : *list) {
       if (!rate.is_object()) continue;
       auto date = rate.find("effectiveDate");
       auto mid = rate.find("mid");
-      if (date == rate.end() || !date->is_string() || mid == rate.end() || !mid->is_number()) continue;
-      if (date->get<std::string>() < cutoff) rates.push_back({date->get<std::string>(), mid->get<double>()});
+      if (date == rate.end() || !date->is_string() || mid == rate.end() || !isUsableMid(*mid)) continue;
+      const std::string& day = date->get_ref<const std::string&>();
+      if (!dates::parseIsoDate(day) || day < windowFrom || day > windowTo) continue;
+      if (day < cutoff) rates.push_back({day, mid->get<double>()});
     }
   }
   return done(std::move(rates));

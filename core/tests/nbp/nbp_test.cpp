@@ -135,6 +135,35 @@ TEST_F(NbpFlows, OneDayFailures) {
             (Json{{"code", "offline"}, {"message", "demo: offline"}, {"fields", Json::object()}}));
 }
 
+TEST_F(NbpFlows, AnswersHoldingNoUsableRateStoreNothing) {
+  // Today's rate: a mid of zero or below is read like an unreadable answer, and the look-back goes on.
+  Drive today = drive(*engine, "nbp.fetchMidRate", routeArgs(kMonday, {{"code", "USD"}}), [](const std::string& url) {
+    if (url == dayPath("USD", "2024-01-08")) return found(rates({{"2024-01-08", 0}}));
+    if (url == dayPath("USD", "2024-01-07")) return found(rates({{"2024-01-07", -3.9}}));
+    return found(rates({{"2024-01-05", 3.9432}}));
+  });
+  EXPECT_EQ(today.envelope["result"], (Json{{"value", 3.9432}, {"changed", true}}));
+  EXPECT_EQ(today.urls.size(), 3u);
+  EXPECT_EQ(scalar(*engine, "SELECT price FROM market_cache WHERE ticker = 'USDPLN=X'"), "3.9432");
+
+  // A range: rows that are no calendar day of the asked window, or no rate above zero, are not
+  // answered, so none of them is stored for good.
+  const std::int64_t later = 1705000000000;  // 2024-01-11
+  Json hostile = rates({{"2024-01-02", 0},
+                        {"2024-01-03", -4.1},
+                        {"2024-02-30", 4.2},
+                        {"2024-01-04 ", 4.3},
+                        {"20240105", 4.4},
+                        {"2023-06-01", 9.0},
+                        {"2024-01-10", 4.5},
+                        {"2024-01-09", 3.98}});
+  Drive range = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "USD"}, {"date", "2024-01-09"}}),
+                      [&](const std::string&) { return found(hostile); });
+  EXPECT_EQ(range.envelope["result"], (Json{{"value", {{"rate", "3.98"}, {"date", "2024-01-09"}}}, {"changed", true}}));
+  EXPECT_EQ(scalar(*engine, "SELECT group_concat(date || '=' || mid) FROM fx_history WHERE currency = 'USD'"),
+            "2024-01-09=3.98");
+}
+
 TEST_F(NbpFlows, CachedRatesLastFourHoursAndOnlyOnTodaysUtcDate) {
   const std::int64_t today = 1704672000000;  // 2024-01-08T00:00:00Z
   struct Case {
