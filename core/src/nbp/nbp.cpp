@@ -45,7 +45,9 @@ bool isUsableClose(const Json& close) {
 
 // A rate is PLN per unit: one that is not above zero would poison every conversion it enters, so an
 // answer holding one is as unreadable as one holding no number.
-bool isUsableMid(const Json& mid) { return mid.is_number() && mid.get<double>() > 0 && std::isfinite(mid.get<double>()); }
+bool isUsableMid(const Json& mid) {
+  return mid.is_number() && mid.get<double>() > 0 && std::isfinite(mid.get<double>());
+}
 
 NbpRequest request(std::string url, std::string_view purpose) { return {std::move(url), std::string(purpose)}; }
 
@@ -200,15 +202,16 @@ Step<FxQuote> fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view c
   std::string from = dates::addDays(date, -kQuoteLookbackDays);
   sqlite::Statement stored(db,
                            "SELECT date, mid FROM fx_history WHERE currency = ? AND date >= ? AND date <= ? "
-                           "ORDER BY date DESC LIMIT 1");
+                           "ORDER BY date DESC");
   stored.bindAll({std::string(currency), from, std::string(date)});
-  if (stored.step()) {
-    Json storedDate = stored.column(0);
-    if (storedDate.is_string()) {
-      const auto& day = storedDate.get_ref<const std::string&>();
-      if (historyCovers(db, "FX:" + std::string(currency), day, date) || onlyWeekendBetween(day, date))
-        return done(FxQuote{decimalText(stored.column(1)), day});
-    }
+  while (stored.step()) {
+    // A stored row that is no rate (a damaged image, or an answer an older version took) counts as missing.
+    Json storedDate = stored.column(0), mid = stored.column(1);
+    if (!storedDate.is_string() || !isUsableMid(mid)) continue;
+    const auto& day = storedDate.get_ref<const std::string&>();
+    if (historyCovers(db, "FX:" + std::string(currency), day, date) || onlyWeekendBetween(day, date))
+      return done(FxQuote{decimalText(mid), day});
+    break;
   }
   Step<std::vector<DatedMid>> range = fetchMidRateRange(currency, from, date, in);
   if (range.request) return ask<FxQuote>(std::move(*range.request));
@@ -249,17 +252,18 @@ Step<std::string> currentFxRate(sqlite::Connection& db, LogSink& log, std::strin
   std::optional<std::pair<std::string, Json>> cached, history;
   sqlite::Statement cache(db, "SELECT price, timestamp FROM market_cache WHERE ticker = ?");
   cache.bind(1, ticker);
-  if (cache.step() && cache.column(0).is_number() && cache.column(1).is_number_integer()) {
+  if (cache.step() && isUsableMid(cache.column(0)) && cache.column(1).is_number_integer()) {
     // The row's own local day: across a clock change the offset in force then is not today's. A
     // time no date can have makes the row unusable, not the fall-back.
     std::int64_t written = cache.column(1).get<std::int64_t>();
     if (written >= -dates::kMaxInstantMs && written <= dates::kMaxInstantMs)
       cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
   }
-  sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC LIMIT 1");
+  sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC");
   stored.bind(1, std::string(currency));
-  if (stored.step() && stored.column(0).is_string() && stored.column(1).is_number())
-    history.emplace(stored.column(0).get<std::string>(), stored.column(1));
+  while (!history && stored.step())
+    if (stored.column(0).is_string() && isUsableMid(stored.column(1)))
+      history.emplace(stored.column(0).get<std::string>(), stored.column(1));
   auto chosen = cached && (!history || cached->first >= history->first) ? cached : history;
   std::string oldest = dates::addDays(dates::todayLocal(in.now, in.localOffsetMinutes), -7);
   if (!chosen || chosen->first < oldest) fail("Brak kursu NBP " + std::string(currency));
@@ -274,7 +278,7 @@ std::optional<double> getCachedRate(const sqlite::Connection* db, LogSink& log, 
     stmt.bind(1, std::string(ticker));
     if (!stmt.step()) return std::nullopt;
     Json price = stmt.column(0), timestamp = stmt.column(1);
-    if (!price.is_number() || !timestamp.is_number_integer()) return std::nullopt;
+    if (!isUsableMid(price) || !timestamp.is_number_integer()) return std::nullopt;
     auto written = timestamp.get<std::int64_t>();
     if (dates::toIsoDate(written) != dates::toIsoDate(now) || now - written > kCacheDurationMs) return std::nullopt;
     return price.get<double>();

@@ -380,6 +380,37 @@ TEST_F(NbpFlows, StoredRatesThatAreNoRatesAreSkippedLikeMissingOnes) {
       "0.35");
 }
 
+TEST_F(NbpFlows, StoredRatesNotAboveZeroAreSkippedLikeMissingOnes) {
+  auto down = [](const std::string&) { return Json{{"error", "Failed to fetch"}}; };
+  const std::int64_t later = 1705000000000;  // 2024-01-11
+  // Rows an older version took from hostile answers, or a damaged image holds.
+  storeDirectly(*engine,
+                "INSERT INTO fx_history (currency, date, mid) VALUES ('CHF', '2024-01-05', 4.5), "
+                "('CHF', '2024-01-06', 'abc'), ('SEK', '2024-01-05', -1), ('DKK', '2024-01-05', 0.58), "
+                "('DKK', '2024-01-07', 0)");
+  cache("USDPLN=X", 3.9, kMonday);
+  storeDirectly(*engine, "UPDATE market_cache SET price = -3.9 WHERE ticker = 'USDPLN=X'");
+
+  // A Sunday: the text row of Saturday is passed over, Friday's rate answers without a download.
+  Drive sunday = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "CHF"}, {"date", "2024-01-07"}}),
+                       [](const std::string& url) -> Json {
+                         ADD_FAILURE() << "unexpected request " << url;
+                         return missing();
+                       });
+  EXPECT_EQ(sunday.envelope["result"],
+            (Json{{"value", {{"rate", "4.5"}, {"date", "2024-01-05"}}}, {"changed", false}}));
+  // A stored rate below zero is downloaded again.
+  Drive sek = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "SEK"}, {"date", "2024-01-07"}}),
+                    [](const std::string&) {
+                      return found(rates({{"2024-01-05", 0.39}}));
+                    });
+  EXPECT_EQ(sek.envelope["result"]["value"], (Json{{"rate", "0.39"}, {"date", "2024-01-05"}}));
+  EXPECT_EQ(ok(*engine, "nbp.getCachedRate", {{"ticker", "USDPLN=X"}, {"now", kMonday + kHour}}), Json());
+  EXPECT_EQ(
+      drive(*engine, "nbp.currentFxRate", routeArgs(kMonday, {{"currency", "DKK"}}), down).envelope["result"]["value"],
+      "0.58");
+}
+
 TEST(NbpWithoutDatabase, TodaysRateAndRangesAreFetchedWithTheCacheFailuresLogged) {
   auto engine = makeEngine(false);
   Drive today = drive(*engine, "nbp.fetchMidRate", routeArgs(kMonday, {{"code", "USD"}}), [](const std::string& url) {
