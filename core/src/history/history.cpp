@@ -13,6 +13,7 @@
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "settings/settings.h"
+#include "util/error.h"
 #include "util/json.h"
 #include "util/numbers.h"
 
@@ -84,6 +85,13 @@ std::optional<CoverageRow> loadCoverageRow(const sqlite::Connection& db, std::st
   row.seriesKey = std::string(seriesKey);
   row.coveredFrom = textOf(stmt.column(0));
   row.coveredTo = textOf(stmt.column(1));
+  // A span that is no pair of calendar days (a damaged image) proves nothing: the series is asked
+  // whole and its next store replaces the row, instead of the span's arithmetic failing every run.
+  if (!row.coveredFrom || !row.coveredTo || !isDate(*row.coveredFrom) || !isDate(*row.coveredTo) ||
+      *row.coveredTo < *row.coveredFrom) {
+    row.coveredFrom.reset();
+    row.coveredTo.reset();
+  }
   row.lastAttemptAt = intOf(stmt.column(2));
   row.lastError = textOf(stmt.column(3));
   return row;
@@ -243,6 +251,11 @@ std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64
 
 StoreOutcome storeSeries(sqlite::Connection& db, std::string_view seriesKey, std::string_view neededFrom,
                          std::string_view neededTo, const std::vector<DownloadedRow>& rows, std::int64_t now) {
+  // The span becomes the stored coverage, so it must be one of calendar days.
+  if (!isDate(neededFrom) || !isDate(neededTo) || neededTo < neededFrom)
+    throw CoreError(error_code::kInvalidArgument,
+                    "Needed span " + std::string(neededFrom) + ".." + std::string(neededTo) + " is no span of days",
+                    Json{{"neededFrom", "not a span of days"}});
   StoreOutcome outcome;
   const bool price = seriesKey.starts_with("PX:");
   const std::string label = seriesLabel(seriesKey);

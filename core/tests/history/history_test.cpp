@@ -133,6 +133,31 @@ TEST_F(History, CoverageGrowsOverEmptyAnswersAndOnlyMissingSpansAreAsked) {
   EXPECT_EQ(scalar(*engine, "SELECT mid FROM fx_history WHERE date = '2024-03-05'"), "3.98");
 }
 
+TEST_F(History, CoverageIsAlwaysASpanOfDays) {
+  usdPortfolio();
+  // A span that is no span of days is refused before anything is stored.
+  for (const auto& [from, to] :
+       {std::pair{"bad", "2024-07-03"}, {"2024-03-05", "2024-02-30"}, {"2024-07-03", "2024-03-05"}})
+    EXPECT_EQ(err(*engine, "history.storeSeries",
+                  {{"seriesKey", "FX:USD"},
+                   {"neededFrom", from},
+                   {"neededTo", to},
+                   {"rows", Json::parse(R"([{"date":"2024-03-05","mid":3.98}])")},
+                   {"now", kJul4}})["code"],
+              "invalid_argument");
+  EXPECT_EQ(scalar(*engine, "SELECT COUNT(*) FROM history_sync") + scalar(*engine, "SELECT COUNT(*) FROM fx_history"),
+            "00");
+
+  // A damaged coverage row proves nothing: the whole span is asked and the next store replaces it.
+  storeDirectly(*engine,
+                "INSERT INTO history_sync (series_key, covered_from, covered_to, last_attempt_at) "
+                "VALUES ('FX:USD', 'garbage', '2024-06-30', 0)");
+  EXPECT_EQ(plan("fx")[0]["missing"], Json::parse(R"([{"from":"2024-03-05","to":"2024-07-03"}])"));
+  store("FX:USD", "2024-03-05", "2024-07-03", Json::parse(R"([{"date":"2024-03-05","mid":3.98}])"));
+  EXPECT_EQ(scalar(*engine, "SELECT covered_from || '..' || covered_to FROM history_sync WHERE series_key = 'FX:USD'"),
+            "2024-03-05..2024-07-03");
+}
+
 TEST_F(History, NoDataIsRecordedAndRetriedAfterFifteenMinutes) {
   usdPortfolio();
   Json stored = store("PX:VOO", "2024-03-05", "2024-07-03", Json::array());
