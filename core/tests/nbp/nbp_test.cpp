@@ -41,6 +41,12 @@ Json missing() {
   return {{"status", 404}, {"statusText", "Not Found"}, {"body", "404 NotFound - Not Found - Brak danych"}};
 }
 
+// For flows that must answer from storage: any request is a failure.
+Json refuse(const std::string& url) {
+  ADD_FAILURE() << "unexpected request " << url;
+  return missing();
+}
+
 // Drives a flow the way the page does: fetch each request it asks for and call again with the answers.
 struct Drive {
   Json envelope;
@@ -242,11 +248,7 @@ TEST_F(NbpFlows, TheProxyRouteWrapsTheNbpAddress) {
 
 TEST_F(NbpFlows, FxQuotesUseStoredHistoryWhenItProvesComplete) {
   const std::int64_t later = 1705000000000;  // 2024-01-11, so every date below is completed
-  auto refuse = [](const std::string& url) -> Json {
-    ADD_FAILURE() << "unexpected request " << url;
-    return missing();
-  };
-  history("USD", "2024-01-05", 3.9432);  // a Friday
+  history("USD", "2024-01-05", 3.9432);      // a Friday
   // Sunday: only weekend days lie between Friday and Sunday.
   Drive sunday =
       drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "USD"}, {"date", "2024-01-07"}}), refuse);
@@ -392,11 +394,8 @@ TEST_F(NbpFlows, StoredRatesNotAboveZeroAreSkippedLikeMissingOnes) {
   storeDirectly(*engine, "UPDATE market_cache SET price = -3.9 WHERE ticker = 'USDPLN=X'");
 
   // A Sunday: the text row of Saturday is passed over, Friday's rate answers without a download.
-  Drive sunday = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "CHF"}, {"date", "2024-01-07"}}),
-                       [](const std::string& url) -> Json {
-                         ADD_FAILURE() << "unexpected request " << url;
-                         return missing();
-                       });
+  Drive sunday =
+      drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "CHF"}, {"date", "2024-01-07"}}), refuse);
   EXPECT_EQ(sunday.envelope["result"],
             (Json{{"value", {{"rate", "4.5"}, {"date", "2024-01-05"}}}, {"changed", false}}));
   // A stored rate below zero is downloaded again.
