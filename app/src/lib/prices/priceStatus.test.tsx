@@ -182,6 +182,30 @@ describe('useRefreshPrices', () => {
     await act(() => vi.advanceTimersByTimeAsync(60_000));
     expect(result.current.remainingMs).toBe(0);
   });
+
+  it('after the clock was set back, an attempt stamped ahead of it neither blocks refreshing nor counts as this refresh', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(NOW);
+    const { hooks, db } = await open();
+    await db.relataMutate((w) => {
+      w.insert(db.priceSources, {
+        id: 's',
+        name: 'Arkusz',
+        kind: 'sheet',
+        urlTemplate: 'https://docs.google.com/spreadsheets/d/e/x/pub?output=csv',
+        mapping: {},
+        assetTypes: ['STOCK'],
+        tickerMap: {},
+        minRefreshMinutes: 60,
+        position: 0,
+        lastAttemptAt: NOW + 3_600_000,
+      });
+    });
+    const { result } = renderHook(() => hooks.useRefreshPrices(async () => {}));
+    expect(result.current.remainingMs).toBe(0);
+    await act(() => result.current.refreshPrices());
+    expect(result.current.results).toEqual([{ sourceId: 's', name: 'Arkusz', outcome: 'unchanged' }]);
+  });
 });
 
 describe('usePriceStatus', () => {
