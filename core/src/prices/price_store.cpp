@@ -226,7 +226,9 @@ std::int64_t sourceBackoffMs(const PriceSource& source) {
 }
 
 std::int64_t sourceCooldownRemaining(const PriceSource& source, std::int64_t now) {
-  if (!source.lastAttemptAt) return 0;
+  // An attempt stamped after `now` means the clock was set back since: waiting until the clock
+  // reaches that stamp again could take hours, so the source is due.
+  if (!source.lastAttemptAt || *source.lastAttemptAt > now) return 0;
   return std::max<std::int64_t>(0, *source.lastAttemptAt + sourceBackoffMs(source) - now);
 }
 

@@ -12,6 +12,7 @@
 #include "api/engine.h"
 #include "backup/backup_format.h"
 #include "backup/backup_state.h"
+#include "text/unicode.h"
 #include "usage/usage.h"
 #include "util/error.h"
 
@@ -30,13 +31,6 @@ Json stateJson(const backup::UsageState& state, std::int64_t now) {
   out["needsTerms"] = decision.needsTerms;
   out["promptDue"] = decision.promptDue;
   return out;
-}
-
-std::string trimmed(const std::string& text) {
-  const char* blank = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(blank);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
 }  // namespace
@@ -91,7 +85,8 @@ void registerUsageOperations(Registry& registry) {
     Json signal = {{"event", "ping"}, {"ordinal", state.promptOrdinal + 1}};
     if (Json rating = argOptional(args, "rating"); !rating.is_null()) signal["rating"] = rating;
     if (Json text = argOptional(args, "text"); text.is_string()) {
-      std::string clean = trimmed(text.get<std::string>());
+      // Trimmed as the page trims, so that what its preview calls blank is not sent as a comment.
+      std::string clean = text::trim(text.get<std::string>());
       if (!clean.empty()) signal["text"] = clean;
     }
     usage::ParsedSignal parsed = usage::parseSignal(signal);

@@ -80,6 +80,9 @@ TEST(Backoff, CooldownsFollowTheKindOfSource) {
       {kSheetUrl, kNow - 30'000, 30'000},
       {kSheetUrl, kNow - 61'000, 0},
       {kTickerUrl, nullptr, 0},
+      // An attempt stamped an hour ahead of now: the clock was set back since, and the source
+      // must not wait that hour on top of its back-off.
+      {kSheetUrl, kNow + 3'600'000, 0},
   };
   Json sources = Json::array();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -90,7 +93,7 @@ TEST(Backoff, CooldownsFollowTheKindOfSource) {
     EXPECT_TRUE(answer["retryAt"].is_null());
     sources.push_back(s);
   }
-  EXPECT_EQ(ok(*engine, "prices.sourcesDueNow", {{"sources", sources}, {"now", kNow}}), Json({"s2", "s3"}));
+  EXPECT_EQ(ok(*engine, "prices.sourcesDueNow", {{"sources", sources}, {"now", kNow}}), Json({"s2", "s3", "s4"}));
 
   Json failed =
       source("f", kTickerUrl, {{"lastAttemptAt", kNow}, {"lastError", "HTTP 500"}, {"minRefreshMinutes", 15}});

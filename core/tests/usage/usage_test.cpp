@@ -108,10 +108,16 @@ TEST_F(Usage, AnsweringThePromptCountsAndReschedules) {
   EXPECT_EQ(first["signal"], Json({{"event", "ping"}, {"ordinal", 1}})) << "no rating and a blank comment";
   Json second = ok(*engine, "usage.answerPrompt", {{"now", kNow}, {"rating", 4}, {"text", "  dobre  "}});
   EXPECT_EQ(second["signal"], Json({{"event", "ping"}, {"ordinal", 2}, {"rating", 4}, {"text", "dobre"}}));
+  // The prompt's preview trims as the page does (no-break and ideographic spaces too): what it calls
+  // blank is not sent as a comment, and a comment goes without such spaces around it.
+  Json nbsp = ok(*engine, "usage.answerPrompt", {{"now", kNow}, {"text", "\u00a0\u3000\u00a0"}});
+  EXPECT_EQ(nbsp["signal"], Json({{"event", "ping"}, {"ordinal", 3}}));
+  Json wrapped = ok(*engine, "usage.answerPrompt", {{"now", kNow}, {"text", "\u00a0super\u00a0"}});
+  EXPECT_EQ(wrapped["signal"]["text"], "super");
 
   Json tooLong = ok(*engine, "usage.answerPrompt", {{"now", kNow}, {"text", std::string(2001, 'x')}});
   EXPECT_EQ(tooLong["invalid"], "Maksymalnie 2000 znaków");
-  EXPECT_EQ(state()["promptOrdinal"], 2) << "an invalid answer changes nothing";
+  EXPECT_EQ(state()["promptOrdinal"], 4) << "an invalid answer changes nothing";
 }
 
 TEST(UsageRequest, QueryInOrderAndTheTextOnlyInTheBody) {

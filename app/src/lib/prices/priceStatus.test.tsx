@@ -142,6 +142,24 @@ describe('price status of held instruments', () => {
   });
 });
 
+/** One whole-sheet price source, last attempted at `lastAttemptAt`. */
+async function addSheetSource(db: Awaited<ReturnType<typeof open>>['db'], lastAttemptAt: number) {
+  await db.relataMutate((w) => {
+    w.insert(db.priceSources, {
+      id: 's',
+      name: 'Arkusz',
+      kind: 'sheet',
+      urlTemplate: 'https://docs.google.com/spreadsheets/d/e/x/pub?output=csv',
+      mapping: {},
+      assetTypes: ['STOCK'],
+      tickerMap: {},
+      minRefreshMinutes: 60,
+      position: 0,
+      lastAttemptAt,
+    });
+  });
+}
+
 describe('useRefreshPrices', () => {
   it('without sources: nothing to wait for and an empty result list after a forced refresh', async () => {
     const { hooks } = await open();
@@ -159,20 +177,7 @@ describe('useRefreshPrices', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
     vi.setSystemTime(NOW);
     const { hooks, db } = await open();
-    await db.relataMutate((w) => {
-      w.insert(db.priceSources, {
-        id: 's',
-        name: 'Arkusz',
-        kind: 'sheet',
-        urlTemplate: 'https://docs.google.com/spreadsheets/d/e/x/pub?output=csv',
-        mapping: {},
-        assetTypes: ['STOCK'],
-        tickerMap: {},
-        minRefreshMinutes: 60,
-        position: 0,
-        lastAttemptAt: NOW - 10_000,
-      });
-    });
+    await addSheetSource(db, NOW - 10_000);
     const { result } = renderHook(() => hooks.useRefreshPrices(async () => {}));
     expect(result.current.remainingMs).toBe(50_000);
     await act(() => vi.advanceTimersByTimeAsync(3000));
@@ -181,6 +186,17 @@ describe('useRefreshPrices', () => {
     expect(result.current.results).toEqual([{ sourceId: 's', name: 'Arkusz', outcome: 'unchanged' }]);
     await act(() => vi.advanceTimersByTimeAsync(60_000));
     expect(result.current.remainingMs).toBe(0);
+  });
+
+  it('after the clock was set back, an attempt stamped ahead of it neither blocks refreshing nor counts as this refresh', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(NOW);
+    const { hooks, db } = await open();
+    await addSheetSource(db, NOW + 3_600_000);
+    const { result } = renderHook(() => hooks.useRefreshPrices(async () => {}));
+    expect(result.current.remainingMs).toBe(0);
+    await act(() => result.current.refreshPrices());
+    expect(result.current.results).toEqual([{ sourceId: 's', name: 'Arkusz', outcome: 'unchanged' }]);
   });
 });
 

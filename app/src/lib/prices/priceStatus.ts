@@ -154,17 +154,29 @@ export function remainingBackoffMs(sources: readonly PriceSourceRecord[], now: n
   if (sources.length === 0) return 0;
   let smallest = Number.POSITIVE_INFINITY;
   for (const source of sources) {
-    const left = source.lastAttemptAt === null ? 0 : Math.max(0, source.lastAttemptAt + sourceBackoffMs(source) - now);
+    // An attempt stamped after `now` means the clock was set back since: the source is due, not
+    // blocked until the clock reaches that stamp again.
+    const attempted = source.lastAttemptAt !== null && source.lastAttemptAt <= now;
+    const left = attempted ? Math.max(0, source.lastAttemptAt! + sourceBackoffMs(source) - now) : 0;
     smallest = Math.min(smallest, left);
   }
   return smallest;
 }
 
-/** Per source, what a forced refresh that began at `start` did. */
-export function refreshResultsSince(start: number, sources: readonly PriceSourceRecord[] = loadPriceSources()): RefreshResult[] {
+/**
+ * Per source, what a forced refresh that began at `start` and ended at `end` did: a source counts as
+ * asked only when its last attempt lies between the two (one stamped later dates from before the
+ * clock was set back).
+ */
+export function refreshResultsSince(
+  start: number,
+  sources: readonly PriceSourceRecord[] = loadPriceSources(),
+  end: number = Date.now(),
+): RefreshResult[] {
   return sources.map((source): RefreshResult => {
     const base = { sourceId: source.id, name: source.name };
-    if (source.lastAttemptAt === null || source.lastAttemptAt < start) return { ...base, outcome: 'unchanged' };
+    if (source.lastAttemptAt === null || source.lastAttemptAt < start || source.lastAttemptAt > end)
+      return { ...base, outcome: 'unchanged' };
     if (!source.lastError) return { ...base, outcome: 'fetched' };
     return {
       ...base,

@@ -22,6 +22,8 @@ export interface StoredNetWorth {
   priceSources: PriceSourceName[];
   /** When the computation began, in ms. */
   computedAt: number;
+  /** The order in which computations began (`nextNetWorthStart`); the clock may have been set back. */
+  started: number;
   /** The data generation the computation began in. */
   generation: number;
   /** The database the computation read. */
@@ -35,6 +37,7 @@ export interface RunningNetWorth {
 }
 
 let generation = 0;
+let starts = 0;
 let listening = false;
 const latest = new Map<string, StoredNetWorth>();
 const running = new Map<string, RunningNetWorth>();
@@ -80,11 +83,17 @@ export function isCurrent(entry: StoredNetWorth, maxAgeMs: number, now: number):
   return entry.generation === generation && now - entry.computedAt < maxAgeMs && now >= entry.computedAt;
 }
 
-/** Keeps a valid result unless a newer computation of the scope is already stored. */
+/** Numbers a computation as it begins, so that stored results compare by start without the wall clock. */
+export function nextNetWorthStart(): number {
+  starts += 1;
+  return starts;
+}
+
+/** Keeps a valid result unless a computation of the scope that began later is already stored. */
 export function storeNetWorth(subPortfolioId: string | null | undefined, entry: StoredNetWorth): void {
   const key = keyOf(subPortfolioId);
   const old = latest.get(key);
-  if (old && old.database === entry.database && old.computedAt > entry.computedAt) return;
+  if (old && old.database === entry.database && old.started > entry.started) return;
   latest.set(key, entry);
 }
 

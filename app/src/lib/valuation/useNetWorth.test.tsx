@@ -237,6 +237,36 @@ describe('useNetWorth', () => {
     expect(control.calls).toHaveLength(4);
   });
 
+  it('after the clock was set back, a newer result still replaces the stored one that later mounts show', async () => {
+    const { hook, db } = await open();
+    const first = renderHook(() => hook.useNetWorth());
+    await flush();
+    expect(first.result.current.totalNetWorth).toEqual({ amount: '0', currency: 'PLN' });
+    first.unmount();
+
+    vi.setSystemTime(NOW - HOUR);
+    await db.relataMutate((w) => {
+      w.insert(db.accounts, { id: 'k', name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
+      w.insert(db.transactions, {
+        assetId: '',
+        accountId: 'k',
+        type: 'DEPOSIT',
+        date: NOW - 10 * 24 * HOUR,
+        quantity: 1,
+        price: 1000,
+        currency: 'PLN',
+        fee: 0,
+      });
+    });
+    const second = renderHook(() => hook.useNetWorth());
+    await flush();
+    expect(second.result.current.totalNetWorth).toEqual({ amount: '1000', currency: 'PLN' });
+    second.unmount();
+
+    const third = renderHook(() => hook.useNetWorth());
+    expect(third.result.current.totalNetWorth).toEqual({ amount: '1000', currency: 'PLN' });
+  });
+
   it('a mount while another screen computes the same scope waits for that computation, which outlives its screen', async () => {
     const { hook } = await open();
     const g = gate();

@@ -18,6 +18,7 @@ import { NetWorthEngine } from './netWorthEngine';
 import {
   isCurrent,
   netWorthGeneration,
+  nextNetWorthStart,
   noteDataChanged,
   runningNetWorth,
   storedNetWorth,
@@ -227,6 +228,7 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         const now = Date.now();
         const priceOptions = force ? { forceSources: sourcesDueNow(loadPriceSources(), now) } : undefined;
         const generation = netWorthGeneration();
+        const started = nextNetWorthStart();
         let result: NetWorthBreakdown;
         try {
           const under = join ? runningNetWorth(id) : null;
@@ -246,6 +248,7 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
               staleCurrencies: new Set(result.staleCurrencies),
               priceSources: loadPriceSources().map((s) => ({ id: s.id, name: s.name })),
               computedAt: now,
+              started,
               generation,
               database: getRelataDb(),
             });

@@ -100,6 +100,22 @@ describe('the onboarding guide', () => {
     expect(db.getRelataDb().select(db.appSettings, { where: { key: 'guide_hidden_at' } })).toHaveLength(1);
   });
 
+  it('logs a failed skip or hide under the guide prefix and keeps the card', async () => {
+    await open();
+    const { RelataWriter } = await import('../../lib/db/relata');
+    const real = RelataWriter.prototype.call;
+    vi.spyOn(RelataWriter.prototype, 'call').mockImplementation(function (this: InstanceType<typeof RelataWriter>, ...args) {
+      if (args[0] === 'onboarding.hide' || args[0] === 'onboarding.skipSource') throw new Error('disk full');
+      return (real as (...a: unknown[]) => unknown).apply(this, args);
+    } as typeof real);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fireEvent.click(screen.getByRole('button', { name: 'Pomiń' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Ukryj' }));
+    await flush();
+    expect(errors.mock.calls.map(([text]) => text)).toEqual(['[GUIDE] Saving the skip failed:', '[GUIDE] Hiding failed:']);
+    expect(screen.getByTestId('guide-start')).toBeTruthy();
+  });
+
   it('shows no card in demo mode', async () => {
     await open(true);
     expect(screen.queryByTestId('guide-start')).toBeNull();

@@ -18,18 +18,16 @@ export interface OnboardingGuideProps {
 export function OnboardingGuide({ onConnectSource, children }: OnboardingGuideProps) {
   const { decision, hide, skipSource } = useGuide();
   const navigate = useNavigate();
-  const report = useCallback(
-    (what: string) => (error: unknown) => console.error(`Failed to ${what} the onboarding guide:`, error),
-    [],
-  );
+  // Only logged: the card stays as it was and the user can try again.
+  const report = useCallback((message: string) => (error: unknown) => console.error(message, error), []);
   return (
     <>
       <GuideCard
       decision={decision}
       onConnectSource={onConnectSource ?? (() => void navigate(PRICE_SOURCES_PATH))}
-      onSkipSource={() => void skipSource().catch(report('update'))}
+      onSkipSource={() => void skipSource().catch(report('[GUIDE] Saving the skip failed:'))}
       onAddAsset={() => void navigate(ADD_ASSET_URL)}
-      onHide={() => void hide().catch(report('hide'))}
+      onHide={() => void hide().catch(report('[GUIDE] Hiding failed:'))}
       />
       {decision.card !== 'start' && children}
     </>
