@@ -10,20 +10,23 @@ export interface GuideSlotProps {
   onConnect: () => void;
   onConnectClose: () => void;
   onAdd: () => void;
-  /** The empty page's own card, shown unless the guide's start card takes its place. */
+  /** The empty page's own card, shown unless the guide's start card takes its place on the whole portfolio. */
   children?: ReactNode;
 }
 
 /**
  * Where the onboarding guide (start card, next steps) and the connect-source dialog sit on the
- * dashboard. The guide speaks of the whole portfolio, so a sub-portfolio's page shows only its own card.
+ * dashboard. On the empty page the guide's start card stands alone for the whole portfolio; a
+ * sub-portfolio's empty card, and any empty card before next steps, comes first with the guide's card
+ * after it. The guide speaks of the whole database, so it shows for a sub-portfolio too.
  */
 export function GuideSlot({ wholePortfolio, connectOpen, onConnect, onConnectClose, children }: GuideSlotProps) {
-  if (!wholePortfolio) return <>{children}</>;
   return (
     <>
-      <OnboardingGuide onConnectSource={onConnect}>{children}</OnboardingGuide>
       {connectOpen && <ConnectPriceSourceDialog onClose={onConnectClose} />}
+      <OnboardingGuide onConnectSource={onConnect} startAlone={wholePortfolio}>
+        {children}
+      </OnboardingGuide>
     </>
   );
 }

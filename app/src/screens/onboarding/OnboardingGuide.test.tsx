@@ -18,14 +18,16 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function open(demo = false) {
+async function open(demo = false, startAlone?: boolean) {
   const modules = await freshModules(new MemoryStorage());
   await modules.db.initializeDatabase();
   if (demo) modules.environment.enterDemoMode();
   const { OnboardingGuide } = await import('./OnboardingGuide');
   render(
     <MemoryRouter>
-      <OnboardingGuide />
+      <OnboardingGuide startAlone={startAlone}>
+        <p data-testid="empty-card">pusty</p>
+      </OnboardingGuide>
     </MemoryRouter>,
   );
   await act(settle);
@@ -114,6 +116,37 @@ describe('the onboarding guide', () => {
     await flush();
     expect(errors.mock.calls.map(([text]) => text)).toEqual(['[GUIDE] Saving the skip failed:', '[GUIDE] Hiding failed:']);
     expect(screen.getByTestId('guide-start')).toBeTruthy();
+  });
+
+  it.each([
+    ['the whole portfolio', true, ['guide-start']],
+    ['a sub-portfolio', false, ['empty-card', 'guide-start']],
+  ])('on the empty page of %s places the start card as the page asks', async (_case, startAlone, cards) => {
+    await open(false, startAlone);
+    const shown = () => screen.getAllByTestId(/^(empty-card|guide-start|guide-next)$/).map((el) => el.dataset.testid);
+    expect(shown()).toEqual(cards);
+  });
+
+  it('puts the next steps after the empty card', async () => {
+    const { db } = await open(false, true);
+    const [account] = db.getRelataDb().select(db.accounts);
+    await db.relataMutate((w) => {
+      w.insert(db.assets, { id: 'a', ticker: 'AAA', name: 'A', type: 'STOCK' });
+      w.insert(db.transactions, {
+        assetId: 'a',
+        accountId: account!.id,
+        type: 'BUY',
+        date: Date.now(),
+        quantity: 1,
+        price: 10,
+        currency: 'PLN',
+        fxRate: 1,
+        fee: 0,
+      });
+    });
+    await flush();
+    const shown = screen.getAllByTestId(/^(empty-card|guide-start|guide-next)$/).map((el) => el.dataset.testid);
+    expect(shown).toEqual(['empty-card', 'guide-next']);
   });
 
   it('shows no card in demo mode', async () => {

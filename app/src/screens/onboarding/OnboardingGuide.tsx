@@ -10,26 +10,32 @@ export const PRICE_SOURCES_PATH = '/settings/ceny';
 export interface OnboardingGuideProps {
   /** Opens the connect-source dialog; without one the price-source settings open. */
   onConnectSource?: () => void;
-  /** What the page shows where no start card stands (the empty page's own card). */
+  /** The empty page's own card: the guide's card follows it. */
   children?: ReactNode;
+  /** The start card stands alone, in place of `children` (the empty page of the whole portfolio). */
+  startAlone?: boolean;
 }
 
 /** The guide's card for the dashboard: the start card, the next steps, or nothing. */
-export function OnboardingGuide({ onConnectSource, children }: OnboardingGuideProps) {
+export function OnboardingGuide({ onConnectSource, children, startAlone = true }: OnboardingGuideProps) {
   const { decision, hide, skipSource } = useGuide();
   const navigate = useNavigate();
   // Only logged: the card stays as it was and the user can try again.
   const report = useCallback((message: string) => (error: unknown) => console.error(message, error), []);
-  return (
-    <>
-      <GuideCard
+  const card = (
+    <GuideCard
       decision={decision}
       onConnectSource={onConnectSource ?? (() => void navigate(PRICE_SOURCES_PATH))}
       onSkipSource={() => void skipSource().catch(report('[GUIDE] Saving the skip failed:'))}
       onAddAsset={() => void navigate(ADD_ASSET_URL)}
       onHide={() => void hide().catch(report('[GUIDE] Hiding failed:'))}
-      />
-      {decision.card !== 'start' && children}
+    />
+  );
+  if (decision.card === 'start' && startAlone) return card;
+  return (
+    <>
+      {children}
+      {card}
     </>
   );
 }
