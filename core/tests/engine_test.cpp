@@ -135,6 +135,24 @@ TEST(EngineImage, AnImageWithDamagedPagesIsRefusedWholeWithSqlitesMessage) {
   EXPECT_FALSE(engine->open(sound.data(), sound.size()).contains("error"));
 }
 
+// A file cut short inside its last page: SQLite reads the missing end as zeros and the page check finds
+// nothing, so the image opened with a record's tail turned into zero bytes.
+TEST(EngineImage, AnImageCutShortInsideAPageIsRefusedWhole) {
+  const std::vector<std::uint8_t> sound = imageWithHistory();
+  for (std::size_t cut : {std::size_t{1}, std::size_t{100}}) {
+    for (bool checkPages : {true, false}) {
+      SCOPED_TRACE(std::to_string(cut) + (checkPages ? " checked" : " unchecked"));
+      const std::vector<std::uint8_t> image(sound.begin(), sound.end() - static_cast<std::ptrdiff_t>(cut));
+      auto engine = makeEngine(false);
+      Json opened = engine->open(image.data(), image.size(), checkPages);
+      ASSERT_TRUE(opened.contains("error")) << opened.dump();
+      EXPECT_EQ(opened["error"]["code"], "sqlite");
+      EXPECT_EQ(opened["error"]["message"], "database disk image is malformed");
+      EXPECT_FALSE(engine->isOpen());
+    }
+  }
+}
+
 // The page writes a stored image straight into a buffer the engine then opens in place and owns, also
 // when the opening fails (the sanitizer build reports a buffer freed twice or never).
 TEST(EngineImage, AnImageOpenedInPlaceOpensAndFailsAsACopiedOne) {

@@ -36,6 +36,7 @@ sqlite3* openMemory() {
 // are 1 for a rollback journal and 2 for WAL.
 constexpr std::size_t kHeaderSize = 100;
 constexpr char kHeaderMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+constexpr std::size_t kPageSizeOffset = 16;
 constexpr std::size_t kWriteVersionOffset = 18;
 constexpr std::size_t kReadVersionOffset = 19;
 constexpr unsigned char kRollbackVersion = 1;
@@ -227,12 +228,21 @@ Connection Connection::openImage(const std::uint8_t* data, std::size_t size, boo
     std::memcpy(owned.get(), data, size);
   }
   std::uint8_t* buffer = owned.get();
+  const bool hasHeader = size >= kHeaderSize && std::memcmp(buffer, kHeaderMagic, sizeof kHeaderMagic) == 0;
+  // A database file is whole pages. SQLite reads the missing end of a file cut short inside its last
+  // page as zeros and does not call that damage, and neither does the page check: the image would open
+  // with the tail of a record turned into zero bytes, and the next save would store it so.
+  if (hasHeader) {
+    std::size_t pageSize = (std::size_t{buffer[kPageSizeOffset]} << 8) | buffer[kPageSizeOffset + 1];
+    if (pageSize == 1) pageSize = 65536;  // how the header writes the largest page size
+    if (pageSize >= 512 && (pageSize & (pageSize - 1)) == 0 && size % pageSize != 0)
+      throw CoreError(error_code::kSqlite, sqlite3_errstr(SQLITE_CORRUPT), Json{{"sqliteCode", SQLITE_CORRUPT}});
+  }
   // A file switched to WAL mode (by SQLite's own tool, say) says so in its header, and an in-memory
   // database cannot run WAL: SQLite would refuse it as "unable to open database file". Its data sits
   // in the main file once the tool has closed it, so the copy is marked as a rollback-journal
   // database again; every image exported from it is then in the program's own mode.
-  if (size >= kHeaderSize && std::memcmp(buffer, kHeaderMagic, sizeof kHeaderMagic) == 0 &&
-      buffer[kWriteVersionOffset] == kWalVersion && buffer[kReadVersionOffset] == kWalVersion) {
+  if (hasHeader && buffer[kWriteVersionOffset] == kWalVersion && buffer[kReadVersionOffset] == kWalVersion) {
     buffer[kWriteVersionOffset] = kRollbackVersion;
     buffer[kReadVersionOffset] = kRollbackVersion;
   }

@@ -363,6 +363,24 @@ describe('clearing', () => {
     await vi.advanceTimersByTimeAsync(5000);
     expect(storage.stored).toBeNull();
   });
+
+  it('waits for a save a change started while an earlier write was under way, so the old data does not come back', async () => {
+    vi.useFakeTimers();
+    const storage = new MemoryStorage();
+    const { db, reloads } = await freshModules(storage);
+    await db.initializeDatabase();
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'A' }));
+    storage.writeDelayMs = [3000, 10];
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(storage.writeAttempts).toBe(1);
+    const clearing = db.clearAllData();
+    // A price or setting written meanwhile: its save starts a second later, while the first write still runs.
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'B' }));
+    await vi.advanceTimersByTimeAsync(5000);
+    await clearing;
+    expect(reloads.count).toBe(1);
+    expect(storage.stored).toBeNull();
+  });
 });
 
 describe('background jobs', () => {

@@ -460,8 +460,22 @@ export async function saveDatabase(): Promise<void> {
 }
 
 function scheduleSave(): void {
-  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  cancelDebounce();
   state.debounceTimer = setTimeout(saveNow, SAVE_DEBOUNCE_MS);
+}
+
+function cancelDebounce(): void {
+  if (state.debounceTimer) clearTimeout(state.debounceTimer);
+  state.debounceTimer = null;
+}
+
+/** Waits until no write is under way, also one appended while waiting. */
+async function writesSettled(): Promise<void> {
+  let chain: Promise<void>;
+  do {
+    chain = state.writeChain;
+    await chain;
+  } while (state.writeChain !== chain);
 }
 
 function cancelRetry(): void {
@@ -478,8 +492,7 @@ function saveNow(leaving = false): void {
   const handOff = leaving && canHandOffSave() && !state.storageOff;
   const cutOff = handOff && state.writesUnderWay > 0;
   if ((!state.debounceTimer && state.saveStatus !== 'failed' && !cutOff) || state.startingUp) return;
-  if (state.debounceTimer) clearTimeout(state.debounceTimer);
-  state.debounceTimer = null;
+  cancelDebounce();
   cancelRetry();
   if (!state.core) return;
 
@@ -627,10 +640,12 @@ export function getStoragePersistence(): Promise<StoragePersistence> {
 /** Deletes the stored image, starts a new empty database and reloads the page. */
 export async function clearAllData(): Promise<void> {
   if (!state.core) return;
-  if (state.debounceTimer) clearTimeout(state.debounceTimer);
-  state.debounceTimer = null;
+  cancelDebounce();
   cancelRetry();
-  await state.writeChain;
+  // A change made while a write is under way starts a save of its own, which would store the old data
+  // again after the removal: wait for every write, then drop what is still pending.
+  await writesSettled();
+  cancelDebounce();
   cancelRetry();
   state.failedWrites = 0;
   if (!state.storageOff) setSaveStatus('ok');
@@ -684,16 +699,10 @@ export async function switchProtection(
   next: ProtectionKeyState | null,
 ): Promise<void> {
   if (!state.exec || !state.core) throw new Error('Database not initialized');
-  // Wait until no write is under way, also one appended while waiting.
-  let chain: Promise<void>;
-  do {
-    chain = state.writeChain;
-    await chain;
-  } while (state.writeChain !== chain);
+  await writesSettled();
   // Another transition got here first (this one waited for its write).
   if (getKeyState() !== expected) throw new Error('Protection changed during the transition; nothing was written');
-  if (state.debounceTimer) clearTimeout(state.debounceTimer);
-  state.debounceTimer = null;
+  cancelDebounce();
   const core = state.core;
   const image = core.exportImage();
   const previous = getKeyState();
