@@ -16,7 +16,7 @@ using testing::ok;
 TEST(RebalancingFields, DecimalFieldRules) {
   struct Case {
     const char* field;
-    const char* text;
+    std::string text;
     const char* value;  // or the message
     bool valid;
   };
@@ -42,10 +42,15 @@ TEST(RebalancingFields, DecimalFieldRules) {
       {"quantity", "1.1234567", "Maksymalnie 6 miejsc po przecinku", false},
       {"quantity", "0,00", "Wartość musi być większa od zera", false},
       {"quantity", "", "Podaj liczbę, np. 123,45", false},
+      // Pasted runs of digits longer than any numeral the core reads: a field message, never an error.
+      {"targetPercent", "1" + std::string(400, '0'), "Cel nie może przekraczać 100%", false},
+      {"targetPercent", std::string(400, '0') + "12,5", "12.5", true},
+      {"amount", std::string(401, '9'), "Podaj liczbę, np. 5000 lub 5000,50", false},
+      {"quantity", std::string(400, '0') + "1,5", "1.5", true},
   };
   auto engine = testing::makeEngine(false);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.field) + " '" + c.text + "'");
+    SCOPED_TRACE(std::string(c.field) + " '" + c.text.substr(0, 40) + "'");
     Json r = ok(*engine, "rebalancing.checkField", {{"field", c.field}, {"text", c.text}});
     EXPECT_EQ(r, (c.valid ? Json{{"value", c.value}} : Json{{"message", c.value}}));
   }
