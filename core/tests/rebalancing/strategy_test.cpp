@@ -97,6 +97,18 @@ TEST_F(RebalancingStore, TargetsAndAvailability) {
   EXPECT_EQ(strategy()["availability"].size(), 6u);  // availability rows stay
 }
 
+// A restored backup may hold any text as a target: one the rule refuses reads as 0, so the sum shows
+// it, and the strategy still loads.
+TEST_F(RebalancingStore, StoredTargetsTheRuleRefusesReadAsZero) {
+  for (const char* t : {"A", "B", "C"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+  const std::pair<const char*, std::string> stored[] = {{"A", "1" + std::string(400, '0')}, {"B", "abc"}, {"C", "40"}};
+  for (const auto& [ticker, pct] : stored)
+    ok(*engine, "rows.update",
+       {{"table", "rebalancingTargets"}, {"where", {{"ticker", ticker}}}, {"set", {{"targetPct", pct}}}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"A=0", "B=0", "C=40"}));
+  EXPECT_EQ(strategy()["sum"], (Json{{"total", "40"}, {"status", "under"}, {"diff", "60"}}));
+}
+
 // Two accounts, three assets: the session reads them, plans, and its fingerprint moves whenever a
 // target, a price or a transaction changes.
 class RebalancingSession : public testing::StartedEngine {
