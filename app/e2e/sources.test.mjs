@@ -225,6 +225,20 @@ test('a price-history file is previewed and saved, and its closes are stored', a
   assert.ok(closes, 'the first stored close of HIST1');
 });
 
+test('an unbroken run of text in a history file wraps inside the import dialog, which keeps its button in reach', async () => {
+  const long = 'Z'.repeat(400);
+  const { page, dialog } = await pickHistoryFile(
+    `#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Waluta\r\n${long},2024-01-31,10,PLN\r\n${long},2024-02-30,11,PLN\r\n`,
+  );
+  await dialog.getByText('Odrzucone wiersze: 1').waitFor();
+  const content = page.getByTestId('price-history-import-dialog');
+  const box = await content.boundingBox();
+  const save = await dialog.getByRole('button', { name: 'Zapisz' }).boundingBox();
+  assert.equal(await content.evaluate((node) => node.scrollWidth - node.clientWidth), 0);
+  assert.ok(save.x + save.width <= box.x + box.width, `"Zapisz" ends at ${save.x + save.width}, the dialog at ${box.x + box.width}`);
+  await page.screenshot({ path: `${SHOTS}sources-history-import-long-text.png` });
+});
+
 test('the history synchronisation reads the sources’ long answers on the background engine and stores them', async () => {
   // A profile of its own: the sources of the tests above stay out of it.
   const own = await startBrowser();
