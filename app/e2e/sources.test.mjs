@@ -71,6 +71,36 @@ async function seedHoldings(page) {
   });
 }
 
+// Before the sources below are connected: a new source needs a free slot.
+test('an unbroken value in a tested answer wraps inside the source dialog, which keeps its buttons in reach', async () => {
+  const gid = '909';
+  sheets.tabs.set(gid, `Ticker,Data,Cena\r\nACME,2024-01-02,10.5\r\nACME,2024-01-03,${'Z'.repeat(400)}\r\n`);
+  try {
+    const page = await open('/settings/ceny');
+    await page.getByTestId('price-sources-section').getByRole('button', { name: 'Dodaj źródło' }).click();
+    const dialog = page.getByTestId('price-source-dialog');
+    await dialog.getByRole('button', { name: 'Masz inne źródło? Własny adres (JSON lub CSV)' }).click();
+    await dialog.getByLabel('Nazwa *').fill('Zakładka');
+    await dialog.getByLabel('Adres (https) *').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pub?output=csv&gid=${gid}`);
+    await dialog.getByLabel('Kolumna ceny *').fill('Cena');
+    await dialog.getByLabel('Kolumna daty').fill('Data');
+    await dialog.getByLabel('Kolumna tickera').fill('Ticker');
+    await dialog.getByLabel('Waluta *').fill('PLN');
+    await dialog.getByLabel('Instrument do testu').fill('ACME');
+    await dialog.getByRole('button', { name: 'Testuj' }).click();
+    const result = dialog.getByTestId('source-test-result');
+    await result.getByText('ACME: wiersz 3, „ZZZ', { exact: false }).waitFor();
+    const box = await dialog.boundingBox();
+    const save = await dialog.getByRole('button', { name: 'Zapisz' }).boundingBox();
+    assert.equal(await dialog.evaluate((node) => node.scrollWidth - node.clientWidth), 0);
+    assert.ok(save.x + save.width <= box.x + box.width, `"Zapisz" ends at ${save.x + save.width}, the dialog at ${box.x + box.width}`);
+    await result.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${SHOTS}sources-dialog-long-value.png` });
+  } finally {
+    sheets.tabs.delete(gid);
+  }
+});
+
 test('connect a published sheet and a key-protected address, then see the requests with the key masked', async () => {
   const page = await open('/settings/ceny');
   await seedHoldings(page);
@@ -223,6 +253,20 @@ test('a price-history file is previewed and saved, and its closes are stored', a
     globalThis.__vexilorAutomation.getRelataDb().call('history.firstCloseDate', { ticker: 'HIST1', localOffsetMinutes: 0 }),
   );
   assert.ok(closes, 'the first stored close of HIST1');
+});
+
+test('an unbroken run of text in a history file wraps inside the import dialog, which keeps its button in reach', async () => {
+  const long = 'Z'.repeat(400);
+  const { page, dialog } = await pickHistoryFile(
+    `#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Waluta\r\n${long},2024-01-31,10,PLN\r\n${long},2024-02-30,11,PLN\r\n`,
+  );
+  await dialog.getByText('Odrzucone wiersze: 1').waitFor();
+  const content = page.getByTestId('price-history-import-dialog');
+  const box = await content.boundingBox();
+  const save = await dialog.getByRole('button', { name: 'Zapisz' }).boundingBox();
+  assert.equal(await content.evaluate((node) => node.scrollWidth - node.clientWidth), 0);
+  assert.ok(save.x + save.width <= box.x + box.width, `"Zapisz" ends at ${save.x + save.width}, the dialog at ${box.x + box.width}`);
+  await page.screenshot({ path: `${SHOTS}sources-history-import-long-text.png` });
 });
 
 test('the history synchronisation reads the sources’ long answers on the background engine and stores them', async () => {

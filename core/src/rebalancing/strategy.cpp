@@ -33,7 +33,12 @@ std::string firstCommaToDot(std::string text) {
   return text;
 }
 
-std::string normalised(std::string_view text) { return Decimal::fromText(text).toString(); }
+// Leading zeros add nothing to a value; left in, a pasted run of them makes a numeral too long to read.
+std::string withoutLeadingZeros(std::string text) {
+  std::size_t zeros = 0;
+  while (zeros + 1 < text.size() && text[zeros] == '0' && text[zeros + 1] != '.') ++zeros;
+  return text.erase(0, zeros);
+}
 
 StrategyRow strategyOf(const Query& q) {
   return StrategyRow{q.text(0), q.text(1), q.integer(2), q.integer(3), q.integer(4)};
@@ -52,12 +57,16 @@ void touchTarget(sqlite::Connection& db, std::string_view strategyId, std::strin
 }  // namespace
 
 FieldResult targetPercentField(std::string_view input) {
-  std::string text = firstCommaToDot(text::trim(input));
+  std::string text = withoutLeadingZeros(firstCommaToDot(text::trim(input)));
   auto decimals = decimalsOf(text);
   if (!decimals) return {std::nullopt, "Podaj liczbę od 0 do 100, np. 12,5"};
   if (*decimals > 2) return {std::nullopt, "Maksymalnie 2 miejsca po przecinku"};
-  if (Decimal::fromText(text) > Decimal(100)) return {std::nullopt, "Cel nie może przekraczać 100%"};
-  return {normalised(text), {}};
+  // More than three whole digits is over 100 however many there are, and is never read as a number.
+  constexpr const char* kOver = "Cel nie może przekraczać 100%";
+  if (std::min(text.find('.'), text.size()) > 3) return {std::nullopt, kOver};
+  Decimal value = Decimal::fromText(text);
+  if (value > Decimal(100)) return {std::nullopt, kOver};
+  return {value.toString(), {}};
 }
 
 FieldResult decimalField(std::string_view input, const DecimalFieldRules& rules) {
@@ -65,13 +74,18 @@ FieldResult decimalField(std::string_view input, const DecimalFieldRules& rules)
   std::erase_if(chars, [](char32_t c) { return text::isScriptSpace(c); });
   std::string text = firstCommaToDot(text::encodeUtf8(chars));
   if (text.empty() && rules.emptyAs) text = std::string(*rules.emptyAs);
+  text = withoutLeadingZeros(std::move(text));
+  const std::string notANumber = "Podaj liczbę, np. " + std::string(rules.example);
   auto decimals = decimalsOf(text);
-  if (!decimals) return {std::nullopt, "Podaj liczbę, np. " + std::string(rules.example)};
+  if (!decimals) return {std::nullopt, notANumber};
   if (*decimals > static_cast<std::size_t>(rules.maxDecimals))
     return {std::nullopt, "Maksymalnie " + std::to_string(rules.maxDecimals) +
                               (rules.maxDecimals < 5 ? " miejsca po przecinku" : " miejsc po przecinku")};
-  if (rules.positive && Decimal::fromText(text).isZero()) return {std::nullopt, "Wartość musi być większa od zera"};
-  return {normalised(text), {}};
+  // A numeral of more digits than any amount has cannot be read: it is no number for this field.
+  Decimal value;
+  if (Decimal::parse(text, value) != Decimal::Parsed::Ok) return {std::nullopt, notANumber};
+  if (rules.positive && value.isZero()) return {std::nullopt, "Wartość musi być większa od zera"};
+  return {value.toString(), {}};
 }
 
 std::optional<StrategyRow> getActiveStrategy(const sqlite::Connection& db) {

@@ -16,7 +16,7 @@ using testing::ok;
 TEST(RebalancingFields, DecimalFieldRules) {
   struct Case {
     const char* field;
-    const char* text;
+    std::string text;
     const char* value;  // or the message
     bool valid;
   };
@@ -42,10 +42,15 @@ TEST(RebalancingFields, DecimalFieldRules) {
       {"quantity", "1.1234567", "Maksymalnie 6 miejsc po przecinku", false},
       {"quantity", "0,00", "Wartość musi być większa od zera", false},
       {"quantity", "", "Podaj liczbę, np. 123,45", false},
+      // Pasted runs of digits longer than any numeral the core reads: a field message, never an error.
+      {"targetPercent", "1" + std::string(400, '0'), "Cel nie może przekraczać 100%", false},
+      {"targetPercent", std::string(400, '0') + "12,5", "12.5", true},
+      {"amount", std::string(401, '9'), "Podaj liczbę, np. 5000 lub 5000,50", false},
+      {"quantity", std::string(400, '0') + "1,5", "1.5", true},
   };
   auto engine = testing::makeEngine(false);
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.field) + " '" + c.text + "'");
+    SCOPED_TRACE(std::string(c.field) + " '" + c.text.substr(0, 40) + "'");
     Json r = ok(*engine, "rebalancing.checkField", {{"field", c.field}, {"text", c.text}});
     EXPECT_EQ(r, (c.valid ? Json{{"value", c.value}} : Json{{"message", c.value}}));
   }
@@ -90,6 +95,18 @@ TEST_F(RebalancingStore, TargetsAndAvailability) {
   ok(*engine, "rebalancing.removeTarget", {{"ticker", "A"}});
   EXPECT_EQ(order(), (std::vector<std::string>{"EDO=0", "B=0"}));
   EXPECT_EQ(strategy()["availability"].size(), 6u);  // availability rows stay
+}
+
+// A restored backup may hold any text as a target: one the rule refuses reads as 0, so the sum shows
+// it, and the strategy still loads.
+TEST_F(RebalancingStore, StoredTargetsTheRuleRefusesReadAsZero) {
+  for (const char* t : {"A", "B", "C"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+  const std::pair<const char*, std::string> stored[] = {{"A", "1" + std::string(400, '0')}, {"B", "abc"}, {"C", "40"}};
+  for (const auto& [ticker, pct] : stored)
+    ok(*engine, "rows.update",
+       {{"table", "rebalancingTargets"}, {"where", {{"ticker", ticker}}}, {"set", {{"targetPct", pct}}}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"A=0", "B=0", "C=40"}));
+  EXPECT_EQ(strategy()["sum"], (Json{{"total", "40"}, {"status", "under"}, {"diff", "60"}}));
 }
 
 // Two accounts, three assets: the session reads them, plans, and its fingerprint moves whenever a

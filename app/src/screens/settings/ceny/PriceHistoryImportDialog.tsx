@@ -90,7 +90,9 @@ export function PriceHistoryImportDialog({
           Wybierz plik CSV
         </Button>
         {preview && (
-          <div className="flex flex-col gap-2 text-sm" data-testid="price-history-preview">
+          // A file's text is shown as it is: an unbroken run of it wraps anywhere rather than widening the dialog
+          // past the screen and its "Zapisz" with it.
+          <div className="flex min-w-0 flex-col gap-2 text-sm wrap-anywhere" data-testid="price-history-preview">
             {!hasRows ? (
               <p className="text-muted-foreground">Brak wierszy do zapisania.</p>
             ) : (
@@ -124,7 +126,7 @@ export function PriceHistoryImportDialog({
           <p className="text-sm text-success">{`Zapisano wierszy historii: ${saved}`}</p>
         )}
         {error && (
-          <p role="alert" className="text-sm text-destructive">
+          <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere">
             {error}
           </p>
         )}

@@ -398,7 +398,7 @@ export function PriceSourceDialog({
 
         <p className="text-xs text-muted-foreground">Dane podlegają warunkom źródła — odpowiadasz za ich przestrzeganie.</p>
         {saveError && (
-          <p role="alert" className="text-sm text-destructive" data-testid="price-source-save-error">
+          <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="price-source-save-error">
             {saveError}
           </p>
         )}
@@ -417,7 +417,7 @@ export function PriceSourceDialog({
 
 function InspectionResult({ inspection }: { inspection: SheetInspection }) {
   return (
-    <div className="flex flex-col gap-1 rounded-md border p-3 text-sm" data-testid="sheet-inspection">
+    <div className="flex min-w-0 flex-col gap-1 rounded-md border p-3 text-sm wrap-anywhere" data-testid="sheet-inspection">
       {inspectionLines(inspection).map((line, index) => (
         <p key={index} className={cn(line.error && 'text-destructive', line.muted && 'text-muted-foreground')}>
           {line.text}
@@ -718,15 +718,17 @@ function TestBoxView({ id, test, choices }: { id: string; test: TestBox; choices
   );
 }
 
+// The answer's own values are shown as they came: an unbroken run of them wraps anywhere rather than
+// widening the dialog past the screen and its buttons with it.
 function TestOutcome({ outcome }: { outcome: SourceTestResult | SourceTestFailure }) {
   if (!isTestSuccess(outcome))
     return (
-      <p role="alert" className="text-sm text-destructive" data-testid="source-test-error">
+      <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="source-test-error">
         {ownSourceErrorText(outcome)}
       </p>
     );
   return (
-    <div className="flex flex-col gap-0.5 text-sm" data-testid="source-test-result">
+    <div className="flex min-w-0 flex-col gap-0.5 text-sm wrap-anywhere" data-testid="source-test-result">
       <p>{`Wierszy: ${outcome.rows}`}</p>
       <p>{`Pierwsza data: ${plDate(outcome.first)}`}</p>
       <p>{`Najnowsza data: ${plDate(outcome.newest)}`}</p>
