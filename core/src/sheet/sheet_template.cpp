@@ -7,6 +7,7 @@
 #include <map>
 
 #include "dimensions/dimensions.h"
+#include "money/money.h"
 #include "own_source/csv.h"
 #include "prices/price_values.h"
 #include "sqlite/connection.h"
@@ -337,7 +338,18 @@ Json parseHistoryTab(std::string_view tab, std::string_view role, const std::opt
     const double stored = value ? value->toDouble() : 0;
     if (!value || value->sign() <= 0 || !std::isfinite(stored) || stored <= 0)
       throw RowError{"nieprawidłowa liczba w kolumnie „" + std::string(header) + "” („" + cell + "”)"};
-    return value->toString();
+    return *value;
+  };
+  // A quote in hundredths (GBp, GBX, ZAc, ILA, written in exactly that case) is stored in its major
+  // currency, as every other price is: upper-cased as it stands, GBp would read as pounds a hundred
+  // times the price, and GBX is a code no valuation can hold.
+  auto stored = [&](const Decimal& value, const std::optional<std::string>& minorCurrency, std::string_view header,
+                    const std::string& cell) {
+    if (!minorCurrency) return value.toString();
+    Decimal major = toMajorUnit(value, *minorCurrency).amount;
+    if (!(major.toDouble() > 0))
+      throw RowError{"nieprawidłowa liczba w kolumnie „" + std::string(header) + "” („" + cell + "”)"};
+    return major.toString();
   };
 
   Json rows = Json::array(), rejected = Json::array();
@@ -352,13 +364,18 @@ Json parseHistoryTab(std::string_view tab, std::string_view role, const std::opt
       if (!date) throw RowError{"nieprawidłowa data „" + dateCell + "”"};
       const std::string priceCell = cellAt(cells, priceColumn);
       if (priceCell.empty()) throw RowError{"brak ceny"};
-      Json row = {{"ticker", ticker}, {"date", *date}, {"close", readNumber(priceCell, "Cena")}};
-      if (auto low = cellAt(cells, lowColumn); !low.empty()) row["low"] = readNumber(low, "Min");
-      if (auto high = cellAt(cells, highColumn); !high.empty()) row["high"] = readNumber(high, "Max");
-      if (auto currency = cellAt(cells, currencyColumn); !currency.empty()) {
-        if (!isThreeLetters(currency)) throw RowError{"nieprawidłowa waluta „" + currency + "”"};
-        row["currency"] = upperAscii(currency);
-      }
+      const Decimal close = readNumber(priceCell, "Cena");
+      const std::string lowCell = cellAt(cells, lowColumn), highCell = cellAt(cells, highColumn);
+      const std::optional<Decimal> low = lowCell.empty() ? std::nullopt : std::optional(readNumber(lowCell, "Min"));
+      const std::optional<Decimal> high = highCell.empty() ? std::nullopt : std::optional(readNumber(highCell, "Max"));
+      const std::string currency = cellAt(cells, currencyColumn);
+      if (!currency.empty() && !isThreeLetters(currency)) throw RowError{"nieprawidłowa waluta „" + currency + "”"};
+      const std::optional<std::string> minor =
+          majorCurrencyOf(currency) ? std::optional<std::string>(currency) : std::nullopt;
+      Json row = {{"ticker", ticker}, {"date", *date}, {"close", stored(close, minor, "Cena", priceCell)}};
+      if (low) row["low"] = stored(*low, minor, "Min", lowCell);
+      if (high) row["high"] = stored(*high, minor, "Max", highCell);
+      if (!currency.empty()) row["currency"] = minor ? *majorCurrencyOf(currency) : upperAscii(currency);
       auto [at, inserted] = positions.try_emplace({ticker, *date}, rows.size());
       if (inserted)
         rows.push_back(std::move(row));

@@ -197,6 +197,27 @@ TEST(SheetTemplate, HistoryTabReadsItsSeparatorOrRefusesToGuess) {
             "Zakładka historia_rok: brak kolumny „Data” w nagłówku");
 }
 
+TEST(SheetTemplate, HistoryTabStoresQuotesInHundredthsInTheirMajorCurrency) {
+  auto engine = makeEngine(false);
+  Json parsed = ok(*engine, "sheet.parseHistoryTab",
+                   {{"text",
+                     "#vexilor:historia_rok:v1\nTicker,Data,Cena,Min,Max,Waluta\n"
+                     "VUSA,2025-10-31,\"8123,5\",\"8000\",\"8200\",GBp\n"
+                     "ISF,2025-10-31,\"850\",,,GBX\n"
+                     "NPN,2025-10-31,\"310000\",,,ZAc\n"
+                     "TEVA,2025-10-31,\"6500\",,,ILA\n"
+                     "BP,2025-10-31,\"4,5\",,,gbp\n"},
+                    {"role", "historia_rok"},
+                    {"decimalSeparator", ","}});
+  EXPECT_EQ(parsed["rows"], Json::parse(R"j([
+      {"ticker":"VUSA","date":"2025-10-31","close":"81.235","low":"80","high":"82","currency":"GBP"},
+      {"ticker":"ISF","date":"2025-10-31","close":"8.5","currency":"GBP"},
+      {"ticker":"NPN","date":"2025-10-31","close":"3100","currency":"ZAR"},
+      {"ticker":"TEVA","date":"2025-10-31","close":"65","currency":"ILS"},
+      {"ticker":"BP","date":"2025-10-31","close":"4.5","currency":"GBP"}])j"));
+  EXPECT_TRUE(parsed["rejected"].empty());
+}
+
 class Catalogue : public StartedEngine {
  protected:
   Json import(const Json& source, const std::string& rows) {
