@@ -345,6 +345,52 @@ TEST_F(NetWorth, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndListed) {
   EXPECT_EQ(netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}})["leftOutTransactions"].size(), 1u);
 }
 
+// A stored date that is no valid instant (past the script's range either way, or a text) makes the
+// row as damaged as an amount that is not finite: every computation leaves it out and flags it, the
+// ledger lists it to be deleted, and the rest is answered.
+TEST_F(NetWorth, ARowWhoseDateIsNoInstantIsLeftOutAndListed) {
+  for (const char* date :
+       {"99999999999999999", "-99999999999999999", "8640000000000001", "9e300", "'abc'", "'2025-01-02'", "x'00'"}) {
+    SCOPED_TRACE(date);
+    SetUp();
+    account("k");
+    asset("a", "AAA");
+    tx("dep", "DEPOSIT", "", "k", 1, 1000);
+    tx("bad", "DEPOSIT", "", "k", 1, 5, 0, "PLN", 1, kJan1 + kDay);
+    tx("buy", "BUY", "a", "k", 2, 100, 0, "PLN", 1, kJan1 + 2 * kDay);
+    tx("badbuy", "BUY", "a", "k", 1, 100, 0, "PLN", 1, kJan1 + 3 * kDay);
+    tx("div", "DIVIDEND", "a", "k", 2, 3, 0, "PLN", 1, kJan1 + 4 * kDay);
+    storeDirectly(*engine, std::string("UPDATE transactions SET date = ") + date + " WHERE id IN ('bad', 'badbuy')");
+
+    Json b = netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}});
+    EXPECT_EQ(b["assetValuation"]["positions"][0]["quantity"], "2");
+    EXPECT_EQ(b["totalCash"]["amount"], "806");
+    EXPECT_EQ(b["cashBreakdown"][0]["leftOut"], 2);
+    EXPECT_EQ(b["cashBreakdown"][0]["lastMovementDate"], "2025-01-05");
+    Json ids = Json::array();
+    for (const auto& t : b["leftOutTransactions"]) ids.push_back(t["id"]);
+    EXPECT_EQ(ids, Json::array({"bad", "badbuy"}));
+
+    Json ledger = ok(*engine, "cash.ledger", {{"accountId", "k"}});
+    ASSERT_EQ(ledger.size(), 5u);
+    for (const auto& row : ledger)
+      if (row["tx"]["id"] == "bad") {
+        EXPECT_EQ(row["leftOut"], true);
+        EXPECT_EQ(row["deletable"], true);
+      }
+    EXPECT_EQ(ok(*engine, "funding.availableCash", {{"accountId", "k"}, {"date", kJan1 + 10 * kDay}})["amount"], "806");
+    Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+    EXPECT_EQ(returns["result"]["leftOut"], 2);
+    for (const char* op : {"dividends.report", "rebalancing.session"}) {
+      Json envelope = engine->call(
+          op, {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
+      EXPECT_FALSE(envelope.contains("error")) << op << ": " << envelope.dump();
+    }
+    ok(*engine, "cash.deleteOperation", {{"id", "bad"}});
+    EXPECT_EQ(netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}})["leftOutTransactions"].size(), 1u);
+  }
+}
+
 // A bond ticker written in lower case (as an import keeps it) is a bond for the net worth, its price
 // routing, the returns and the rebalancing, as it is for the bond valuation.
 TEST_F(NetWorth, ABondTickerInLowerCaseIsABondEverywhere) {
