@@ -1,5 +1,6 @@
-// A stored row whose amount is not a number (an older image, another program's file): the positions
-// and the cash ledger still load, flag the row, and the ledger deletes it.
+// A stored row whose amount or date is not a number (an older image, another program's file): the
+// positions and the cash ledger still load, flag the row, and the ledger deletes it; the request log
+// shows a time that is no moment as a dash.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -29,11 +30,13 @@ const deposit = (id, day, price) => ({
   currency: 'PLN',
 });
 
+const INFINITE_PRICE = ["UPDATE transactions SET price = 9e999 WHERE id = 'bad'"];
+
 /**
- * A database with one account, `assets` and `transactions`, the transaction `bad` then stored by SQL
- * with an infinite price.
+ * A database with one account, `assets` and `transactions`, then damaged by the SQL statements
+ * `damage` (by default the transaction `bad` gets an infinite price).
  */
-function buildImage(transactions, assets = []) {
+function buildImage(transactions, assets = [], damage = INFINITE_PRICE) {
   const file = join(work, 'left-out.db');
   writeFileSync(file, new Uint8Array(0));
   const call = (op, args) =>
@@ -49,8 +52,9 @@ function buildImage(transactions, assets = []) {
   // Today's writes refuse such an amount: it is stored the way another program could have stored it.
   execFileSync('python3', [
     '-c',
-    'import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nc.execute("UPDATE transactions SET price = 9e999 WHERE id = \'bad\'")\nc.commit()',
+    'import sqlite3, sys\nc = sqlite3.connect(sys.argv[1])\nfor s in sys.argv[2:]: c.execute(s)\nc.commit()',
     file,
+    ...damage,
   ]);
   return Array.from(readFileSync(file));
 }
@@ -73,13 +77,13 @@ test('a row whose amount is not a number is flagged in the positions and the led
   await waitForApp(page);
   const notice = page.getByTestId('left-out-transactions');
   await notice.waitFor({ timeout: 60000 });
-  assert.match(await notice.textContent(), /Pominięto w wycenie 1 operację z nieprawidłową kwotą/);
+  assert.match(await notice.textContent(), /Pominięto w wycenie 1 operację z nieprawidłowymi danymi/);
   await page.screenshot({ path: `${SHOTS}left-out-positions.png`, fullPage: true });
 
   await notice.getByRole('link').click();
   const flagged = page.getByTestId('cash-ledger-left-out');
   await flagged.waitFor({ timeout: 20000 });
-  assert.match(await flagged.textContent(), /nieprawidłowa kwota — pominięta w saldzie/);
+  assert.match(await flagged.textContent(), /nieprawidłowe dane — pominięta w saldzie/);
   const balances = await page.getByTestId('cash-ledger-balance').allTextContents();
   assert.deepEqual(
     balances.map((b) => b.replace(/\s/g, ' ')),
@@ -91,7 +95,7 @@ test('a row whose amount is not a number is flagged in the positions and the led
   assert.equal(await row.getByRole('button', { name: 'Edytuj' }).count(), 0);
   await row.getByRole('button', { name: 'Usuń' }).click();
   const dialog = page.getByRole('alertdialog');
-  assert.match(await dialog.textContent(), /Wpłata, nieprawidłowa kwota,/);
+  assert.match(await dialog.textContent(), /Wpłata, nieprawidłowe dane,/);
   await dialog.getByRole('button', { name: 'Usuń' }).click();
   await flagged.waitFor({ state: 'detached', timeout: 20000 });
   assert.equal(await page.getByTestId('cash-ledger-row').count(), 1);
@@ -113,8 +117,76 @@ test('the dividend report leaves out a payment whose amount is not a number and 
   await waitForApp(page);
   const notice = page.getByTestId('dividends-left-out');
   await notice.waitFor({ timeout: 60000 });
-  assert.equal(await notice.textContent(), 'Pominięto w raporcie 1 operację z nieprawidłową kwotą.');
+  assert.equal(await notice.textContent(), 'Pominięto w raporcie 1 operację z nieprawidłowymi danymi.');
   assert.equal(await page.getByTestId('dividends-history').getByRole('listitem').count(), 1);
   await page.screenshot({ path: `${SHOTS}left-out-dividends.png`, fullPage: true });
+  assert.deepEqual(browser.consoleErrors, []);
+});
+
+test('rows whose stored date is no moment are flagged, the ledger shows them without a day and deletes them', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  await writeStoredImage(
+    page,
+    buildImage([deposit('tx-ok', 0, 1000), deposit('bad', 1, 5), deposit('text', 2, 7)], [], [
+      "UPDATE transactions SET date = 99999999999999999 WHERE id = 'bad'",
+      "UPDATE transactions SET date = 'wczoraj' WHERE id = 'text'",
+    ]),
+  );
+
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  const notice = page.getByTestId('left-out-transactions');
+  await notice.waitFor({ timeout: 60000 });
+  assert.match(await notice.textContent(), /Pominięto w wycenie 2 operacje z nieprawidłowymi danymi/);
+  await page.screenshot({ path: `${SHOTS}left-out-positions-dates.png`, fullPage: true });
+
+  await page.goto(`${server.url}/portfolio/gotowka`);
+  await waitForApp(page);
+  const flagged = page.getByTestId('cash-ledger-left-out');
+  await flagged.first().waitFor({ timeout: 20000 });
+  assert.equal(await flagged.count(), 2);
+  const rows = page.getByTestId('cash-ledger-row');
+  assert.equal(await rows.count(), 3);
+  const damaged = rows.filter({ has: flagged });
+  for (const text of await damaged.allTextContents()) assert.match(text, /^Wpłata—/);
+  await page.screenshot({ path: `${SHOTS}left-out-ledger-dates.png`, fullPage: true });
+
+  await damaged.first().getByRole('button', { name: 'Usuń' }).click();
+  const dialog = page.getByRole('alertdialog');
+  assert.match(await dialog.textContent(), /Wpłata, nieprawidłowe dane, —/);
+  await dialog.getByRole('button', { name: 'Usuń' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="cash-ledger-left-out"]').length === 1);
+  assert.equal(await rows.count(), 2);
+  assert.deepEqual(browser.consoleErrors, []);
+});
+
+test('the request log shows a stored time that is no moment as a dash, and the rest of the log', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  const logRow = (id, timestamp) =>
+    `INSERT INTO network_logs (id, timestamp, url, method, purpose, status_code, response_time) VALUES ('${id}', ${timestamp}, 'https://api.nbp.pl/api/exchangerates/tables/A/', 'GET', 'nbp', 200, 12)`;
+  await writeStoredImage(
+    page,
+    buildImage([deposit('tx-ok', 0, 1000)], [], [
+      logRow('ok', Math.floor(NOW / 1000)),
+      logRow('huge', 99999999999999),
+      logRow('text', "'przedwczoraj'"),
+    ]),
+  );
+
+  await page.goto(`${server.url}/settings/network-log`);
+  await waitForApp(page);
+  const table = page.getByTestId('network-log-table');
+  await table.waitFor({ timeout: 20000 });
+  const times = await table.locator('tbody tr td:first-child').allTextContents();
+  // The two damaged times show a dash; the stored good one (and any request the page made since) its time.
+  assert.equal(times.filter((t) => t === '—').length, 2, times.join(' | '));
+  const dated = times.filter((t) => t !== '—');
+  assert.ok(dated.length >= 1, times.join(' | '));
+  for (const time of dated) assert.match(time, /^\d{2}\.\d{2}\.\d{4}/);
+  await page.screenshot({ path: `${SHOTS}network-log-bad-times.png`, fullPage: true });
   assert.deepEqual(browser.consoleErrors, []);
 });

@@ -51,7 +51,7 @@ export const UI_TEXTS = {
         },
         CALC_ERROR: 'Nie udało się obliczyć zwrotów',
         BONDS_EXCLUDED: 'bez obligacji bez wyceny (ROR, DOR, OTS, serie bez danych MF)',
-        LEFT_OUT: 'bez operacji z nieprawidłową kwotą',
+        LEFT_OUT: 'bez operacji z nieprawidłowymi danymi',
         BONDS_ONLY: 'Zwroty z tych obligacji nie są liczone: nie mają wyceny (ROR, DOR, OTS lub seria bez danych MF).',
         INFO_LABEL: 'Czym są TWR i MWR',
         PRO_FORMA: 'Zwrot podportfela liczony pro forma: przeniesione aktywa liczą się tak, jakby zawsze należały do tego podportfela.',
@@ -253,7 +253,7 @@ export const UI_TEXTS = {
       NO_PRICE: 'brak ceny',
       NO_RATE: 'brak kursu waluty',
       INCOMPLETE: 'suma niepełna',
-      LEFT_OUT: 'Pominięto w wycenie {operations} z nieprawidłową kwotą.',
+      LEFT_OUT: 'Pominięto w wycenie {operations} z nieprawidłowymi danymi.',
       VALUATION_ERROR: 'Nie udało się wycenić pozycji tego konta',
       NEGATIVE_QTY: 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji',
     },
@@ -351,7 +351,7 @@ export const UI_TEXTS = {
       FX_APPROXIMATE: 'kurs przybliżony',
       EMPTY: 'Brak zapisanych dywidend — dodaj je w oknie aktywa (Portfel → aktywo → Dywidenda) lub importem CSV.',
       PILLS_ALL: 'Wszystko',
-      LEFT_OUT: 'Pominięto w raporcie {operations} z nieprawidłową kwotą.',
+      LEFT_OUT: 'Pominięto w raporcie {operations} z nieprawidłowymi danymi.',
     },
     REBALANCING: {
       TITLE: 'Rebalansowanie',
@@ -508,8 +508,8 @@ export const UI_TEXTS = {
       EMPTY: 'Brak operacji gotówkowych. Wpłatę dodasz w Portfelu (Wpłać).',
       EMPTY_FILTERED: 'Brak dywidend i odsetek na tym koncie.',
       LOAD_ERROR: 'Nie udało się wczytać operacji',
-      LEFT_OUT: 'nieprawidłowa kwota — pominięta w saldzie',
-      LEFT_OUT_AMOUNT: 'nieprawidłowa kwota',
+      LEFT_OUT: 'nieprawidłowe dane — pominięta w saldzie',
+      LEFT_OUT_AMOUNT: 'nieprawidłowe dane',
     },
     SETTINGS: {
       DATA_PORTABILITY: {

@@ -80,7 +80,8 @@ std::vector<LimitStatus> computeRetirementLimitStatuses(const std::vector<valuat
   std::map<std::string, std::int64_t, std::less<>> ignored;
   for (const auto& tx : transactions) {
     if (tx.type != "DEPOSIT") continue;
-    if (dates::toIsoDate(tx.date).rfind(prefix, 0) != 0) continue;
+    // A date that is no instant (a damaged row) is in no year.
+    if (!dates::isInstant(tx.date) || dates::toIsoDate(tx.date).rfind(prefix, 0) != 0) continue;
     if (tx.currency != "PLN") {
       ++ignored[tx.accountId];
       continue;

@@ -179,7 +179,9 @@ std::vector<RunningEntry> runningCashBalances(const Account& account, const std:
 
 std::map<std::string, Money> endOfDayBalances(const std::vector<RunningEntry>& entries) {
   std::map<std::string, Money> out;
-  for (const auto& e : entries) out.insert_or_assign(dates::toIsoDate(e.tx->date), e.balanceAfter);
+  // A damaged row leaves the balance as it was (and may have no day at all): it ends no day.
+  for (const auto& e : entries)
+    if (e.delta) out.insert_or_assign(dates::toIsoDate(e.tx->date), e.balanceAfter);
   return out;
 }
 

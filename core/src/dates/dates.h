@@ -16,6 +16,7 @@ namespace vexilor::dates {
 inline constexpr std::int64_t kMsPerDay = 86'400'000;
 // The script's valid instants: at most 8.64e15 ms either side of the epoch.
 inline constexpr std::int64_t kMaxInstantMs = 8'640'000'000'000'000;
+inline constexpr bool isInstant(std::int64_t ms) { return ms >= -kMaxInstantMs && ms <= kMaxInstantMs; }
 
 // The UTC calendar date of an instant (the first ten characters of its ISO 8601 UTC form); an
 // instant out of range fails with the range error "Invalid time value".

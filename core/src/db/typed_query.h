@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,10 @@ class Query {
     return text(i);
   }
   std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
+  // A stored instant (ms). A text, bytes or NULL there (an older image, another program's file) is
+  // no instant at all: it reads as the lowest integer, outside every valid instant, instead of the
+  // number its first digits happen to make.
+  std::int64_t instant(int i) const { return isNumber(i) ? integer(i) : std::numeric_limits<std::int64_t>::min(); }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
 
  private:

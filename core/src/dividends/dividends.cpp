@@ -279,10 +279,13 @@ class ReportBuilder {
   }
 
   // The UTC day of a transaction the report counts, or none: an asset that is gone or a liability,
-  // an unreadable date, a day after today.
-  std::optional<std::int32_t> counted(const Asset* asset, std::int64_t date) const {
+  // an unreadable date (a damaged row, left out and counted), a day after today.
+  std::optional<std::int32_t> counted(const Asset* asset, std::int64_t date) {
     if (!asset || asset->type == valuation::kLiability) return std::nullopt;
-    if (date < -dates::kMaxInstantMs || date > dates::kMaxInstantMs) return std::nullopt;
+    if (!dates::isInstant(date)) {
+      ++leftOut_;
+      return std::nullopt;
+    }
     const std::int32_t day = utcDayKey(date);
     if (day > todayKey_) return std::nullopt;
     return day;
@@ -695,7 +698,7 @@ class CountedReader {
     out_.rowids.push_back(q.integer(10));
     row.asset = assetOf(q.view(1));
     row.kind = kind;
-    row.date = q.integer(2);
+    row.date = q.instant(2);
     row.quantity = q.real(3);
     row.subPortfolio = !scoped_ || q.isNull(11) ? -1 : subPortfolioOf(q.view(11));
     if (kind == Kind::Dividend) {

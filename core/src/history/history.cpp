@@ -376,7 +376,8 @@ SheetHistoryOutcome storeSheetHistory(sqlite::Connection& db, const market::Pric
         if (metadata.is_object()) info.currency = textOf(metadata.value("currency", Json()));
       }
       if (info.currency && info.currency->empty()) info.currency.reset();
-      if (!info.currency) info.currency = textOf(stmt.column(2));
+      // A cached currency that is empty (an older image, another program's file) is none either.
+      if (!info.currency) info.currency = nonEmpty(textOf(stmt.column(2)));
       assets.emplace(upper(info.ticker), std::move(info));
     }
   }

@@ -106,9 +106,16 @@ std::vector<PriceSource> loadPriceSources(const sqlite::Connection& db) {
   try {
     sqlite::Statement stmt(db, "SELECT id FROM price_sources ORDER BY position ASC");
     std::vector<std::string> ids;
-    while (stmt.step()) ids.push_back(stmt.column(0).get<std::string>());
-    for (const auto& id : ids)
-      if (auto source = loadPriceSource(db, id)) sources.push_back(std::move(*source));
+    while (stmt.step())
+      if (Json id = stmt.column(0); id.is_string()) ids.push_back(id.get<std::string>());
+    for (const auto& id : ids) {
+      // A record no source can be made of (headers or mapping of the wrong shape, as an older image
+      // or another program may have stored them) is unusable: it is left out, the others are read.
+      try {
+        if (auto source = loadPriceSource(db, id)) sources.push_back(std::move(*source));
+      } catch (const std::exception&) {
+      }
+    }
   } catch (const std::exception&) {
     return {};
   }
@@ -342,10 +349,7 @@ PriceStatusSummary buildPriceStatusSummary(const StatusInput& input, std::int64_
 PriceStatusSummary readPriceStatusSummary(const sqlite::Connection& db, const std::vector<NeededTicker>& needed,
                                           std::int64_t now) {
   StatusInput input;
-  sqlite::Statement ids(db, "SELECT id FROM price_sources ORDER BY position ASC");
-  while (ids.step())
-    if (auto source = loadPriceSource(db, ids.column(0).get<std::string>()))
-      input.sources.push_back(std::move(*source));
+  input.sources = loadPriceSources(db);
   sqlite::Statement statusRows(db, "SELECT source_id, ticker, status, detail FROM price_status");
   while (statusRows.step())
     input.statuses.push_back(

@@ -43,7 +43,8 @@ struct TickerStatus {
 void savePriceStatuses(sqlite::Connection& db, std::string_view sourceId, const std::vector<TickerStatus>& statuses,
                        std::int64_t checkedAt);
 
-// Every price source ordered by position; an empty list when the read fails.
+// Every usable price source ordered by position (a record no source can be made of is left out);
+// an empty list when the read fails.
 std::vector<PriceSource> loadPriceSources(const sqlite::Connection& db);
 std::optional<PriceSource> loadPriceSource(const sqlite::Connection& db, std::string_view id);
 

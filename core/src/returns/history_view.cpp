@@ -71,7 +71,7 @@ void readTransaction(const db::Query& q, valuation::Transaction& t) {
   q.textInto(0, t.assetId);
   q.textInto(1, t.accountId);
   q.textInto(2, t.type);
-  t.date = q.integer(3);
+  t.date = q.instant(3);
   t.quantity = q.real(4);
   t.price = q.real(5);
   if (!q.isNull(6)) q.textInto(6, t.currency);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "bonds/bond_valuation.h"
+#include "dates/dates.h"
 #include "market/bond_tickers.h"
 #include "money/money.h"
 #include "returns/decimal_pow.h"
@@ -563,13 +564,14 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
   std::size_t leftOut = 0;
   std::optional<DayNumber> firstExcludedDay;
   for (const Transaction* tx : ordered) {
-    DayNumber day = dayOfInstant(tx->date);
-    if (day > input.today) continue;
+    // A date that is no instant has no day, so it is no later than today: the row is damaged.
+    if (dates::isInstant(tx->date) && dayOfInstant(tx->date) > input.today) continue;
     if (valuation::isDamagedRow(*tx)) {
       // A damaged row counts as nothing rather than as zeros, and is counted so the page can say so.
       if (scope.isAssetTxInScope(*tx) || scope.isCashTxInScope(*tx)) ++leftOut;
       continue;
     }
+    const DayNumber day = dayOfInstant(tx->date);
     Entry e;
     e.tx = tx;
     e.date = day;

@@ -149,7 +149,7 @@ struct PerformanceResult {
   std::vector<PriceGap> priceGaps;
   std::vector<std::string> missingFx;
   std::vector<std::string> excludedBonds;
-  std::size_t leftOut = 0;  // in-scope damaged rows (an amount not finite, a blank currency) left out
+  std::size_t leftOut = 0;  // in-scope damaged rows (isDamagedRow) left out
   std::optional<DayNumber> twrNegativeOn;
   std::optional<std::string> twrMissing, mwrMissing;
   std::vector<Flow> flows;

@@ -234,7 +234,8 @@ std::string exportTransactionsCsv(const std::vector<valuation::Transaction>& tra
     // Text cells keep a spreadsheet from running them; number cells are written as they are.
     auto textCell = [](std::string_view text) { return csvField(text::guardFormula(text)); };
     const std::string fields[] = {
-        dates::toIsoDate(tx.date),
+        // A stored date that is no moment (a damaged row) leaves its cell empty; the row is still written.
+        dates::isInstant(tx.date) ? dates::toIsoDate(tx.date) : std::string(),
         textCell(asset.ticker),
         textCell(asset.name),
         textCell(category ? *category : asset.type),

@@ -35,7 +35,7 @@ bool isBlankCurrency(std::string_view currency) {
 
 bool isDamagedRow(const Transaction& tx) {
   return !std::isfinite(tx.quantity) || !std::isfinite(tx.price) || !std::isfinite(tx.fee) ||
-         !std::isfinite(tx.fxRate) || isBlankCurrency(tx.currency);
+         !std::isfinite(tx.fxRate) || isBlankCurrency(tx.currency) || !dates::isInstant(tx.date);
 }
 
 CashEffect cashEffect(const Transaction& tx, const Account& account) {
@@ -82,8 +82,12 @@ bool isCashEligible(const Transaction& tx, const Account* account, const AssetIn
 }
 
 void warnLeftOut(LogSink& log, const Transaction& tx) {
-  log.warn("Transaction " + tx.id + " left out: an amount is not a finite number or the currency is blank",
-           Json{{"id", tx.id}, {"accountId", tx.accountId}, {"type", tx.type}, {"date", dates::toIsoDate(tx.date)}});
+  log.warn("Transaction " + tx.id +
+               " left out: an amount is not a finite number, the currency is blank or the date is no valid instant",
+           Json{{"id", tx.id},
+                {"accountId", tx.accountId},
+                {"type", tx.type},
+                {"date", dates::isInstant(tx.date) ? Json(dates::toIsoDate(tx.date)) : Json(nullptr)}});
 }
 
 Money accountCashBalanceAt(const Account& account, std::int64_t dateMs, const std::vector<Transaction>& transactions,

@@ -35,7 +35,8 @@ struct CashEffect {
 CashEffect cashEffect(const Transaction& tx, const Account& account);
 
 // A stored row that no computation can take, as an older image or another program's file may hold
-// it: its quantity, price, fee or rate is not a finite number, or its currency is blank.
+// it: its quantity, price, fee or rate is not a finite number, its currency is blank, or its date is
+// no valid instant (a stored text reads as none, see Query::instant).
 bool isDamagedRow(const Transaction& tx);
 bool isBlankCurrency(std::string_view currency);
 

@@ -73,7 +73,7 @@ Transaction readTransaction(const Query& q) {
   t.assetId = q.text(1);
   t.accountId = q.text(2);
   t.type = q.text(3);
-  t.date = q.integer(4);
+  t.date = q.instant(4);
   t.quantity = q.real(5);
   t.price = q.real(6);
   t.currency = q.isNull(7) ? "PLN" : q.text(7);
@@ -292,7 +292,7 @@ class ValuationRowReader {
     r.account = accounts.number(q.view(1));
     r.type = typeNumber(q.view(2));
     r.kind = kinds_[static_cast<std::size_t>(r.type)];
-    r.date = q.integer(3);
+    r.date = q.instant(3);
     r.quantity = q.real(4);
     r.price = q.real(5);
     r.currency = currencies.number(q.optView(6).value_or("PLN"));
@@ -505,11 +505,14 @@ std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
 std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
   // not finite is one whose magnitude is infinite; a blank currency is blank after trimming white
-  // space (a NULL one reads as PLN).
-  Query q(db, sql(kTransactionColumns,
-                  "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
-                  "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' ORDER BY rowid")
-                  .c_str());
+  // space (a NULL one reads as PLN); a date is damaged when it is not a number or no valid instant.
+  Query q(db,
+          sql(kTransactionColumns,
+              "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
+              "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
+              "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -8640000000000000 AND 8640000000000000 "
+              "ORDER BY rowid")
+              .c_str());
   return readAll<Transaction>(q, readTransaction);
 }
 

@@ -194,6 +194,32 @@ TEST_F(Dividends, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndCounted) {
             r.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// A stored date that is no instant (past the valid range either way, a text, bytes) leaves its row
+// out and counted, as an amount that is not finite does; the other rows are reported.
+TEST_F(Dividends, ARowWhoseDateIsNoInstantIsLeftOutAndCounted) {
+  asset("ACME", "Alfa");
+  tx("BUY", "ACME", "2025-01-01", 10, 10);
+  tx("DIVIDEND", "ACME", "2025-06-01", 10, 2);
+  const std::vector<std::string> bad = {
+      "99999999999999999", "-99999999999999999", "9e300", "'abc'", "'2025-07-01'", "x'00'"};
+  int id = 2;  // the rows are t1, t2, ...
+  for (const auto& date : bad) {
+    tx("DIVIDEND", "ACME", "2025-07-01", 10, 3);
+    storeDirectly(*engine, "UPDATE transactions SET date = " + date + " WHERE id = 't" + std::to_string(++id) + "'");
+  }
+  tx("BUY", "ACME", "2025-02-01", 5, 10);
+  storeDirectly(*engine, "UPDATE transactions SET date = 'luty' WHERE id = 't" + std::to_string(++id) + "'");
+
+  Json r = report();
+  EXPECT_EQ(r["leftOut"], bad.size() + 1);
+  ASSERT_EQ(r["payments"].size(), 1u);
+  EXPECT_EQ(r["payments"][0]["txId"], "t2");
+  EXPECT_EQ(r["projection"]["items"][0]["quantity"], "10");
+  auto conn = openCopy(*engine);
+  EXPECT_EQ(dividends::readDividendReportText(conn, std::nullopt, "2026-01-10", 60),
+            r.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 TEST_F(Dividends, HelpersAndBadInput) {
   struct Case {
     Json value;

@@ -238,6 +238,25 @@ TEST_F(History, SheetHistoryRowsFindTheirTickerAndCurrency) {
   EXPECT_EQ(scalar(*engine, "SELECT history_read_at FROM price_sources"), std::to_string(kJul4));
 }
 
+// An asset whose cached price has an empty or unreadable currency (an older image, another program's
+// file) has no currency for its sheet closes: its rows are skipped, the others are written.
+TEST_F(History, SheetHistoryOfAnAssetWithADamagedCachedCurrencyIsSkippedAlone) {
+  for (const char* currency : {"''", "x''"}) {
+    SCOPED_TRACE(currency);
+    SetUp();
+    insert("priceSources", sheetSourceRecord());
+    asset("c", "CDR", "STOCK");
+    insert("marketCache", {{"ticker", "CDR"}, {"price", 100}, {"currency", "PLN"}, {"timestamp", kJul4}});
+    storeDirectly(*engine, std::string("UPDATE market_cache SET currency = ") + currency + " WHERE ticker = 'CDR'");
+    Json rows = Json::parse(R"([
+      {"ticker":"CDR","date":"2024-06-28","close":101},
+      {"ticker":"IWDA.AS","date":"2024-06-28","close":80,"currency":"EUR"}])");
+    Json answer = ok(*engine, "history.storeSheetHistory", {{"sourceId", "sheet"}, {"rows", rows}, {"now", kJul4}});
+    EXPECT_EQ(answer, Json::parse(R"({"rows":1,"skipped":1})"));
+    EXPECT_EQ(scalar(*engine, "SELECT group_concat(ticker || ':' || currency, ' ') FROM price_history"), "IWDA.AS:EUR");
+  }
+}
+
 Json seriesRow(const std::string& key, const std::string& role, const Json& row) {
   return {{"seriesKey", key}, {"role", role}, {"neededFrom", "2024-03-05"}, {"neededTo", "2024-07-03"}, {"row", row}};
 }

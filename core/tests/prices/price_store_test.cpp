@@ -188,5 +188,36 @@ TEST_F(StatusSummary, TickersReportTheirStateOriginAndRetry) {
             Json({{"kind", "ok"}, {"since", kNow - 1000}}));
 }
 
+// A stored source whose headers or mapping are not what a source holds (an older image, another
+// program's file) is unusable and left out; the other sources are read and the status still answers.
+TEST_F(StatusSummary, ASourceWithDamagedFieldsIsLeftOutAndTheOthersAreRead) {
+  for (const char* damage : {"headers = '\"tekst\"'", "headers = '[1, 2]'", "headers = '5'",
+                             "headers = '{\"X-Key\": 1}'", "mapping = '[1]'", "mapping = '\"csv\"'"}) {
+    SCOPED_TRACE(damage);
+    SetUp();
+    addSource(source("bad", kSheetUrl, {{"position", 0}}));
+    addSource(source("s", kTickerUrl));
+    storeDirectly(*engine, std::string("UPDATE price_sources SET ") + damage + " WHERE id = 'bad'");
+    insert("accounts", {{"id", "k"}, {"name", "Konto"}, {"institution", "B"}, {"type", "REGULAR"}});
+    insert("assets", {{"id", "v"}, {"ticker", "VWCE"}, {"name", "VWCE"}, {"type", "ETF"}});
+    insert("transactions", {{"id", "t"},
+                            {"assetId", "v"},
+                            {"accountId", "k"},
+                            {"type", "BUY"},
+                            {"date", kNow},
+                            {"quantity", 1},
+                            {"price", 100}});
+
+    Json held;
+    for (const auto& n : ok(*engine, "priceStatus.neededTickers"))
+      if (n["ticker"] == "VWCE") held = n;
+    EXPECT_EQ(held["sourceId"], "s");
+    Json snapshot = ok(*engine, "priceStatus.snapshot", {{"now", kNow}});
+    EXPECT_EQ(snapshot["sourceNames"], Json::array({{{"id", "s"}, {"name", "Źródło s"}}}));
+    ASSERT_EQ(snapshot["summary"]["sources"].size(), 1u);
+    EXPECT_EQ(snapshot["summary"]["sources"][0]["id"], "s");
+  }
+}
+
 }  // namespace
 }  // namespace vexilor::testing

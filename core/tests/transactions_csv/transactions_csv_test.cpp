@@ -264,6 +264,21 @@ TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
   EXPECT_EQ(error["message"], "Wiersz 2: Prowizja: " + tooLarge);
 }
 
+// A stored date that is no moment (an older image, another program's file) is written as an empty
+// cell: the export still holds every row, and reading it back refuses only that row.
+TEST_F(TransactionsCsv, ARowWhoseDateIsNoMomentIsExportedWithoutADate) {
+  asset("a1", "AAA", "Alfa", "STOCK");
+  tx("a1", "BUY", kJan15, 2, 10);
+  tx("a1", "BUY", kJan15 + kDay, 1, 5);
+  tx("a1", "BUY", kJan15 + 2 * kDay, 1, 7);
+  storeDirectly(*engine, "UPDATE transactions SET date = 99999999999999999 WHERE price = 5");
+  storeDirectly(*engine, "UPDATE transactions SET date = 'jutro' WHERE price = 7");
+  const std::string text = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+  EXPECT_NE(text.find("\n2024-01-15;AAA;Alfa;Akcje;KUPNO;2,0000;10,00;"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n;AAA;Alfa;Akcje;KUPNO;1,0000;5,00;"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n;AAA;Alfa;Akcje;KUPNO;1,0000;7,00;"), std::string::npos) << text;
+}
+
 TEST_F(TransactionsCsv, TextCellsAreWrittenSoASpreadsheetDoesNotRunThem) {
   insert("subPortfolios", {{"id", "sp1"}, {"name", "@SUM(A1)"}});
   asset("cash", "PLN", "Gotówka", "CASH");

@@ -295,54 +295,72 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   EXPECT_EQ(b["totalCash"]["amount"], "100");
 }
 
-// A stored row whose amount is not a finite number (an older image, another program's file) is left
-// out of every figure and listed, never failing the answer; the ledger still lists it, so that it
-// can be found and deleted.
-TEST_F(NetWorth, ARowWithAnAmountThatIsNotFiniteIsLeftOutAndListed) {
-  account("k");
-  asset("a", "AAA");
-  tx("dep", "DEPOSIT", "", "k", 1, 1000);
-  tx("bad", "DEPOSIT", "", "k", 1, 5, 0, "PLN", 1, kJan1 + kDay);
-  tx("buy", "BUY", "a", "k", 2, 100, 0, "PLN", 1, kJan1 + 2 * kDay);
-  tx("badbuy", "BUY", "a", "k", 1, 100, 0, "PLN", 1, kJan1 + 3 * kDay);
-  tx("div", "DIVIDEND", "a", "k", 2, 3, 0, "PLN", 1, kJan1 + 4 * kDay);
-  storeDirectly(*engine, "UPDATE transactions SET price = 9e999 WHERE id = 'bad'");
-  storeDirectly(*engine, "UPDATE transactions SET quantity = -9e999 WHERE id = 'badbuy'");
+// A stored row whose amount is not a finite number or whose date is no valid instant (past the
+// script's range either way, or not a number: an older image, another program's file) is left out of
+// every figure and listed, never failing the answer; the ledger still lists it, so that it can be
+// found and deleted.
+TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
+  struct Case {
+    std::string bad, badBuy;   // what is stored on the deposit `bad` and the purchase `badbuy`
+    const char* balanceAtBad;  // the ledger's balance after `bad`: where its date puts it, unchanged by it
+  } cases[] = {
+      {"price = 9e999", "quantity = -9e999", "1000"},
+      {"date = 99999999999999999", "date = 99999999999999999", "806"},
+      {"date = -99999999999999999", "date = -99999999999999999", "0"},
+      {"date = 8640000000000001", "date = 8640000000000001", "806"},
+      {"date = 9e300", "date = 9e300", "806"},
+      {"date = 'abc'", "date = '2025-01-02'", "0"},
+      {"date = x'00'", "date = x'00'", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    SetUp();
+    account("k");
+    asset("a", "AAA");
+    tx("dep", "DEPOSIT", "", "k", 1, 1000);
+    tx("bad", "DEPOSIT", "", "k", 1, 5, 0, "PLN", 1, kJan1 + kDay);
+    tx("buy", "BUY", "a", "k", 2, 100, 0, "PLN", 1, kJan1 + 2 * kDay);
+    tx("badbuy", "BUY", "a", "k", 1, 100, 0, "PLN", 1, kJan1 + 3 * kDay);
+    tx("div", "DIVIDEND", "a", "k", 2, 3, 0, "PLN", 1, kJan1 + 4 * kDay);
+    storeDirectly(*engine, "UPDATE transactions SET " + c.bad + " WHERE id = 'bad'");
+    storeDirectly(*engine, "UPDATE transactions SET " + c.badBuy + " WHERE id = 'badbuy'");
 
-  Json b = netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}});
-  EXPECT_EQ(b["assetValuation"]["positions"][0]["quantity"], "2");
-  EXPECT_EQ(b["totalCash"]["amount"], "806");  // 1000 - 200 + 6
-  EXPECT_EQ(b["totalNetWorth"]["amount"], "1026");
-  EXPECT_EQ(b["cashBreakdown"][0]["leftOut"], 2);
-  Json ids = Json::array();
-  for (const auto& t : b["leftOutTransactions"]) ids.push_back(t["id"]);
-  EXPECT_EQ(ids, Json::array({"bad", "badbuy"}));
-  EXPECT_EQ(b["leftOutTransactions"][0]["accountId"], "k");
+    Json b = netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}});
+    EXPECT_EQ(b["assetValuation"]["positions"][0]["quantity"], "2");
+    EXPECT_EQ(b["totalCash"]["amount"], "806");  // 1000 - 200 + 6
+    EXPECT_EQ(b["totalNetWorth"]["amount"], "1026");
+    EXPECT_EQ(b["cashBreakdown"][0]["leftOut"], 2);
+    EXPECT_EQ(b["cashBreakdown"][0]["lastMovementDate"], "2025-01-05");
+    Json ids = Json::array();
+    for (const auto& t : b["leftOutTransactions"]) ids.push_back(t["id"]);
+    EXPECT_EQ(ids, Json::array({"bad", "badbuy"}));
+    EXPECT_EQ(b["leftOutTransactions"][0]["accountId"], "k");
 
-  Json ledger = ok(*engine, "cash.ledger", {{"accountId", "k"}});
-  ASSERT_EQ(ledger.size(), 5u);
-  Json bad;
-  for (const auto& row : ledger)
-    if (row["tx"]["id"] == "bad") bad = row;
-  EXPECT_EQ(bad["leftOut"], true);
-  EXPECT_TRUE(bad["delta"].is_null());
-  EXPECT_EQ(bad["balanceAfter"]["amount"], "1000");
-  EXPECT_EQ(bad["deletable"], true);
-  EXPECT_EQ(bad["editable"], false);
-  EXPECT_EQ(ledger[0]["balanceAfter"]["amount"], "806");
+    Json ledger = ok(*engine, "cash.ledger", {{"accountId", "k"}});
+    ASSERT_EQ(ledger.size(), 5u);
+    Json bad;
+    for (const auto& row : ledger)
+      if (row["tx"]["id"] == "bad") bad = row;
+    EXPECT_EQ(bad["leftOut"], true);
+    EXPECT_TRUE(bad["delta"].is_null());
+    EXPECT_EQ(bad["balanceAfter"]["amount"], c.balanceAtBad);
+    EXPECT_EQ(bad["deletable"], true);
+    EXPECT_EQ(bad["editable"], false);
+    EXPECT_EQ(ledger[0]["balanceAfter"]["amount"], "806");
 
-  Json available = ok(*engine, "funding.availableCash", {{"accountId", "k"}, {"date", kJan1 + 10 * kDay}});
-  EXPECT_EQ(available["amount"], "806");
-  Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
-  EXPECT_EQ(returns["result"]["leftOut"], 2);
-  for (const char* op : {"dividends.report", "rebalancing.session"}) {
-    Json envelope = engine->call(
-        op, {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
-    EXPECT_FALSE(envelope.contains("error")) << op << ": " << envelope.dump();
+    Json available = ok(*engine, "funding.availableCash", {{"accountId", "k"}, {"date", kJan1 + 10 * kDay}});
+    EXPECT_EQ(available["amount"], "806");
+    Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+    EXPECT_EQ(returns["result"]["leftOut"], 2);
+    for (const char* op : {"dividends.report", "rebalancing.session"}) {
+      Json envelope = engine->call(
+          op, {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}});
+      EXPECT_FALSE(envelope.contains("error")) << op << ": " << envelope.dump();
+    }
+
+    ok(*engine, "cash.deleteOperation", {{"id", "bad"}});
+    EXPECT_EQ(netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}})["leftOutTransactions"].size(), 1u);
   }
-
-  ok(*engine, "cash.deleteOperation", {{"id", "bad"}});
-  EXPECT_EQ(netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}})["leftOutTransactions"].size(), 1u);
 }
 
 // A bond ticker written in lower case (as an import keeps it) is a bond for the net worth, its price

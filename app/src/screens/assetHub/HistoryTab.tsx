@@ -24,11 +24,11 @@ import {
 } from '../../ui/kit/AlertDialog';
 import { fillText } from '../../ui/texts';
 import { CompactFundingControl, type Shortfall } from './FundingControl';
+import { utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
 
 const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
-const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 export interface HistoryTabProps {
@@ -52,7 +52,8 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
   const dividend = tx.type === 'DIVIDEND';
   const trade = tx.type === 'BUY' || tx.type === 'SELL';
   const granular = asset.managementMode === 'GRANULAR';
-  const [date, setDate] = useState(utcDay(tx.date));
+  // A stored date that is no moment (a damaged row) starts the field empty, to be chosen again.
+  const [date, setDate] = useState(utcDayOf(tx.date) ?? '');
   // A dividend's net amount is worked out here: shown without the last digits of binary arithmetic.
   const [price, setPrice] = useState(String(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
   const [quantity, setQuantity] = useState(String(tx.quantity));
@@ -359,7 +360,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
               const pnl = showPnl && !dividend ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
               return (
                 <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row">
-                  <td className="py-1 pr-2">{new Date(tx.date).toLocaleDateString('pl-PL')}</td>
+                  <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : new Date(tx.date).toLocaleDateString('pl-PL')}</td>
                   <td className="py-1 pr-2">{dividend ? HUB.DIVIDEND : tx.type}</td>
                   <td className="py-1 pr-2">
                     {dividend ? `${PL.format(tx.quantity * tx.price - (tx.fee ?? 0))} ${tx.currency}` : PL.format(tx.price)}

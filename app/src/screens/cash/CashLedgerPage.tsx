@@ -20,14 +20,18 @@ import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { Select } from '../../ui/kit/Select';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { STRUCTURE_URL } from '../dashboard/routes';
-import { formatMoney, formatUtcDay, isNegative } from '../portfolio/format';
+import { formatMoney, formatUtcDay, isNegative, utcDayOf } from '../portfolio/format';
 import { PortfolioViewSwitch, type PortfolioViewKey } from '../portfolio/PortfolioViewSwitch';
 import { useSelectedAccount } from '../portfolio/useSelectedAccount';
 import { CashOperationForm } from './CashOperationForm';
 import { useCashLedger } from './useCashLedger';
 
 const T = UI_TEXTS.PL.CASH_LEDGER;
-const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+/** The row's UTC day as shown, or "—" for a stored date that is no moment (a damaged row, left out). */
+function dayText(ms: number): string {
+  const day = utcDayOf(ms);
+  return day === null ? '—' : formatUtcDay(day);
+}
 
 function warningText(finding: NegativeFinding, selectedId: string | null): string {
   const values = { amount: formatMoney(finding.amount), date: formatUtcDay(finding.date) };
@@ -140,7 +144,7 @@ export function CashLedgerPage() {
                 <div className="min-w-0">
                   <div className="truncate font-medium">{describe(row)}</div>
                   <div className="text-xs text-muted-foreground">
-                    {formatUtcDay(utcDay(row.tx.date))}
+                    {dayText(row.tx.date)}
                     {selectedId === null ? ` · ${row.account.name}` : ''}
                   </div>
                 </div>
@@ -223,7 +227,7 @@ export function CashLedgerPage() {
                     amount: deleting.delta
                       ? formatMoney({ ...deleting.delta, amount: deleting.delta.amount.replace(/^-/, '') })
                       : T.LEFT_OUT_AMOUNT,
-                    date: formatUtcDay(utcDay(deleting.tx.date)),
+                    date: dayText(deleting.tx.date),
                   })
                 : ''}
             </AlertDialogDescription>

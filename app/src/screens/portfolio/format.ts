@@ -21,6 +21,12 @@ export function formatUtcDay(day: string): string {
   return Number.isNaN(ms) ? day : UTC_DAY.format(ms);
 }
 
+/** The `YYYY-MM-DD` UTC day of a stored instant, or null for one that is no moment (a damaged row). */
+export function utcDayOf(ms: number): string | null {
+  const moment = new Date(ms);
+  return Number.isNaN(moment.getTime()) ? null : moment.toISOString().slice(0, 10);
+}
+
 /** The pl-PL date of an instant's UTC day. */
 export const formatUtcInstant = (ms: number): string => UTC_DAY.format(ms);
 

@@ -72,6 +72,16 @@ describe('the request log page', () => {
     expect(saveFile).toHaveBeenCalledWith('vexilor-log-zapytan-2026-12-14.csv', 'csv', 'text/csv;charset=utf-8');
   });
 
+  it('shows a stored time that is no moment as a dash and the rest of the log', async () => {
+    // The core answers a time past the range (seconds x 1000, clamped) or a stored text as it is.
+    log.rows = [row(1), row(2, { timestamp: 99_999_999_999_999_000 }), row(3, { timestamp: -Number.MAX_VALUE }), row(4, { timestamp: 'wczoraj' })];
+    await renderPage();
+    const times = screen.getAllByRole('row').slice(1).map((r) => r.querySelector('td')?.textContent);
+    expect(times.slice(1)).toEqual(['—', '—', '—']);
+    expect(times[0]).toMatch(/^14\.12\.2026/);
+    expect(screen.getAllByTestId('log-url')).toHaveLength(4);
+  });
+
   it('words the statuses: a form post without an answer, a refused demo request, a proxied NBP request', async () => {
     log.rows = [
       row(1, { statusCode: 0, purpose: 'usage-signal', hasSecret: 0 }),
