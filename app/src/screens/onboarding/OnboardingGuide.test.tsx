@@ -36,6 +36,19 @@ async function open(demo = false, startAlone?: boolean) {
 
 const flush = () => act(settle);
 
+/** A purchase of one unit at 10 PLN, as the guide's probe reads it. */
+const purchase = (assetId: string, accountId: string, date = Date.now()) => ({
+  assetId,
+  accountId,
+  type: 'BUY' as const,
+  date,
+  quantity: 1,
+  price: 10,
+  currency: 'PLN',
+  fxRate: 1,
+  fee: 0,
+});
+
 describe('the onboarding guide', () => {
   it('walks from the start card through the next steps to hidden, as the data fills in', async () => {
     const { db } = await open();
@@ -53,18 +66,7 @@ describe('the onboarding guide', () => {
     await db.relataMutate((w) => {
       w.insert(db.assets, { id: 'a', ticker: 'AAA', name: 'A', type: 'STOCK' });
       w.insert(db.assets, { id: 'b', ticker: 'BBB', name: 'B', type: 'ETF' });
-      for (const assetId of ['a', 'b'])
-        w.insert(db.transactions, {
-          assetId,
-          accountId: account!.id,
-          type: 'BUY',
-          date: Date.now(),
-          quantity: 1,
-          price: 10,
-          currency: 'PLN',
-          fxRate: 1,
-          fee: 0,
-        });
+      for (const assetId of ['a', 'b']) w.insert(db.transactions, purchase(assetId, account!.id));
     });
     await flush();
     expect(screen.queryByTestId('guide-start')).toBeNull();
@@ -80,17 +82,7 @@ describe('the onboarding guide', () => {
     // A second account and a purchase dated yesterday take their lines away.
     await db.relataMutate((w) => {
       w.insert(db.accounts, { id: 'ike', name: 'IKE', institution: 'Bank', type: 'IKE', currency: 'PLN' });
-      w.insert(db.transactions, {
-        assetId: 'a',
-        accountId: 'ike',
-        type: 'BUY',
-        date: Date.now() - 2 * DAY,
-        quantity: 1,
-        price: 10,
-        currency: 'PLN',
-        fxRate: 1,
-        fee: 0,
-      });
+      w.insert(db.transactions, purchase('a', 'ike', Date.now() - 2 * DAY));
     });
     await flush();
     expect(items()).toEqual(['guide-item-unpriced', 'guide-item-benchmarkHistory']);
@@ -132,17 +124,7 @@ describe('the onboarding guide', () => {
     const [account] = db.getRelataDb().select(db.accounts);
     await db.relataMutate((w) => {
       w.insert(db.assets, { id: 'a', ticker: 'AAA', name: 'A', type: 'STOCK' });
-      w.insert(db.transactions, {
-        assetId: 'a',
-        accountId: account!.id,
-        type: 'BUY',
-        date: Date.now(),
-        quantity: 1,
-        price: 10,
-        currency: 'PLN',
-        fxRate: 1,
-        fee: 0,
-      });
+      w.insert(db.transactions, purchase('a', account!.id));
     });
     await flush();
     const shown = screen.getAllByTestId(/^(empty-card|guide-start|guide-next)$/).map((el) => el.dataset.testid);
