@@ -1,8 +1,11 @@
 // Reading the built-in configuration and permission set, and the content security policy built from them.
 #include "lib/app_config.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +52,23 @@ bool has_dot_segment(std::string_view path) {
     start = end + 1;
   }
   return false;
+}
+
+// A mail link's fields may only fill in the subject or the body: "to", "cc" and "bcc" would add recipients.
+bool only_subject_or_body(std::string_view query) {
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string field(query.substr(start, end - start));
+    const std::string encoded_name = field.substr(0, field.find('='));
+    const std::unique_ptr<char, decltype(&g_free)> name(g_uri_unescape_string(encoded_name.c_str(), nullptr), &g_free);
+    if (!name) return false;
+    const std::string lower = ascii_lower(name.get());
+    if (lower != "subject" && lower != "body") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -143,9 +163,10 @@ bool url_in_scope(std::string_view pattern, std::string_view url) {
   if (!candidate || !candidate->userinfo.empty()) return false;
 
   if (pattern.starts_with("mailto:")) {
-    // One address, optionally with a subject or body; no further recipients in the path.
+    // One address, optionally with a subject or body; no further recipients in the path or the fields.
     return candidate->scheme == "mailto" && candidate->host.empty() &&
-           ascii_lower(candidate->path) == ascii_lower(pattern.substr(7));
+           ascii_lower(candidate->path) == ascii_lower(pattern.substr(7)) &&
+           (!candidate->has_query || only_subject_or_body(candidate->query));
   }
 
   const bool wildcard = pattern.ends_with("*");

@@ -46,6 +46,11 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   if (!uri) return std::nullopt;
   ParsedUrl parsed;
   parsed.scheme = ascii_lower(or_empty(g_uri_get_scheme(uri.get())));
+  // A browser reads a backslash before the query as a slash in a web address, so its host or path would differ
+  // from the ones read here.
+  if (is_special_scheme(parsed.scheme) && text.substr(0, text.find_first_of("?#")).find('\\') != std::string::npos) {
+    return std::nullopt;
+  }
   parsed.userinfo = or_empty(g_uri_get_userinfo(uri.get()));
   parsed.host = or_empty(g_uri_get_host(uri.get()));
   parsed.port = g_uri_get_port(uri.get());

@@ -33,6 +33,8 @@ TEST(Origin, SerialisesAndRecognisesTheAppOrigin) {
       {"https://vxapp.localhost@example.com/", "https://example.com", false},
       {"https://example.com/?next=https://vxapp.localhost", "https://example.com", false},
       {"https://[::1]:8080/", "https://[::1]:8080", false},
+      // A browser ends the host of a web address at a backslash: this one's origin is https://example.com.
+      {"https://example.com\\@vxapp.localhost/", "null", false},
       // Opaque origins.
       {"about:blank", "null", false},
       {"data:text/html,<b>x</b>", "null", false},
