@@ -4,11 +4,29 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "lib/origin.h"
 
 namespace vexilor {
+namespace {
+
+// Padded base64 as the bridge writes it. GLib's decoder skips what it does not know, so text that is not
+// base64 would turn into other bytes than the page sent.
+bool is_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  if (text.ends_with("==")) {
+    text.remove_suffix(2);
+  } else if (text.ends_with('=')) {
+    text.remove_suffix(1);
+  }
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return g_ascii_isalnum(c) || c == '+' || c == '/'; });
+}
+
+}  // namespace
 
 AcceptedMessage accept_page_message(const PageMessage& message) {
   // Only the shell's own page may call it; a page elsewhere never reaches the commands.
@@ -20,7 +38,7 @@ AcceptedMessage accept_page_message(const PageMessage& message) {
   Request request;
   request.command = *message.command;
   if (message.has_bytes) {
-    if (!message.bytes_base64) return {std::nullopt, unreadable};
+    if (!message.bytes_base64 || !is_base64(*message.bytes_base64)) return {std::nullopt, unreadable};
     gsize length = 0;
     std::unique_ptr<guchar, decltype(&g_free)> decoded(g_base64_decode(message.bytes_base64->c_str(), &length),
                                                        &g_free);

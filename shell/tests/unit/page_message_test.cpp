@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/page_message.h"
 
@@ -56,7 +57,13 @@ TEST(PageMessage, ReadsArgumentsAndBytesAndRefusesWhatItCannotRead) {
   bad_bytes.has_bytes = true;
   PageMessage bad_args = from_page("vxapp://localhost/");
   bad_args.args_unreadable = true;
-  for (const PageMessage& message : {not_object, no_command, bad_bytes, bad_args}) {
+  // Text that is not base64 would otherwise decode into other bytes than the page sent, and be stored.
+  std::vector<PageMessage> refused = {not_object, no_command, bad_bytes, bad_args};
+  for (const char* text : {"AA*/gP8=", "AAF/gP8", "AA=/gP8=", "AAF/gP8=\n", "AAF/g===", "A"}) {
+    refused.push_back(bytes);
+    refused.back().bytes_base64 = text;
+  }
+  for (const PageMessage& message : refused) {
     accepted = accept_page_message(message);
     EXPECT_FALSE(accepted.request);
     EXPECT_EQ(accepted.refusal.error, "the shell could not read the request");
