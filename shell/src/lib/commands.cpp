@@ -1,6 +1,8 @@
 // The native commands the page may call, each checked against the permission set.
 #include "lib/commands.h"
 
+#include <glib.h>
+
 #include <atomic>
 #include <map>
 
@@ -62,6 +64,10 @@ const std::map<std::string, std::string, std::less<>>& facility_permissions() {
 void pick_then_grant(App& app, PickedPaths::Use use, const nlohmann::json& args, const Responder& respond) {
   auto done = [picked = app.picked, use, respond](std::optional<std::string> path) {
     if (!path) return respond(Answer::value(nullptr));
+    // Linux file names are bytes; one in a legacy encoding has no text form the page could send back.
+    if (!g_utf8_validate(path->data(), static_cast<gssize>(path->size()), nullptr)) {
+      return respond(Answer::failure(NOT_UTF8_NAME_MESSAGE));
+    }
     picked->grant(use, *path);
     respond(Answer::value(*path));
   };

@@ -7,6 +7,7 @@
 namespace vexilor {
 
 inline constexpr const char* NOT_PICKED_MESSAGE = "path not allowed: only a file just picked in a dialog";
+inline constexpr const char* NOT_UTF8_NAME_MESSAGE = "the picked file's name is not UTF-8 text";
 
 struct PickedPaths {
   enum class Use { Read, Write };

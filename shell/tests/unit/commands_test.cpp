@@ -108,6 +108,14 @@ TEST_F(Commands, TextFilesOnlyAtThePathJustPicked) {
   host_.dialog_answer.reset();
   EXPECT_TRUE(call(app_, permissions_, "dialog.open").json.is_null());
   EXPECT_EQ(call(app_, permissions_, "fs.read_text_file", read_args("")).error, NOT_PICKED_MESSAGE);
+
+  // A name written in a legacy encoding (here ISO-8859-2) cannot reach the page as text: refused.
+  const auto legacy = (data_.path() / "ksi\xb1\xbfka.csv").string();
+  std::ofstream(legacy) << "1;2";
+  for (const char* name : {"dialog.open", "dialog.save"}) {
+    host_.dialog_answer = legacy;
+    EXPECT_EQ(call(app_, permissions_, name).error, NOT_UTF8_NAME_MESSAGE) << name;
+  }
 }
 
 TEST_F(Commands, OpenerOpensOnlyInsideItsScope) {

@@ -397,7 +397,9 @@ class LinuxHost : public Host {
         break;
       }
       case Answer::Kind::Json:
-        value.reset(jsc_value_new_from_json(context, answer.json.dump().c_str()));
+        // Text that is not UTF-8 must not stop the program on its way to the page.
+        value.reset(jsc_value_new_from_json(
+            context, answer.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
         jsc_value_object_set_property(result.get(), "value", value.get());
         break;
       case Answer::Kind::Null:
