@@ -159,6 +159,36 @@ test('closing any dialog, by Escape or by its cancel button, gives the focus bac
   }
 });
 
+const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
+
+test('a dialog opened by a chosen file gives the focus back to "Wybierz plik" when it closes', async () => {
+  const page = await openPage('/settings/dane');
+  const plainBackup = await page.evaluate(
+    () => globalThis.__vexilorAutomation.getRelataDb().call('backup.build', { includeSecrets: false, now: Date.now() }).text,
+  );
+  const cases = [
+    ['CSV preview', 'a.csv', 'Ticker;Ilość\nX;abc\n', 'Escape'],
+    ['CSV preview', 'a.csv', 'Ticker;Ilość\nX;abc\n', 'Zamknij'],
+    ['password of an encrypted backup', 'kopia.json', ENCRYPTED_FROM_NEWER_VERSION, 'Escape'],
+    ['password of an encrypted backup', 'kopia.json', ENCRYPTED_FROM_NEWER_VERSION, 'Anuluj'],
+    ['restore confirmation', 'kopia.json', plainBackup, 'Escape'],
+    ['restore confirmation', 'kopia.json', plainBackup, 'Anuluj'],
+  ];
+  const pick = page.getByTestId('import-pick');
+  for (const [name, fileName, text, how] of cases) {
+    // The file as the browser's chooser hands it in, while the button that opened the chooser has the focus.
+    await pick.focus();
+    await page.getByTestId('import-file-input').setInputFiles({ name: fileName, mimeType: '', buffer: Buffer.from(text) });
+    const dialog = openDialog(page).first();
+    await dialog.waitFor();
+    if (how === 'Escape') await page.keyboard.press('Escape');
+    else await dialog.getByRole('button', { name: how, exact: true }).last().click();
+    await dialogGone(page);
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await hasFocus(pick), true, `${name} (${how}): the focus is on ${await page.evaluate(() => document.activeElement?.tagName)}`);
+  }
+});
+
 /** Every route of the application, each with the element that shows its screen has rendered. */
 async function appRoutes(page) {
   await go(page, '/settings');
