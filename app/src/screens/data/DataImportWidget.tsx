@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { isNativeShell } from '../../boot/environment';
 import { CoreError } from '../../core/client';
 import type { FileText } from '../../core/engineProtocol';
@@ -341,6 +341,9 @@ function CsvPreviewDialog({
   const errorCount = preview?.errorCount ?? 0;
   const shown = rows.slice(0, PREVIEW_LIMIT);
   const noRows = rowCount === 0;
+  // Both lists scroll when long: the keyboard reaches them, and they are named by their headings.
+  const errorsHeading = useId();
+  const rowsHeading = useId();
   return (
     <Dialog open={preview !== null} onOpenChange={(open) => !open && !importing && onClose()}>
       <DialogContent className="sm:max-w-2xl" data-testid="csv-preview" onCloseAutoFocus={onCloseAutoFocus}>
@@ -355,8 +358,12 @@ function CsvPreviewDialog({
         </div>
         {errorCount > 0 && (
           <div className="flex flex-col gap-1" data-testid="csv-preview-errors">
-            <p className="text-sm font-medium text-destructive">{`Błędy (${errorCount})`}</p>
-            <ul className="max-h-40 overflow-auto text-xs text-destructive">
+            <p id={errorsHeading} className="text-sm font-medium text-destructive">{`Błędy (${errorCount})`}</p>
+            <ul
+              tabIndex={0}
+              aria-labelledby={errorsHeading}
+              className="max-h-40 overflow-auto rounded-sm text-xs text-destructive outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
               {errors.slice(0, 10).map((e) => (
                 <li key={`${e.line}-${e.reason}`}>{`• Linia ${e.line}: ${e.reason}`}</li>
               ))}
@@ -366,8 +373,13 @@ function CsvPreviewDialog({
         )}
         {rowCount > 0 && (
           <div className="flex min-w-0 flex-col gap-1">
-            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rowCount, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
-            <div className="max-h-64 overflow-auto rounded-md border">
+            <p id={rowsHeading} className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rowCount, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
+            <div
+              role="region"
+              tabIndex={0}
+              aria-labelledby={rowsHeading}
+              className="max-h-64 overflow-auto rounded-md border outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
               <table className="w-full text-xs">
                 <thead className="bg-muted/50 text-left">
                   <tr>
