@@ -159,6 +159,45 @@ test('closing any dialog, by Escape or by its cancel button, gives the focus bac
   }
 });
 
+const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
+/** Twelve good and twelve refused lines: more than the preview shows of either, so both lists scroll. */
+const CSV_OVER_PREVIEW = [
+  'Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN',
+  ...Array.from({ length: 12 }, (_, i) => `2024-01-${10 + i};ABC${i};Spółka ${i};Akcje;KUPNO;3,0000;123,45;PLN;1;0;;370,35`),
+  ...Array.from({ length: 12 }, (_, i) => `2024-01-10;ZLY${i};Zły;Akcje;KUPNO;abc;1;PLN;1;0;;1`),
+].join('\n');
+
+test('a dialog opened by a chosen file has no serious fault and gives the focus back to "Wybierz plik"', async () => {
+  const page = await openPage('/settings/dane');
+  const plainBackup = await page.evaluate(
+    () => globalThis.__vexilorAutomation.getRelataDb().call('backup.build', { includeSecrets: false, now: Date.now() }).text,
+  );
+  const cases = [
+    ['CSV preview', 'a.csv', CSV_OVER_PREVIEW, 'Escape'],
+    ['CSV preview', 'a.csv', CSV_OVER_PREVIEW, 'Zamknij'],
+    ['password of an encrypted backup', 'kopia.json', ENCRYPTED_FROM_NEWER_VERSION, 'Escape'],
+    ['password of an encrypted backup', 'kopia.json', ENCRYPTED_FROM_NEWER_VERSION, 'Anuluj'],
+    ['restore confirmation', 'kopia.json', plainBackup, 'Escape'],
+    ['restore confirmation', 'kopia.json', plainBackup, 'Anuluj'],
+  ];
+  const pick = page.getByTestId('import-pick');
+  for (const [name, fileName, text, how] of cases) {
+    // The file as the browser's chooser hands it in, while the button that opened the chooser has the focus.
+    await pick.focus();
+    await page.getByTestId('import-file-input').setInputFiles({ name: fileName, mimeType: '', buffer: Buffer.from(text) });
+    const dialog = openDialog(page).first();
+    await dialog.waitFor();
+    // The pointer left on the last cancel button would hover the button that now stands there.
+    await page.mouse.move(0, 0);
+    assert.deepEqual(await axeFaults(page, `${name} (${how})`), []);
+    if (how === 'Escape') await page.keyboard.press('Escape');
+    else await dialog.getByRole('button', { name: how, exact: true }).last().click();
+    await dialogGone(page);
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await hasFocus(pick), true, `${name} (${how}): the focus is on ${await page.evaluate(() => document.activeElement?.tagName)}`);
+  }
+});
+
 /** Every route of the application, each with the element that shows its screen has rendered. */
 async function appRoutes(page) {
   await go(page, '/settings');

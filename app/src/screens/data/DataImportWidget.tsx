@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useId, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { isNativeShell } from '../../boot/environment';
 import { CoreError } from '../../core/client';
 import type { FileText } from '../../core/engineProtocol';
@@ -68,6 +68,7 @@ export function DataImportWidget() {
   const [restoreInput, setRestoreInputState] = useState<CheckedBackup | null>(null);
   const [restoring, setRestoring] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
+  const pickRef = useRef<HTMLButtonElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const setRestoreInput = useCallback((next: CheckedBackup | null) => {
@@ -95,6 +96,15 @@ export function DataImportWidget() {
     },
     [],
   );
+
+  // The pick button is disabled while the file is read, so it has lost the focus by the time the
+  // dialog the file opens appears: closing that dialog gives the focus back to it, unless another
+  // dialog (the restore confirmation after the password) takes over.
+  const backToPick = useCallback((event: Event) => {
+    event.preventDefault();
+    if (document.querySelector('[role=dialog][data-state=open], [role=alertdialog][data-state=open]')) return;
+    pickRef.current?.focus();
+  }, []);
 
   const handleFile = useCallback(
     async (kind: IncomingKind, file: FileText, size?: number) => {
@@ -210,7 +220,11 @@ export function DataImportWidget() {
         )}
       >
         <p>Upuść plik .csv lub .json tutaj</p>
-        <Button type="button" variant="outline" disabled={analysing} onClick={() => void pick()} data-testid="import-pick">
+        <Button
+          ref={pickRef}
+          type="button"
+          variant="outline"
+          disabled={analysing} onClick={() => void pick()} data-testid="import-pick">
           {analysing ? 'Analizowanie…' : 'Wybierz plik'}
         </Button>
         <input
@@ -240,6 +254,7 @@ export function DataImportWidget() {
         preview={preview}
         importing={importing}
         onClose={() => setPreviewKept(null)}
+        onCloseAutoFocus={backToPick}
         onAppend={() => void runImport('append')}
         onReplace={() => setReplaceOpen(true)}
       />
@@ -262,6 +277,7 @@ export function DataImportWidget() {
       </AlertDialog>
       <DecryptDialog
         text={encrypted}
+        onCloseAutoFocus={backToPick}
         onClose={() => setEncrypted(null)}
         onDecrypted={(plain) => {
           setEncrypted(null);
@@ -273,7 +289,7 @@ export function DataImportWidget() {
         }}
       />
       <AlertDialog open={restoreInput !== null} onOpenChange={(open) => !open && !restoring && setRestoreInput(null)}>
-        <AlertDialogContent>
+        <AlertDialogContent onCloseAutoFocus={backToPick}>
           <AlertDialogHeader>
             <AlertDialogTitle>Przywrócić kopię zapasową JSON?</AlertDialogTitle>
             <AlertDialogDescription>
@@ -308,12 +324,14 @@ function CsvPreviewDialog({
   preview,
   importing,
   onClose,
+  onCloseAutoFocus,
   onAppend,
   onReplace,
 }: {
   preview: CsvParseResult | null;
   importing: boolean;
   onClose: () => void;
+  onCloseAutoFocus: (event: Event) => void;
   onAppend: () => void;
   onReplace: () => void;
 }) {
@@ -323,9 +341,12 @@ function CsvPreviewDialog({
   const errorCount = preview?.errorCount ?? 0;
   const shown = rows.slice(0, PREVIEW_LIMIT);
   const noRows = rowCount === 0;
+  // Both lists scroll when long: the keyboard reaches them, and they are named by their headings.
+  const errorsHeading = useId();
+  const rowsHeading = useId();
   return (
     <Dialog open={preview !== null} onOpenChange={(open) => !open && !importing && onClose()}>
-      <DialogContent className="sm:max-w-2xl" data-testid="csv-preview">
+      <DialogContent className="sm:max-w-2xl" data-testid="csv-preview" onCloseAutoFocus={onCloseAutoFocus}>
         <DialogHeader>
           <DialogTitle>Weryfikacja importu</DialogTitle>
         </DialogHeader>
@@ -337,8 +358,12 @@ function CsvPreviewDialog({
         </div>
         {errorCount > 0 && (
           <div className="flex flex-col gap-1" data-testid="csv-preview-errors">
-            <p className="text-sm font-medium text-destructive">{`Błędy (${errorCount})`}</p>
-            <ul className="max-h-40 overflow-auto text-xs text-destructive">
+            <p id={errorsHeading} className="text-sm font-medium text-destructive">{`Błędy (${errorCount})`}</p>
+            <ul
+              tabIndex={0}
+              aria-labelledby={errorsHeading}
+              className="max-h-40 overflow-auto rounded-sm text-xs text-destructive outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
               {errors.slice(0, 10).map((e) => (
                 <li key={`${e.line}-${e.reason}`}>{`• Linia ${e.line}: ${e.reason}`}</li>
               ))}
@@ -348,8 +373,13 @@ function CsvPreviewDialog({
         )}
         {rowCount > 0 && (
           <div className="flex min-w-0 flex-col gap-1">
-            <p className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rowCount, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
-            <div className="max-h-64 overflow-auto rounded-md border">
+            <p id={rowsHeading} className="text-sm font-medium">{`Podgląd (pierwsze ${shown.length} z ${countOf(rowCount, { one: 'wiersza', few: 'wierszy', many: 'wierszy' })})`}</p>
+            <div
+              role="region"
+              tabIndex={0}
+              aria-labelledby={rowsHeading}
+              className="max-h-64 overflow-auto rounded-md border outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            >
               <table className="w-full text-xs">
                 <thead className="bg-muted/50 text-left">
                   <tr>
@@ -391,11 +421,13 @@ function CsvPreviewDialog({
 
 function DecryptDialog({
   text,
+  onCloseAutoFocus,
   onClose,
   onDecrypted,
   onInvalid,
 }: {
   text: FileText | null;
+  onCloseAutoFocus: (event: Event) => void;
   onClose: () => void;
   onDecrypted: (plain: CheckedBackup) => void;
   onInvalid: (message: string) => void;
@@ -403,7 +435,7 @@ function DecryptDialog({
   const [working, setWorking] = useState(false);
   return (
     <Dialog open={text !== null} onOpenChange={(next) => !next && !working && onClose()}>
-      <DialogContent data-testid="decrypt-dialog">
+      <DialogContent data-testid="decrypt-dialog" onCloseAutoFocus={onCloseAutoFocus}>
         {/* The form lives only while the dialog is open, so closing forgets the password and the error. */}
         {text !== null && (
           <DecryptForm
