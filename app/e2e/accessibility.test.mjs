@@ -240,6 +240,11 @@ test('no serious or critical accessibility fault on any screen or main dialog, i
         }
       }
       if (viewport === DESKTOP) {
+        // A destructive button keeps its contrast under the pointer too.
+        await go(page, '/settings/konserwacja');
+        await button('Wyczyść całą bazę danych')(page).hover();
+        faults.push(...(await axeFaults(page, `${label} destructive button under the pointer`)));
+        await page.mouse.move(0, 0);
         for (const [name, path, opener] of DIALOGS) {
           await openWithEnter(page, path, opener);
           faults.push(...(await axeFaults(page, `${label} dialog ${name}`)));
