@@ -124,7 +124,7 @@ std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64
     sqlite::Statement stmt(db, "SELECT asset_id, account_id, date, currency FROM transactions");
     while (stmt.step()) {
       auto at = intOf(stmt.column(2));
-      if (!at || *at < -dates::kMaxInstantMs || *at > dates::kMaxInstantMs) continue;  // unreadable date
+      if (!at || !dates::isInstant(*at)) continue;  // unreadable date
       std::string assetId = textOf(stmt.column(0)).value_or("");
       auto [it, added] = earliestByAsset.emplace(assetId, *at);
       if (!added && *at < it->second) it->second = *at;

@@ -256,8 +256,7 @@ Step<std::string> currentFxRate(sqlite::Connection& db, LogSink& log, std::strin
     // The row's own local day: across a clock change the offset in force then is not today's. A
     // time no date can have makes the row unusable, not the fall-back.
     std::int64_t written = cache.column(1).get<std::int64_t>();
-    if (written >= -dates::kMaxInstantMs && written <= dates::kMaxInstantMs)
-      cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
+    if (dates::isInstant(written)) cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
   }
   sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC");
   stored.bind(1, std::string(currency));

@@ -591,7 +591,7 @@ void checkImportRow(const ImportRow& row) {
   if (row.fxRate.sign() <= 0) refuse("Kurs musi być liczbą dodatnią");
   if (auto problem = rowNumbersProblem(row)) refuse(*problem);
   if (row.currency.empty() || row.currency.size() > 8) refuse("Nieprawidłowa waluta " + inQuotes(row.currency));
-  if (std::abs(row.date) > dates::kMaxInstantMs) refuse("Nieprawidłowa data");
+  if (!dates::isInstant(row.date)) refuse("Nieprawidłowa data");
 }
 
 ImportResult importTransactions(sqlite::Connection& db, RandomSource& random, const std::vector<ImportRow>& rows,

@@ -130,8 +130,8 @@ struct NetWorthBreakdown {
   std::int64_t timestamp = 0;
   std::optional<std::string> subPortfolioId;
   // The in-scope damaged rows (isDamagedRow: an amount not finite, a blank currency, a date that is no
-  // instant) left out of every sum, as records without their ids, so that the answer stands and the rows can be found
-  // and deleted.
+  // instant) left out of every sum, as records without their ids, so that the answer stands and the
+  // rows can be found and deleted.
   std::vector<Transaction> leftOut;
 };
 

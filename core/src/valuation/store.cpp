@@ -506,13 +506,13 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
   // not finite is one whose magnitude is infinite; a blank currency is blank after trimming white
   // space (a NULL one reads as PLN); a date is damaged when it is not a number or no valid instant.
-  Query q(db,
-          sql(kTransactionColumns,
-              "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
-              "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
-              "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -8640000000000000 AND 8640000000000000 "
-              "ORDER BY rowid")
-              .c_str());
+  const std::string limit = std::to_string(dates::kMaxInstantMs);
+  const std::string where =
+      "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
+      "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
+      "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -" +
+      limit + " AND " + limit + " ORDER BY rowid";
+  Query q(db, sql(kTransactionColumns, where.c_str()).c_str());
   return readAll<Transaction>(q, readTransaction);
 }
 

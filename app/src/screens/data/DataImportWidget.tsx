@@ -224,7 +224,10 @@ export function DataImportWidget() {
           ref={pickRef}
           type="button"
           variant="outline"
-          disabled={analysing} onClick={() => void pick()} data-testid="import-pick">
+          disabled={analysing}
+          onClick={() => void pick()}
+          data-testid="import-pick"
+        >
           {analysing ? 'Analizowanie…' : 'Wybierz plik'}
         </Button>
         <input
