@@ -148,6 +148,28 @@ test('the chosen theme applies at once and is kept after a reload; a display swi
   await nav.getByRole('link', { name: /Rebalans/ }).first().waitFor();
 });
 
+test('with site storage blocked the chosen theme still colours the page and its radio tells the truth', async () => {
+  // Chromium with site data blocked: reading the property itself throws.
+  const page = await open('/settings/wyglad', {
+    init: () =>
+      Object.defineProperty(window, 'localStorage', {
+        get: () => {
+          throw new DOMException('Access is denied for this document.', 'SecurityError');
+        },
+      }),
+  });
+  const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+  assert.equal(await page.getByRole('radio', { name: 'System' }).isChecked(), true);
+  for (const [choice, dark] of [
+    ['Ciemny', true],
+    ['Jasny', false],
+  ]) {
+    await page.getByRole('radio', { name: choice }).check();
+    assert.equal(await isDark(), dark, choice);
+  }
+  await page.close();
+});
+
 test('a storage that refuses the deletion shows its message and keeps the data', async () => {
   const page = await open('/settings/konta');
   await page.evaluate(() =>

@@ -22,7 +22,11 @@ function fakeSystem(dark: boolean) {
 
 const isDark = () => document.documentElement.classList.contains('dark');
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  // A choice an earlier test's storage refused must not carry over.
+  setThemePreference('system');
+  localStorage.clear();
+});
 afterEach(() => {
   applyTheme()(); // leave no listener behind
   vi.unstubAllGlobals();
@@ -41,16 +45,26 @@ describe('theme preference', () => {
     expect(getThemePreference()).toBe(expected);
   });
 
-  it('survives a storage that throws: reads "system", skips the write', () => {
-    const refuse = () => {
-      throw new DOMException('The operation is insecure.', 'SecurityError');
-    };
-    vi.stubGlobal('localStorage', { getItem: refuse, setItem: refuse });
-    expect(() => setThemePreference('dark')).not.toThrow();
-    expect(getThemePreference()).toBe('system');
-    fakeSystem(true);
+  const refuse = (name: string) => () => {
+    throw new DOMException('refused', name);
+  };
+  it.each([
+    ['disabled', { getItem: refuse('SecurityError'), setItem: refuse('SecurityError') }, 'system'],
+    ['full', { getItem: () => 'dark', setItem: refuse('QuotaExceededError') }, 'dark'],
+  ])('survives a %s storage: reads what it can, and a choice it refuses still colours this page', (_, storage, before) => {
+    vi.stubGlobal('localStorage', storage);
+    const system = fakeSystem(true);
+    expect(getThemePreference()).toBe(before);
+    expect(() => setThemePreference('light')).not.toThrow();
+    expect(getThemePreference()).toBe('light');
+    applyTheme();
+    expect(isDark()).toBe(false);
+
+    setThemePreference('system');
     applyTheme();
     expect(isDark()).toBe(true);
+    system.switchTo(false);
+    expect(isDark()).toBe(false);
   });
 });
 

@@ -6,7 +6,14 @@ export const THEME_STORAGE_KEY = 'vexilor-theme';
 const THEMES: readonly ThemePreference[] = ['system', 'light', 'dark'];
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
+/**
+ * A choice the storage refused (disabled, full). It holds for this page until the page is closed: the
+ * user sees the colours they picked, and the next page reads the storage again.
+ */
+let unstored: ThemePreference | null = null;
+
 export function getThemePreference(): ThemePreference {
+  if (unstored !== null) return unstored;
   try {
     const stored = localStorage.getItem(THEME_STORAGE_KEY);
     return THEMES.find((t) => t === stored) ?? 'system';
@@ -19,8 +26,9 @@ export function getThemePreference(): ThemePreference {
 export function setThemePreference(preference: ThemePreference): void {
   try {
     localStorage.setItem(THEME_STORAGE_KEY, preference);
+    unstored = null;
   } catch {
-    // Storage disabled or full: the choice lasts until the page is closed.
+    unstored = preference;
   }
 }
 
