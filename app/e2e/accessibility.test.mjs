@@ -308,6 +308,21 @@ test('the public pages, the demo and the unlock screen have no serious or critic
   assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
 });
 
+test('what the page shows is marked Polish for screen readers: screens, dialogs, public pages and the error text', async () => {
+  const language = (locator) => locator.evaluate((element) => element.closest('[lang]')?.getAttribute('lang') ?? null);
+  const page = await openPage('/settings/konserwacja');
+  assert.equal(await language(page.getByRole('main')), 'pl', 'screen');
+  assert.equal(await language(page.getByRole('navigation', { name: 'Menu główne' })), 'pl', 'menu');
+  await page.getByRole('button', { name: 'Wyczyść całą bazę danych', exact: true }).click();
+  assert.equal(await language(openDialog(page).first()), 'pl', 'dialog');
+  await page.goto(`${server.url}/pomoc`);
+  await page.getByTestId('manual-page').waitFor();
+  assert.equal(await language(page.getByTestId('manual-page')), 'pl', 'public page');
+  await page.evaluate(() => (document.body.innerHTML = '<div id="db-critical-error">x</div>'));
+  assert.equal(await language(page.locator('#db-critical-error')), 'pl', 'error text');
+  await page.close();
+});
+
 test('the dot for changes since the last backup stands out on the settings item, active or not, in both themes', async () => {
   for (const colorScheme of ['light', 'dark']) {
     for (const viewport of [DESKTOP, PHONE]) {
