@@ -308,6 +308,49 @@ test('the public pages, the demo and the unlock screen have no serious or critic
   assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
 });
 
+/** Init scripts that make the browser's file store refuse: every write, or the store as a whole. */
+const REFUSING_STORE = {
+  'a failed save': () => {
+    FileSystemFileHandle.prototype.createWritable = () => Promise.reject(new DOMException('disk full', 'QuotaExceededError'));
+  },
+  'no file storage': () => {
+    StorageManager.prototype.getDirectory = () => Promise.reject(new DOMException('denied', 'SecurityError'));
+  },
+};
+
+test('the frame’s save warnings and the screen of a second tab have no serious fault, in either theme', async () => {
+  const faults = [];
+  for (const colorScheme of ['light', 'dark']) {
+    for (const [name, init] of Object.entries(REFUSING_STORE)) {
+      const page = await browser.context.newPage();
+      await page.emulateMedia({ colorScheme });
+      await page.addInitScript(init);
+      await page.goto(`${server.url}/`);
+      await waitForApp(page);
+      await page.evaluate(async () => {
+        const a = globalThis.__vexilorAutomation;
+        await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: 'Wakacje' }));
+      });
+      await page.getByTestId('save-status-banner').waitFor({ timeout: 5000 });
+      for (const viewport of [PHONE, DESKTOP]) {
+        await page.setViewportSize(viewport);
+        faults.push(...(await axeFaults(page, `${colorScheme} ${viewport.width}px ${name}`)));
+      }
+      await page.close();
+    }
+    const first = await openPage('/', { colorScheme });
+    const second = await browser.context.newPage();
+    await second.emulateMedia({ colorScheme });
+    await second.setViewportSize(PHONE);
+    await second.goto(`${server.url}/`);
+    await second.getByText('Vexilor jest otwarty w innej karcie.', { exact: false }).waitFor();
+    faults.push(...(await axeFaults(second, `${colorScheme} second tab`)));
+    await second.close();
+    await first.close();
+  }
+  assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
+});
+
 test('what the page shows is marked Polish for screen readers: screens, dialogs, public pages and the error text', async () => {
   const language = (locator) => locator.evaluate((element) => element.closest('[lang]')?.getAttribute('lang') ?? null);
   const page = await openPage('/settings/konserwacja');
