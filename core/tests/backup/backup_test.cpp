@@ -428,6 +428,7 @@ TEST_F(Backup, UnknownSectionsAndKeysAreIgnoredAndNeverBecomeSql) {
 
 TEST_F(Backup, RequiredSectionsAloneEmptyTheRestAndKeepTheUsageState) {
   fillEverything(*engine);
+  setSetting(*engine, "yahoo_asset_types", "[\"STOCK\"]");
   Json row = {{"id", "a9"}, {"name", "Gotówka"}, {"institution", "Bank"}, {"type", "CASH"}};
   Json data = requiredOnly();
   data["accounts"].push_back(row);
@@ -446,6 +447,9 @@ TEST_F(Backup, RequiredSectionsAloneEmptyTheRestAndKeepTheUsageState) {
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "priceHistory"}}), 2);  // sync and sheet stay
   EXPECT_EQ(ok(*engine, "backup.readUsageState"),
             (Json{{"termsAcceptedAt", 1000}, {"nextPromptAt", 2000}, {"promptOrdinal", 3}}));
+  // The setting of the retired price route goes; the device's own settings stay.
+  EXPECT_EQ(setting(*engine, "yahoo_asset_types"), "<no row>");
+  EXPECT_EQ(setting(*engine, "display_settings"), "{}");
 }
 
 TEST_F(Backup, HistoryPrioritiesAndTheDevicesTermsAcceptance) {
