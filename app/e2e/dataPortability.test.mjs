@@ -197,3 +197,81 @@ test('data: the reminder bar shows 30 days after tracking started and a snooze h
     await browser.close();
   }
 });
+
+test('data: a file that refers to rows it lacks and holds times no date can show restores, and every screen still draws', async () => {
+  const T = Date.UTC(2025, 0, 1);
+  const stamps = { createdAt: T, updatedAt: T };
+  const tx = (id, assetId, accountId, type, date, quantity, price, extra = {}) => ({
+    id, assetId, accountId, type, date, quantity, price, currency: 'PLN', fxRate: 1, fee: 0,
+    notes: null, subPortfolioId: null, fundedTxId: null, ...stamps, ...extra,
+  });
+  // Only the columns' types are checked on restore; what the rows refer to, and whether a time is a
+  // moment, is for the screens to live with.
+  const data = {
+    accounts: [
+      { id: 'a1', name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN', subPortfolioId: 'no-such-portfolio', ikzeBusiness: 0, okiLimit: null, ...stamps },
+      { id: 'a2', name: '', institution: '', type: 'OKI', currency: 'XYZ', subPortfolioId: null, ikzeBusiness: 1, okiLimit: 'abc', ...stamps },
+    ],
+    subPortfolios: [{ id: 's1', name: 'Portfel', color: 'zielony', description: null, benchmarkTicker: 'NOPE', ...stamps }],
+    assets: [
+      { id: 'as1', ticker: 'AAA', name: 'A', type: 'STOCK', subPortfolioId: 'no-such-portfolio', managementMode: 'GRANULAR', metadata: { currency: 123, dimensions: 'x' }, ...stamps },
+    ],
+    transactions: [
+      tx('t1', 'no-such-asset', 'a1', 'BUY', T, 1, 10, { fundedTxId: 'no-such-transaction' }),
+      tx('t2', 'as1', 'no-such-account', 'BUY', T, 1, 10),
+      tx('t3', 'as1', 'a1', 'SELL', 8.64e15 + 1, 1e308, 1e308, { currency: 'usd', fee: -5 }),
+      tx('t4', 'as1', 'a1', 'DIVIDEND', -8.64e15 - 1, 1, 5),
+    ],
+    rebalancingStrategies: [{ id: 'st1', name: 'Strategia', isActive: 1, ...stamps }],
+    rebalancingTargets: [
+      { strategyId: 'no-such-strategy', ticker: 'AAA', targetPct: '50', displayOrder: 0, ...stamps },
+      { strategyId: 'st1', ticker: 'AAA', targetPct: 'abc', displayOrder: 0, ...stamps },
+    ],
+    rebalancingAvailability: [{ accountId: 'no-such-account', ticker: 'AAA' }],
+    retirementLimits: [{ kind: 'IKE', amount: 'xyz', year: 99999, updatedAt: T }],
+    priceSources: [
+      {
+        id: 'p1', name: 'Moje źródło', kind: 'json', urlTemplate: 'https://prices.example/{TICKER}', apiKey: null,
+        headers: null, mapping: {}, assetTypes: ['STOCK'], tickerMap: {}, minRefreshMinutes: 60, position: 1,
+        lastAttemptAt: 8.64e15 + 1, lastError: null, activeRows: null, historyReadAt: -8.64e15 - 1, ...stamps,
+      },
+    ],
+    priceHistory: [{ ticker: 'AAA', date: '2024-13-45', close: 1, currency: 'PLN', source: 'manual' }],
+    usage: { termsAcceptedAt: T, nextPromptAt: 8.64e15 + 5, promptOrdinal: 1e15 },
+  };
+  const file = join(downloads, 'dziwna-kopia.json');
+  writeFileSync(file, JSON.stringify({ version: 1, timestamp: T, data }));
+
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    await page.getByTestId('import-file-input').setInputFiles(file);
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+    await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor();
+    assert.equal(await count(page, 'transactions'), 4);
+
+    await page.goto(`${server.url}/settings/ceny`);
+    await page.getByText('Ostatnia próba pobrania: —').waitFor();
+    for (const [path, screen] of [
+      ['/', 'screen-dashboard'],
+      ['/portfolio', 'screen-portfolio'],
+      ['/portfolio/struktura', 'portfolio-structure'],
+      ['/portfolio/gotowka', 'screen-cash-ledger'],
+      ['/rebalancing', 'screen-rebalancing'],
+      ['/dividends', 'screen-dividends'],
+      ['/settings/konta', 'screen-settings-konta'],
+      ['/settings/ceny/stan', 'screen-price-status'],
+      ['/settings/dane', 'screen-settings-dane'],
+    ]) {
+      await page.goto(`${server.url}${path}`);
+      await page.getByTestId(screen).waitFor();
+    }
+    await page.goto(`${server.url}/settings/o-vexiloru`);
+    await page.getByTestId('screen-settings-o-vexiloru').waitFor();
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { waitForApp, shareBrowser } from './harness.mjs';
+import { startBrowser, waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 let server;
@@ -107,4 +108,80 @@ test('a path below a public page starts the application; the public pages work o
   } finally {
     await browser.context.setOffline(false);
   }
+});
+
+test('a first visit opens each public page in Polish, with no terms gate, database or tab lock, and its sections under its title', async () => {
+  const fresh = await startBrowser();
+  try {
+    const page = await fresh.context.newPage();
+    for (const [path, screen] of [
+      ['/prywatnosc', 'privacy-page'],
+      ['/zrodla', 'sources-page'],
+      ['/pomoc', 'manual-page'],
+    ]) {
+      await page.goto(`${server.url}${path}`);
+      await page.getByTestId(screen).waitFor();
+      const seen = await page.evaluate(async (id) => {
+        const card = document.querySelector(`[data-testid="${id}"]`);
+        const levels = [...card.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((h) => Number(h.tagName[1]));
+        const stored = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys()) stored.push(name);
+        return {
+          lang: document.documentElement.lang,
+          title: document.title,
+          titleLevel: levels[0],
+          sectionLevels: [...new Set(levels.slice(1))],
+          stored,
+          locks: (await navigator.locks.query()).held.length,
+        };
+      }, screen);
+      // Screen readers read the page with the language it names; the sections are parts of the page's title.
+      assert.deepEqual(
+        seen,
+        { lang: 'pl', title: 'Vexilor', titleLevel: 3, sectionLevels: [4], stored: [], locks: 0 },
+        path,
+      );
+      assert.equal(await page.getByTestId('usage-terms-gate').count(), 0, path);
+    }
+  } finally {
+    await fresh.close();
+  }
+});
+
+test('the decrypt tool downloads from the help page; a failed save says so until the button is pressed again', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  const button = page.getByTestId('manual-download-decrypt-tool');
+  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  assert.equal(download.suggestedFilename(), 'vexilor-decrypt.html');
+  assert.match(readFileSync(await download.path(), 'utf8'), /^<!doctype html>/);
+  assert.equal(await page.getByTestId('file-save-error').count(), 0);
+
+  await page.evaluate(() => {
+    globalThis.__createObjectURL = URL.createObjectURL;
+    URL.createObjectURL = () => {
+      throw new Error('disk full');
+    };
+  });
+  await button.click();
+  assert.equal(await page.getByTestId('file-save-error').textContent(), 'Nie udało się zapisać pliku. Spróbuj ponownie.');
+  await page.screenshot({ path: `${SHOTS}public-manual-save-error.png` });
+  await page.evaluate(() => (URL.createObjectURL = globalThis.__createObjectURL));
+  await Promise.all([page.waitForEvent('download'), button.click()]);
+  assert.equal(await page.getByTestId('file-save-error').count(), 0);
+});
+
+test('in the desktop shell the privacy page and the backup topic say the data lives in a file in the application folder', async () => {
+  const page = await browser.context.newPage();
+  await page.addInitScript(() => (globalThis.__VEXILOR_NATIVE__ = true));
+  await page.goto(`${server.url}/prywatnosc`);
+  assert.match(
+    await page.getByTestId('privacy-page').textContent(),
+    /są zapisane tylko w pliku w folderze aplikacji, na tym urządzeniu\./,
+  );
+  await page.getByTestId('public-nav-manual').click();
+  assert.match(
+    await page.getByTestId('manual-section-backup').locator('p').first().textContent(),
+    /^Dane są tylko w pliku w folderze aplikacji na tym urządzeniu\./,
+  );
 });

@@ -362,15 +362,20 @@ std::vector<Section> makeSections() {
 
 }  // namespace
 
-void checkSectionRow(const Section& section, std::size_t index, const Json& row) {
-  const std::string where = std::string(section.name) + "[" + std::to_string(index) + "]";
-  if (!row.is_object()) fail("Nieprawidłowe dane w kopii: " + where + ": oczekiwano obiektu");
+std::optional<std::string> sectionRowProblem(const Section& section, const Json& row) {
+  if (!row.is_object()) return ": oczekiwano obiektu";
   for (const db::Column* column : section.columns) {
     auto it = row.find(std::string(column->field));
     if (it == row.end()) continue;
     if (auto problem = valueProblem(*section.table, *column, *it))
-      fail("Nieprawidłowe dane w kopii: " + where + "." + std::string(column->field) + ": " + *problem);
+      return "." + std::string(column->field) + ": " + *problem;
   }
+  return std::nullopt;
+}
+
+void checkSectionRow(const Section& section, std::size_t index, const Json& row) {
+  if (auto problem = sectionRowProblem(section, row))
+    fail("Nieprawidłowe dane w kopii: " + std::string(section.name) + "[" + std::to_string(index) + "]" + *problem);
 }
 
 void checkPriceHistoryRow(const Json& row) {

@@ -85,6 +85,9 @@ struct ValidatedBackup {
 // restore checks each row as it writes it (checkSectionRow, priceHistoryRowProblem).
 ValidatedBackup validateBackup(std::string_view text, bool rows = true);
 
+// Where a table section's row breaks its columns' rules (".field: what" or ": what"), or nothing.
+std::optional<std::string> sectionRowProblem(const Section& section, const Json& row);
+
 // Throw the validation error of a table section's row `index` that breaks its columns' rules, and of
 // a price-history row that breaks its rules.
 void checkSectionRow(const Section& section, std::size_t index, const Json& row);

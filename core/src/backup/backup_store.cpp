@@ -58,6 +58,10 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
     Json out = Json::array();
     for (const auto& row : rows.select(*section.table, nullptr, nullptr, -1)) {
       Json record = sectionRecord(section, row);
+      // A stored row the restore would refuse (an amount no JSON number holds, a value of another
+      // type, as an older image or another program may have stored it) is left out, as a damaged
+      // price-history row is, so the file always restores; the screens flag such a row already.
+      if (sectionRowProblem(section, record)) continue;
       if (section.name == "priceSources" && !includeSecrets) record["apiKey"] = nullptr;
       out.push_back(std::move(record));
     }

@@ -402,6 +402,36 @@ TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   EXPECT_EQ(setting(*engine, "backup_baseline_seq"), "<no row>");
 }
 
+// A database can hold rows today's writes refuse (an older image, another program's file): the
+// screens flag them. Its backup must still restore, so such a row stays out of the file, as a
+// damaged price-history row does; every other row travels.
+TEST_F(Backup, RowsTheRestoreWouldRefuseStayOutSoTheFileRestores) {
+  fillEverything(*engine);
+  Json tx = ok(*engine, "rows.select", {{"table", "transactions"}, {"where", {{"id", "tx1"}}}})[0];
+  for (const char* id : {"inf", "text-date", "ok"}) {
+    tx["id"] = id;
+    put(*engine, "transactions", tx);
+  }
+  storeDirectly(*engine, "UPDATE transactions SET price = 9e999 WHERE id = 'inf'");
+  storeDirectly(*engine, "UPDATE transactions SET date = 'wczoraj' WHERE id = 'text-date'");
+  storeDirectly(*engine, "UPDATE accounts SET type = 'SAVINGS' WHERE id = 'acc2'");
+
+  Json data = dataOf(build(*engine));
+  auto ids = [&](const char* section) {
+    std::vector<std::string> out;
+    for (const auto& row : data[section]) out.push_back(row["id"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(ids("transactions"), (std::vector<std::string>{"tx1", "ok"}));
+  const std::vector<std::string> accounts = ids("accounts");
+  EXPECT_EQ(std::count(accounts.begin(), accounts.end(), "acc2"), 0);
+  EXPECT_EQ(std::count(accounts.begin(), accounts.end(), "acc1"), 1);
+
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+  EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 2);
+  EXPECT_EQ(dataOf(build(*engine))["transactions"], data["transactions"]);
+}
+
 TEST_F(Backup, UnknownSectionsAndKeysAreIgnoredAndNeverBecomeSql) {
   fillEverything(*engine);
   Json data = dataOf(build(*engine));
@@ -428,6 +458,7 @@ TEST_F(Backup, UnknownSectionsAndKeysAreIgnoredAndNeverBecomeSql) {
 
 TEST_F(Backup, RequiredSectionsAloneEmptyTheRestAndKeepTheUsageState) {
   fillEverything(*engine);
+  setSetting(*engine, "yahoo_asset_types", "[\"STOCK\"]");
   Json row = {{"id", "a9"}, {"name", "Gotówka"}, {"institution", "Bank"}, {"type", "CASH"}};
   Json data = requiredOnly();
   data["accounts"].push_back(row);
@@ -446,6 +477,9 @@ TEST_F(Backup, RequiredSectionsAloneEmptyTheRestAndKeepTheUsageState) {
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "priceHistory"}}), 2);  // sync and sheet stay
   EXPECT_EQ(ok(*engine, "backup.readUsageState"),
             (Json{{"termsAcceptedAt", 1000}, {"nextPromptAt", 2000}, {"promptOrdinal", 3}}));
+  // The setting of the retired price route goes; the device's own settings stay.
+  EXPECT_EQ(setting(*engine, "yahoo_asset_types"), "<no row>");
+  EXPECT_EQ(setting(*engine, "display_settings"), "{}");
 }
 
 TEST_F(Backup, HistoryPrioritiesAndTheDevicesTermsAcceptance) {

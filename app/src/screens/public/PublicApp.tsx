@@ -56,7 +56,8 @@ export function PublicLayout({ children }: { children: ReactNode }) {
 function Section({ title, children, testId, id }: { title: string; children: ReactNode; testId?: string; id?: string }) {
   return (
     <section id={id} data-testid={testId} className="flex scroll-mt-4 flex-col gap-2">
-      <h3 className="text-lg font-semibold">{title}</h3>
+      {/* One level below the card's title: the sections are parts of the page. */}
+      <h4 className="text-lg font-semibold">{title}</h4>
       {children}
     </section>
   );

@@ -6,5 +6,11 @@ export function plDate(date: string): string {
 
 const DATE_TIME = new Intl.DateTimeFormat('pl-PL', { dateStyle: 'short', timeStyle: 'short' });
 
-/** A moment as local date and time in the Polish locale. */
-export const plDateTime = (ms: number): string => DATE_TIME.format(new Date(ms));
+/**
+ * A moment as local date and time in the Polish locale, or "—" for a stored time that is no moment
+ * (a restored file or an older image can hold one): the screen shows the rest rather than failing.
+ */
+export function plDateTime(ms: number): string {
+  const moment = new Date(ms);
+  return Number.isNaN(moment.getTime()) ? '—' : DATE_TIME.format(moment);
+}
