@@ -33,7 +33,7 @@ export function AllocationBars({ title, items }: AllocationBarsProps) {
                   <span className="font-medium">{item.label}</span>
                   <span className="flex gap-3 tabular-nums">
                     <span>{Money.fromJSON(item.amount).format()}</span>
-                    <span className="w-16 text-right text-muted-foreground" data-testid="allocation-share">
+                    <span className="min-w-16 text-right text-muted-foreground" data-testid="allocation-share">
                       {formatShare(item.percentage)}
                     </span>
                   </span>
