@@ -15,7 +15,8 @@ let browser;
 shareBrowser((started) => ({ server, browser } = started));
 
 /*
- * A stock pinned to a sub-portfolio, an ETF, a stock without a price, a flat of 300,000 and a mortgage
+ * A stock pinned to a sub-portfolio, an ETF, a stock without a price, a stock with a damaged
+ * classification, a flat of 300,000 and a mortgage
  * of 306,500 on a liability account: a net worth of 100 PLN. The saved view was written by an older
  * version: the ETF twice and a type this one does not know, only positions with a warning, filters open.
  */
@@ -37,6 +38,14 @@ async function openPortfolio(page, search = '') {
         { id: 'nopr', ticker: 'NOPR', name: 'Bez ceny', type: 'STOCK', metadata: { currency: 'PLN' } },
         { id: 'flat', ticker: 'FLAT', name: 'Mieszkanie', type: 'REAL_ESTATE', metadata: manual },
         { id: 'loan', ticker: 'HIPO', name: 'Kredyt hipoteczny', type: 'LIABILITY', metadata: manual },
+        // Classification written by hand or by another program: only the text value is a value.
+        {
+          id: 'dmg',
+          ticker: 'DMG',
+          name: 'Uszkodzona klasyfikacja',
+          type: 'STOCK',
+          metadata: { ...manual, dimensions: { region: { code: 'PL' }, sector: 12, assetClass: 'equity' } },
+        },
       ]);
       const tx = (assetId, accountId, type, quantity, price) => ({
         assetId,
@@ -50,7 +59,8 @@ async function openPortfolio(page, search = '') {
         fee: 0,
       });
       insert('transactions', [
-        tx('', general, 'DEPOSIT', 1, 6150),
+        tx('', general, 'DEPOSIT', 1, 6160),
+        tx('dmg', general, 'BUY', 1, 10),
         tx('pkn', general, 'BUY', 100, 60),
         tx('etf', general, 'BUY', 10, 10),
         tx('nopr', general, 'BUY', 5, 10),
@@ -61,6 +71,7 @@ async function openPortfolio(page, search = '') {
       for (const [ticker, amount] of [
         ['PKN', '65'],
         ['ETFW', '10'],
+        ['DMG', '10'],
         ['FLAT', '300000'],
         ['HIPO', '306500'],
       ])
@@ -114,7 +125,7 @@ test('an old saved view counts each chosen type once, and the open filters and c
     const toolbar = page.getByTestId('portfolio-toolbar');
     // The ETF chosen twice and the warnings: two filters; the unknown type is no filter at all.
     assert.equal(await toolbar.getByRole('button', { name: /^Filtry/ }).textContent(), 'Filtry (2)');
-    assert.match(await toolbar.textContent(), /\d z 4 pozycji/);
+    assert.match(await toolbar.textContent(), /\d z 5 pozycji/);
     assert.equal(await page.getByLabel('Sortuj').inputValue(), 'name');
     // A chip is named by what it shows, so it can be said aloud; the full type name is its tooltip.
     const realEstate = toolbar.getByRole('button', { name: 'Nieruch. 1', exact: true });
@@ -202,4 +213,18 @@ test('with a debt almost as large as the flat, a share far above 100 % stays ins
     await page.screenshot({ path: `${SHOTS}structure-debt-${viewport.width}.png`, fullPage: true });
     await page.close();
   }
+});
+
+test('a position whose stored classification is damaged shows the valid part, and the list the rest', async () => {
+  const page = await browser.context.newPage();
+  await openPortfolio(page);
+  await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+  // The filters another test left may hide the row.
+  const clear = page.getByRole('button', { name: 'Wyczyść', exact: true });
+  if (await clear.count()) await clear.click();
+  const row = page.locator('[data-testid="position-row"][data-ticker="DMG"]');
+  await row.waitFor();
+  assert.deepEqual(await row.locator('.font-normal').allTextContents(), ['Akcje']);
+  assert.equal(await page.getByTestId('position-row').count(), 5);
+  assert.deepEqual(browser.consoleErrors, []);
 });

@@ -230,11 +230,12 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
     for (const valuation of Object.values(breakdown.accountValuations)) for (const p of valuation.positions) held.add(p.asset.id);
     for (const asset of getRelataDb().select(assetsTable)) {
       if (!held.has(asset.id)) continue;
-      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string | undefined>;
+      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, unknown>;
       const badges: DimensionBadge[] = [];
       for (const key of DIMENSION_KEYS) {
+        // Metadata written by hand or by another program may hold anything: only a text is a value.
         const value = dims[key];
-        if (value) badges.push({ key, label: labelOf(key, value) });
+        if (typeof value === 'string' && value) badges.push({ key, label: labelOf(key, value) });
       }
       out[asset.id] = badges.length > 0 ? badges : NO_DIMENSIONS;
     }
