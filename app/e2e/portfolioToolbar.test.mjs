@@ -226,5 +226,13 @@ test('a position whose stored classification is damaged shows the valid part, an
   await row.waitFor();
   assert.deepEqual(await row.locator('.font-normal').allTextContents(), ['Akcje']);
   assert.equal(await page.getByTestId('position-row').count(), 5);
+  // Its dialog opens too, and closes back onto the row.
+  const edit = row.getByRole('button', { name: 'Edytuj parametry DMG' });
+  await press(edit);
+  await page.getByTestId('asset-hub').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByTestId('asset-hub').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await focusedName(page), 'Edytuj parametry DMG');
   assert.deepEqual(browser.consoleErrors, []);
 });
