@@ -15,9 +15,9 @@ let browser;
 shareBrowser((started) => ({ server, browser } = started));
 
 /*
- * A stock pinned to a sub-portfolio, an ETF, a stock without a price, a stock with a damaged
+ * A stock pinned to a sub-portfolio (with a theme of one very long word), an ETF, a stock without a price, a stock with a damaged
  * classification, a flat of 300,000 and a mortgage
- * of 306,500 on a liability account: a net worth of 100 PLN. The saved view was written by an older
+ * of 306,500 on a liability account: a net worth of 100 PLN. The cash account's name is one long word. The saved view was written by an older
  * version: the ETF twice and a type this one does not know, only positions with a warning, filters open.
  */
 let stored = false;
@@ -28,12 +28,19 @@ async function openPortfolio(page, search = '') {
       const insert = (table, values) => call('rows.insert', { table, now, values });
       insert('sub_portfolios', [{ id: 'sp', name: 'Emerytura' }]);
       insert('accounts', [
-        { id: 'cash', name: 'Skarbonka', institution: 'Bank', type: 'CASH', currency: 'PLN' },
+        { id: 'cash', name: 'SkarbonkaNaWakacjeIRemontMieszkania'.repeat(3), institution: 'Bank', type: 'CASH', currency: 'PLN' },
         { id: 'debt', name: 'Kredyty', institution: 'Bank', type: 'LIABILITY', currency: 'PLN' },
       ]);
       const manual = { isManual: true, currency: 'PLN' };
       insert('assets', [
-        { id: 'pkn', ticker: 'PKN', name: 'Orlen', type: 'STOCK', subPortfolioId: 'sp', metadata: manual },
+        {
+          id: 'pkn',
+          ticker: 'PKN',
+          name: 'Orlen',
+          type: 'STOCK',
+          subPortfolioId: 'sp',
+          metadata: { ...manual, dimensions: { sector: 'EnergetykaKonwencjonalnaIOdnawialna'.repeat(3) } },
+        },
         { id: 'etf', ticker: 'ETFW', name: 'ETF Świat', type: 'ETF', metadata: manual },
         { id: 'nopr', ticker: 'NOPR', name: 'Bez ceny', type: 'STOCK', metadata: { currency: 'PLN' } },
         { id: 'flat', ticker: 'FLAT', name: 'Mieszkanie', type: 'REAL_ESTATE', metadata: manual },
@@ -235,4 +242,18 @@ test('a position whose stored classification is damaged shows the valid part, an
   await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
   assert.equal(await focusedName(page), 'Edytuj parametry DMG');
   assert.deepEqual(browser.consoleErrors, []);
+});
+
+test('names of one very long word wrap at phone width: cash balances, a theme badge, a structure label', async () => {
+  const widths = {};
+  for (const search of ['#gotowka', '?widok=struktura&wymiar=temat']) {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 390, height: 844 });
+    await openPortfolio(page, search);
+    await page.getByTestId(search === '#gotowka' ? 'cash-balances' : 'allocation-bars').waitFor({ timeout: 20000 });
+    widths[search] = await page.evaluate(() => document.documentElement.scrollWidth);
+    await page.screenshot({ path: `${SHOTS}portfolio-long-names${search.startsWith('#') ? '' : '-structure'}-phone.png`, fullPage: true });
+    await page.close();
+  }
+  assert.deepEqual(widths, { '#gotowka': 390, '?widok=struktura&wymiar=temat': 390 });
 });

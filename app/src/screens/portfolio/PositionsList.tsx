@@ -114,12 +114,12 @@ const PositionRow = memo(function PositionRow({
     <li className="flex flex-col gap-2 py-3 sm:flex-row sm:items-start sm:justify-between" data-testid="position-row" data-ticker={p.asset.ticker}>
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1.5">
-          <span className="font-semibold">{p.asset.ticker}</span>
+          <span className="min-w-0 font-semibold wrap-anywhere">{p.asset.ticker}</span>
           <Badge variant="secondary">{p.asset.type}</Badge>
           {row.foreign && <Badge variant="outline">{row.currency}</Badge>}
           {flags.dimensions &&
             dimensions.map((d) => (
-              <Badge key={d.key} variant="outline" className="font-normal">
+              <Badge key={d.key} variant="outline" className="max-w-full font-normal whitespace-normal wrap-anywhere">
                 {d.label}
               </Badge>
             ))}
