@@ -1,10 +1,11 @@
 // The portfolio page driven from the keyboard and checked by axe-core: the saved sort and filters (an
 // old stored view among them), where the focus goes when a panel, the banner, a filter row or an
-// unpin button leaves the page, and a structure whose shares run far past 100 % because of a debt.
+// unpin button leaves the page, a structure whose shares run far past 100 % because of a debt, a
+// damaged stored classification and names of one very long word at phone width.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { test } from 'node:test';
-import { buildImage, waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
+import { buildImage, storeImage, waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const AXE = resolve(import.meta.dirname, '../node_modules/axe-core/axe.min.js');
@@ -15,10 +16,11 @@ let browser;
 shareBrowser((started) => ({ server, browser } = started));
 
 /*
- * A stock pinned to a sub-portfolio (with a theme of one very long word), an ETF, a stock without a price, a stock with a damaged
- * classification, a flat of 300,000 and a mortgage
- * of 306,500 on a liability account: a net worth of 100 PLN. The cash account's name is one long word. The saved view was written by an older
- * version: the ETF twice and a type this one does not know, only positions with a warning, filters open.
+ * A stock pinned to a sub-portfolio (with a theme of one very long word), an ETF, a stock without a
+ * price, a stock with a damaged classification, a flat of 300,000 and a mortgage of 306,500 on a
+ * liability account: a net worth of 100 PLN. The cash account's name is one long word. The saved view
+ * was written by an older version: the ETF twice and a type this one does not know, only positions
+ * with a warning, filters open.
  */
 let stored = false;
 async function openPortfolio(page, search = '') {
@@ -87,10 +89,7 @@ async function openPortfolio(page, search = '') {
         { key: 'portfolio_view', value: '{"sort":"name","types":["ETF","ETF","XYZ"],"warningsOnly":true,"filtersOpen":true}' },
       ]);
     });
-    const first = await browser.context.newPage();
-    await first.goto(`${server.url}/pomoc`);
-    await writeStoredImage(first, image);
-    await first.close();
+    await storeImage(browser.context, server.url, image);
     stored = true;
   }
   await page.goto(`${server.url}/portfolio${search}`);
