@@ -117,6 +117,17 @@ export function writeStoredImage(page, bytes) {
 }
 
 /**
+ * Stores `bytes` as the database before a test opens the application: written from the public help
+ * page, which opens no database of its own to save over them.
+ */
+export async function storeImage(context, url, bytes) {
+  const page = await context.newPage();
+  await page.goto(`${url}/pomoc`);
+  await writeStoredImage(page, bytes);
+  await page.close();
+}
+
+/**
  * Waits until the page runs. A fresh database first asks for the usage terms; unless told otherwise
  * the terms are accepted the way the gate stores them (without sending the start signal), so tests
  * meet the application itself.

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, afterEach, before, test } from 'node:test';
 import { startFakeNbp } from '../tests/fakes/nbp-server.mjs';
-import { buildImage, startBrowser, startServer, waitForApp, writeStoredImage } from './harness.mjs';
+import { buildImage, startBrowser, startServer, storeImage, waitForApp } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const DAY_MS = 86_400_000;
@@ -75,10 +75,7 @@ test('a USD purchase dated last month moves the net worth by quantity Ã— close Ã
     });
   }, { seed: true });
 
-  const first = await browser.context.newPage();
-  await first.goto(`${server.url}/pomoc`);
-  await writeStoredImage(first, image);
-  await first.close();
+  await storeImage(browser.context, server.url, image);
 
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/portfolio`);

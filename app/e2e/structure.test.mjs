@@ -2,7 +2,7 @@
 // the empty classification, at desktop and phone widths.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { buildImage, waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
+import { buildImage, storeImage, waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const DAY_MS = 86_400_000;
@@ -41,10 +41,7 @@ async function openStructure(page, search = '') {
       ])
         call('valuation.saveManualPrice', { ticker, date, close: { amount, currency: 'PLN' }, now, localOffsetMinutes: 0 });
     });
-    const first = await browser.context.newPage();
-    await first.goto(`${server.url}/pomoc`);
-    await writeStoredImage(first, image);
-    await first.close();
+    await storeImage(browser.context, server.url, image);
     stored = true;
   }
   await page.goto(`${server.url}/portfolio/struktura${search}`);

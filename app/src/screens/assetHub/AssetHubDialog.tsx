@@ -42,11 +42,12 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
 
   const defaults: SettingsDefaults | null = useMemo(() => {
     if (!asset) return null;
-    const stored = (asset.metadata?.dimensions ?? {}) as Record<string, string>;
+    const stored = (asset.metadata?.dimensions ?? {}) as Record<string, unknown>;
     const dimensions: Record<string, string> = {};
     for (const key of DIMENSION_KEYS) {
+      // Metadata written by hand or by another program may hold anything: only a text is a value.
       const text = stored[key];
-      if (!text) continue;
+      if (typeof text !== 'string' || !text) continue;
       dimensions[key] = key === 'sector' ? (parseDimensionValue(key, text) ?? text) : (parseDimensionValue(key, text) ?? text);
     }
     return {

@@ -42,7 +42,7 @@ export function CashBalancesCard({
       <div id="gotowka" className="divide-y">
         {rows.map((row) => (
           <div key={row.account.id} className="flex items-start justify-between gap-3 py-2">
-            <div className="min-w-0">
+            <div className="min-w-0 wrap-anywhere">
               <Link className="font-medium hover:underline" to={`/portfolio?account=${encodeURIComponent(row.account.id)}`}>
                 {row.account.name}
               </Link>

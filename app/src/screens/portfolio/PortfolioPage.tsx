@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type Ref } from 'react';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 import { Button } from '../../ui/kit/Button';
 import { Card } from '../../ui/kit/Card';
@@ -24,15 +24,24 @@ const ACTIONS: { key: Panel; label: string }[] = [
   { key: 'withdraw', label: 'Wypłać' },
 ];
 
-export function PortfolioActionButtons({ active, onSelect }: { active: Panel | null; onSelect: (panel: Panel) => void }) {
+export function PortfolioActionButtons({
+  active,
+  onSelect,
+  ref,
+}: {
+  active: Panel | null;
+  onSelect: (panel: Panel) => void;
+  ref?: Ref<HTMLDivElement>;
+}) {
   return (
-    <div className="flex flex-wrap gap-2">
+    <div className="flex flex-wrap gap-2" ref={ref}>
       {ACTIONS.map((a) => (
         <Button
           key={a.key}
           variant={a.key === active ? 'default' : 'outline'}
           aria-pressed={a.key === active}
           onClick={() => onSelect(a.key)}
+          data-panel={a.key}
           data-testid={a.key === 'add' ? 'portfolio-add-asset' : `portfolio-${a.key}`}
         >
           {a.label}
@@ -40,6 +49,18 @@ export function PortfolioActionButtons({ active, onSelect }: { active: Panel | n
       ))}
     </div>
   );
+}
+
+/**
+ * A panel or the banner that holds the focus leaves the page when it closes: the focus goes back to
+ * the action button that opened the panel, rather than to the start of the page. A form that is
+ * saving may have disabled the button that held the focus, leaving it nowhere: `fromNowhere` takes
+ * it from there too.
+ */
+function focusActionIfWithin(closing: HTMLElement | null, actions: HTMLElement | null, panel: Panel, fromNowhere = false) {
+  const active = document.activeElement;
+  if (!closing?.contains(active) && !(fromNowhere && (active === null || active === document.body))) return;
+  actions?.querySelector<HTMLButtonElement>(`[data-panel="${panel}"]`)?.focus();
 }
 
 /** Positions with their values, the structure view and the cash balances. */
@@ -57,11 +78,16 @@ function PortfolioScreen() {
   const [panel, setPanel] = useState<Panel | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const handledKey = useRef<string | null>(null);
+  const actions = useRef<HTMLDivElement>(null);
+  const panelCard = useRef<HTMLDivElement>(null);
+  const banner = useRef<HTMLDivElement>(null);
+  const lastPanel = useRef<Panel>('add');
   const structure = params.get('widok') === 'struktura';
 
   useEffect(() => {
     if (params.get('dodaj') !== 'aktywa' || handledKey.current === location.key) return;
     handledKey.current = location.key;
+    lastPanel.current = 'add';
     setPanel('add');
     setMessage(null);
     setParams(
@@ -74,9 +100,21 @@ function PortfolioScreen() {
     );
   }, [params, location.key, setParams]);
 
+  const closePanel = () => {
+    focusActionIfWithin(panelCard.current, actions.current, lastPanel.current);
+    setPanel(null);
+  };
+  const closeBanner = () => {
+    focusActionIfWithin(banner.current, actions.current, lastPanel.current);
+    setMessage(null);
+  };
+
   useEffect(() => {
     if (!message) return;
-    const timer = setTimeout(() => setMessage(null), SUCCESS_MESSAGE_MS);
+    const timer = setTimeout(() => {
+      focusActionIfWithin(banner.current, actions.current, lastPanel.current);
+      setMessage(null);
+    }, SUCCESS_MESSAGE_MS);
     return () => clearTimeout(timer);
   }, [message]);
 
@@ -100,10 +138,12 @@ function PortfolioScreen() {
   };
 
   const choose = (next: Panel) => {
+    lastPanel.current = next;
     setMessage(null);
     setPanel((current) => (current === next ? null : next));
   };
   const succeeded = (text: string) => {
+    focusActionIfWithin(panelCard.current, actions.current, lastPanel.current, true);
     setPanel(null);
     setMessage(text);
   };
@@ -124,9 +164,9 @@ function PortfolioScreen() {
         <PortfolioStructureView />
       ) : (
         <>
-          <PortfolioActionButtons active={panel} onSelect={choose} />
+          <PortfolioActionButtons ref={actions} active={panel} onSelect={choose} />
           {panel && (
-            <Card className="space-y-3 p-4" data-testid={`panel-${panel}`}>
+            <Card ref={panelCard} className="space-y-3 p-4" data-testid={`panel-${panel}`}>
               {panel === 'add' ? (
                 <QuickAddForm key="add" className="border-0 p-0 shadow-none ring-0 hover:shadow-none sm:p-0" onSuccess={succeeded} onError={failed} />
               ) : (
@@ -137,15 +177,15 @@ function PortfolioScreen() {
                   onError={failed}
                 />
               )}
-              <Button variant="outline" onClick={() => setPanel(null)}>
+              <Button variant="outline" onClick={closePanel}>
                 Anuluj
               </Button>
             </Card>
           )}
           {message && (
-            <div role="status" className="flex items-center justify-between rounded-md border border-green-600/30 bg-green-600/10 px-3 py-2 text-sm">
+            <div ref={banner} role="status" className="flex items-center justify-between rounded-md border border-green-600/30 bg-green-600/10 px-3 py-2 text-sm">
               <span data-testid="portfolio-notice">{message}</span>
-              <Button size="xs" variant="ghost" onClick={() => setMessage(null)}>
+              <Button size="xs" variant="ghost" onClick={closeBanner}>
                 Zamknij
               </Button>
             </div>

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { Building2, Coins, Gem, Home, Landmark, LineChart, TrendingUp, Wallet, AlertTriangle } from 'lucide-react';
 import { ASSET_TYPE_VALUES, type AssetType } from '../../lib/db/schema';
 import { HOLDINGS_SORT_KEYS, type HoldingsSortKey, type PortfolioView } from '../../lib/settings/settings';
@@ -39,10 +39,13 @@ export interface PortfolioToolbarProps {
 /** The account choice, the sort, the filter chips and the count of what they keep. */
 export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts, warningCount, shown, total, visibleValue }: PortfolioToolbarProps) {
   const present = ASSET_TYPE_VALUES.filter((t) => (typeCounts[t] ?? 0) > 0);
-  const activeTypes = view.types.filter((t) => present.includes(t as AssetType));
+  // Each present type once, however often a stored view names it.
+  const activeTypes = present.filter((t) => view.types.includes(t));
   const warningsOn = view.warningsOnly && warningCount > 0;
   const activeCount = activeTypes.length + (warningsOn ? 1 : 0);
   const filtersAvailable = present.length > 1 || warningCount > 0;
+  const sortSelect = useRef<HTMLSelectElement>(null);
+  const filtersButton = useRef<HTMLButtonElement>(null);
   const toggleType = (type: AssetType) =>
     onChange({ ...view, types: view.types.includes(type) ? view.types.filter((t) => t !== type) : [...view.types, type] });
 
@@ -53,7 +56,7 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
         {showView && (
           <label className="flex flex-col gap-1 text-sm">
             <span className="text-muted-foreground">{T.SORT_LABEL}</span>
-            <Select aria-label={T.SORT_LABEL} value={view.sort} onChange={(e) => onChange({ ...view, sort: e.target.value as HoldingsSortKey })}>
+            <Select ref={sortSelect} aria-label={T.SORT_LABEL} value={view.sort} onChange={(e) => onChange({ ...view, sort: e.target.value as HoldingsSortKey })}>
               {HOLDINGS_SORT_KEYS.map((key) => (
                 <option key={key} value={key}>
                   {T.SORTS[key]}
@@ -63,7 +66,7 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
           </label>
         )}
         {showView && filtersAvailable && (
-          <Button variant="outline" aria-expanded={view.filtersOpen} onClick={() => onChange({ ...view, filtersOpen: !view.filtersOpen })}>
+          <Button ref={filtersButton} variant="outline" aria-expanded={view.filtersOpen} onClick={() => onChange({ ...view, filtersOpen: !view.filtersOpen })}>
             {T.FILTERS_BUTTON}
             {activeCount > 0 ? ` (${activeCount})` : ''}
           </Button>
@@ -78,7 +81,8 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
                 size="sm"
                 variant={activeTypes.includes(type) ? 'default' : 'outline'}
                 aria-pressed={activeTypes.includes(type)}
-                aria-label={`${ASSET_TYPE_LABELS[type]} (${typeCounts[type]})`}
+                // The name is what the chip shows, so it can be said aloud; the full type name is its description.
+                title={`${ASSET_TYPE_LABELS[type]} (${typeCounts[type]})`}
                 onClick={() => toggleType(type)}
               >
                 {TYPE_ICONS[type]}
@@ -97,7 +101,15 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
         <div className="flex flex-wrap items-center gap-2 text-sm text-muted-foreground">
           <span>{fillText(T.COUNT, { shown, total })}</span>
           {visibleValue !== null && <span>{PLAIN_2.format(visibleValue)} PLN</span>}
-          <Button size="xs" variant="ghost" onClick={() => onChange({ ...view, types: [], warningsOnly: false })}>
+          <Button
+            size="xs"
+            variant="ghost"
+            onClick={() => {
+              onChange({ ...view, types: [], warningsOnly: false });
+              // This row goes away with the filters: the focus stays in the toolbar.
+              (filtersButton.current ?? sortSelect.current)?.focus();
+            }}
+          >
             {T.CLEAR}
           </Button>
         </div>

@@ -47,13 +47,16 @@ function WarnIcon({ text }: { text: string }) {
   );
 }
 
-async function unpin(assetId: string, refresh: () => void) {
+/** True once the asset is unpinned; a failure is only logged and the row stays as it was. */
+async function unpin(assetId: string, refresh: () => void): Promise<boolean> {
   try {
     if (!isDatabaseInitialized()) await initializeDatabase();
     await relataMutate((db) => db.update(assetsTable, { id: assetId }, { subPortfolioId: null }));
     refresh();
+    return true;
   } catch (error) {
     console.error('Failed to unset sub-portfolio:', error);
+    return false;
   }
 }
 
@@ -101,16 +104,22 @@ const PositionRow = memo(function PositionRow({
   const withReason = (text: string) => (reason ? `${text}. ${reason}` : text);
   const staleText = withReason(`Nieaktualna — ostatnia znana cena${p.priceAsOf ? ` z ${formatPlDate(p.priceAsOf)}` : ''}`);
   const profit = row.profitPln;
+  const editButton = useRef<HTMLButtonElement>(null);
+  const unpinAndKeepFocus = async (button: HTMLButtonElement) => {
+    // The button leaves the row with the pin: the focus it held (or lost with it) moves on to the row's edit button.
+    if (!(await unpin(p.asset.id, refresh))) return;
+    if (document.activeElement === button || document.activeElement === document.body) editButton.current?.focus();
+  };
   return (
     <li className="flex flex-col gap-2 py-3 sm:flex-row sm:items-start sm:justify-between" data-testid="position-row" data-ticker={p.asset.ticker}>
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1.5">
-          <span className="font-semibold">{p.asset.ticker}</span>
+          <span className="min-w-0 font-semibold wrap-anywhere">{p.asset.ticker}</span>
           <Badge variant="secondary">{p.asset.type}</Badge>
           {row.foreign && <Badge variant="outline">{row.currency}</Badge>}
           {flags.dimensions &&
             dimensions.map((d) => (
-              <Badge key={d.key} variant="outline" className="font-normal">
+              <Badge key={d.key} variant="outline" className="max-w-full font-normal whitespace-normal wrap-anywhere">
                 {d.label}
               </Badge>
             ))}
@@ -119,7 +128,7 @@ const PositionRow = memo(function PositionRow({
         {p.asset.subPortfolioId && (
           <div className="mt-1 flex items-center gap-1">
             <Badge variant="outline">portfel</Badge>
-            <Button size="xs" variant="ghost" title="Odpnij od sub-portfela" onClick={() => void unpin(p.asset.id, refresh)}>
+            <Button size="xs" variant="ghost" title="Odpnij od sub-portfela" onClick={(e) => void unpinAndKeepFocus(e.currentTarget)}>
               ✕ Odpnij
             </Button>
           </div>
@@ -183,7 +192,7 @@ const PositionRow = memo(function PositionRow({
             </div>
           )}
         </div>
-        <Button size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={() => onEdit(p.asset.id)}>
+        <Button ref={editButton} size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={() => onEdit(p.asset.id)}>
           <Pencil />
         </Button>
       </div>
@@ -221,11 +230,12 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
     for (const valuation of Object.values(breakdown.accountValuations)) for (const p of valuation.positions) held.add(p.asset.id);
     for (const asset of getRelataDb().select(assetsTable)) {
       if (!held.has(asset.id)) continue;
-      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, string | undefined>;
+      const dims = (asset.metadata?.dimensions ?? {}) as Record<string, unknown>;
       const badges: DimensionBadge[] = [];
       for (const key of DIMENSION_KEYS) {
+        // Metadata written by hand or by another program may hold anything: only a text is a value.
         const value = dims[key];
-        if (value) badges.push({ key, label: labelOf(key, value) });
+        if (typeof value === 'string' && value) badges.push({ key, label: labelOf(key, value) });
       }
       out[asset.id] = badges.length > 0 ? badges : NO_DIMENSIONS;
     }

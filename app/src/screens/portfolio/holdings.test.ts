@@ -23,6 +23,20 @@ describe('filterAndSortHoldings', () => {
     expect(noWarnings.warningCount).toBe(0);
   });
 
+  it('orders by type in the list order, a type outside the list last, then by value with nulls last', () => {
+    const mixed = [...rows, h('Dziwny', 'WEIRD' as AssetType, 99), h('Kredyt', 'LIABILITY', -5), h('Bon', 'BOND', 1)];
+    expect(filterAndSortHoldings(mixed, 'type', { types: [], warningsOnly: false }).items.map((r) => r.name)).toEqual([
+      'Łosoś',
+      'Mleko',
+      'Bez ceny',
+      'Bon',
+      'Las',
+      'Abc',
+      'Kredyt',
+      'Dziwny',
+    ]);
+  });
+
   it('filters by type and warnings and sums the visible value', () => {
     const etf = filterAndSortHoldings(rows, 'type', { types: ['ETF', 'CRYPTO'], warningsOnly: false });
     expect(etf.items.map((r) => r.name)).toEqual(['Las', 'Abc']);

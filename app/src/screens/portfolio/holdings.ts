@@ -88,6 +88,12 @@ function byNullable(key: (h: Holding) => number | null, desc: boolean) {
   };
 }
 
+// A type outside the list (a damaged row) has no place in it and goes after every listed type.
+const typeRank = (type: AssetType): number => {
+  const rank = ASSET_TYPE_VALUES.indexOf(type);
+  return rank < 0 ? ASSET_TYPE_VALUES.length : rank;
+};
+
 const COMPARATORS: Record<HoldingsSortKey, (a: Holding, b: Holding) => number> = {
   'value-desc': byNullable((h) => h.value, true),
   'value-asc': byNullable((h) => h.value, false),
@@ -96,8 +102,7 @@ const COMPARATORS: Record<HoldingsSortKey, (a: Holding, b: Holding) => number> =
   'pnlpct-desc': byNullable((h) => h.pnlPercent, true),
   'pnlpct-asc': byNullable((h) => h.pnlPercent, false),
   name: () => 0,
-  type: (a, b) =>
-    ASSET_TYPE_VALUES.indexOf(a.type) - ASSET_TYPE_VALUES.indexOf(b.type) || byNullable((h) => h.value, true)(a, b),
+  type: (a, b) => typeRank(a.type) - typeRank(b.type) || byNullable((h) => h.value, true)(a, b),
 };
 
 export interface FilterResult {

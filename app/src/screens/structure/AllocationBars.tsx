@@ -30,10 +30,10 @@ export function AllocationBars({ title, items }: AllocationBarsProps) {
             {items.map((item) => (
               <li key={item.label} data-testid="allocation-row" className="flex flex-col gap-1.5">
                 <div className="flex flex-wrap items-baseline justify-between gap-x-4 gap-y-0.5 text-sm">
-                  <span className="font-medium">{item.label}</span>
+                  <span className="min-w-0 font-medium wrap-anywhere">{item.label}</span>
                   <span className="flex gap-3 tabular-nums">
                     <span>{Money.fromJSON(item.amount).format()}</span>
-                    <span className="w-16 text-right text-muted-foreground" data-testid="allocation-share">
+                    <span className="min-w-16 text-right text-muted-foreground" data-testid="allocation-share">
                       {formatShare(item.percentage)}
                     </span>
                   </span>
