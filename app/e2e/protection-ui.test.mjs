@@ -9,6 +9,7 @@ import { CHROMIUM_ARGS, readStoredImage, startBrowser, startServer, waitForApp, 
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const DECRYPT_PAGE = resolve(import.meta.dirname, '../../dist-app/vexilor-decrypt.html');
+const AXE = resolve(import.meta.dirname, '../node_modules/axe-core/axe.min.js');
 const MAGIC = [...'VEXILOR'].map((c) => c.charCodeAt(0)).concat(0);
 const FIRST = 'Pierwsze hasło główne 2024';
 const SECOND = 'Drugie hasło po odzyskaniu';
@@ -436,6 +437,18 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     await page.getByLabel('Zaszyfrowana kopia (.json)').setInputFiles(plainPath);
     await page.getByRole('button', { name: 'Odszyfruj' }).click();
     await page.getByText('To nie jest zaszyfrowana kopia Vexilora.').waitFor();
+    // The page stands alone, so its contrast and labels are checked here, with the error line shown.
+    await page.evaluate(readFileSync(AXE, 'utf8'));
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme });
+      const faults = await page.evaluate(async () =>
+        (await globalThis.axe.run(document, { resultTypes: ['violations'] })).violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
+      );
+      assert.deepEqual(faults, [], colorScheme);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
     await page.screenshot({ path: `${SHOTS}decrypt-page-desktop.png`, fullPage: true });
     await page.setViewportSize({ width: 390, height: 844 });
     await page.screenshot({ path: `${SHOTS}decrypt-page-phone.png`, fullPage: true });
