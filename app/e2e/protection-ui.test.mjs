@@ -416,6 +416,8 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     await page.getByText('Błędne hasło.').waitFor();
     assert.equal(await status.getAttribute('class'), 'err');
     assert.equal(await page.getByLabel('Hasło główne').inputValue(), 'nie to hasło');
+    // The button, disabled while it worked, has the focus again.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'run');
 
     await page.getByLabel('Hasło główne').fill(THIRD);
     const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Odszyfruj' }).click()]);
