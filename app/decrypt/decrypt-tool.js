@@ -155,6 +155,8 @@
     var file = fileInput.files && fileInput.files[0];
     if (!file) return show('Wybierz plik kopii.', 'err');
     if (passwordInput.value === '') return show('Wpisz hasło.', 'err');
+    // The browser drops the focus of a disabled button; it is given back when the work ends.
+    var hadFocus = doc.activeElement === button;
     button.disabled = true;
     show('Odszyfrowuję…', '');
     try {
@@ -167,6 +169,7 @@
       show(Object.prototype.hasOwnProperty.call(MESSAGES, code) ? MESSAGES[code] : FALLBACK, 'err');
     } finally {
       button.disabled = false;
+      if (hadFocus) button.focus();
     }
   });
 })();

@@ -301,6 +301,21 @@ test('the public pages, the demo and the unlock screen have no serious or critic
       await page.getByTestId('unlock-screen').waitFor();
       faults.push(...(await axeFaults(page, `${colorScheme} unlock screen`)));
       await page.screenshot({ path: `${SHOTS}a11y-unlock-${colorScheme}.png` });
+      // Its other states: an error under each form, the recovery mode and the reset confirmation.
+      await page.getByTestId('unlock-password-input').fill('nie to hasło');
+      await page.getByTestId('unlock-submit-btn').click();
+      await page.getByTestId('unlock-error').waitFor();
+      faults.push(...(await axeFaults(page, `${colorScheme} unlock screen, wrong password`)));
+      await page.getByTestId('unlock-forgot-btn').click();
+      await page.getByTestId('unlock-recovery-input').fill('ABCD-EFGH');
+      await page.getByTestId('unlock-recovery-submit-btn').click();
+      await page.getByTestId('unlock-error').waitFor();
+      faults.push(...(await axeFaults(page, `${colorScheme} unlock screen, malformed recovery key`)));
+      await page.getByTestId('unlock-reset-btn').click();
+      await page.getByRole('alertdialog').waitFor();
+      faults.push(...(await axeFaults(page, `${colorScheme} unlock screen, reset confirmation`)));
+      await page.keyboard.press('Escape');
+      await page.getByRole('alertdialog').waitFor({ state: 'detached' });
     }
   } finally {
     await locked.close();

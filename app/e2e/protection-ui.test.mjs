@@ -9,6 +9,7 @@ import { CHROMIUM_ARGS, readStoredImage, startBrowser, startServer, waitForApp, 
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const DECRYPT_PAGE = resolve(import.meta.dirname, '../../dist-app/vexilor-decrypt.html');
+const AXE = resolve(import.meta.dirname, '../node_modules/axe-core/axe.min.js');
 const MAGIC = [...'VEXILOR'].map((c) => c.charCodeAt(0)).concat(0);
 const FIRST = 'Pierwsze hasło główne 2024';
 const SECOND = 'Drugie hasło po odzyskaniu';
@@ -239,6 +240,88 @@ test('protection through the screens: wizard, lock, password, recovery key, chan
   }
 });
 
+/** Waits briefly for the focus to settle on the element, then tells where it is when it is not there. */
+async function assertFocused(page, locator, what) {
+  const handle = await locator.elementHandle();
+  await page.waitForFunction((element) => element === document.activeElement, handle, { timeout: 2000 }).catch(() => {});
+  const where = await page.evaluate(() => {
+    const e = document.activeElement;
+    return `${e?.tagName} ${e?.id} ${e?.textContent?.slice(0, 40)}`;
+  });
+  assert.equal(await handle.evaluate((element) => element === document.activeElement), true, `${what}: the focus is on ${where}`);
+}
+
+test('the keyboard focus: on the field after a failed attempt, on the new control after switching protection', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    // The backups are only needed to go on; they are not saved over the one a later test reads.
+    const backUp = (form) => Promise.all([page.waitForEvent('download'), form.getByTestId('protection-backup-btn').click()]);
+    await openSecurity(page);
+
+    // Switching on: the button that opened the wizard is gone when it closes; the new control takes the focus.
+    await page.getByTestId('enable-protection-btn').click();
+    const wizard = page.getByTestId('enable-protection-dialog');
+    await wizard.getByTestId('protection-backup-confirm').check();
+    await backUp(wizard);
+    await wizard.getByTestId('protection-next-btn').click();
+    await wizard.getByLabel('Hasło główne (co najmniej 12 znaków)').fill(FIRST);
+    await wizard.getByLabel('Powtórz hasło').fill(FIRST);
+    await wizard.getByTestId('protection-next-btn').click();
+    await wizard.getByLabel('Zapisałem klucz odzyskiwania w bezpiecznym miejscu').check();
+    await wizard.getByRole('button', { name: 'Włącz ochronę' }).click();
+    await wizard.getByTestId('enable-protection-done').getByRole('button', { name: 'Zamknij' }).click();
+    await wizard.waitFor({ state: 'detached' });
+    await assertFocused(page, page.getByTestId('auto-lock-select'), 'after switching on');
+
+    // A wrong password disables the form while it is checked; the emptied field gets the focus back.
+    await page.getByRole('button', { name: 'Zmień hasło' }).click();
+    const change = page.getByTestId('change-password-dialog');
+    await change.getByLabel('Obecne hasło').fill('nie to hasło');
+    await change.getByLabel('Nowe hasło (co najmniej 12 znaków)').fill(SECOND);
+    await change.getByLabel('Powtórz nowe hasło').fill(SECOND);
+    await change.getByTestId('change-password-submit-btn').click();
+    await change.getByText('Nieprawidłowe obecne hasło').waitFor();
+    await assertFocused(page, change.getByLabel('Obecne hasło'), 'after a wrong current password');
+    await page.keyboard.press('Escape');
+    await change.waitFor({ state: 'detached' });
+
+    const opener = page.getByRole('button', { name: 'Wyłącz ochronę' });
+    await opener.click();
+    const disable = page.getByTestId('disable-protection-dialog');
+    await disable.getByTestId('protection-backup-confirm').check();
+    await disable.getByLabel('Hasło główne').fill(FIRST);
+    await backUp(disable);
+    await disable.getByTestId('protection-next-btn').click();
+    await disable.getByLabel('Hasło główne').fill('nie to hasło');
+    await disable.getByLabel('Hasło główne').press('Enter');
+    await disable.getByText('Nieprawidłowe hasło').waitFor();
+    await assertFocused(page, disable.getByLabel('Hasło główne'), 'after a wrong password while switching off');
+    await disable.getByLabel('Hasło główne').fill(FIRST);
+    await disable.getByTestId('disable-protection-submit-btn').click();
+    await disable.waitFor({ state: 'detached' });
+    await assertFocused(page, page.getByTestId('enable-protection-btn'), 'after switching off');
+
+    // The unlock screen: each mode's field takes the focus, also after a wrong password sent by the button.
+    await page.evaluate(async (password) => {
+      const a = globalThis.__vexilorAutomation;
+      await a.enableProtection({ password, recoveryKey: crypto.getRandomValues(new Uint8Array(20)) });
+    }, FIRST);
+    await page.reload();
+    await page.getByTestId('unlock-forgot-btn').click();
+    await assertFocused(page, page.getByTestId('unlock-recovery-input'), 'in the recovery mode');
+    await page.getByRole('button', { name: 'Wróć do hasła' }).click();
+    await assertFocused(page, page.getByTestId('unlock-password-input'), 'back in the password mode');
+    await page.getByTestId('unlock-password-input').fill('nie to hasło');
+    await page.getByTestId('unlock-submit-btn').click();
+    await page.getByTestId('unlock-error').getByText('Nieprawidłowe hasło').waitFor();
+    await assertFocused(page, page.getByTestId('unlock-password-input'), 'after a wrong password');
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
 test('auto-lock with a change waiting to be saved: the change is in the stored image after unlocking', async () => {
   const browser = await startBrowser();
   try {
@@ -333,6 +416,8 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     await page.getByText('Błędne hasło.').waitFor();
     assert.equal(await status.getAttribute('class'), 'err');
     assert.equal(await page.getByLabel('Hasło główne').inputValue(), 'nie to hasło');
+    // The button, disabled while it worked, has the focus again.
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'run');
 
     await page.getByLabel('Hasło główne').fill(THIRD);
     const [file] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Odszyfruj' }).click()]);
@@ -354,6 +439,18 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
     await page.getByLabel('Zaszyfrowana kopia (.json)').setInputFiles(plainPath);
     await page.getByRole('button', { name: 'Odszyfruj' }).click();
     await page.getByText('To nie jest zaszyfrowana kopia Vexilora.').waitFor();
+    // The page stands alone, so its contrast and labels are checked here, with the error line shown.
+    await page.evaluate(readFileSync(AXE, 'utf8'));
+    for (const colorScheme of ['light', 'dark']) {
+      await page.emulateMedia({ colorScheme });
+      const faults = await page.evaluate(async () =>
+        (await globalThis.axe.run(document, { resultTypes: ['violations'] })).violations
+          .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
+      );
+      assert.deepEqual(faults, [], colorScheme);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
     await page.screenshot({ path: `${SHOTS}decrypt-page-desktop.png`, fullPage: true });
     await page.setViewportSize({ width: 390, height: 844 });
     await page.screenshot({ path: `${SHOTS}decrypt-page-phone.png`, fullPage: true });

@@ -10,7 +10,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { BackupFirstStep } from './BackupFirstStep';
-import { ErrorLine } from './formParts';
+import { ErrorLine, useRefocus } from './formParts';
 import { RECOVERY_KEY_FILE_NAME, RECOVERY_KEY_FILE_TYPE, recoveryKeyFileText } from './recoveryKeyFile';
 
 export type EnableProtectionStep = 'backup' | 'password' | 'recovery' | 'done';
@@ -27,6 +27,8 @@ const captionOf = (step: EnableProtectionStep) => ENABLE_PROTECTION_STEPS.find((
 export interface ProtectionDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
+  /** Where the focus goes when the dialog closes, for a caller whose opening control may be gone by then. */
+  onCloseAutoFocus?(event: Event): void;
 }
 
 /** A form inside a protection dialog: it reports when it is busy, and may close the dialog. */
@@ -61,7 +63,7 @@ function NextButton({ disabled, onClick, type = 'button' }: { disabled?: boolean
   );
 }
 
-export function EnableProtectionDialog({ open, onOpenChange }: ProtectionDialogProps) {
+export function EnableProtectionDialog({ open, onOpenChange, onCloseAutoFocus }: ProtectionDialogProps) {
   const guard = useGuardedDialog(onOpenChange);
   const [step, setStep] = useState<EnableProtectionStep>('backup');
   const requestOpenChange = (next: boolean) => {
@@ -70,7 +72,7 @@ export function EnableProtectionDialog({ open, onOpenChange }: ProtectionDialogP
   };
   return (
     <Dialog open={open} onOpenChange={requestOpenChange}>
-      <DialogContent data-testid="enable-protection-dialog" className="sm:max-w-lg" showCloseButton={!guard.busy}>
+      <DialogContent data-testid="enable-protection-dialog" onCloseAutoFocus={onCloseAutoFocus} className="sm:max-w-lg" showCloseButton={!guard.busy}>
         <DialogHeader>
           <DialogTitle>Włącz ochronę hasłem</DialogTitle>
           <DialogDescription>{captionOf(step)}</DialogDescription>
@@ -254,11 +256,11 @@ export function EnableProtectionWizard({
   );
 }
 
-export function DisableProtectionDialog({ open, onOpenChange }: ProtectionDialogProps) {
+export function DisableProtectionDialog({ open, onOpenChange, onCloseAutoFocus }: ProtectionDialogProps) {
   const guard = useGuardedDialog(onOpenChange);
   return (
     <Dialog open={open} onOpenChange={guard.requestOpenChange}>
-      <DialogContent data-testid="disable-protection-dialog" className="sm:max-w-lg" showCloseButton={!guard.busy}>
+      <DialogContent data-testid="disable-protection-dialog" onCloseAutoFocus={onCloseAutoFocus} className="sm:max-w-lg" showCloseButton={!guard.busy}>
         <DialogHeader>
           <DialogTitle>Wyłącz ochronę hasłem</DialogTitle>
           <DialogDescription>Dane na tym urządzeniu zostaną zapisane bez szyfrowania.</DialogDescription>
@@ -276,6 +278,7 @@ export function DisableProtectionForm({ onBusyChange, onClose }: FormProps) {
   const [password, setPassword] = useState('');
   const [busy, setBusyState] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [fieldRef, refocusField] = useRefocus<HTMLInputElement>();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -294,6 +297,7 @@ export function DisableProtectionForm({ onBusyChange, onClose }: FormProps) {
           : 'Nie udało się wyłączyć ochrony. Dane pozostały zaszyfrowane — spróbuj ponownie.',
       );
       setPassword('');
+      refocusField();
     } finally {
       setBusyState(false);
       onBusyChange(false);
@@ -315,6 +319,7 @@ export function DisableProtectionForm({ onBusyChange, onClose }: FormProps) {
       <Label htmlFor="disable-password">Hasło główne</Label>
       <Input
         id="disable-password"
+        ref={fieldRef}
         type="password"
         autoComplete="current-password"
         autoFocus
@@ -332,11 +337,11 @@ export function DisableProtectionForm({ onBusyChange, onClose }: FormProps) {
   );
 }
 
-export function ChangePasswordDialog({ open, onOpenChange }: ProtectionDialogProps) {
+export function ChangePasswordDialog({ open, onOpenChange, onCloseAutoFocus }: ProtectionDialogProps) {
   const guard = useGuardedDialog(onOpenChange);
   return (
     <Dialog open={open} onOpenChange={guard.requestOpenChange}>
-      <DialogContent data-testid="change-password-dialog" showCloseButton={!guard.busy}>
+      <DialogContent data-testid="change-password-dialog" onCloseAutoFocus={onCloseAutoFocus} showCloseButton={!guard.busy}>
         <DialogHeader>
           <DialogTitle>Zmień hasło główne</DialogTitle>
           <DialogDescription>Klucz odzyskiwania pozostaje bez zmian.</DialogDescription>
@@ -354,6 +359,7 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
   const [fieldErrors, setFieldErrors] = useState<Record<string, string>>({});
   const [busy, setBusyState] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [currentRef, refocusCurrent] = useRefocus<HTMLInputElement>();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -375,6 +381,7 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
           : 'Nie udało się zmienić hasła. Obecne hasło nadal działa — spróbuj ponownie.',
       );
       setCurrent('');
+      refocusCurrent();
     } finally {
       setBusyState(false);
       onBusyChange(false);
@@ -386,6 +393,7 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
       <Label htmlFor="change-current">Obecne hasło</Label>
       <Input
         id="change-current"
+        ref={currentRef}
         type="password"
         autoComplete="current-password"
         autoFocus

@@ -16,7 +16,7 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
-import { ErrorLine } from './formParts';
+import { ErrorLine, useRefocus } from './formParts';
 
 export type UnlockState = 'locked' | 'damaged' | 'unsupported';
 export type UnlockResult = 'ok' | 'wrong' | 'invalid' | 'damaged';
@@ -65,6 +65,8 @@ export function UnlockScreen({
   const [repeat, setRepeat] = useState('');
   const [fieldErrors, setFieldErrors] = useState<Record<string, string>>({});
   const [resetOpen, setResetOpen] = useState(false);
+  const [passwordRef, refocusPassword] = useRefocus<HTMLInputElement>();
+  const [recoveryRef, refocusRecovery] = useRefocus<HTMLInputElement>();
 
   const setMode = (next: UnlockMode) => {
     setModeState(next);
@@ -83,9 +85,12 @@ export function UnlockScreen({
       else if (result === 'wrong') {
         setError(UNLOCK_TEXTS.WRONG_PASSWORD);
         setPassword('');
+        // The emptied field disables the button that may have had the focus.
+        refocusPassword();
       }
     } catch {
       setError(UNLOCK_TEXTS.UNEXPECTED);
+      refocusPassword();
     } finally {
       setBusy(false);
     }
@@ -99,10 +104,13 @@ export function UnlockScreen({
       const result = await onSubmitRecoveryKey(recoveryKey);
       if (result === 'ok') setMode('new-password');
       else if (result === 'damaged') setMode('damaged');
-      else if (result === 'invalid') setError(UNLOCK_TEXTS.INVALID_KEY);
-      else setError(UNLOCK_TEXTS.WRONG_KEY);
+      else {
+        setError(result === 'invalid' ? UNLOCK_TEXTS.INVALID_KEY : UNLOCK_TEXTS.WRONG_KEY);
+        refocusRecovery();
+      }
     } catch {
       setError(UNLOCK_TEXTS.UNEXPECTED);
+      refocusRecovery();
     } finally {
       setBusy(false);
     }
@@ -157,10 +165,12 @@ export function UnlockScreen({
   let body: ReactNode;
   if (mode === 'password') {
     body = (
-      <form onSubmit={(e) => void submitPassword(e)} className="flex flex-col gap-3">
+      // Each mode's form is its own, so that its field is mounted anew and takes the focus.
+      <form key={mode} onSubmit={(e) => void submitPassword(e)} className="flex flex-col gap-3">
         <Label htmlFor="unlock-password">Hasło główne</Label>
         <Input
           id="unlock-password"
+          ref={passwordRef}
           type="password"
           autoComplete="current-password"
           autoFocus
@@ -183,10 +193,11 @@ export function UnlockScreen({
     );
   } else if (mode === 'recovery') {
     body = (
-      <form onSubmit={(e) => void submitRecoveryKey(e)} className="flex flex-col gap-3">
+      <form key={mode} onSubmit={(e) => void submitRecoveryKey(e)} className="flex flex-col gap-3">
         <Label htmlFor="unlock-recovery">Klucz odzyskiwania</Label>
         <Input
           id="unlock-recovery"
+          ref={recoveryRef}
           autoComplete="off"
           autoCapitalize="characters"
           spellCheck={false}
@@ -212,7 +223,7 @@ export function UnlockScreen({
     );
   } else if (mode === 'new-password') {
     body = (
-      <form onSubmit={(e) => void submitNewPassword(e)} className="flex flex-col gap-3" noValidate>
+      <form key={mode} onSubmit={(e) => void submitNewPassword(e)} className="flex flex-col gap-3" noValidate>
         <p className="text-sm">Klucz odzyskiwania jest poprawny. Ustaw nowe hasło główne — stare przestanie działać.</p>
         <Label htmlFor="unlock-new-password">Nowe hasło (co najmniej 12 znaków)</Label>
         <Input

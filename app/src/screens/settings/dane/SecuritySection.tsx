@@ -1,5 +1,5 @@
 import { ShieldCheck } from 'lucide-react';
-import { useState } from 'react';
+import { type MouseEvent, useRef, useState } from 'react';
 import { isNativeShell } from '../../../boot/environment';
 import { CORE_VOCABULARY } from '../../../core/vocabulary';
 import { AUTO_LOCK_MINUTES_OPTIONS, getAutoLockMinutes, setAutoLockMinutes } from '../../../lib/settings/settings';
@@ -43,6 +43,21 @@ export function SecuritySection() {
   const [dialog, setDialog] = useState<OpenDialog>(null);
   // As read when the card is first shown; a choice made here shows at once.
   const [minutes, setMinutes] = useState(readAutoLockMinutes);
+  const openerRef = useRef<HTMLElement | null>(null);
+  const controlsRef = useRef<HTMLDivElement>(null);
+  const openDialog = (name: Exclude<OpenDialog, null>, event: MouseEvent<HTMLElement>) => {
+    openerRef.current = event.currentTarget;
+    setDialog(name);
+  };
+  // Switching protection on or off replaces the button that opened the dialog: the focus goes to
+  // the first control that now stands in its place rather than falling to the page.
+  const focusControls = (event: Event) => {
+    if (openerRef.current?.isConnected) return;
+    const first = controlsRef.current?.querySelector<HTMLElement>('select, button');
+    if (!first) return;
+    event.preventDefault();
+    first.focus();
+  };
   const dialogProps = (name: Exclude<OpenDialog, null>) => ({
     open: dialog === name,
     onOpenChange: (open: boolean) => setDialog(open ? name : null),
@@ -96,29 +111,29 @@ export function SecuritySection() {
         </ul>
       </div>
       {state === 'off' && (
-        <div>
-          <Button type="button" data-testid="enable-protection-btn" onClick={() => setDialog('enable')}>
+        <div ref={controlsRef}>
+          <Button type="button" data-testid="enable-protection-btn" onClick={(e) => openDialog('enable', e)}>
             <ShieldCheck aria-hidden />
             Włącz ochronę hasłem
           </Button>
         </div>
       )}
       {state === 'on' && (
-        <div className="flex flex-col gap-3">
+        <div ref={controlsRef} className="flex flex-col gap-3">
           <AutoLockSelect minutes={minutes} onShow={setMinutes} />
           <div className="flex flex-wrap gap-2">
-            <Button type="button" variant="outline" onClick={() => setDialog('change')}>
+            <Button type="button" variant="outline" onClick={(e) => openDialog('change', e)}>
               Zmień hasło
             </Button>
-            <Button type="button" variant="outline" onClick={() => setDialog('disable')}>
+            <Button type="button" variant="outline" onClick={(e) => openDialog('disable', e)}>
               Wyłącz ochronę
             </Button>
           </div>
         </div>
       )}
-      <EnableProtectionDialog {...dialogProps('enable')} />
-      <ChangePasswordDialog {...dialogProps('change')} />
-      <DisableProtectionDialog {...dialogProps('disable')} />
+      <EnableProtectionDialog {...dialogProps('enable')} onCloseAutoFocus={focusControls} />
+      <ChangePasswordDialog {...dialogProps('change')} onCloseAutoFocus={focusControls} />
+      <DisableProtectionDialog {...dialogProps('disable')} onCloseAutoFocus={focusControls} />
     </div>
   );
 }
