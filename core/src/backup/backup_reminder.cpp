@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "backup/backup_state.h"
+#include "dates/dates.h"
 #include "settings/settings.h"
 
 namespace vexilor::backup {
@@ -20,12 +21,18 @@ std::optional<std::int64_t> digits(const sqlite::Connection& db, std::string_vie
   return digitsValue(settings::readSetting(db, key));
 }
 
+// A time no calendar holds cannot be shown or counted from: it is as if there were none.
+std::optional<std::int64_t> instant(const sqlite::Connection& db, std::string_view key) {
+  auto value = digits(db, key);
+  return value && dates::isInstant(*value) ? value : std::nullopt;
+}
+
 }  // namespace
 
 BackupState readBackupState(const sqlite::Connection& db) {
   BackupState state;
-  state.lastBackupAt = digits(db, kLastBackupAt);
-  state.trackingStartedAt = digits(db, kTrackingStartedAt);
+  state.lastBackupAt = instant(db, kLastBackupAt);
+  state.trackingStartedAt = instant(db, kTrackingStartedAt);
   state.snoozedUntil = digits(db, kSnoozedUntil);
   state.changeSeq = digits(db, kChangeSeq);
   state.baselineSeq = digits(db, kBaselineSeq);
@@ -56,7 +63,7 @@ void snoozeBackupReminder(sqlite::Connection& db, std::int64_t now) {
 }
 
 bool startBackupTracking(sqlite::Connection& db, std::int64_t now) {
-  if (digits(db, kTrackingStartedAt)) return false;
+  if (instant(db, kTrackingStartedAt)) return false;
   settings::writeSetting(db, kTrackingStartedAt, std::to_string(now));
   return true;
 }

@@ -99,10 +99,12 @@ TEST_F(BackupReminderStore, TracksOnceAndFollowsBackupsSnoozesAndChanges) {
   addTransaction();
   EXPECT_EQ(state(kNow + 34 * kDay)["hasUnbackedChanges"], true);
 
-  // A last backup stored as anything but digits counts as none.
-  setSetting("last_backup_at", "12a");
-  EXPECT_EQ(state(kNow + 34 * kDay)["lastBackupAt"], nullptr);
-  EXPECT_EQ(state(kNow + 34 * kDay)["showBar"], true) << "tracking started 34 days ago";
+  // A last backup stored as anything but digits, or as a time no calendar holds, counts as none.
+  for (const char* stored : {"12a", "8640000000000001", "9223372036854775807"}) {
+    setSetting("last_backup_at", stored);
+    EXPECT_EQ(state(kNow + 34 * kDay)["lastBackupAt"], nullptr) << stored;
+    EXPECT_EQ(state(kNow + 34 * kDay)["showBar"], true) << stored << ": tracking started 34 days ago";
+  }
 }
 
 }  // namespace
