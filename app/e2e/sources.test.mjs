@@ -214,9 +214,14 @@ test('the request log exports its rows through the platform and clears after con
   const file = await download;
   assert.match(file.suggestedFilename(), /^vexilor-log-zapytan-\d{4}-\d{2}-\d{2}\.csv$/);
   await page.getByRole('button', { name: 'Wyczyść log' }).click();
-  await page.getByRole('button', { name: 'Tak, wyczyść log' }).click();
+  await page.getByRole('button', { name: 'Tak, wyczyść log' }).focus();
+  await page.keyboard.press('Enter');
   await page.getByText('Brak zarejestrowanych zapytań w ostatnich 30 dniach.').waitFor();
   assert.equal(await page.getByRole('button', { name: 'Eksportuj CSV' }).isDisabled(), true);
+  // The button that opened the confirmation is disabled now: the focus lands on the title, not the page's body.
+  await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Log zapytań');
 });
 
 /** Opens the price-history import on the price settings and picks a file of `text` there. */
