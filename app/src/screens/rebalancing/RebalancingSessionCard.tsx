@@ -1,3 +1,4 @@
+import { useCallback, useLayoutEffect, useRef } from 'react';
 import type { useRebalancingSession } from '../../lib/rebalancing/hooks';
 import type { SessionBlocker, SessionWarning, TolerancePreset } from '../../lib/rebalancing/ops';
 import { splitKey } from '../../lib/rebalancing/rebalancing';
@@ -62,8 +63,44 @@ function warningText(w: SessionWarning, accountName: (id: string) => string): st
   }
 }
 
+/**
+ * A control of the overrides that leaves the page while it has the focus (a remove button once its
+ * override is gone, a row once it is no longer needed, the picker once nothing is left to add) would
+ * drop the focus to the page's body. It goes instead to the field of the override last added or
+ * removed, else to the picker.
+ */
+function useOverrideFocus() {
+  const picker = useRef<HTMLSelectElement | null>(null);
+  const lastField = useRef<string | null>(null);
+  const dropped = useRef(false);
+  // Called as the control leaves the page (or its ref is renewed), while it still holds the focus.
+  const keep = useCallback((element: HTMLElement | null) => () => {
+    if (element !== null && element === document.activeElement) dropped.current = true;
+  }, []);
+  const keepPicker = useCallback(
+    (element: HTMLSelectElement | null) => {
+      picker.current = element;
+      return keep(element);
+    },
+    [keep],
+  );
+  useLayoutEffect(() => {
+    if (!dropped.current) return;
+    dropped.current = false;
+    if (document.activeElement !== null && document.activeElement !== document.body) return;
+    const field = lastField.current === null ? null : document.getElementById(lastField.current);
+    (field ?? picker.current)?.focus();
+  });
+  // The field that takes the focus should the control that has it leave the page.
+  const aim = useCallback((id: string) => {
+    lastField.current = id;
+  }, []);
+  return { keep, keepPicker, aim };
+}
+
 function Overrides({ session, accountName }: { session: Session; accountName: (id: string) => string }) {
   const { form, overrideRows, overrideOptions } = session;
+  const { keep, keepPicker, aim } = useOverrideFocus();
   const priceRows = overrideRows.price;
   const avgRows = overrideRows.avgPrice;
   const priceOptions = overrideOptions.price.filter((t) => !priceRows.includes(t));
@@ -78,13 +115,21 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
             <Label htmlFor={`override-price-${ticker}`}>{fillText(T.PRICE_ROW, { ticker })}</Label>
             <DecimalInput
               id={`override-price-${ticker}`}
+              ref={keep}
               rules={PRICE}
               value={form.priceOverrides[ticker] ?? ''}
               onChange={(e) => session.setPriceOverride(ticker, e.target.value)}
             />
           </div>
           {ticker in form.priceOverrides && (
-            <Button variant="outline" onClick={() => session.setPriceOverride(ticker, null)}>
+            <Button
+              ref={keep}
+              variant="outline"
+              onClick={() => {
+                aim(`override-price-${ticker}`);
+                session.setPriceOverride(ticker, null);
+              }}
+            >
               {fillText(T.REMOVE_PRICE, { ticker })}
             </Button>
           )}
@@ -98,13 +143,21 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
               <Label htmlFor={`override-avg-${key}`}>{fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}</Label>
               <DecimalInput
                 id={`override-avg-${key}`}
+                ref={keep}
                 rules={PRICE}
                 value={form.avgPriceOverrides[key] ?? ''}
                 onChange={(e) => session.setAvgPriceOverride(key, e.target.value)}
               />
             </div>
             {key in form.avgPriceOverrides && (
-              <Button variant="outline" onClick={() => session.setAvgPriceOverride(key, null)}>
+              <Button
+                ref={keep}
+                variant="outline"
+                onClick={() => {
+                  aim(`override-avg-${key}`);
+                  session.setAvgPriceOverride(key, null);
+                }}
+              >
                 {fillText(T.REMOVE_AVG, { ticker })}
               </Button>
             )}
@@ -113,12 +166,19 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
       })}
       {priceOptions.length + avgOptions.length > 0 && (
         <Select
+          ref={keepPicker}
           aria-label={T.OVERRIDE_OTHER}
           value=""
           onChange={(e) => {
             const [kind, key] = [e.target.value.slice(0, 1), e.target.value.slice(2)];
-            if (kind === 'p') session.setPriceOverride(key, '');
-            if (kind === 'a') session.setAvgPriceOverride(key, '');
+            if (kind === 'p') {
+              aim(`override-price-${key}`);
+              session.setPriceOverride(key, '');
+            }
+            if (kind === 'a') {
+              aim(`override-avg-${key}`);
+              session.setAvgPriceOverride(key, '');
+            }
           }}
         >
           <option value="">{T.OVERRIDE_OTHER}</option>
