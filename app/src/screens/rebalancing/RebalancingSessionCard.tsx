@@ -98,6 +98,44 @@ function useOverrideFocus() {
   return { keep, keepPicker, aim };
 }
 
+/** One override: its field and, while it holds a text, the button that removes it. */
+function OverrideRow({
+  id,
+  label,
+  value,
+  onChange,
+  removeLabel,
+  keep,
+  aim,
+}: {
+  id: string;
+  label: string;
+  value: string | undefined;
+  onChange: (text: string | null) => void;
+  removeLabel: string;
+} & Pick<ReturnType<typeof useOverrideFocus>, 'keep' | 'aim'>) {
+  return (
+    <div className="flex items-end gap-2">
+      <div className="flex flex-1 flex-col gap-1">
+        <Label htmlFor={id}>{label}</Label>
+        <DecimalInput id={id} ref={keep} rules={PRICE} value={value ?? ''} onChange={(e) => onChange(e.target.value)} />
+      </div>
+      {value !== undefined && (
+        <Button
+          ref={keep}
+          variant="outline"
+          onClick={() => {
+            aim(id);
+            onChange(null);
+          }}
+        >
+          {removeLabel}
+        </Button>
+      )}
+    </div>
+  );
+}
+
 function Overrides({ session, accountName }: { session: Session; accountName: (id: string) => string }) {
   const { form, overrideRows, overrideOptions } = session;
   const { keep, keepPicker, aim } = useOverrideFocus();
@@ -110,58 +148,30 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
     <div className="flex flex-col gap-2">
       <div className="font-medium">{T.OVERRIDES}</div>
       {priceRows.map((ticker) => (
-        <div key={`p-${ticker}`} className="flex items-end gap-2">
-          <div className="flex flex-1 flex-col gap-1">
-            <Label htmlFor={`override-price-${ticker}`}>{fillText(T.PRICE_ROW, { ticker })}</Label>
-            <DecimalInput
-              id={`override-price-${ticker}`}
-              ref={keep}
-              rules={PRICE}
-              value={form.priceOverrides[ticker] ?? ''}
-              onChange={(e) => session.setPriceOverride(ticker, e.target.value)}
-            />
-          </div>
-          {ticker in form.priceOverrides && (
-            <Button
-              ref={keep}
-              variant="outline"
-              onClick={() => {
-                aim(`override-price-${ticker}`);
-                session.setPriceOverride(ticker, null);
-              }}
-            >
-              {fillText(T.REMOVE_PRICE, { ticker })}
-            </Button>
-          )}
-        </div>
+        <OverrideRow
+          key={`p-${ticker}`}
+          id={`override-price-${ticker}`}
+          label={fillText(T.PRICE_ROW, { ticker })}
+          value={form.priceOverrides[ticker]}
+          onChange={(text) => session.setPriceOverride(ticker, text)}
+          removeLabel={fillText(T.REMOVE_PRICE, { ticker })}
+          keep={keep}
+          aim={aim}
+        />
       ))}
       {avgRows.map((key) => {
         const [accountId, ticker] = splitKey(key);
         return (
-          <div key={`a-${key}`} className="flex items-end gap-2">
-            <div className="flex flex-1 flex-col gap-1">
-              <Label htmlFor={`override-avg-${key}`}>{fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}</Label>
-              <DecimalInput
-                id={`override-avg-${key}`}
-                ref={keep}
-                rules={PRICE}
-                value={form.avgPriceOverrides[key] ?? ''}
-                onChange={(e) => session.setAvgPriceOverride(key, e.target.value)}
-              />
-            </div>
-            {key in form.avgPriceOverrides && (
-              <Button
-                ref={keep}
-                variant="outline"
-                onClick={() => {
-                  aim(`override-avg-${key}`);
-                  session.setAvgPriceOverride(key, null);
-                }}
-              >
-                {fillText(T.REMOVE_AVG, { ticker })}
-              </Button>
-            )}
-          </div>
+          <OverrideRow
+            key={`a-${key}`}
+            id={`override-avg-${key}`}
+            label={fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}
+            value={form.avgPriceOverrides[key]}
+            onChange={(text) => session.setAvgPriceOverride(key, text)}
+            removeLabel={fillText(T.REMOVE_AVG, { ticker })}
+            keep={keep}
+            aim={aim}
+          />
         );
       })}
       {priceOptions.length + avgOptions.length > 0 && (
