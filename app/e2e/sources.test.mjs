@@ -177,6 +177,15 @@ test('connect a published sheet and a key-protected address, then see the reques
   assert.equal(await status.getByTestId('price-status-source').count(), 2);
   const statusText = await status.locator('body').textContent();
   assert.ok(!statusText.includes(API_KEY) && !statusText.includes(encodeURIComponent(API_KEY)));
+  // On a wide screen the header's columns stand over the values.
+  const lefts = (row) => row.locator(':scope > span').evaluateAll((cells) => cells.map((c) => Math.round(c.getBoundingClientRect().left)));
+  for (const [card, first, row] of [
+    ['price-status-sources', 'Ostatnie pobranie', 'price-status-source'],
+    ['price-status-tickers', 'Data ceny', 'price-status-ticker'],
+  ]) {
+    const header = status.getByTestId(card).getByText(first, { exact: true }).locator('..');
+    assert.deepEqual(await lefts(status.getByTestId(row).first()), await lefts(header), card);
+  }
   await status.screenshot({ path: `${SHOTS}sources-price-status.png`, fullPage: true });
   await status.setViewportSize({ width: 390, height: 844 });
   await status.screenshot({ path: `${SHOTS}sources-price-status-phone.png`, fullPage: true });

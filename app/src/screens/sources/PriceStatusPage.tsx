@@ -27,7 +27,7 @@ function successText(at: number | null): string {
 }
 
 const ROW = 'grid gap-x-3 gap-y-0.5 border-b py-2 last:border-0 md:items-center';
-const HEAD = 'hidden border-b pb-1.5 text-xs font-medium text-muted-foreground md:grid';
+const HEAD = 'hidden gap-x-3 border-b pb-1.5 text-xs font-medium text-muted-foreground md:grid';
 
 /** A value with its label before it on narrow screens only. */
 function Cell({ label, children, className }: { label?: string; children: React.ReactNode; className?: string }) {
