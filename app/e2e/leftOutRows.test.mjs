@@ -1,6 +1,6 @@
 // A stored row whose amount or date is not a number (an older image, another program's file): the
 // positions and the cash ledger still load, flag the row, and the ledger deletes it; the request log
-// shows a time that is no moment as a dash.
+// shows a time that is no moment as a dash, and a row whose URL is stored as bytes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -174,6 +174,8 @@ test('the request log shows a stored time that is no moment as a dash, and the r
       logRow('ok', Math.floor(NOW / 1000)),
       logRow('huge', 99999999999999),
       logRow('text', "'przedwczoraj'"),
+      // A URL and a duration stored as bytes: the row shows without them, the rest of the log with it.
+      `INSERT INTO network_logs (id, timestamp, url, method, purpose, status_code, response_time) VALUES ('bytes', ${Math.floor(NOW / 1000)}, X'00ff', 'GET', 'nbp', 200, X'01')`,
     ]),
   );
 
@@ -187,6 +189,13 @@ test('the request log shows a stored time that is no moment as a dash, and the r
   const dated = times.filter((t) => t !== '—');
   assert.ok(dated.length >= 1, times.join(' | '));
   for (const time of dated) assert.match(time, /^\d{2}\.\d{2}\.\d{4}/);
+  const cells = await table
+    .locator('tbody tr')
+    .evaluateAll((rows) => rows.map((row) => [...row.children].map((td) => td.textContent)));
+  assert.deepEqual(
+    cells.filter((row) => row[8] === '').map((row) => row.slice(4, 7)),
+    [['GET', '200', '—']],
+  );
   await page.screenshot({ path: `${SHOTS}network-log-bad-times.png`, fullPage: true });
   assert.deepEqual(browser.consoleErrors, []);
 });

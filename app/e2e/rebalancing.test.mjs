@@ -157,3 +157,87 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
   await page.screenshot({ path: `${SHOTS}rebalancing-phone.png`, fullPage: true });
   await page.close();
 });
+
+/** A taxable account holding AAA (priced today), and FFF as a target without any price. */
+function makeOverrideImage() {
+  return buildImage((call, now) => {
+    const insert = (table, values) => call('rows.insert', { table, now, values });
+    insert('accounts', { id: 'reg', name: 'Maklerskie', institution: 'Dom', type: 'REGULAR', currency: 'PLN' });
+    for (const t of ['AAA', 'FFF']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
+    insert('transactions', {
+      id: 't1',
+      assetId: 'AAA',
+      accountId: 'reg',
+      type: 'BUY',
+      date: Date.UTC(2025, 0, 2, 11),
+      quantity: 10,
+      price: 100,
+      fee: 0,
+      currency: 'PLN',
+      fxRate: 1,
+    });
+    insert('marketCache', { ticker: 'AAA', price: 150, currency: 'PLN', timestamp: now, source: 'test' });
+    for (const [ticker, pct] of [['AAA', '50'], ['FFF', '50']]) {
+      call('rebalancing.addTarget', { ticker, now });
+      call('rebalancing.setTargetPct', { ticker, pct, now });
+      call('rebalancing.setAvailability', { accountId: 'reg', ticker, on: true });
+    }
+  });
+}
+
+test('a control of the overrides that leaves the page with the focus hands it on, never to the body', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, await makeOverrideImage());
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const session = page.getByTestId('rebalancing-session');
+  await session.getByText('Brak ceny FFF — podaj ją w nadpisaniach').waitFor();
+  const picker = session.getByLabel('Nadpisz inną pozycję…');
+  const field = (label) => session.getByLabel(label, { exact: true });
+  const focused = () =>
+    page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.labels?.[0]?.textContent ?? document.activeElement?.tagName);
+  const removeWithEnter = async (name) => {
+    await session.getByRole('button', { name }).focus();
+    await page.keyboard.press('Enter');
+    await session.getByRole('button', { name }).waitFor({ state: 'detached' });
+  };
+  const cases = [
+    [
+      'the row of a missing price stays without its remove button: its field',
+      async () => {
+        await field('Cena FFF (PLN/szt.)').fill('120');
+        await removeWithEnter('Usuń nadpisanie ceny FFF');
+        await session.getByText('Brak ceny FFF — podaj ją w nadpisaniach').waitFor();
+      },
+      'Cena FFF (PLN/szt.)',
+    ],
+    [
+      'the row of a priced holding goes with its override: the picker, which offers it again',
+      async () => {
+        await picker.selectOption({ label: 'Cena AAA' });
+        await field('Cena AAA (PLN/szt.)').fill('160');
+        await removeWithEnter('Usuń nadpisanie ceny AAA');
+        await field('Cena AAA (PLN/szt.)').waitFor({ state: 'detached' });
+      },
+      'Nadpisz inną pozycję…',
+    ],
+    [
+      'the picker goes once nothing is left to add: the field it added last',
+      async () => {
+        await picker.focus();
+        await picker.selectOption({ label: 'Cena AAA' });
+        await picker.selectOption({ label: 'Średnia cena AAA — Maklerskie' });
+        await picker.waitFor({ state: 'detached' });
+      },
+      'Średnia cena zakupu AAA — Maklerskie (PLN/szt.)',
+    ],
+  ];
+  for (const [name, act, expected] of cases) {
+    await act();
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await focused(), expected, name);
+  }
+  await page.screenshot({ path: `${SHOTS}rebalancing-overrides.png`, fullPage: true });
+  await page.close();
+});

@@ -177,6 +177,15 @@ test('connect a published sheet and a key-protected address, then see the reques
   assert.equal(await status.getByTestId('price-status-source').count(), 2);
   const statusText = await status.locator('body').textContent();
   assert.ok(!statusText.includes(API_KEY) && !statusText.includes(encodeURIComponent(API_KEY)));
+  // On a wide screen the header's columns stand over the values.
+  const lefts = (row) => row.locator(':scope > span').evaluateAll((cells) => cells.map((c) => Math.round(c.getBoundingClientRect().left)));
+  for (const [card, first, row] of [
+    ['price-status-sources', 'Ostatnie pobranie', 'price-status-source'],
+    ['price-status-tickers', 'Data ceny', 'price-status-ticker'],
+  ]) {
+    const header = status.getByTestId(card).getByText(first, { exact: true }).locator('..');
+    assert.deepEqual(await lefts(status.getByTestId(row).first()), await lefts(header), card);
+  }
   await status.screenshot({ path: `${SHOTS}sources-price-status.png`, fullPage: true });
   await status.setViewportSize({ width: 390, height: 844 });
   await status.screenshot({ path: `${SHOTS}sources-price-status-phone.png`, fullPage: true });
@@ -214,9 +223,14 @@ test('the request log exports its rows through the platform and clears after con
   const file = await download;
   assert.match(file.suggestedFilename(), /^vexilor-log-zapytan-\d{4}-\d{2}-\d{2}\.csv$/);
   await page.getByRole('button', { name: 'Wyczyść log' }).click();
-  await page.getByRole('button', { name: 'Tak, wyczyść log' }).click();
+  await page.getByRole('button', { name: 'Tak, wyczyść log' }).focus();
+  await page.keyboard.press('Enter');
   await page.getByText('Brak zarejestrowanych zapytań w ostatnich 30 dniach.').waitFor();
   assert.equal(await page.getByRole('button', { name: 'Eksportuj CSV' }).isDisabled(), true);
+  // The button that opened the confirmation is disabled now: the focus lands on the title, not the page's body.
+  await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Log zapytań');
 });
 
 /** Opens the price-history import on the price settings and picks a file of `text` there. */

@@ -184,6 +184,33 @@ std::int64_t pruneNetworkLogs(sqlite::Connection& db, std::int64_t now) {
   return removed + excess.run();
 }
 
+namespace {
+
+// A stored cell of another type than the column's (an older image, another program's file) reads as
+// the type the screen expects, so one such row never stops the log from showing: a number as its
+// text, bytes as no text at all.
+Json storedText(const Json& cell, bool nullable) {
+  if (cell.is_string()) return cell;
+  if (cell.is_number()) return textOf(cell);
+  return nullable && cell.is_null() ? Json(nullptr) : Json("");
+}
+
+Json storedWholeNumber(const Json& cell) {
+  if (cell.is_number_integer()) return cell;
+  if (cell.is_number_float() && std::isfinite(cell.get<double>())) return roundedMs(cell);
+  return nullptr;
+}
+
+// Seconds as milliseconds, held at the ends of the type; a text stays as it is (no moment: shown as a dash).
+Json storedInstant(const Json& cell) {
+  if (cell.is_number_integer()) return numbers::saturatingMul(cell.get<std::int64_t>(), 1000);
+  if (cell.is_number_float() && std::isfinite(cell.get<double>()))
+    return numbers::clampToInt64(std::floor(cell.get<double>() * 1000 + 0.5));
+  return storedText(cell, false);
+}
+
+}  // namespace
+
 Json listNetworkLogs(const sqlite::Connection& db, std::int64_t now) {
   sqlite::Statement stmt(db,
                          "SELECT id, timestamp, url, method, purpose, status_code, response_time, error, has_secret "
@@ -191,18 +218,16 @@ Json listNetworkLogs(const sqlite::Connection& db, std::int64_t now) {
   stmt.bind(1, floorDiv(numbers::saturatingSub(now, kNetworkLogRetentionMs), 1000));
   Json rows = Json::array();
   while (stmt.step()) {
-    Json timestamp = stmt.column(1);
-    rows.push_back(
-        {{"id", stmt.column(0)},
-         {"timestamp", timestamp.is_number_integer() ? Json(numbers::saturatingMul(timestamp.get<std::int64_t>(), 1000))
-                                                     : timestamp},
-         {"url", stmt.column(2)},
-         {"method", stmt.column(3)},
-         {"purpose", stmt.column(4)},
-         {"statusCode", stmt.column(5)},
-         {"responseTime", stmt.column(6)},
-         {"error", stmt.column(7)},
-         {"hasSecret", stmt.column(8)}});
+    Json hasSecret = stmt.column(8);
+    rows.push_back({{"id", storedText(stmt.column(0), false)},
+                    {"timestamp", storedInstant(stmt.column(1))},
+                    {"url", storedText(stmt.column(2), false)},
+                    {"method", storedText(stmt.column(3), false)},
+                    {"purpose", storedText(stmt.column(4), false)},
+                    {"statusCode", storedWholeNumber(stmt.column(5))},
+                    {"responseTime", storedWholeNumber(stmt.column(6))},
+                    {"error", storedText(stmt.column(7), true)},
+                    {"hasSecret", hasSecret.is_number() && hasSecret != Json(0) ? 1 : 0}});
   }
   return rows;
 }

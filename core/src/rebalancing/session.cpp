@@ -68,13 +68,16 @@ std::string localDay(std::int64_t ms, const SessionArgs& args) {
 struct CacheRow {
   double price = 0;
   std::string currency;
-  std::int64_t timestamp = 0;
+  // None when the stored time is no number (an older image, another program's file).
+  std::optional<std::int64_t> timestamp;
 };
 
 std::map<std::string, CacheRow, std::less<>> readMarketCache(const sqlite::Connection& db) {
   std::map<std::string, CacheRow, std::less<>> rows;
   db::Query q(db, "SELECT ticker, price, currency, timestamp FROM market_cache");
-  while (q.step()) rows[q.text(0)] = CacheRow{q.isNull(1) ? 0.0 : q.real(1), q.text(2), q.integer(3)};
+  while (q.step())
+    rows[q.text(0)] = CacheRow{q.isNull(1) ? 0.0 : q.real(1), q.text(2),
+                               q.isNumber(3) ? std::optional<std::int64_t>(q.integer(3)) : std::nullopt};
   return rows;
 }
 
@@ -268,9 +271,10 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
       unpriced.push_back(ticker);
       continue;
     }
-    if (localDay(row->second.timestamp, args) != args.today) outdated.push_back(ticker);
+    if (!row->second.timestamp || localDay(*row->second.timestamp, args) != args.today) outdated.push_back(ticker);
   }
-  for (const auto& [ticker, row] : cache) priceTimestamps[ticker] = row.timestamp;
+  for (const auto& [ticker, row] : cache)
+    if (row.timestamp) priceTimestamps[ticker] = *row.timestamp;
 
   // Holdings per investment account; bond series at their net value per bond.
   std::map<std::string, const valuation::Account*> investment;

@@ -151,6 +151,59 @@ TEST(NetworkLogNumbers, TimesAndDurationsOutsideTheIntegerRangeAreHeldAtItsEnds)
   EXPECT_EQ(refused["message"], "Invalid value for network_logs.timestamp");
 }
 
+TEST(NetworkLogStore, CellsOfAnotherTypeReadAsTheTypeTheLogShows) {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  const std::int64_t second = kNow / 1000;
+  auto insert = [&](const std::string& id, const std::string& timestamp, const std::string& rest) {
+    storeDirectly(*engine,
+                  "INSERT INTO network_logs (id, timestamp, url, method, purpose, status_code, response_time, "
+                  "error, has_secret) VALUES ('" +
+                      id + "', " + timestamp + ", " + rest + ")");
+  };
+  insert("numbers", std::to_string(second), "12345, 7, 42, 'abc', 'szybko', 99, 'tak'");
+  insert("bytes", std::to_string(second - 1), "X'00ff', X'01', X'02', X'03', X'04', X'05', X'06'");
+  insert("floats", std::to_string(second - 2) + ".5", "'https://x.example/', 'GET', 'p', 200.0, 1.6, NULL, 1.0");
+  Json rows = ok(*engine, "network.list", {{"now", kNow}});
+  ASSERT_EQ(rows.size(), 3u);
+  // Every text column answers text, every number a whole number or null, the flag 0 or 1.
+  const Json expected[] = {
+      {{"id", "numbers"},
+       {"timestamp", second * 1000},
+       {"url", "12345"},
+       {"method", "7"},
+       {"purpose", "42"},
+       {"statusCode", nullptr},
+       {"responseTime", nullptr},
+       {"error", "99"},
+       {"hasSecret", 0}},
+      {{"id", "bytes"},
+       {"timestamp", (second - 1) * 1000},
+       {"url", ""},
+       {"method", ""},
+       {"purpose", ""},
+       {"statusCode", nullptr},
+       {"responseTime", nullptr},
+       {"error", ""},
+       {"hasSecret", 0}},
+      {{"id", "floats"},
+       {"timestamp", (second - 2) * 1000 + 500},
+       {"url", "https://x.example/"},
+       {"method", "GET"},
+       {"purpose", "p"},
+       {"statusCode", 200},
+       {"responseTime", 2},
+       {"error", nullptr},
+       {"hasSecret", 1}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << rows[i].dump();
+  // Such rows describe and export like any other.
+  EXPECT_EQ(ok(*engine, "network.describeUrl", {{"url", rows[0]["url"]}, {"nbpApiOrigin", kNbpOrigin}})["label"],
+            "12345");
+  EXPECT_NO_THROW(
+      ok(*engine, "network.toCsv", {{"rows", rows}, {"localOffsetsMinutes", {0, 0, 0}}, {"nbpApiOrigin", kNbpOrigin}}));
+}
+
 TEST(NetworkLogCsv, EmptyLogIsTheHeaderLine) {
   auto engine = makeEngine(false);
   EXPECT_EQ(

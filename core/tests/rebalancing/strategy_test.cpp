@@ -192,6 +192,22 @@ TEST_F(RebalancingSession, PlansFromTheDatabaseAndNoticesChanges) {
   EXPECT_EQ(blocked["preview"]["blockers"][0], (Json{{"code", "TARGETS_SUM"}, {"total", "105"}}));
 }
 
+// A cached price whose stored time is no number (another program's file) has no time: it is left out
+// of the "prices from" instant instead of dating the plan to 1970, and it is fetched again as outdated.
+TEST_F(RebalancingSession, ACachedPriceWithoutAReadableTimeHasNoTimestamp) {
+  const std::pair<const char*, Json> cases[] = {
+      {"UPDATE market_cache SET timestamp = 'x' WHERE ticker = 'A'", kNow},
+      {"UPDATE market_cache SET timestamp = X'00' WHERE ticker IN ('B', 'C')", nullptr},
+  };
+  for (const auto& [damage, asOf] : cases) {
+    SCOPED_TRACE(damage);
+    testing::storeDirectly(*engine, damage);
+    Json s = session();
+    EXPECT_EQ(s["pricesAsOf"], asOf);
+    EXPECT_FALSE(s["priceTimestamps"].contains("A"));
+  }
+}
+
 // Each lot is dated by the offset in force at its own instant: a purchase at 00:30 on a July night in
 // Warsaw keeps its day when the session runs in winter.
 TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {

@@ -91,6 +91,9 @@ describe('texts', () => {
       status.refreshResultText({ sourceId: 's', name: 'A', outcome: 'failed', network: true, error: 'x', nextAttemptAt: at }),
     ).toBe('A: brak połączenia, następna próba o 14:05');
     expect(status.formatPlDate('2024-03-05')).toBe('05.03.2024');
+    // A stored date or instant that is no moment (another program's file) is a dash, never a thrown error.
+    expect(['zzz', '2024-02-30', '', '2024-13-01'].map(status.formatPlDate)).toEqual(['—', '—', '—', '—']);
+    expect([Number.NaN, 9e18].map(status.formatLocalTime)).toEqual(['—', '—']);
     expect(status.nbpStatusText({ state: 'unknown', lastAt: null, networkError: false })).toBe('Jeszcze nie pobrano');
     expect(status.nbpStatusText({ state: 'failed', lastAt: at, networkError: false })).toBe(
       'Ostatnia próba nieudana (06.12, 14:05)',

@@ -194,7 +194,9 @@ const two = (n: number) => String(n).padStart(2, '0');
 
 /** hh:mm in local time. */
 export function formatLocalTime(instant: number): string {
-  return new Date(instant).toLocaleTimeString('pl-PL', { hour: '2-digit', minute: '2-digit' });
+  const moment = new Date(instant);
+  // A stored instant past the calendar's range (another program's file) is no time to show.
+  return Number.isNaN(moment.getTime()) ? '—' : moment.toLocaleTimeString('pl-PL', { hour: '2-digit', minute: '2-digit' });
 }
 
 /** Whole seconds rounded up, as m:ss. */
@@ -209,7 +211,11 @@ const PL_DATE = new Intl.DateTimeFormat('pl-PL', { day: '2-digit', month: '2-dig
 
 export function formatPlDate(date: string): string {
   const [y = 0, m = 1, d = 1] = date.split('-').map(Number);
-  return PL_DATE.format(new Date(y, m - 1, d));
+  const day = new Date(y, m - 1, d);
+  // A stored date that is no day of the calendar (another program's file) shows as a dash; formatting
+  // it would throw and take the whole screen with it.
+  const isDay = day.getFullYear() === y && day.getMonth() === m - 1 && day.getDate() === d;
+  return isDay ? PL_DATE.format(day) : '—';
 }
 
 export function refreshResultText(result: RefreshResult): string {

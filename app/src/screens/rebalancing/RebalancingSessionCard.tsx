@@ -1,3 +1,4 @@
+import { useCallback, useLayoutEffect, useRef } from 'react';
 import type { useRebalancingSession } from '../../lib/rebalancing/hooks';
 import type { SessionBlocker, SessionWarning, TolerancePreset } from '../../lib/rebalancing/ops';
 import { splitKey } from '../../lib/rebalancing/rebalancing';
@@ -62,8 +63,82 @@ function warningText(w: SessionWarning, accountName: (id: string) => string): st
   }
 }
 
+/**
+ * A control of the overrides that leaves the page while it has the focus (a remove button once its
+ * override is gone, a row once it is no longer needed, the picker once nothing is left to add) would
+ * drop the focus to the page's body. It goes instead to the field of the override last added or
+ * removed, else to the picker.
+ */
+function useOverrideFocus() {
+  const picker = useRef<HTMLSelectElement | null>(null);
+  const lastField = useRef<string | null>(null);
+  const dropped = useRef(false);
+  // Called as the control leaves the page (or its ref is renewed), while it still holds the focus.
+  const keep = useCallback((element: HTMLElement | null) => () => {
+    if (element !== null && element === document.activeElement) dropped.current = true;
+  }, []);
+  const keepPicker = useCallback(
+    (element: HTMLSelectElement | null) => {
+      picker.current = element;
+      return keep(element);
+    },
+    [keep],
+  );
+  useLayoutEffect(() => {
+    if (!dropped.current) return;
+    dropped.current = false;
+    if (document.activeElement !== null && document.activeElement !== document.body) return;
+    const field = lastField.current === null ? null : document.getElementById(lastField.current);
+    (field ?? picker.current)?.focus();
+  });
+  // The field that takes the focus should the control that has it leave the page.
+  const aim = useCallback((id: string) => {
+    lastField.current = id;
+  }, []);
+  return { keep, keepPicker, aim };
+}
+
+/** One override: its field and, while it holds a text, the button that removes it. */
+function OverrideRow({
+  id,
+  label,
+  value,
+  onChange,
+  removeLabel,
+  keep,
+  aim,
+}: {
+  id: string;
+  label: string;
+  value: string | undefined;
+  onChange: (text: string | null) => void;
+  removeLabel: string;
+} & Pick<ReturnType<typeof useOverrideFocus>, 'keep' | 'aim'>) {
+  return (
+    <div className="flex items-end gap-2">
+      <div className="flex flex-1 flex-col gap-1">
+        <Label htmlFor={id}>{label}</Label>
+        <DecimalInput id={id} ref={keep} rules={PRICE} value={value ?? ''} onChange={(e) => onChange(e.target.value)} />
+      </div>
+      {value !== undefined && (
+        <Button
+          ref={keep}
+          variant="outline"
+          onClick={() => {
+            aim(id);
+            onChange(null);
+          }}
+        >
+          {removeLabel}
+        </Button>
+      )}
+    </div>
+  );
+}
+
 function Overrides({ session, accountName }: { session: Session; accountName: (id: string) => string }) {
   const { form, overrideRows, overrideOptions } = session;
+  const { keep, keepPicker, aim } = useOverrideFocus();
   const priceRows = overrideRows.price;
   const avgRows = overrideRows.avgPrice;
   const priceOptions = overrideOptions.price.filter((t) => !priceRows.includes(t));
@@ -73,52 +148,47 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
     <div className="flex flex-col gap-2">
       <div className="font-medium">{T.OVERRIDES}</div>
       {priceRows.map((ticker) => (
-        <div key={`p-${ticker}`} className="flex items-end gap-2">
-          <div className="flex flex-1 flex-col gap-1">
-            <Label htmlFor={`override-price-${ticker}`}>{fillText(T.PRICE_ROW, { ticker })}</Label>
-            <DecimalInput
-              id={`override-price-${ticker}`}
-              rules={PRICE}
-              value={form.priceOverrides[ticker] ?? ''}
-              onChange={(e) => session.setPriceOverride(ticker, e.target.value)}
-            />
-          </div>
-          {ticker in form.priceOverrides && (
-            <Button variant="outline" onClick={() => session.setPriceOverride(ticker, null)}>
-              {fillText(T.REMOVE_PRICE, { ticker })}
-            </Button>
-          )}
-        </div>
+        <OverrideRow
+          key={`p-${ticker}`}
+          id={`override-price-${ticker}`}
+          label={fillText(T.PRICE_ROW, { ticker })}
+          value={form.priceOverrides[ticker]}
+          onChange={(text) => session.setPriceOverride(ticker, text)}
+          removeLabel={fillText(T.REMOVE_PRICE, { ticker })}
+          keep={keep}
+          aim={aim}
+        />
       ))}
       {avgRows.map((key) => {
         const [accountId, ticker] = splitKey(key);
         return (
-          <div key={`a-${key}`} className="flex items-end gap-2">
-            <div className="flex flex-1 flex-col gap-1">
-              <Label htmlFor={`override-avg-${key}`}>{fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}</Label>
-              <DecimalInput
-                id={`override-avg-${key}`}
-                rules={PRICE}
-                value={form.avgPriceOverrides[key] ?? ''}
-                onChange={(e) => session.setAvgPriceOverride(key, e.target.value)}
-              />
-            </div>
-            {key in form.avgPriceOverrides && (
-              <Button variant="outline" onClick={() => session.setAvgPriceOverride(key, null)}>
-                {fillText(T.REMOVE_AVG, { ticker })}
-              </Button>
-            )}
-          </div>
+          <OverrideRow
+            key={`a-${key}`}
+            id={`override-avg-${key}`}
+            label={fillText(T.AVG_ROW, { ticker, account: accountName(accountId) })}
+            value={form.avgPriceOverrides[key]}
+            onChange={(text) => session.setAvgPriceOverride(key, text)}
+            removeLabel={fillText(T.REMOVE_AVG, { ticker })}
+            keep={keep}
+            aim={aim}
+          />
         );
       })}
       {priceOptions.length + avgOptions.length > 0 && (
         <Select
+          ref={keepPicker}
           aria-label={T.OVERRIDE_OTHER}
           value=""
           onChange={(e) => {
             const [kind, key] = [e.target.value.slice(0, 1), e.target.value.slice(2)];
-            if (kind === 'p') session.setPriceOverride(key, '');
-            if (kind === 'a') session.setAvgPriceOverride(key, '');
+            if (kind === 'p') {
+              aim(`override-price-${key}`);
+              session.setPriceOverride(key, '');
+            }
+            if (kind === 'a') {
+              aim(`override-avg-${key}`);
+              session.setAvgPriceOverride(key, '');
+            }
           }}
         >
           <option value="">{T.OVERRIDE_OTHER}</option>

@@ -87,6 +87,8 @@ describe('the request log page', () => {
       row(1, { statusCode: 0, purpose: 'usage-signal', hasSecret: 0 }),
       row(2, { statusCode: null, error: 'demo: offline', hasSecret: 0 }),
       row(3, { url: 'https://maker.example/api/proxy?url=https%3A%2F%2Fapi.nbp.pl', hasSecret: 0, statusCode: 404 }),
+      // A stored duration that is no number (another program's file) is no figure: a dash, not "0 ms".
+      row(4, { responseTime: null, hasSecret: 0 }),
     ];
     await renderPage();
     const cells = screen.getAllByRole('row').slice(1).map((tr) => Array.from(tr.children, (td) => td.textContent));
@@ -94,6 +96,7 @@ describe('the request log page', () => {
     expect(cells[1]![5]).toBe('błąd');
     expect(cells[1]![7]).toBe('demo: offline');
     expect(cells[2]!.slice(1, 3)).toEqual(['NBP', 'tak']);
+    expect(cells.map((c) => c[6])).toEqual(['12 ms', '12 ms', '12 ms', '—']);
     expect(screen.queryByText('zawiera Twój klucz (ukryty)')).toBeNull();
   });
 

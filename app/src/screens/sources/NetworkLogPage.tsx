@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { describeRequestUrl } from '../../lib/network/destinations';
 import { MASKED_KEY_NOTE, NETWORK_LOG_MAX_ROWS, purposeLabel, type NetworkLogRow } from '../../lib/network/networkLog';
 import { cn } from '../../ui/cn';
@@ -47,7 +47,7 @@ function LogRow({ row }: { row: NetworkLogRow }) {
       <td className="px-2 py-1.5 whitespace-nowrap">{purposeLabel(row.purpose)}</td>
       <td className="px-2 py-1.5">{row.method}</td>
       <td className={cn('px-2 py-1.5 whitespace-nowrap', status.failed && 'text-destructive')}>{status.text}</td>
-      <td className="px-2 py-1.5 whitespace-nowrap">{`${row.responseTime ?? 0} ms`}</td>
+      <td className="px-2 py-1.5 whitespace-nowrap">{row.responseTime === null ? '—' : `${row.responseTime} ms`}</td>
       <td className="px-2 py-1.5">{row.error ?? ''}</td>
       <td className="min-w-64 px-2 py-1.5 break-all">
         <span data-testid="log-url">{row.url}</span>
@@ -62,6 +62,10 @@ export function NetworkLogPage() {
   const { rows, error, clear, exportCsv } = useNetworkLog();
   const [confirming, setConfirming] = useState(false);
   const [saveFailed, setSaveFailed] = useState(false);
+  // Once cleared, the button that opened the confirmation is disabled: the focus goes to the title
+  // instead of falling to the page's body.
+  const cleared = useRef(false);
+  const titleRef = useRef<HTMLHeadingElement>(null);
   const shown = rows.slice(0, NETWORK_LOG_SHOWN_ROWS);
   const empty = rows.length === 0;
 
@@ -73,7 +77,7 @@ export function NetworkLogPage() {
   return (
     <section data-testid="screen-network-log" className="flex flex-col gap-6">
       <BackLink to="/settings/konserwacja" label="Konserwacja" />
-      <h2 id={TITLE_ID} className="text-2xl font-bold tracking-tight">
+      <h2 id={TITLE_ID} ref={titleRef} tabIndex={-1} className="text-2xl font-bold tracking-tight outline-none">
         Log zapytań
       </h2>
       <BaseCard>
@@ -136,7 +140,14 @@ export function NetworkLogPage() {
         </div>
       </BaseCard>
       <AlertDialog open={confirming} onOpenChange={setConfirming}>
-        <AlertDialogContent>
+        <AlertDialogContent
+          onCloseAutoFocus={(event) => {
+            if (!cleared.current) return;
+            cleared.current = false;
+            event.preventDefault();
+            titleRef.current?.focus();
+          }}
+        >
           <AlertDialogHeader>
             <AlertDialogTitle>Wyczyścić log zapytań?</AlertDialogTitle>
             <AlertDialogDescription>
@@ -145,7 +156,13 @@ export function NetworkLogPage() {
           </AlertDialogHeader>
           <AlertDialogFooter>
             <AlertDialogCancel>Anuluj</AlertDialogCancel>
-            <AlertDialogAction variant="destructive" onClick={clear}>
+            <AlertDialogAction
+              variant="destructive"
+              onClick={() => {
+                cleared.current = true;
+                clear();
+              }}
+            >
               Tak, wyczyść log
             </AlertDialogAction>
           </AlertDialogFooter>
