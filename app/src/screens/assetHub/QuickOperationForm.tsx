@@ -179,12 +179,25 @@ export function QuickOperationForm({
       <div className="font-semibold">{TITLES[kind]}</div>
       {kind === 'ADJUSTMENT' && (
         <div className="space-y-1">
-          <Label>{HUB.DIRECTION}</Label>
-          <div className="flex gap-2">
-            <Button type="button" size="sm" variant={direction === 'increase' ? 'default' : 'outline'} onClick={() => changed(setDirection)('increase')}>
+          <Label id="quick-direction">{HUB.DIRECTION}</Label>
+          {/* The chosen direction is told by more than its colour: a screen reader hears it pressed. */}
+          <div className="flex gap-2" role="group" aria-labelledby="quick-direction">
+            <Button
+              type="button"
+              size="sm"
+              variant={direction === 'increase' ? 'default' : 'outline'}
+              aria-pressed={direction === 'increase'}
+              onClick={() => changed(setDirection)('increase')}
+            >
               {HUB.INCREASE}
             </Button>
-            <Button type="button" size="sm" variant={direction === 'decrease' ? 'default' : 'outline'} onClick={() => changed(setDirection)('decrease')}>
+            <Button
+              type="button"
+              size="sm"
+              variant={direction === 'decrease' ? 'default' : 'outline'}
+              aria-pressed={direction === 'decrease'}
+              onClick={() => changed(setDirection)('decrease')}
+            >
               {HUB.DECREASE}
             </Button>
           </div>
