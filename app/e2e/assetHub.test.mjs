@@ -132,3 +132,31 @@ test('from the keyboard the focus follows the forms of the asset dialog and neve
   await pressAndExpectFocus(page, hub.getByTestId('hub-move').getByRole('button', { name: 'Anuluj' }), 'Zmień konto: Ogólne');
   await page.screenshot({ path: `${SHOTS}asset-hub-inventory-focus.png` });
 });
+
+test('a long name and ticker without spaces wrap in the dialog on a phone, with every tab in reach', async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+      const asset = db.insert(s.assets, { ticker: 'ABCDEFGHIJ.KLMNOPQRS', name: 'Bardzo'.repeat(20), type: 'STOCK', metadata: { currency: 'PLN' } });
+      db.insert(s.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 3, price: 10, currency: 'PLN', fxRate: 1, fee: 0 });
+    });
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry ABCDEFGHIJ.KLMNOPQRS' }).click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.waitFor();
+  assert.equal(await hub.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true);
+  const close = await hub.getByRole('button', { name: 'Zamknij' }).boundingBox();
+  const title = await hub.getByRole('heading').first().boundingBox();
+  assert.ok(title.x + title.width <= close.x, 'the title keeps clear of the close button');
+  for (const name of ['Ustawienia', 'Historia', 'Stan posiadania']) {
+    const box = await hub.getByRole('tab', { name }).boundingBox();
+    assert.ok(box.x >= 0 && box.x + box.width <= 390, `${name} lies within the screen`);
+  }
+  await page.screenshot({ path: `${SHOTS}asset-hub-long-name-phone.png` });
+});

@@ -83,8 +83,10 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="asset-hub">
-        <DialogHeader>
-          <DialogTitle>
+        {/* A long name without spaces wraps anywhere rather than widen the dialog past a phone's width;
+            it keeps clear of the close button. */}
+        <DialogHeader className="min-w-0 pr-8">
+          <DialogTitle className="leading-snug [overflow-wrap:anywhere]">
             {asset.ticker} · {asset.name}
           </DialogTitle>
           <DialogDescription className="sr-only">{asset.name}</DialogDescription>
