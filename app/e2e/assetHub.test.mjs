@@ -160,3 +160,33 @@ test('a long name and ticker without spaces wrap in the dialog on a phone, with 
   }
   await page.screenshot({ path: `${SHOTS}asset-hub-long-name-phone.png` });
 });
+
+test('a very small stored price opens in the dialog’s fields as plain digits, not refused as no number', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+      const asset = db.insert(s.assets, { ticker: 'MANUAL_TINY', name: 'Drobne', type: 'COMMODITY', metadata: { isManual: true, currency: 'PLN' } });
+      db.insert(s.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 1, price: 0.0000001, currency: 'PLN', fxRate: 1, fee: 0 });
+      db.call('valuation.saveManualPrice', { ticker: 'MANUAL_TINY', date: '2025-01-02', close: { amount: '0.0000001', currency: 'PLN' }, now: Date.now(), localOffsetMinutes: 0 });
+    });
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry MANUAL_TINY' }).click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.waitFor();
+  assert.equal(await hub.locator('#hub-valuation').inputValue(), '0.0000001');
+  await hub.getByRole('button', { name: 'Kup', exact: true }).click();
+  assert.equal(await hub.locator('#quick-price').inputValue(), '0.0000001');
+  assert.equal(await hub.getByTestId('number-error').count(), 0);
+  await hub.getByRole('button', { name: 'Anuluj' }).click();
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  await hub.getByRole('button', { name: 'Edytuj' }).click();
+  const form = hub.getByTestId('hub-edit');
+  assert.equal(await form.locator('#edit-price').inputValue(), '0.0000001');
+  assert.equal(await form.getByTestId('number-error').count(), 0);
+  assert.equal(await form.getByRole('button', { name: 'Zapisz', exact: true }).isDisabled(), false);
+});

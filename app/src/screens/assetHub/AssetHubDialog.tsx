@@ -5,6 +5,7 @@ import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { loadAssetHistory, manualValuationAllowed } from '../../lib/assetHub/assetHub';
 import { DIMENSION_KEYS, parseDimensionValue } from '../../lib/dimensions/dimensions';
 import { majorCurrencyOf } from '../../lib/money/money';
+import { numberAsTyped } from '../../lib/money/typedNumber';
 import { hasBuiltInBondData, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { latestManualPrices, type NetWorthBreakdown } from '../../lib/valuation/netWorth';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
@@ -52,7 +53,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
     return {
       ticker: asset.ticker,
       type: asset.type,
-      valuation: valuationAllowed && manual ? String(Number(manual.close.amount)) : '',
+      valuation: valuationAllowed && manual ? numberAsTyped(manual.close.amount) : '',
       valuationDate: today,
       latestManualDate: manual?.date ?? null,
       dimensions,

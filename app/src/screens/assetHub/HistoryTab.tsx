@@ -7,7 +7,7 @@ import { getRelataDb } from '../../lib/db';
 import { isOwnSourceRouted, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { hasPriceHistory, historicalClose } from '../../lib/prices/quotes';
 import { majorCurrencyOf } from '../../lib/money/money';
-import { PRICE_RULES, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
+import { PRICE_RULES, numberAsTyped, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
@@ -57,9 +57,9 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
   // A stored date that is no moment (a damaged row) starts the field empty, to be chosen again.
   const [date, setDate] = useState(utcDayOf(tx.date) ?? '');
   // A dividend's net amount is worked out here: shown without the last digits of binary arithmetic.
-  const [price, setPrice] = useState(String(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
-  const [quantity, setQuantity] = useState(String(tx.quantity));
-  const [fee, setFee] = useState(String(tx.fee ?? 0));
+  const [price, setPrice] = useState(numberAsTyped(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
+  const [quantity, setQuantity] = useState(numberAsTyped(tx.quantity));
+  const [fee, setFee] = useState(numberAsTyped(tx.fee ?? 0));
   const [accountId, setAccountId] = useState(tx.accountId);
   const [subPortfolioId, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
   const [external, setExternal] = useState(() => {
@@ -115,7 +115,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
         setError(`Cena zamknięcia jest w ${currency}, a transakcja w ${tx.currency} — wpisz cenę ręcznie`);
         return;
       }
-      setPrice(String(Number(value.toFixed(6))));
+      setPrice(numberAsTyped(value.toFixed(6)));
       setCloseNote(close.date !== date ? close.date : null);
     } catch (e) {
       console.warn('Close lookup failed:', e);
@@ -242,7 +242,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   const read = part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(part1) : null;
-  const part2 = read !== null ? String(Number((tx.quantity - Number(read)).toPrecision(12))) : '—';
+  const part2 = read !== null ? numberAsTyped((tx.quantity - Number(read)).toPrecision(12)) : '—';
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
