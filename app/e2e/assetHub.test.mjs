@@ -133,23 +133,38 @@ test('from the keyboard the focus follows the forms of the asset dialog and neve
   await page.screenshot({ path: `${SHOTS}asset-hub-inventory-focus.png` });
 });
 
-test('a long name and ticker without spaces wrap in the dialog on a phone, with every tab in reach', async () => {
+/** A page at `viewport` with one asset bought once on "Ogólne" (and, for a manual asset, its manual close). */
+async function pageWithAsset(asset, purchase, { viewport = { width: 1280, height: 800 }, manualClose } = {}) {
   const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 390, height: 844 });
+  await page.setViewportSize(viewport);
   await page.goto(`${server.url}/portfolio`);
   await waitForApp(page);
-  await page.evaluate(async () => {
-    const auto = globalThis.__vexilorAutomation;
-    const s = auto.schema;
-    await auto.relataMutate((db) => {
-      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
-      const asset = db.insert(s.assets, { ticker: 'ABCDEFGHIJ.KLMNOPQRS', name: 'Bardzo'.repeat(20), type: 'STOCK', metadata: { currency: 'PLN' } });
-      db.insert(s.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 3, price: 10, currency: 'PLN', fxRate: 1, fee: 0 });
-    });
-  });
-  await page.getByRole('button', { name: 'Edytuj parametry ABCDEFGHIJ.KLMNOPQRS' }).click();
+  await page.evaluate(
+    async ({ asset, purchase, manualClose }) => {
+      const auto = globalThis.__vexilorAutomation;
+      const s = auto.schema;
+      await auto.relataMutate((db) => {
+        const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+        const stored = db.insert(s.assets, asset);
+        db.insert(s.transactions, { assetId: stored.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), currency: 'PLN', fxRate: 1, fee: 0, ...purchase });
+        if (manualClose)
+          db.call('valuation.saveManualPrice', { ticker: asset.ticker, date: '2025-01-02', close: { amount: manualClose, currency: 'PLN' }, now: Date.now(), localOffsetMinutes: 0 });
+      });
+    },
+    { asset, purchase, manualClose },
+  );
+  await page.getByRole('button', { name: `Edytuj parametry ${asset.ticker}` }).click();
   const hub = page.getByTestId('asset-hub');
   await hub.waitFor();
+  return { page, hub };
+}
+
+test('a long name and ticker without spaces wrap in the dialog on a phone, with every tab in reach', async () => {
+  const { page, hub } = await pageWithAsset(
+    { ticker: 'ABCDEFGHIJ.KLMNOPQRS', name: 'Bardzo'.repeat(20), type: 'STOCK', metadata: { currency: 'PLN' } },
+    { quantity: 3, price: 10 },
+    { viewport: { width: 390, height: 844 } },
+  );
   assert.equal(await hub.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true);
   const close = await hub.getByRole('button', { name: 'Zamknij' }).boundingBox();
   const title = await hub.getByRole('heading').first().boundingBox();
@@ -162,22 +177,11 @@ test('a long name and ticker without spaces wrap in the dialog on a phone, with 
 });
 
 test('a very small stored price opens in the dialog’s fields as plain digits, not refused as no number', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
-  await page.evaluate(async () => {
-    const auto = globalThis.__vexilorAutomation;
-    const s = auto.schema;
-    await auto.relataMutate((db) => {
-      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
-      const asset = db.insert(s.assets, { ticker: 'MANUAL_TINY', name: 'Drobne', type: 'COMMODITY', metadata: { isManual: true, currency: 'PLN' } });
-      db.insert(s.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 1, price: 0.0000001, currency: 'PLN', fxRate: 1, fee: 0 });
-      db.call('valuation.saveManualPrice', { ticker: 'MANUAL_TINY', date: '2025-01-02', close: { amount: '0.0000001', currency: 'PLN' }, now: Date.now(), localOffsetMinutes: 0 });
-    });
-  });
-  await page.getByRole('button', { name: 'Edytuj parametry MANUAL_TINY' }).click();
-  const hub = page.getByTestId('asset-hub');
-  await hub.waitFor();
+  const { hub } = await pageWithAsset(
+    { ticker: 'MANUAL_TINY', name: 'Drobne', type: 'COMMODITY', metadata: { isManual: true, currency: 'PLN' } },
+    { quantity: 1, price: 0.0000001 },
+    { manualClose: '0.0000001' },
+  );
   assert.equal(await hub.locator('#hub-valuation').inputValue(), '0.0000001');
   await hub.getByRole('button', { name: 'Kup', exact: true }).click();
   assert.equal(await hub.locator('#quick-price').inputValue(), '0.0000001');

@@ -324,6 +324,12 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
     hub: hubOf(element),
   });
 
+  const openForm = (tx: TransactionRecord, action: 'edit' | 'split', element: Element) => {
+    formOpener.current = rowAction(tx, action, element);
+    setEditing(action === 'edit' ? tx : null);
+    setSplitting(action === 'split' ? tx : null);
+  };
+
   // An edit or split form opens above the table: the focus goes to its first field, and back to the
   // row's button once the form has closed (after a save, to the row as the reloaded history has it).
   useEffect(() => {
@@ -421,29 +427,11 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                   <td className="py-1">
                     {/* On a phone the buttons stack in their cell rather than widen the table. */}
                     <div className="flex flex-wrap gap-1">
-                      <Button
-                        size="xs"
-                        variant="outline"
-                        data-action="edit"
-                        onClick={(e) => {
-                          formOpener.current = rowAction(tx, 'edit', e.currentTarget);
-                          setSplitting(null);
-                          setEditing(tx);
-                        }}
-                      >
+                      <Button size="xs" variant="outline" data-action="edit" onClick={(e) => openForm(tx, 'edit', e.currentTarget)}>
                         {HUB.EDIT}
                       </Button>
                       {tx.type === 'BUY' && (
-                        <Button
-                          size="xs"
-                          variant="outline"
-                          data-action="split"
-                          onClick={(e) => {
-                            formOpener.current = rowAction(tx, 'split', e.currentTarget);
-                            setEditing(null);
-                            setSplitting(tx);
-                          }}
-                        >
+                        <Button size="xs" variant="outline" data-action="split" onClick={(e) => openForm(tx, 'split', e.currentTarget)}>
                           {HUB.SPLIT}
                         </Button>
                       )}

@@ -182,24 +182,18 @@ export function QuickOperationForm({
           <Label id="quick-direction">{HUB.DIRECTION}</Label>
           {/* The chosen direction is told by more than its colour: a screen reader hears it pressed. */}
           <div className="flex gap-2" role="group" aria-labelledby="quick-direction">
-            <Button
-              type="button"
-              size="sm"
-              variant={direction === 'increase' ? 'default' : 'outline'}
-              aria-pressed={direction === 'increase'}
-              onClick={() => changed(setDirection)('increase')}
-            >
-              {HUB.INCREASE}
-            </Button>
-            <Button
-              type="button"
-              size="sm"
-              variant={direction === 'decrease' ? 'default' : 'outline'}
-              aria-pressed={direction === 'decrease'}
-              onClick={() => changed(setDirection)('decrease')}
-            >
-              {HUB.DECREASE}
-            </Button>
+            {(['increase', 'decrease'] as const).map((way) => (
+              <Button
+                key={way}
+                type="button"
+                size="sm"
+                variant={direction === way ? 'default' : 'outline'}
+                aria-pressed={direction === way}
+                onClick={() => changed(setDirection)(way)}
+              >
+                {way === 'increase' ? HUB.INCREASE : HUB.DECREASE}
+              </Button>
+            ))}
           </div>
         </div>
       )}
