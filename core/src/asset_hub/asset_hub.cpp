@@ -657,6 +657,9 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
     refuse("Nieprawidłowy format kwoty (np. 650000 lub 650000.50)", "valuation");
   if (!valuationText.empty() && !std::isfinite(parseDecimal(valuationText).toDouble()))
     refuse("Wartość jest za duża", "valuation");
+  // A manual price is a positive close; zero would be refused by the price write in its own words.
+  if (!valuationText.empty() && parseDecimal(valuationText).isZero())
+    refuse("Wartość musi być większa od zera", "valuation");
   AmountCheck perShare = checkDividendPerShare(input.dividendPerShare);
   if (perShare.error) refuse(*perShare.error, "dividendPerShare");
 
@@ -736,9 +739,12 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
     q.run();
   }
   if (!valuationText.empty() && valuationChanged && valuationDateValid) {
-    MajorAmount major = toMajorUnit(parseDecimal(valuationText), quoteCurrency(asset));
-    valuation::saveManualPrice(db, ticker, input.valuationDate, Money::fromDecimal(major.amount, major.currency),
-                               todayOf(clock));
+    // The field is labelled with the major currency and opens with the stored close in it, so the
+    // typed amount already is in pounds for a pence-quoted asset: it is not divided again.
+    std::string currency = quoteCurrency(asset);
+    if (auto major = majorCurrencyOf(currency)) currency = *major;
+    valuation::saveManualPrice(db, ticker, input.valuationDate,
+                               Money::fromDecimal(parseDecimal(valuationText), currency), todayOf(clock));
   }
 }
 

@@ -461,5 +461,34 @@ TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
             "650000.5 manual");
 }
 
+TEST_F(AssetHub, SettingsValuationIsStoredAsTypedInTheMajorCurrency) {
+  // A pence-quoted asset is valued in pounds: the field is labelled GBP and opens with the stored
+  // close in GBP, so what it holds is pounds. Saving it again (a new date) must not shrink it.
+  insert("assets",
+         {{"id", "p"}, {"ticker", "PPP.L"}, {"name", "P"}, {"type", "STOCK"}, {"metadata", {{"currency", "GBp"}}}});
+  Json form = {{"ticker", "PPP.L"},
+               {"type", "STOCK"},
+               {"valuation", "150"},
+               {"valuationDate", "2025-12-01"},
+               {"managementMode", "GLOBAL"}};
+  ok(*engine, "assetHub.saveSettings", {{"assetId", "p"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}});
+  form["initialValuation"] = "150";
+  form["initialValuationDate"] = "2025-12-01";
+  form["valuationDate"] = "2025-12-02";
+  ok(*engine, "assetHub.saveSettings", {{"assetId", "p"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}});
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(date || ' ' || close || ' ' || currency, ', ') FROM (SELECT * FROM "
+                   "price_history WHERE ticker = 'PPP.L' ORDER BY date)"),
+            "2025-12-01 150.0 GBP, 2025-12-02 150.0 GBP");
+
+  // A valuation of zero is refused in Polish under the field, and nothing is written.
+  form["valuation"] = "0";
+  Json refused = err(*engine, "assetHub.saveSettings",
+                     {{"assetId", "p"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}});
+  EXPECT_EQ(refused["message"], "Wartość musi być większa od zera");
+  EXPECT_EQ(refused["fields"]["valuation"], "Wartość musi być większa od zera");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history WHERE ticker = 'PPP.L'"), "2");
+}
+
 }  // namespace
 }  // namespace vexilor::testing

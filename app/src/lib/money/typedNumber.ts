@@ -90,3 +90,11 @@ export function plainTypedNumber(text: string, rules?: TypedNumberRules): string
 /** Every field that is not empty holds a number: a form saves nothing while one shows its message. */
 export const typedNumbersRead = (...fields: readonly (readonly [string, TypedNumberRules?])[]): boolean =>
   fields.every(([text, rules]) => typedNumberMessage(text, rules) === null);
+
+const PLAIN = new Intl.NumberFormat('en-US', { useGrouping: false, maximumFractionDigits: 20 });
+
+/**
+ * A stored number as a field shows it for editing: plain digits with a point. `String` would write a
+ * very small or very large one with an exponent ("1e-7"), which the field then refuses as no number.
+ */
+export const numberAsTyped = (value: number | string): string => PLAIN.format(Number(value));

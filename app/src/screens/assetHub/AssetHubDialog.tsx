@@ -5,6 +5,7 @@ import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { loadAssetHistory, manualValuationAllowed } from '../../lib/assetHub/assetHub';
 import { DIMENSION_KEYS, parseDimensionValue } from '../../lib/dimensions/dimensions';
 import { majorCurrencyOf } from '../../lib/money/money';
+import { numberAsTyped } from '../../lib/money/typedNumber';
 import { hasBuiltInBondData, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { latestManualPrices, type NetWorthBreakdown } from '../../lib/valuation/netWorth';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
@@ -53,7 +54,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
     return {
       ticker: asset.ticker,
       type: asset.type,
-      valuation: valuationAllowed && manual ? String(Number(manual.close.amount)) : '',
+      valuation: valuationAllowed && manual ? numberAsTyped(manual.close.amount) : '',
       valuationDate: today,
       latestManualDate: manual?.date ?? null,
       dimensions,
@@ -84,8 +85,10 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="asset-hub">
-        <DialogHeader>
-          <DialogTitle>
+        {/* A long name without spaces wraps anywhere rather than widen the dialog past a phone's width;
+            it keeps clear of the close button. */}
+        <DialogHeader className="min-w-0 pr-8">
+          <DialogTitle className="leading-snug [overflow-wrap:anywhere]">
             {asset.ticker} · {asset.name}
           </DialogTitle>
           <DialogDescription className="sr-only">{asset.name}</DialogDescription>

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
 import { historyCutoffDate } from '../../lib/db';
@@ -7,7 +7,7 @@ import { getRelataDb } from '../../lib/db';
 import { isOwnSourceRouted, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { hasPriceHistory, historicalClose } from '../../lib/prices/quotes';
 import { majorCurrencyOf } from '../../lib/money/money';
-import { PRICE_RULES, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
+import { PRICE_RULES, numberAsTyped, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
@@ -27,8 +27,10 @@ import { CompactFundingControl, type Shortfall } from './FundingControl';
 import { utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
+import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 
 const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
+const ADJUSTMENT_QUANTITY_RULES = { ...QUANTITY_RULES, allowNegative: true };
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 export interface HistoryTabProps {
@@ -55,9 +57,9 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
   // A stored date that is no moment (a damaged row) starts the field empty, to be chosen again.
   const [date, setDate] = useState(utcDayOf(tx.date) ?? '');
   // A dividend's net amount is worked out here: shown without the last digits of binary arithmetic.
-  const [price, setPrice] = useState(String(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
-  const [quantity, setQuantity] = useState(String(tx.quantity));
-  const [fee, setFee] = useState(String(tx.fee ?? 0));
+  const [price, setPrice] = useState(numberAsTyped(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
+  const [quantity, setQuantity] = useState(numberAsTyped(tx.quantity));
+  const [fee, setFee] = useState(numberAsTyped(tx.fee ?? 0));
   const [accountId, setAccountId] = useState(tx.accountId);
   const [subPortfolioId, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
   const [external, setExternal] = useState(() => {
@@ -113,7 +115,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
         setError(`Cena zamknięcia jest w ${currency}, a transakcja w ${tx.currency} — wpisz cenę ręcznie`);
         return;
       }
-      setPrice(String(Number(value.toFixed(6))));
+      setPrice(numberAsTyped(value.toFixed(6)));
       setCloseNote(close.date !== date ? close.date : null);
     } catch (e) {
       console.warn('Close lookup failed:', e);
@@ -123,7 +125,9 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
     }
   };
 
-  const numbersRead = typedNumbersRead([price, PRICE_RULES], [quantity, QUANTITY_RULES], [fee, PRICE_RULES]);
+  // A holdings correction downwards is stored with a negative quantity, and is edited as such.
+  const quantityRules = tx.type === 'PRICE_ADJUSTMENT' ? ADJUSTMENT_QUANTITY_RULES : QUANTITY_RULES;
+  const numbersRead = typedNumbersRead([price, PRICE_RULES], [quantity, quantityRules], [fee, PRICE_RULES]);
   const save = async (topUp: boolean) => {
     if (!numbersRead) return;
     setSaving(true);
@@ -134,7 +138,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
         {
           date,
           price: plainTypedNumber(price, PRICE_RULES),
-          quantity: dividend ? '1' : plainTypedNumber(quantity, QUANTITY_RULES),
+          quantity: dividend ? '1' : plainTypedNumber(quantity, quantityRules),
           fee: plainTypedNumber(fee, PRICE_RULES),
           accountId,
           subPortfolioId: subPortfolioId || null,
@@ -174,7 +178,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
         {!dividend && (
           <div className="space-y-1">
             <Label htmlFor="edit-qty">{HUB.QUANTITY}</Label>
-            <DecimalInput id="edit-qty" rules={QUANTITY_RULES} value={quantity} onChange={(e) => touch(setQuantity)(e.target.value)} />
+            <DecimalInput id="edit-qty" rules={quantityRules} value={quantity} onChange={(e) => touch(setQuantity)(e.target.value)} />
           </div>
         )}
         {trade && (
@@ -238,7 +242,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   const read = part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(part1) : null;
-  const part2 = read !== null ? String(Number((tx.quantity - Number(read)).toPrecision(12))) : '—';
+  const part2 = read !== null ? numberAsTyped((tx.quantity - Number(read)).toPrecision(12)) : '—';
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -284,6 +288,23 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   );
 }
 
+/** A row's button that opened a form or the deletion, to take the focus back once it is done. */
+interface RowAction {
+  id: string;
+  index: number;
+  action: 'edit' | 'split' | 'delete';
+  hub: Element | null;
+}
+
+/** The same button of the same row; when the row is gone, that of the row now in its place; else the tab. */
+function focusRowAction({ id, index, action, hub }: RowAction): void {
+  if (!hub?.isConnected) return;
+  const rows = [...hub.querySelectorAll<HTMLElement>('[data-testid="hub-history-row"]')];
+  const row = rows.find((r) => r.dataset.txId === id) ?? rows[Math.min(index, rows.length - 1)];
+  if (row && focusFirstOf(row, [`[data-action="${action}"]`, '[data-action="edit"]'])) return;
+  focusFirstOf(hub, [ACTIVE_TAB]);
+}
+
 /** The asset's transactions with edit, split and delete. */
 export function HistoryTab({ asset, transactions, accounts, subPortfolios, manualPrice, quoteCurrency, reload }: HistoryTabProps) {
   const [editing, setEditing] = useState<TransactionRecord | null>(null);
@@ -293,6 +314,32 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
   const [deleteBusy, setDeleteBusy] = useState(false);
   const rates = useTaxFxRates(transactions ?? NONE);
   const showPnl = asset.metadata?.isManual === true && manualPrice !== null;
+  const root = useRef<HTMLDivElement>(null);
+  const formOpener = useRef<RowAction | null>(null);
+  const deleteOpener = useRef<RowAction | null>(null);
+  const rowAction = (tx: TransactionRecord, action: RowAction['action'], element: Element): RowAction => ({
+    id: tx.id,
+    index: (transactions ?? NONE).indexOf(tx),
+    action,
+    hub: hubOf(element),
+  });
+
+  const openForm = (tx: TransactionRecord, action: 'edit' | 'split', element: Element) => {
+    formOpener.current = rowAction(tx, action, element);
+    setEditing(action === 'edit' ? tx : null);
+    setSplitting(action === 'split' ? tx : null);
+  };
+
+  // An edit or split form opens above the table: the focus goes to its first field, and back to the
+  // row's button once the form has closed (after a save, to the row as the reloaded history has it).
+  useEffect(() => {
+    if (editing || splitting) focusFirstOf(root.current, [firstFieldIn('form')]);
+  }, [editing, splitting]);
+  useEffect(() => {
+    if (editing || splitting || !formOpener.current) return;
+    focusRowAction(formOpener.current);
+    formOpener.current = null;
+  });
   const accountName = (id: string) => accounts.find((a) => a.id === id)?.name ?? id;
 
   const runDelete = async () => {
@@ -315,7 +362,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
   if (transactions.length === 0) return <p className="text-sm text-muted-foreground">{HUB.NO_TX}</p>;
 
   return (
-    <div className="space-y-3">
+    <div className="space-y-3" ref={root}>
       {editing && (
         <EditForm
           key={editing.id}
@@ -359,7 +406,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
               const rate = rates[tx.id];
               const pnl = showPnl && !dividend ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
               return (
-                <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row">
+                <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row" data-tx-id={tx.id}>
                   <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : new Date(tx.date).toLocaleDateString('pl-PL')}</td>
                   <td className="py-1 pr-2">{dividend ? HUB.DIVIDEND : tx.type}</td>
                   <td className="py-1 pr-2">
@@ -380,15 +427,25 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                   <td className="py-1">
                     {/* On a phone the buttons stack in their cell rather than widen the table. */}
                     <div className="flex flex-wrap gap-1">
-                      <Button size="xs" variant="outline" onClick={() => (setSplitting(null), setEditing(tx))}>
+                      <Button size="xs" variant="outline" data-action="edit" onClick={(e) => openForm(tx, 'edit', e.currentTarget)}>
                         {HUB.EDIT}
                       </Button>
                       {tx.type === 'BUY' && (
-                        <Button size="xs" variant="outline" onClick={() => (setEditing(null), setSplitting(tx))}>
+                        <Button size="xs" variant="outline" data-action="split" onClick={(e) => openForm(tx, 'split', e.currentTarget)}>
                           {HUB.SPLIT}
                         </Button>
                       )}
-                      <Button size="icon-xs" variant="destructive" aria-label={HUB.DELETE} onClick={() => (setDeleteError(null), setDeleting(tx))}>
+                      <Button
+                        size="icon-xs"
+                        variant="destructive"
+                        aria-label={HUB.DELETE}
+                        data-action="delete"
+                        onClick={(e) => {
+                          deleteOpener.current = rowAction(tx, 'delete', e.currentTarget);
+                          setDeleteError(null);
+                          setDeleting(tx);
+                        }}
+                      >
                         <Trash2 />
                       </Button>
                     </div>
@@ -400,7 +457,16 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
         </table>
       </div>
       <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
-        <AlertDialogContent>
+        <AlertDialogContent
+          onCloseAutoFocus={(event) => {
+            // Cancelled, the focus goes back to the row's button; deleted, to the row now in its place.
+            const opener = deleteOpener.current;
+            deleteOpener.current = null;
+            if (!opener || root.current?.querySelector(`[data-tx-id="${opener.id}"]`)) return;
+            event.preventDefault();
+            focusRowAction(opener);
+          }}
+        >
           <AlertDialogHeader>
             <AlertDialogTitle>{HUB.DELETE_TITLE}</AlertDialogTitle>
             <AlertDialogDescription>{HUB.DELETE_CONFIRM}</AlertDialogDescription>

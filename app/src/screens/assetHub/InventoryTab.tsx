@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, ArrowRightLeft } from 'lucide-react';
 import type { AccountRecord } from '../../lib/db/schema';
 import { countAssetTransactionsOnAccount, moveAssetToAccount } from '../../lib/assetHub/assetHub';
@@ -9,6 +9,7 @@ import { Select } from '../../ui/kit/Select';
 import { fillText } from '../../ui/texts';
 import { HUB } from './texts';
 import { countOf } from '../../ui/plural';
+import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
@@ -63,12 +64,26 @@ function AccountMove({ assetId, from, accounts, onClose }: { assetId: string; fr
 /** Holdings per account with the move of the asset's transactions to another account. */
 export function InventoryTab({ assetId, entry, accounts }: { assetId: string; entry: InventoryEntry | undefined; accounts: readonly AccountRecord[] }) {
   const [moving, setMoving] = useState<string | null>(null);
+  const table = useRef<HTMLTableElement>(null);
+  const opener = useRef<{ accountId: string; hub: Element | null } | null>(null);
+  // The move opens under its row with the focus on its first field; once it closes, the focus goes
+  // back to the row's button (to the first row's when the move emptied that row, else to the tab).
+  useEffect(() => {
+    if (moving) {
+      focusFirstOf(table.current, [firstFieldIn('[data-testid="hub-move"]')]);
+      return;
+    }
+    const from = opener.current;
+    if (!from) return;
+    opener.current = null;
+    focusFirstOf(from.hub, [`[data-move-from="${from.accountId}"]`, '[data-move-from]', ACTIVE_TAB]);
+  }, [moving]);
   const rows = (entry?.breakdown ?? []).filter((r) => Number(r.quantity) !== 0);
   if (rows.length === 0) return <p className="text-sm text-muted-foreground">{HUB.NO_HOLDINGS}</p>;
   const total = Number(entry?.totalQuantity ?? 0);
   return (
     <div className="overflow-x-auto">
-      <table className="w-full text-sm" data-testid="hub-inventory">
+      <table className="w-full text-sm" data-testid="hub-inventory" ref={table}>
         <thead>
           <tr className="border-b text-left text-xs text-muted-foreground">
             <th className="py-1 pr-2">{HUB.COL_ACCOUNT}</th>
@@ -101,7 +116,11 @@ export function InventoryTab({ assetId, entry, accounts }: { assetId: string; en
                       variant="ghost"
                       aria-label={fillText(HUB.CHANGE_ACCOUNT, { account: row.accountName })}
                       title={fillText(HUB.CHANGE_ACCOUNT, { account: row.accountName })}
-                      onClick={() => setMoving(moving === row.accountId ? null : row.accountId)}
+                      data-move-from={row.accountId}
+                      onClick={(e) => {
+                        if (moving !== row.accountId) opener.current = { accountId: row.accountId, hub: hubOf(e.currentTarget) };
+                        setMoving(moving === row.accountId ? null : row.accountId);
+                      }}
                     >
                       <ArrowRightLeft />
                     </Button>

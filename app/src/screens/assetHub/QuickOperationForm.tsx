@@ -3,7 +3,7 @@ import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/d
 import { todayLocal } from '../../lib/db';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
-import { AMOUNT_RULES, plainTypedNumber, PRICE_RULES, QUANTITY_RULES, readTypedNumber, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { AMOUNT_RULES, numberAsTyped, plainTypedNumber, PRICE_RULES, QUANTITY_RULES, readTypedNumber, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
 import { hasBuiltInBondData } from '../../lib/prices/priceRouting';
 import { latestManualPrices, type InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
@@ -77,7 +77,7 @@ export function QuickOperationForm({
     if (builtInBond) return kind === 'BUY' ? '100' : bondNet(defaultAccount());
     if (isManual) {
       const manual = latestManualPrices([asset.ticker])[asset.ticker];
-      return manual ? String(Number(manual.close.amount)) : '';
+      return manual ? numberAsTyped(manual.close.amount) : '';
     }
     return '';
   });
@@ -102,7 +102,7 @@ export function QuickOperationForm({
       .getLatestPrice(asset.ticker, { type: asset.type, isManual })
       .then(
         (latest) => {
-          if (live && !priceTouched.current) setPrice(String(latest.price));
+          if (live && !priceTouched.current) setPrice(numberAsTyped(latest.price));
         },
         () => {},
       );
@@ -179,14 +179,21 @@ export function QuickOperationForm({
       <div className="font-semibold">{TITLES[kind]}</div>
       {kind === 'ADJUSTMENT' && (
         <div className="space-y-1">
-          <Label>{HUB.DIRECTION}</Label>
-          <div className="flex gap-2">
-            <Button type="button" size="sm" variant={direction === 'increase' ? 'default' : 'outline'} onClick={() => changed(setDirection)('increase')}>
-              {HUB.INCREASE}
-            </Button>
-            <Button type="button" size="sm" variant={direction === 'decrease' ? 'default' : 'outline'} onClick={() => changed(setDirection)('decrease')}>
-              {HUB.DECREASE}
-            </Button>
+          <Label id="quick-direction">{HUB.DIRECTION}</Label>
+          {/* The chosen direction is told by more than its colour: a screen reader hears it pressed. */}
+          <div className="flex gap-2" role="group" aria-labelledby="quick-direction">
+            {(['increase', 'decrease'] as const).map((way) => (
+              <Button
+                key={way}
+                type="button"
+                size="sm"
+                variant={direction === way ? 'default' : 'outline'}
+                aria-pressed={direction === way}
+                onClick={() => changed(setDirection)(way)}
+              >
+                {way === 'increase' ? HUB.INCREASE : HUB.DECREASE}
+              </Button>
+            ))}
           </div>
         </div>
       )}

@@ -1,4 +1,4 @@
-import { useMemo, useState, type FormEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { PRICEABLE_ASSET_TYPES } from '../../lib/db/schema';
 import { saveAssetSettings, type AssetSettingsForm } from '../../lib/assetHub/assetHub';
@@ -21,6 +21,7 @@ import { Select } from '../../ui/kit/Select';
 import { fillText } from '../../ui/texts';
 import { QuickOperationForm, type QuickKind } from './QuickOperationForm';
 import { TransferForm } from './TransferForm';
+import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { HUB } from './texts';
 
 export const ASSET_TYPE_SHORT_LABELS: Record<(typeof PRICEABLE_ASSET_TYPES)[number], string> = {
@@ -106,6 +107,20 @@ export function SettingsTab(props: SettingsTabProps) {
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const [quick, setQuick] = useState<QuickKind | 'TRANSFER' | null>(null);
+  const quickArea = useRef<HTMLDivElement>(null);
+  const opened = useRef<string | null>(null);
+  const openQuick = (kind: QuickKind | 'TRANSFER') => {
+    opened.current = kind;
+    setQuick(kind);
+  };
+
+  // The form takes the place of its button: the focus goes into the form, and back to the button
+  // once the form closes.
+  useEffect(() => {
+    const area = quickArea.current;
+    if (quick !== null) focusFirstOf(area, [firstFieldIn('form')]);
+    else if (opened.current && !focusFirstOf(area, [`[data-quick="${opened.current}"]`])) focusFirstOf(hubOf(area), [ACTIVE_TAB]);
+  }, [quick]);
 
   const typedTicker = ticker.trim().toUpperCase();
   const catalogEntry = useMemo(() => {
@@ -313,26 +328,26 @@ export function SettingsTab(props: SettingsTabProps) {
         </Button>
       </form>
 
-      <div className="space-y-2 border-t pt-4">
+      <div className="space-y-2 border-t pt-4" ref={quickArea}>
         <div className="text-sm font-semibold">{HUB.QUICK}</div>
         {quick === null ? (
           <div className="flex flex-wrap gap-2">
-            <Button size="sm" variant="outline" onClick={() => setQuick('BUY')}>
+            <Button size="sm" variant="outline" data-quick="BUY" onClick={() => openQuick('BUY')}>
               {HUB.BUY}
             </Button>
-            <Button size="sm" variant="outline" onClick={() => setQuick('SELL')}>
+            <Button size="sm" variant="outline" data-quick="SELL" onClick={() => openQuick('SELL')}>
               {HUB.SELL}
             </Button>
-            <Button size="sm" variant="outline" onClick={() => setQuick('ADJUSTMENT')}>
+            <Button size="sm" variant="outline" data-quick="ADJUSTMENT" onClick={() => openQuick('ADJUSTMENT')}>
               {HUB.ADJUST}
             </Button>
             {!props.builtInBond && (
-              <Button size="sm" variant="outline" onClick={() => setQuick('DIVIDEND')}>
+              <Button size="sm" variant="outline" data-quick="DIVIDEND" onClick={() => openQuick('DIVIDEND')}>
                 {HUB.DIVIDEND}
               </Button>
             )}
             {asset.managementMode === 'GRANULAR' && (
-              <Button size="sm" variant="outline" onClick={() => setQuick('TRANSFER')}>
+              <Button size="sm" variant="outline" data-quick="TRANSFER" onClick={() => openQuick('TRANSFER')}>
                 {HUB.TRANSFER}
               </Button>
             )}

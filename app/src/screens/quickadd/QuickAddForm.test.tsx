@@ -104,7 +104,7 @@ describe('QuickAddForm', () => {
   });
 
   it('the manual tab validates its value', async () => {
-    const { set, submit, error } = await mount();
+    const { set, submit, error, db } = await mount();
     fireEvent.mouseDown(screen.getByTestId('quick-add-tab-manual'));
     fireEvent.click(screen.getByTestId('quick-add-tab-manual'));
     await screen.findByTestId('quick-add-manual-name');
@@ -122,5 +122,10 @@ describe('QuickAddForm', () => {
     await waitFor(() =>
       expect(error()).toBe('Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.'),
     );
+    // A value of zero is no valuation: it is refused in the user's language and nothing is written.
+    set('quick-add-manual-value', '0,00');
+    submit();
+    await waitFor(() => expect(error()).toBe('Wartość musi być większa od zera'));
+    expect(db.getRelataDb().count(db.assets, { name: 'Złoto' })).toBe(0);
   });
 });

@@ -210,6 +210,9 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
 /** A hand-valued asset or liability with its purchase, price row and funding, in one transaction. */
 export async function saveManualEntry(input: ManualEntryInput): Promise<QuickAddOutcome> {
   const { now, currency } = input;
+  // A manual price is a positive close (the price write refuses zero in its own words): said here
+  // in the user's language, before anything is fetched or written.
+  if (!(Number(input.value) > 0)) throw new Error('Wartość musi być większa od zera');
   // The rate is PLN per unit: an entry in a foreign currency is written at today's NBP rate.
   let fxRate = 1;
   if (currency !== 'PLN') {

@@ -1,0 +1,196 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { waitForApp, shareBrowser } from './harness.mjs';
+
+// The asset dialog from the keyboard: where the focus goes as its forms open and close and as rows
+// go away, and the history rows that only the dialog edits (a correction downwards).
+
+const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
+let server;
+let browser;
+
+shareBrowser((started) => ({ server, browser } = started));
+
+/** ZZZ bought on "Ogólne" (10 at 100), corrected down by 2 and paid a dividend; held on a second account too. */
+async function open() {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    if (auto.getRelataDb().first(s.assets, { ticker: 'ZZZ' })) return;
+    await auto.relataMutate((db) => {
+      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+      const ike = db.insert(s.accounts, { name: 'IKE', institution: 'Broker', type: 'IKE' });
+      const asset = db.insert(s.assets, { ticker: 'ZZZ', name: 'Spółka Zet', type: 'STOCK', metadata: { currency: 'PLN' } });
+      const row = (accountId, type, day, quantity, price) =>
+        db.insert(s.transactions, { assetId: asset.id, accountId, type, date: Date.UTC(2025, 0, day), quantity, price, currency: 'PLN', fxRate: 1, fee: 0 });
+      row(account.id, 'BUY', 2, 10, 100);
+      row(account.id, 'PRICE_ADJUSTMENT', 3, -2, 0);
+      row(account.id, 'DIVIDEND', 4, 1, 12.5);
+      row(ike.id, 'BUY', 5, 1, 100);
+      const today = new Date().toISOString().slice(0, 10);
+      db.insert(s.marketCache, { ticker: 'ZZZ', price: 120, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
+    });
+  });
+  const opener = page.getByRole('button', { name: 'Edytuj parametry ZZZ' });
+  await opener.focus();
+  await page.keyboard.press('Enter');
+  const hub = page.getByTestId('asset-hub');
+  await hub.waitFor();
+  return { page, hub };
+}
+
+/** The focused element: its id, else its text or accessible name. */
+const focused = (page) =>
+  page.evaluate(() => {
+    const e = document.activeElement;
+    return e?.id || e?.getAttribute('aria-label') || e?.textContent?.trim() || e?.tagName;
+  });
+
+/** Presses the control from the keyboard, then waits until the focus has settled on `expected`. */
+async function pressAndExpectFocus(page, control, expected) {
+  await control.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(
+    (want) => {
+      const e = document.activeElement;
+      return (e?.id || e?.getAttribute('aria-label') || e?.textContent?.trim()) === want;
+    },
+    expected,
+    { timeout: 5000 },
+  ).catch(() => {});
+  assert.equal(await focused(page), expected);
+}
+
+test('a correction downwards is edited with its negative quantity and stays negative', async () => {
+  const { page, hub } = await open();
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  const row = hub.getByTestId('hub-history-row').filter({ hasText: 'PRICE_ADJUSTMENT' });
+  await row.getByRole('button', { name: 'Edytuj' }).click();
+  const form = hub.getByTestId('hub-edit');
+  assert.equal(await form.locator('#edit-qty').inputValue(), '-2');
+  assert.equal(await form.getByTestId('number-error').count(), 0);
+  await form.locator('#edit-qty').fill('-3,5');
+  await form.getByLabel('Data').fill('2025-01-06');
+  await page.screenshot({ path: `${SHOTS}asset-hub-edit-correction.png` });
+  await form.getByRole('button', { name: 'Zapisz', exact: true }).click();
+  await form.waitFor({ state: 'detached' });
+  const stored = await page.evaluate(() => {
+    const auto = globalThis.__vexilorAutomation;
+    return auto.getRelataDb().select(auto.schema.transactions, { where: { type: 'PRICE_ADJUSTMENT' } }).map((t) => [t.quantity, t.date]);
+  });
+  assert.deepEqual(stored, [[-3.5, Date.UTC(2025, 0, 6)]]);
+});
+
+test('from the keyboard the focus follows the forms of the asset dialog and never leaves it', async () => {
+  const { page, hub } = await open();
+
+  // A quick form takes the place of its button: the focus goes into it, and back to the button after "Anuluj".
+  for (const [button, firstField] of [
+    ['Kup', 'quick-quantity'],
+    ['Korekta stanu', '+ Zwiększ'],
+    ['Dywidenda', 'quick-amount'],
+  ]) {
+    await pressAndExpectFocus(page, hub.getByRole('button', { name: button, exact: true }), firstField);
+    await pressAndExpectFocus(page, hub.getByRole('button', { name: 'Anuluj' }), button);
+  }
+  // The direction of a correction is told by more than its colour.
+  await hub.getByRole('button', { name: 'Korekta stanu', exact: true }).click();
+  await hub.getByRole('button', { name: '− Zmniejsz', pressed: false }).click();
+  await hub.getByRole('button', { name: '− Zmniejsz', pressed: true }).waitFor();
+  await hub.getByRole('button', { name: '+ Zwiększ', pressed: false }).waitFor();
+  await hub.getByRole('button', { name: 'Anuluj' }).click();
+
+  // History: the edit and split forms open with the focus on their first field and give it back.
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  const rows = hub.getByTestId('hub-history-row');
+  await rows.first().waitFor();
+  const buy = rows.filter({ hasText: 'BUY' }).first();
+  await pressAndExpectFocus(page, buy.getByRole('button', { name: 'Edytuj' }), 'edit-date');
+  await pressAndExpectFocus(page, hub.getByTestId('hub-edit').getByRole('button', { name: 'Anuluj' }), 'Edytuj');
+  await pressAndExpectFocus(page, buy.getByRole('button', { name: 'Podziel' }), 'split-1');
+  await pressAndExpectFocus(page, hub.getByTestId('hub-split').getByRole('button', { name: 'Anuluj' }), 'Podziel');
+
+  // A deleted row takes the focus to the row now in its place, inside the dialog.
+  const count = await rows.count();
+  const dividend = rows.filter({ hasText: 'Dywidenda' });
+  await dividend.getByRole('button', { name: 'Usuń' }).focus();
+  await page.keyboard.press('Enter');
+  const confirm = page.getByRole('alertdialog');
+  await confirm.getByRole('button', { name: 'Usuń' }).click();
+  await confirm.waitFor({ state: 'detached' });
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="hub-history-row"]').length === n - 1, count);
+  await page.waitForFunction(() => document.activeElement?.closest('[data-testid="hub-history-row"]') !== null, null, { timeout: 5000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-testid="hub-history-row"]') !== null), true, `focus on ${await focused(page)}`);
+
+  // The account move: its select takes the focus, and "Anuluj" gives it back to the row's button.
+  await hub.getByRole('tab', { name: 'Stan posiadania' }).click();
+  const move = hub.getByRole('button', { name: 'Zmień konto: Ogólne' });
+  await pressAndExpectFocus(page, move, 'move-target');
+  await pressAndExpectFocus(page, hub.getByTestId('hub-move').getByRole('button', { name: 'Anuluj' }), 'Zmień konto: Ogólne');
+  await page.screenshot({ path: `${SHOTS}asset-hub-inventory-focus.png` });
+});
+
+/** A page at `viewport` with one asset bought once on "Ogólne" (and, for a manual asset, its manual close). */
+async function pageWithAsset(asset, purchase, { viewport = { width: 1280, height: 800 }, manualClose } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.evaluate(
+    async ({ asset, purchase, manualClose }) => {
+      const auto = globalThis.__vexilorAutomation;
+      const s = auto.schema;
+      await auto.relataMutate((db) => {
+        const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+        const stored = db.insert(s.assets, asset);
+        db.insert(s.transactions, { assetId: stored.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), currency: 'PLN', fxRate: 1, fee: 0, ...purchase });
+        if (manualClose)
+          db.call('valuation.saveManualPrice', { ticker: asset.ticker, date: '2025-01-02', close: { amount: manualClose, currency: 'PLN' }, now: Date.now(), localOffsetMinutes: 0 });
+      });
+    },
+    { asset, purchase, manualClose },
+  );
+  await page.getByRole('button', { name: `Edytuj parametry ${asset.ticker}` }).click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.waitFor();
+  return { page, hub };
+}
+
+test('a long name and ticker without spaces wrap in the dialog on a phone, with every tab in reach', async () => {
+  const { page, hub } = await pageWithAsset(
+    { ticker: 'ABCDEFGHIJ.KLMNOPQRS', name: 'Bardzo'.repeat(20), type: 'STOCK', metadata: { currency: 'PLN' } },
+    { quantity: 3, price: 10 },
+    { viewport: { width: 390, height: 844 } },
+  );
+  assert.equal(await hub.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true);
+  const close = await hub.getByRole('button', { name: 'Zamknij' }).boundingBox();
+  const title = await hub.getByRole('heading').first().boundingBox();
+  assert.ok(title.x + title.width <= close.x, 'the title keeps clear of the close button');
+  for (const name of ['Ustawienia', 'Historia', 'Stan posiadania']) {
+    const box = await hub.getByRole('tab', { name }).boundingBox();
+    assert.ok(box.x >= 0 && box.x + box.width <= 390, `${name} lies within the screen`);
+  }
+  await page.screenshot({ path: `${SHOTS}asset-hub-long-name-phone.png` });
+});
+
+test('a very small stored price opens in the dialog’s fields as plain digits, not refused as no number', async () => {
+  const { hub } = await pageWithAsset(
+    { ticker: 'MANUAL_TINY', name: 'Drobne', type: 'COMMODITY', metadata: { isManual: true, currency: 'PLN' } },
+    { quantity: 1, price: 0.0000001 },
+    { manualClose: '0.0000001' },
+  );
+  assert.equal(await hub.locator('#hub-valuation').inputValue(), '0.0000001');
+  await hub.getByRole('button', { name: 'Kup', exact: true }).click();
+  assert.equal(await hub.locator('#quick-price').inputValue(), '0.0000001');
+  assert.equal(await hub.getByTestId('number-error').count(), 0);
+  await hub.getByRole('button', { name: 'Anuluj' }).click();
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  await hub.getByRole('button', { name: 'Edytuj' }).click();
+  const form = hub.getByTestId('hub-edit');
+  assert.equal(await form.locator('#edit-price').inputValue(), '0.0000001');
+  assert.equal(await form.getByTestId('number-error').count(), 0);
+  assert.equal(await form.getByRole('button', { name: 'Zapisz', exact: true }).isDisabled(), false);
+});
