@@ -282,6 +282,19 @@ test('the public pages, the demo and the unlock screen have no serious or critic
       await page.getByTestId(screen).waitFor();
       faults.push(...(await axeFaults(page, `${colorScheme} ${path}`)));
     }
+    // At the narrowest phone width the dashboard's figures reflow inside their cards instead of running
+    // into each other or widening the page.
+    await page.setViewportSize({ width: 320, height: 800 });
+    await page.goto(`${server.url}/demo`);
+    await waitForApp(page);
+    await page.getByTestId('benchmark-diff-value').waitFor();
+    const spilled = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-testid]')]
+        .filter((e) => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).overflowX === 'visible')
+        .map((e) => e.dataset.testid),
+    );
+    assert.deepEqual(spilled, [], `${colorScheme}: spilled at 320 px`);
+    faults.push(...(await axeFaults(page, `${colorScheme} /demo at 320 px`)));
     await page.close();
   }
 

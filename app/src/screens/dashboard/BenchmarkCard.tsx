@@ -50,7 +50,7 @@ function Cell({
   testId: string;
 }) {
   return (
-    <div className="min-w-0 flex-1 rounded-md bg-muted/40 p-3" data-testid={testId}>
+    <div className="min-w-[6.5rem] flex-1 rounded-md bg-muted/40 p-3" data-testid={testId}>
       <div className="truncate text-xs font-medium text-muted-foreground">{label}</div>
       {value === null ? (
         <>
@@ -119,7 +119,7 @@ export function BenchmarkCard({ performance, benchmark, loading, forced, onForce
   return (
     <section className="space-y-2 border-t pt-3" data-testid="benchmark-card">
       {header}
-      <div className="flex gap-2">
+      <div className="flex flex-wrap gap-2">
         <Cell
           label={TEXTS.PORTFOLIO}
           value={portfolioValue}

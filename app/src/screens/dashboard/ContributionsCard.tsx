@@ -53,26 +53,30 @@ export function ContributionsCard({ contributions, forced, onForceShow }: Contri
           <Info className="size-4" />
         </InfoTooltip>
       </div>
-      <table className="w-full text-sm">
-        <thead>
-          <tr className="text-xs text-muted-foreground">
-            <th className="py-1 text-left font-normal" />
-            <th className="py-1 text-right font-normal">{TEXTS.NOMINAL}</th>
-            <th className="py-1 text-right font-normal">{TEXTS.REAL}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row) => (
-            <tr key={row.label} className="border-t border-border/50">
-              <th scope="row" className="py-1.5 text-left font-normal text-muted-foreground">
-                {row.label}
-              </th>
-              <td className={cn('py-1.5 text-right tabular-nums', row.nominalClass)}>{row.nominal}</td>
-              <td className={cn('py-1.5 text-right tabular-nums', row.realClass)}>{row.real}</td>
+      {/* On a phone the three columns may not fit: the table scrolls in its card rather than its figures
+          overlapping, and takes the focus so that a keyboard can scroll it too. */}
+      <div className="overflow-x-auto" tabIndex={0} role="group" aria-label={TEXTS.TITLE}>
+        <table className="w-full text-sm">
+          <thead>
+            <tr className="text-xs text-muted-foreground">
+              <th className="py-1 text-left font-normal" />
+              <th className="py-1 pl-3 text-right font-normal">{TEXTS.NOMINAL}</th>
+              <th className="py-1 pl-3 text-right font-normal">{TEXTS.REAL}</th>
             </tr>
-          ))}
-        </tbody>
-      </table>
+          </thead>
+          <tbody>
+            {rows.map((row) => (
+              <tr key={row.label} className="border-t border-border/50">
+                <th scope="row" className="py-1.5 text-left font-normal text-muted-foreground">
+                  {row.label}
+                </th>
+                <td className={cn('py-1.5 pl-3 text-right tabular-nums', row.nominalClass)}>{row.nominal}</td>
+                <td className={cn('py-1.5 pl-3 text-right tabular-nums', row.realClass)}>{row.real}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
       {reason && (
         <p className="text-xs text-muted-foreground" data-testid="contributions-reason">
           {reason}

@@ -86,7 +86,7 @@ interface ReturnCellProps {
 export function ReturnCell({ label, annualized, cumulative, reason, testId }: ReturnCellProps) {
   const shown = annualized ?? cumulative;
   return (
-    <div className="min-w-0 flex-1 rounded-md bg-muted/40 p-3" data-testid={testId}>
+    <div className="min-w-[8rem] flex-1 rounded-md bg-muted/40 p-3" data-testid={testId}>
       <div className="text-xs font-medium text-muted-foreground">{label}</div>
       {shown === null ? (
         <>
@@ -97,9 +97,12 @@ export function ReturnCell({ label, annualized, cumulative, reason, testId }: Re
         </>
       ) : (
         <>
-          <div className={cn('text-xl font-semibold tabular-nums', TONE_CLASSES[toneOf(shown)])} data-testid={`${testId}-value`}>
+          <div
+            className={cn('flex flex-wrap items-baseline gap-x-1 text-xl font-semibold tabular-nums', TONE_CLASSES[toneOf(shown)])}
+            data-testid={`${testId}-value`}
+          >
             {formatReturn(shown)}
-            {annualized !== null && <span className="ml-1 text-xs font-normal text-muted-foreground">{TEXTS.ANNUALIZED}</span>}
+            {annualized !== null && <span className="text-xs font-normal text-muted-foreground">{TEXTS.ANNUALIZED}</span>}
           </div>
           {annualized !== null && cumulative !== null && (
             <div className="text-xs text-muted-foreground">
@@ -181,7 +184,7 @@ export function ReturnsCard({
     const text = hiddenDataText(result.priceGaps);
     body = (
       <div>
-        <div className="flex gap-3">
+        <div className="flex flex-wrap gap-3">
           <ReturnCell label={TEXTS.TWR} annualized={null} cumulative={null} reason={text} testId="returns-twr" />
           <ReturnCell label={TEXTS.MWR} annualized={null} cumulative={null} reason={text} testId="returns-mwr" />
         </div>
@@ -192,7 +195,7 @@ export function ReturnsCard({
     );
   } else if (result) {
     body = (
-      <div className="flex gap-3">
+      <div className="flex flex-wrap gap-3">
         <ReturnCell
           label={TEXTS.TWR}
           annualized={result.twrAnnualized}
