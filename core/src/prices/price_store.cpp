@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "dates/dates.h"
 #include "db/savepoint.h"
 #include "money/money.h"
 #include "network/network_log.h"
@@ -135,21 +136,28 @@ std::optional<PriceSource> loadPriceSource(const sqlite::Connection& db, std::st
     Json parsed = parseJsonBounded(v.get_ref<const std::string&>());
     return parsed.is_discarded() ? Json(nullptr) : parsed;
   };
-  Json record = {{"id", stmt.column(0)},
-                 {"name", stmt.column(1)},
-                 {"kind", stmt.column(2)},
-                 {"urlTemplate", stmt.column(3)},
-                 {"apiKey", stmt.column(4)},
-                 {"headers", json(5)},
-                 {"mapping", json(6)},
-                 {"assetTypes", json(7)},
-                 {"tickerMap", json(8)},
-                 {"minRefreshMinutes", stmt.column(9)},
-                 {"position", stmt.column(10)},
-                 {"lastAttemptAt", stmt.column(11)},
-                 {"lastError", stmt.column(12)},
-                 {"activeRows", stmt.column(13)},
-                 {"lastSuccessAt", stmt.column(14)}};
+  // What the program itself keeps about its fetches (times, counts, the last error, the order) is
+  // read as none when it is damaged: the source's own settings are intact, so it stays usable.
+  auto instant = [&](int i) {
+    Json v = stmt.column(i);
+    return v.is_number_integer() && dates::isInstant(v.get<std::int64_t>()) ? v : Json(nullptr);
+  };
+  auto integer = [&](int i) {
+    Json v = stmt.column(i);
+    return v.is_number_integer() ? v : Json(nullptr);
+  };
+  auto text = [&](int i) {
+    Json v = stmt.column(i);
+    return v.is_string() ? v : Json(nullptr);
+  };
+  Json record = {{"id", stmt.column(0)},        {"name", stmt.column(1)},
+                 {"kind", stmt.column(2)},      {"urlTemplate", stmt.column(3)},
+                 {"apiKey", stmt.column(4)},    {"headers", json(5)},
+                 {"mapping", json(6)},          {"assetTypes", json(7)},
+                 {"tickerMap", json(8)},        {"minRefreshMinutes", stmt.column(9)},
+                 {"position", integer(10)},     {"lastAttemptAt", instant(11)},
+                 {"lastError", text(12)},       {"activeRows", integer(13)},
+                 {"lastSuccessAt", instant(14)}};
   return PriceSource::fromJson(record);
 }
 

@@ -219,5 +219,22 @@ TEST_F(StatusSummary, ASourceWithDamagedFieldsIsLeftOutAndTheOthersAreRead) {
   }
 }
 
+// What the program keeps about its own fetches is no part of a source's settings: damaged, it reads as
+// none and the source stays in use.
+TEST_F(StatusSummary, ASourceWithDamagedFetchRecordsIsStillRead) {
+  for (const char* damage : {"last_success_at = 'wczoraj', last_attempt_at = X'00'", "last_success_at = 1.5",
+                             "last_success_at = 9223372036854775807, last_attempt_at = -9223372036854775808",
+                             "active_rows = 'dużo', last_error = 7, position = 'pierwsze'"}) {
+    SCOPED_TRACE(damage);
+    SetUp();
+    addSource(source("s", kSheetUrl, {{"lastSuccessAt", kNow - 1000}, {"lastAttemptAt", kNow - 1000}}));
+    storeDirectly(*engine, std::string("UPDATE price_sources SET ") + damage + " WHERE id = 's'");
+    Json snapshot = ok(*engine, "priceStatus.snapshot", {{"now", kNow}});
+    EXPECT_EQ(snapshot["sourceNames"], Json::array({{{"id", "s"}, {"name", "Źródło s"}}}));
+    ASSERT_EQ(snapshot["summary"]["sources"].size(), 1u);
+    EXPECT_EQ(snapshot["summary"]["sources"][0]["id"], "s");
+  }
+}
+
 }  // namespace
 }  // namespace vexilor::testing
