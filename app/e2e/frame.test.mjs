@@ -200,8 +200,11 @@ test('a failing save shows the banner until a retry succeeds', async () => {
   await page.screenshot({ path: `${SHOTS}save-failed-desktop.png` });
 
   await page.evaluate(() => (globalThis.__failWrites = false));
-  await banner.getByRole('button', { name: 'Spróbuj zapisać teraz' }).click();
+  await banner.getByRole('button', { name: 'Spróbuj zapisać teraz' }).focus();
+  await page.keyboard.press('Enter');
   await banner.waitFor({ state: 'detached', timeout: 5000 });
+  // The button went with the banner: the focus is on the page's content, not dropped on its body.
+  assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'MAIN');
   await page.close();
 });
 

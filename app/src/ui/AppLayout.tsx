@@ -69,7 +69,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
       <SaveStatusBanner />
       {!demo && <BackupReminderBanner />}
 
-      <main className="mx-auto w-full max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8">
+      <main tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8">
         {children}
       </main>
     </div>

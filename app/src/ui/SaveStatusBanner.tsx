@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import { Link } from 'react-router';
 import { isNativeShell } from '../boot/environment';
 import { retrySaveNow } from '../lib/db';
@@ -7,6 +8,15 @@ import { useSaveStatus } from './useSaveStatus';
 /** A strip under the navigation while changes are not being stored. */
 export function SaveStatusBanner() {
   const status = useSaveStatus();
+  // A retry that succeeds takes the banner, and the button that had the focus, off the page: the focus
+  // then goes to the page's content instead of being dropped on its body.
+  const retried = useRef(false);
+  useEffect(() => {
+    if (status !== 'ok' || !retried.current) return;
+    retried.current = false;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    document.querySelector('main')?.focus();
+  }, [status]);
   if (status === 'ok') return null;
   const where = isNativeShell() ? 'w pliku na tym urządzeniu' : 'w przeglądarce';
   return (
@@ -17,7 +27,14 @@ export function SaveStatusBanner() {
             <p>
               {`Ostatnie zmiany nie zostały zapisane ${where}. Ponawiam próbę — zrób eksport kopii, jeśli to się powtarza.`}
             </p>
-            <Button variant="secondary" size="sm" onClick={retrySaveNow}>
+            <Button
+              variant="secondary"
+              size="sm"
+              onClick={(event) => {
+                retried.current = document.activeElement === event.currentTarget;
+                retrySaveNow();
+              }}
+            >
               Spróbuj zapisać teraz
             </Button>
           </>
