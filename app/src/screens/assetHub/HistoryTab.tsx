@@ -43,13 +43,15 @@ export interface HistoryTabProps {
   reload: () => void;
 }
 
-function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }: {
+function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, onBusyChange }: {
   tx: TransactionRecord;
   asset: AssetRecord;
   accounts: readonly AccountRecord[];
   subPortfolios: readonly SubPortfolioRecord[];
   quoteCurrency: string;
   onClose: (saved: boolean) => void;
+  /** Whether the edit is being saved or a close fetched: the rows' edit buttons wait meanwhile. */
+  onBusyChange: (busy: boolean) => void;
 }) {
   const dividend = tx.type === 'DIVIDEND';
   const trade = tx.type === 'BUY' || tx.type === 'SELL';
@@ -75,6 +77,10 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose }
   const [fetching, setFetching] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  useEffect(() => {
+    onBusyChange(saving || fetching);
+    return () => onBusyChange(false);
+  }, [saving, fetching, onBusyChange]);
 
   const isManual = asset.metadata?.isManual === true;
   const closeOffered =
@@ -312,6 +318,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
   const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
+  const [editBusy, setEditBusy] = useState(false);
   const rates = useTaxFxRates(transactions ?? NONE);
   const showPnl = asset.metadata?.isManual === true && manualPrice !== null;
   const root = useRef<HTMLDivElement>(null);
@@ -371,6 +378,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
           accounts={accounts}
           subPortfolios={subPortfolios}
           quoteCurrency={quoteCurrency}
+          onBusyChange={setEditBusy}
           onClose={(saved) => {
             setEditing(null);
             if (saved) reload();
@@ -427,7 +435,13 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                   <td className="py-1">
                     {/* On a phone the buttons stack in their cell rather than widen the table. */}
                     <div className="flex flex-wrap gap-1">
-                      <Button size="xs" variant="outline" data-action="edit" onClick={(e) => openForm(tx, 'edit', e.currentTarget)}>
+                      <Button
+                        size="xs"
+                        variant="outline"
+                        data-action="edit"
+                        disabled={editBusy}
+                        onClick={(e) => openForm(tx, 'edit', e.currentTarget)}
+                      >
                         {HUB.EDIT}
                       </Button>
                       {tx.type === 'BUY' && (
