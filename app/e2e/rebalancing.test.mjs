@@ -155,6 +155,16 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
 
   await page.setViewportSize({ width: 390, height: 844 });
   await page.screenshot({ path: `${SHOTS}rebalancing-phone.png`, fullPage: true });
+
+  // A top-up the engine does not read as an amount marks its field, not only the line under the form.
+  const topUp = session.getByLabel('Dopłata (PLN)');
+  await topUp.fill('1000,');
+  await session.getByTestId('rebalancing-blockers').getByText('Nieprawidłowa kwota dopłaty').waitFor();
+  assert.equal(await topUp.getAttribute('aria-invalid'), 'true');
+  assert.equal(await page.locator(`#${await topUp.getAttribute('aria-describedby')}`).textContent(), 'Nieprawidłowa kwota dopłaty');
+  await topUp.fill('1000');
+  await session.getByTestId('rebalancing-blockers').waitFor({ state: 'detached' });
+  assert.equal(await topUp.getAttribute('aria-invalid'), null);
   await page.close();
 });
 

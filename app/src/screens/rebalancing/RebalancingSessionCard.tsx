@@ -237,6 +237,9 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
               placeholder="0"
               rules={AMOUNT}
               value={form.doplata}
+              // The engine reads the top-up more strictly than the field ("1000," is no amount to it): the
+              // field is then marked too, not only the line under the form.
+              error={preview.blockers.some((b) => b.code === 'INVALID_DOPLATA') ? T.BLOCKERS.INVALID_DOPLATA : undefined}
               onChange={(e) => session.setDoplata(e.target.value)}
             />
           </div>
