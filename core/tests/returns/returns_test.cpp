@@ -431,6 +431,126 @@ TEST(ReturnsEngine, OwnSourcePricesAndGaps) {
   EXPECT_TRUE(r->fallbacks.empty());
 }
 
+// Portfolios bought into one priced instrument, against figures worked out by hand from the rules
+// (TWR chain, XIRR in 20-digit decimals, annualisation only from 365 days on).
+TEST(ReturnsEngine, PricedPortfoliosAgainstHandWorkedFigures) {
+  struct Close {
+    const char* day;
+    double price;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Transaction> transactions;
+    std::vector<Close> closes;
+    const char* today;
+    std::int64_t days;
+    const char* twr;                     // exact text, or "null"
+    const char* twrAnnualized;           // near, or "null"
+    const char* mwr;                     // near, or "null"
+    const char* mwrAnnualized;           // near, or "null"
+    const char* mwrMissing;              // or ""
+    std::optional<std::int64_t> maxAge;  // of the price gap, none when the prices are exact
+  };
+  auto bought = [](const char* day, double price) {
+    return std::vector<Transaction>{tx("DEPOSIT", "", "pln", day, 1, 10 * price),
+                                    tx("BUY", "x", "pln", day, 10, price)};
+  };
+  auto with = [](std::vector<Transaction> v, Transaction t) {
+    v.push_back(std::move(t));
+    return v;
+  };
+  const Case cases[] = {
+      // A deposit while the last close is 14 days old: the value before it uses that close.
+      {"deposit in a price gap",
+       with(bought("2024-01-10", 100), tx("DEPOSIT", "", "pln", "2024-02-15", 1, 500)),
+       {{"2024-01-10", 100}, {"2024-02-01", 110}, {"2024-04-01", 121}},
+       "2024-04-10",
+       91,
+       "0.175625",
+       "null",
+       "0.1623929305690031024",
+       "null",
+       "",
+       14},
+      // Two years (731 days): both annualised; the MWR over the span is the cumulative 21 %.
+      {"two years",
+       bought("2023-01-01", 100),
+       {{"2023-01-01", 100}, {"2025-01-01", 121}},
+       "2025-01-01",
+       731,
+       "0.21",
+       "0.0998565877382872521",
+       "0.21",
+       "0.099856587738287252103",
+       "",
+       std::nullopt},
+      // 364 days: no annualised figure; 365: the annualised equals the cumulative.
+      {"364 days",
+       bought("2024-01-01", 100),
+       {{"2024-01-01", 100}, {"2024-12-25", 110}},
+       "2024-12-30",
+       364,
+       "0.1",
+       "null",
+       "0.1",
+       "null",
+       "",
+       std::nullopt},
+      {"365 days",
+       bought("2024-01-01", 100),
+       {{"2024-01-01", 100}, {"2024-12-25", 110}},
+       "2024-12-31",
+       365,
+       "0.1",
+       "0.1",
+       "0.1",
+       "0.1",
+       "",
+       std::nullopt},
+      // A thousandfold in a day: the yearly rate lies far above the solver's upper bound.
+      {"no rate in the bounds",
+       bought("2024-01-01", 1),
+       {{"2024-01-01", 1}, {"2024-01-02", 1000}},
+       "2024-01-02",
+       1,
+       "999",
+       "null",
+       "null",
+       "null",
+       "no-solution",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Portfolio p;
+    p.own = {"x"};
+    p.transactions = c.transactions;
+    for (const Close& cl : c.closes) p.history.addClose("XXX", d(cl.day), cl.price, "PLN");
+    auto r = p.run(c.today);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->period.days, c.days);
+    EXPECT_EQ(str(r->twr), c.twr);
+    auto near = [](const std::optional<Decimal>& v, std::string_view expected, const char* what) {
+      if (expected == "null")
+        EXPECT_FALSE(v) << what << ": " << str(v);
+      else
+        expectNear(v, expected, what);
+    };
+    near(r->twrAnnualized, c.twrAnnualized, "twrAnnualized");
+    near(r->mwr, c.mwr, "mwr");
+    near(r->mwrAnnualized, c.mwrAnnualized, "mwrAnnualized");
+    EXPECT_EQ(r->mwrMissing.value_or(""), c.mwrMissing);
+    if (c.maxAge) {
+      ASSERT_EQ(r->priceGaps.size(), 1u);
+      EXPECT_EQ(r->priceGaps[0].maxAgeDays, c.maxAge);
+      EXPECT_EQ(r->quality, "approximate");
+    } else {
+      EXPECT_TRUE(r->priceGaps.empty());
+      EXPECT_EQ(r->quality, "exact");
+    }
+  }
+}
+
 TEST(ReturnsEngine, ExcludedBondsOnly) {
   Portfolio p;
   p.assets = {asset("b", "ROR0125")};
@@ -530,6 +650,173 @@ TEST(ReturnsEngine, CpiIndexAndContributions) {
 
 // Stored dates are read with a shortcut for the month of the row before: every date reads as the
 // calendar has it whatever the order of the rows, and a malformed or impossible one leaves its row out.
+// Edge cases whose every digit was worked out apart from the engine, in 20-digit decimals rounded
+// half away from zero, following the rules step by step.
+TEST(ReturnsDigits, FlowsOnTheStartDayAPriceGapAndTheEndDay) {
+  Portfolio p;
+  p.own = {"x"};
+  p.history.addClose("XXX", d("2024-12-20"), 100, "PLN");
+  p.history.addClose("XXX", d("2025-02-03"), 110, "PLN");  // no close on the withdrawal day
+  p.history.addClose("XXX", d("2025-04-15"), 95, "PLN");
+  p.history.addClose("XXX", d("2025-06-27"), 105, "PLN");
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-12-20", 1, 3000), tx("BUY", "x", "pln", "2024-12-20", 20, 100),
+                    tx("DEPOSIT", "", "pln", "2025-01-01", 1, 700),  tx("WITHDRAWAL", "", "pln", "2025-02-10", 1, 400),
+                    tx("DEPOSIT", "", "pln", "2025-04-16", 1, 250),  tx("DEPOSIT", "", "pln", "2025-06-30", 1, 100)};
+  auto r = p.run("2025-06-30", "YTD");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->startValue.toString(), "3000");
+  EXPECT_EQ(r->endValue.toString(), "3750");  // the last flow is today's: no link after it
+  EXPECT_EQ(r->period.days, 181);
+  // 1 x (3000/3000)(3700/3700) x (3500+400)/3700 x (3200/3500)(3450/3450) x (3650/3450)(3750/3750) - 1
+  EXPECT_EQ(str(r->twr), "0.0195736108779587041");
+  EXPECT_EQ(str(r->mwr), "0.0286499034542080183");  // (1 + R)^(181/365) - 1
+  EXPECT_FALSE(r->twrAnnualized);
+  EXPECT_FALSE(r->mwrAnnualized);
+  ASSERT_EQ(r->priceGaps.size(), 1u);
+  EXPECT_EQ(r->priceGaps[0].maxAgeDays, 12);  // the start day's price is from 2024-12-20
+  EXPECT_EQ(r->quality, "approximate");
+}
+
+TEST(ReturnsDigits, MoneyWeightedWithoutASolution) {
+  // -1000, +901 the next day, then -1 (the account overdrawn): the value is below zero at every rate.
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2021-01-01", 1, 1000), tx("BUY", "x", "pln", "2021-01-01", 10, 100),
+                    tx("SELL", "x", "pln", "2021-01-02", 10, 90), tx("WITHDRAWAL", "", "pln", "2021-01-02", 1, 901)};
+  auto r = p.run("2021-07-02");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->mwr);
+  EXPECT_EQ(r->mwrMissing, "no-solution");
+  EXPECT_EQ(r->twrMissing, "negative-value");
+
+  // Everything on one day: no span, so nothing to solve.
+  Portfolio q;
+  q.transactions = {tx("DEPOSIT", "", "pln", "2021-07-02", 1, 1000)};
+  auto s = q.run("2021-07-02");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(str(s->twr), "0");
+  EXPECT_EQ(s->mwrMissing, "no-activity");
+}
+
+TEST(ReturnsDigits, AnnualisedFromAYearOn) {
+  struct Case {
+    const char* today;
+    std::int64_t days;
+    const char *twrAnnualized, *mwr, *mwrAnnualized;
+  } cases[] = {
+      {"2024-12-30", 364, "null", "0.15", "null"},
+      {"2024-12-31", 365, "0.15", "0.1499999999999999999", "0.14999999999999999993"},
+      {"2025-01-01", 366, "0.1495609411204431472", "0.15", "0.14956094112044314721"},
+  };
+  for (const auto& c : cases) {
+    Portfolio p;
+    p.own = {"x"};
+    p.history.addClose("XXX", d("2024-01-01"), 100, "PLN");
+    p.history.addClose("XXX", d("2024-12-30"), 115, "PLN");
+    p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-01", 1, 1000), tx("BUY", "x", "pln", "2024-01-01", 10, 100)};
+    auto r = p.run(c.today);
+    ASSERT_TRUE(r) << c.today;
+    EXPECT_EQ(r->period.days, c.days) << c.today;
+    EXPECT_EQ(str(r->twr), "0.15") << c.today;
+    EXPECT_EQ(str(r->twrAnnualized), c.twrAnnualized) << c.today;
+    EXPECT_EQ(str(r->mwr), c.mwr) << c.today;
+    EXPECT_EQ(str(r->mwrAnnualized), c.mwrAnnualized) << c.today;
+  }
+}
+
+TEST(ReturnsDigits, PeriodStartsAndYoungerPortfolios) {
+  struct Case {
+    const char *period, *today, *firstDeposit, *start;
+    std::int64_t days;
+    bool shortened;
+    const char* startValue;
+  } cases[] = {
+      {"1Y", "2025-03-01", "2020-01-01", "2024-03-02", 365, false, "100"},
+      {"3Y", "2024-02-29", "2020-01-01", "2021-03-01", 1096, false, "100"},
+      {"YTD", "2025-01-01", "2020-01-01", "2025-01-01", 1, false, "100"},
+      // Activity that begins on the nominal start: the base day is that day, its flows count.
+      {"YTD", "2025-06-30", "2025-01-01", "2025-01-01", 180, false, "0"},
+      {"1Y", "2025-06-30", "2025-02-01", "2025-02-01", 149, true, "0"},
+      {"3Y", "2025-06-30", "2025-02-01", "2025-02-01", 149, true, "0"},
+      {"ALL", "2025-06-30", "2025-02-01", "2025-02-01", 149, false, "0"},
+  };
+  for (const auto& c : cases) {
+    Portfolio p;
+    p.transactions = {tx("DEPOSIT", "", "pln", c.firstDeposit, 1, 100)};
+    auto r = p.run(c.today, c.period);
+    ASSERT_TRUE(r) << c.period << " " << c.today;
+    EXPECT_EQ(dayText(r->period.start), c.start) << c.period << " " << c.today;
+    EXPECT_EQ(r->period.days, c.days) << c.period << " " << c.today;
+    EXPECT_EQ(r->period.isShortened, c.shortened) << c.period << " " << c.today;
+    EXPECT_EQ(r->startValue.toString(), c.startValue) << c.period << " " << c.today;
+    EXPECT_EQ(r->flows.size(), std::string_view(c.startValue) == "0" ? 1u : 0u) << c.period << " " << c.today;
+    EXPECT_EQ(str(r->twr), "0") << c.period << " " << c.today;
+  }
+}
+
+TEST(ReturnsDigits, BenchmarkInMinorUnitsOverTheSameDays) {
+  StoredHistory h;
+  h.addClose("IDX", d("2024-05-24"), 1500.5, "GBp");  // the base days fall on weekends
+  h.addClose("IDX", d("2025-03-07"), 1500.5, "GBp");
+  h.addClose("IDX", d("2025-06-27"), 1650.37, "GBp");
+  h.addRate("GBP", d("2024-05-24"), 4.9873);
+  h.addRate("GBP", d("2025-03-07"), 4.9873);
+  h.addRate("GBP", d("2025-06-27"), 5.0917);
+  h.finish();
+  struct Case {
+    const char *period, *firstDeposit, *baseDate;
+    std::int64_t maxAge;
+    const char *annualized, *diff;
+  } cases[] = {
+      // A younger portfolio: the benchmark starts the day before its first day.
+      {"YTD", "2025-03-10", "2025-03-09", 3, "null", "-0.1229040161209739316"},
+      {"ALL", "2024-05-26", "2024-05-25", 3, "0.1115721432801634759", "-0.1115721432801634759"},
+  };
+  for (const auto& c : cases) {
+    Portfolio p;
+    p.transactions = {tx("DEPOSIT", "", "pln", c.firstDeposit, 1, 1000)};
+    auto r = p.run("2025-06-30", c.period);
+    ASSERT_TRUE(r) << c.period;
+    BenchmarkResult b = computeBenchmark("IDX", *r, h);
+    EXPECT_EQ(b.status, "ok") << c.period;
+    EXPECT_EQ(dayText(b.baseDate), c.baseDate) << c.period;
+    EXPECT_EQ(b.maxAgeDays, c.maxAge) << c.period;
+    // (1650.37 x 5.0917/100) / (1500.5 x 4.9873/100) - 1
+    EXPECT_EQ(str(b.cumulative), "0.1229040161209739316") << c.period;
+    EXPECT_EQ(str(b.annualized), c.annualized) << c.period;
+    EXPECT_EQ(str(b.diffCumulative), "-0.1229040161209739316") << c.period;
+    EXPECT_EQ(str(b.diff), c.diff) << c.period;
+  }
+}
+
+TEST(ReturnsDigits, RealContributionsThroughEstimatedMonths) {
+  // Moved two months earlier: 2025-10..2026-03 at 3.1, 2026-04..2026-08 at 2.7, 2026-09 at 2.9; the
+  // months after the series (2026-10, 2026-11) are estimated at 2.9.
+  std::vector<std::pair<std::string, std::string>> series = {
+      {"2025-12", "3.1"}, {"2026-06", "2.7"}, {"2026-11", "2.9"}};
+  CpiIndex cpi(&series);
+  EXPECT_EQ(cpi.growthSince(*parseMonth("2025-10"), *parseMonth("2026-11")).toString(), "1.0314526731247038706");
+  EXPECT_EQ(cpi.growthSince(*parseMonth("2026-08"), *parseMonth("2026-11")).toString(), "1.007172463996738098");
+  EXPECT_EQ(cpi.growthSince(*parseMonth("2026-10"), *parseMonth("2026-11")).toString(), "1.0023851279739271642");
+  Portfolio p;
+  p.transactions = {tx("DEPOSIT", "", "pln", "2025-10-05", 1, 1000), tx("DEPOSIT", "", "pln", "2026-08-20", 1, 500),
+                    tx("WITHDRAWAL", "", "pln", "2026-10-03", 1, 200)};
+  auto all = p.run("2026-11-20");
+  ASSERT_TRUE(all);
+  auto c = computeContributions(*all, cpi, d("2026-11-20"));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->contributed.toString(), "1300");
+  EXPECT_EQ(c->contributedReal.toString(), "1334.5618795282874868");
+  EXPECT_EQ(c->gainReal.toString(), "-34.5618795282874868");
+  EXPECT_EQ(str(c->simpleReturn), "0");
+  EXPECT_EQ(str(c->simpleReturnAnnualized), "0");
+  EXPECT_EQ(str(c->realReturn), "-0.0258975473962314014");
+  EXPECT_EQ(str(c->realReturnAnnualized), "-0.02303269428596600427");  // 411 days
+  EXPECT_FALSE(c->realApproximate);
+  EXPECT_TRUE(c->cpiEstimated);
+  EXPECT_EQ(monthText(c->cpiThrough), "2026-09");
+  EXPECT_FALSE(c->missing);
+}
+
 TEST(StoredHistoryReading, ReadsEveryStoredDateAsTheCalendarHasIt) {
   auto engine = vexilor::testing::makeEngine();
   vexilor::testing::startUp(*engine, false);
