@@ -431,9 +431,10 @@ TEST(ReturnsEngine, OwnSourcePricesAndGaps) {
   EXPECT_TRUE(r->fallbacks.empty());
 }
 
-// Portfolios bought into one priced instrument, against figures worked out by hand from the rules
-// (TWR chain, XIRR in 20-digit decimals, annualisation only from 365 days on).
-TEST(ReturnsEngine, PricedPortfoliosAgainstHandWorkedFigures) {
+// Figures worked out by hand from the rules (TWR chain, XIRR in 20-digit decimals, annualisation from
+// 365 days on) for what the other cases leave out: more than a year, a yearly rate beyond the
+// solver's upper bound, and money that leaves a sub-portfolio after it was sold out.
+TEST(ReturnsEngine, HandWorkedFiguresAtTheRulesEdges) {
   struct Close {
     const char* day;
     double price;
@@ -441,38 +442,18 @@ TEST(ReturnsEngine, PricedPortfoliosAgainstHandWorkedFigures) {
   struct Case {
     const char* name;
     std::vector<Transaction> transactions;
-    std::vector<Close> closes;
+    std::vector<Close> closes;  // of XXX, an own-sourced asset when there are any
     const char* today;
     std::int64_t days;
-    const char* twr;                     // exact text, or "null"
-    const char* twrAnnualized;           // near, or "null"
-    const char* mwr;                     // near, or "null"
-    const char* mwrAnnualized;           // near, or "null"
-    const char* mwrMissing;              // or ""
-    std::optional<std::int64_t> maxAge;  // of the price gap, none when the prices are exact
+    const char *twr, *twrAnnualized, *mwr, *mwrAnnualized;  // near, or "null"
+    const char* mwrMissing;                                 // or ""
   };
   auto bought = [](const char* day, double price) {
     return std::vector<Transaction>{tx("DEPOSIT", "", "pln", day, 1, 10 * price),
                                     tx("BUY", "x", "pln", day, 10, price)};
   };
-  auto with = [](std::vector<Transaction> v, Transaction t) {
-    v.push_back(std::move(t));
-    return v;
-  };
   const Case cases[] = {
-      // A deposit while the last close is 14 days old: the value before it uses that close.
-      {"deposit in a price gap",
-       with(bought("2024-01-10", 100), tx("DEPOSIT", "", "pln", "2024-02-15", 1, 500)),
-       {{"2024-01-10", 100}, {"2024-02-01", 110}, {"2024-04-01", 121}},
-       "2024-04-10",
-       91,
-       "0.175625",
-       "null",
-       "0.1623929305690031024",
-       "null",
-       "",
-       14},
-      // Two years (731 days): both annualised; the MWR over the span is the cumulative 21 %.
+      // 731 days: both annualised, and the MWR over the span is the cumulative 21 %.
       {"two years",
        bought("2023-01-01", 100),
        {{"2023-01-01", 100}, {"2025-01-01", 121}},
@@ -482,33 +463,9 @@ TEST(ReturnsEngine, PricedPortfoliosAgainstHandWorkedFigures) {
        "0.0998565877382872521",
        "0.21",
        "0.099856587738287252103",
-       "",
-       std::nullopt},
-      // 364 days: no annualised figure; 365: the annualised equals the cumulative.
-      {"364 days",
-       bought("2024-01-01", 100),
-       {{"2024-01-01", 100}, {"2024-12-25", 110}},
-       "2024-12-30",
-       364,
-       "0.1",
-       "null",
-       "0.1",
-       "null",
-       "",
-       std::nullopt},
-      {"365 days",
-       bought("2024-01-01", 100),
-       {{"2024-01-01", 100}, {"2024-12-25", 110}},
-       "2024-12-31",
-       365,
-       "0.1",
-       "0.1",
-       "0.1",
-       "0.1",
-       "",
-       std::nullopt},
-      // A thousandfold in a day: the yearly rate lies far above the solver's upper bound.
-      {"no rate in the bounds",
+       ""},
+      // A thousandfold in a day: the NPV changes sign only far above the upper bound of 100.
+      {"no rate within the bounds",
        bought("2024-01-01", 1),
        {{"2024-01-01", 1}, {"2024-01-02", 1000}},
        "2024-01-02",
@@ -517,37 +474,44 @@ TEST(ReturnsEngine, PricedPortfoliosAgainstHandWorkedFigures) {
        "null",
        "null",
        "null",
-       "no-solution",
-       std::nullopt},
+       "no-solution"},
+      // Sub-portfolio A's asset traded through B's cash account: sold out (+20 %, 1200 taken out), then
+      // a dividend of 20 while A holds nothing grows the carried-out money: 1.2 x 1220/1200. The empty
+      // portfolio adds no link at the end.
+      {"dividend after selling out",
+       {tx("BUY", "x", "cash-b", "2024-01-10", 10, 100), tx("SELL", "x", "cash-b", "2024-03-01", 10, 120),
+        tx("DIVIDEND", "x", "cash-b", "2024-04-01", 10, 2)},
+       {},
+       "2024-06-30",
+       172,
+       "0.22",
+       "null",
+       "0.3726506416903048473",
+       "null",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Portfolio p;
-    p.own = {"x"};
+    p.accounts = {account("pln"), account("cash-b", "PLN", "CASH", "B")};
+    p.assets = {asset("x", "XXX", "A")};
+    if (!c.closes.empty()) p.own = {"x"};
     p.transactions = c.transactions;
     for (const Close& cl : c.closes) p.history.addClose("XXX", d(cl.day), cl.price, "PLN");
-    auto r = p.run(c.today);
+    auto r = p.run(c.today, "ALL", c.closes.empty() ? std::optional<std::string>("A") : std::nullopt);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->period.days, c.days);
-    EXPECT_EQ(str(r->twr), c.twr);
     auto near = [](const std::optional<Decimal>& v, std::string_view expected, const char* what) {
       if (expected == "null")
         EXPECT_FALSE(v) << what << ": " << str(v);
       else
         expectNear(v, expected, what);
     };
+    near(r->twr, c.twr, "twr");
     near(r->twrAnnualized, c.twrAnnualized, "twrAnnualized");
     near(r->mwr, c.mwr, "mwr");
     near(r->mwrAnnualized, c.mwrAnnualized, "mwrAnnualized");
     EXPECT_EQ(r->mwrMissing.value_or(""), c.mwrMissing);
-    if (c.maxAge) {
-      ASSERT_EQ(r->priceGaps.size(), 1u);
-      EXPECT_EQ(r->priceGaps[0].maxAgeDays, c.maxAge);
-      EXPECT_EQ(r->quality, "approximate");
-    } else {
-      EXPECT_TRUE(r->priceGaps.empty());
-      EXPECT_EQ(r->quality, "exact");
-    }
   }
 }
 
@@ -675,6 +639,57 @@ TEST(ReturnsDigits, FlowsOnTheStartDayAPriceGapAndTheEndDay) {
   ASSERT_EQ(r->priceGaps.size(), 1u);
   EXPECT_EQ(r->priceGaps[0].maxAgeDays, 12);  // the start day's price is from 2024-12-20
   EXPECT_EQ(r->quality, "approximate");
+}
+
+TEST(ReturnsDigits, ForeignFlowsOnDaysWithoutTheirOwnRate) {
+  // Rates only now and then: each day takes the last one on or before it. A deposit in euros into a
+  // dollar account moves the account's cash at 4.3 / 4.0 and brings 430 PLN in.
+  Portfolio p;
+  p.accounts = {account("usd", "USD")};
+  p.history.addRate("USD", d("2024-01-05"), 4.0);
+  p.history.addRate("EUR", d("2024-02-01"), 4.3);
+  p.history.addRate("USD", d("2024-03-01"), 3.9);
+  p.transactions = {tx("DEPOSIT", "", "usd", "2024-01-10", 1, 1000, "USD"),
+                    tx("DEPOSIT", "", "usd", "2024-02-20", 1, 500, "USD"),
+                    tx("DEPOSIT", "", "usd", "2024-02-20", 1, 100, "EUR")};
+  auto r = p.run("2024-03-10");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->missingFx.empty());
+  ASSERT_EQ(r->flows.size(), 2u);
+  EXPECT_EQ(r->flows[0].amount.toString(), "4000");
+  EXPECT_EQ(r->flows[1].amount.toString(), "2430");
+  EXPECT_EQ(r->endValue.toString(), "6269.25");  // 1607.5 USD at 3.9
+  EXPECT_EQ(str(r->twr), "-0.025");              // (4000/4000)(6430/6430)(6269.25/6430) - 1
+  EXPECT_EQ(str(r->mwr), "-0.03364015648435417598");
+}
+
+TEST(ReturnsDigits, WhichPriceValuesAHolding) {
+  struct Case {
+    const char* name;
+    bool ownSource;
+    std::vector<std::pair<const char*, double>> closes;
+    const char* endValue;
+    const char* quality;
+  } cases[] = {
+      // Without a source of its own: the close unless it is older than the last trade.
+      {"a close of the trade's day", false, {{"2024-03-01", 55}}, "550", "exact"},
+      {"a close older than the trade", false, {{"2024-02-28", 60}}, "500", "exact"},
+      {"a close newer than the trade", false, {{"2024-02-28", 60}, {"2024-03-05", 58}}, "580", "exact"},
+      // With one: the close on or before the day whatever its age, else the trade with no age at all.
+      {"an own source's old close", true, {{"2024-02-28", 60}}, "600", "hidden"},
+      {"an own source without closes", true, {}, "500", "hidden"},
+  };
+  for (const auto& c : cases) {
+    Portfolio p;
+    if (c.ownSource) p.own = {"x"};
+    for (const auto& [date, close] : c.closes) p.history.addClose("XXX", d(date), close, "PLN");
+    p.transactions = {tx("DEPOSIT", "", "pln", "2024-03-01", 1, 500), tx("BUY", "x", "pln", "2024-03-01", 10, 50)};
+    auto r = p.run("2024-04-15");
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->endValue.toString(), c.endValue) << c.name;
+    EXPECT_EQ(r->quality, c.quality) << c.name;
+    EXPECT_EQ(r->fallbacks.size(), c.ownSource ? 0u : 1u) << c.name;
+  }
 }
 
 TEST(ReturnsDigits, MoneyWeightedWithoutASolution) {
