@@ -915,6 +915,46 @@ TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
 
 // The inflation index follows the bond data of the database open now: another database's stored file
 // with the same date but other figures gives that file's index, not the one kept from before.
+// The page receives the engine's own digits: nothing is rounded on the way.
+TEST_F(ReturnsOperation, AnswersEveryDigitOfTheReturns) {
+  Engine& engine = *this->engine;
+  insert("accounts",
+         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
+  struct Row {
+    const char *id, *type, *asset, *date;
+    double quantity, price;
+  } rows[] = {{"d1", "DEPOSIT", "", "2024-12-20", 1, 3000}, {"b", "BUY", "a", "2024-12-20", 20, 100},
+              {"d2", "DEPOSIT", "", "2025-01-01", 1, 700},  {"w", "WITHDRAWAL", "", "2025-02-10", 1, 400},
+              {"d3", "DEPOSIT", "", "2025-04-16", 1, 250},  {"d4", "DEPOSIT", "", "2025-06-30", 1, 100}};
+  for (const Row& r : rows)
+    insert("transactions", {{"id", r.id},
+                            {"assetId", r.asset},
+                            {"accountId", "k"},
+                            {"type", r.type},
+                            {"date", *dates::parseIsoDate(r.date)},
+                            {"quantity", r.quantity},
+                            {"price", r.price},
+                            {"currency", "PLN"},
+                            {"fxRate", 1},
+                            {"fee", 0}});
+  for (const auto& [date, close] :
+       {std::pair{"2024-12-20", 100}, {"2025-02-03", 110}, {"2025-04-15", 95}, {"2025-06-27", 105}})
+    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", close}, {"currency", "PLN"}});
+  Json envelope = engine.call("returns.performance", {{"period", "YTD"}, {"today", "2025-06-30"}});
+  ASSERT_FALSE(envelope.contains("error")) << envelope.dump();
+  const Json& r = envelope["result"]["result"];
+  EXPECT_EQ(r["twr"], "0.0195736108779587041") << r.dump();
+  EXPECT_EQ(r["mwr"], "0.0286499034542080183") << r.dump();
+  EXPECT_EQ(r["twrAnnualized"], nullptr) << r.dump();
+  EXPECT_EQ(r["startValue"]["amount"], "3000") << r.dump();
+  EXPECT_EQ(r["endValue"]["amount"], "3750") << r.dump();
+  // Over ALL the first deposit is a flow of its own day and the span is 192 days.
+  const Json& all = envelope["result"]["all"];
+  EXPECT_EQ(all["twr"], "0.0195736108779587041") << all.dump();
+  EXPECT_EQ(all["mwr"], "0.0288855889632160674") << all.dump();
+}
+
 TEST_F(ReturnsOperation, InflationIndexFollowsTheBondDataOfTheOpenDatabase) {
   auto storeAndLoad = [&](const Json& file) {
     insert("appSettings", {{"key", "bond_data_file"}, {"value", file.dump()}});
