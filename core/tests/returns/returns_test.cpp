@@ -692,6 +692,25 @@ TEST(ReturnsDigits, WhichPriceValuesAHolding) {
   }
 }
 
+TEST(ReturnsDigits, IncomeAfterTheHoldingWasSoldOut) {
+  // The sub-portfolio's asset traded through another sub-portfolio's cash account: every trade and
+  // dividend is a flow. Sold out at 120, then a dividend of 30: it grows the return on the money
+  // that left (1200 -> 1230) instead of being lost on an empty portfolio.
+  Portfolio p;
+  p.accounts = {account("cash-b", "PLN", "CASH", "B")};
+  p.assets = {asset("x", "XXX", "A")};
+  p.transactions = {tx("BUY", "x", "cash-b", "2024-01-10", 10, 100), tx("SELL", "x", "cash-b", "2024-03-01", 10, 120),
+                    tx("DIVIDEND", "x", "cash-b", "2024-04-01", 10, 3)};
+  auto r = p.run("2024-06-30", "ALL", "A");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->flows.size(), 3u);
+  EXPECT_EQ(r->flows[2].amount.toString(), "-30");
+  EXPECT_EQ(r->endValue.toString(), "0");
+  EXPECT_EQ(str(r->twr), "0.23");  // (1000/1000) x (0 + 1200)/1000 x (1200 + 30)/1200 - 1
+  // R over the 82 days from the first to the last non-zero flow, as the return over those days.
+  EXPECT_EQ(str(r->mwr), "0.3885541159218673989");
+}
+
 TEST(ReturnsDigits, MoneyWeightedWithoutASolution) {
   // -1000, +901 the next day, then -1 (the account overdrawn): the value is below zero at every rate.
   Portfolio p;
