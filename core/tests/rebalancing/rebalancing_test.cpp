@@ -445,6 +445,68 @@ TEST(RebalancingTax, EstimateRules) {
             "6.46 34");
 }
 
+// Hand-worked lots and estimates: fees in a foreign lot's cost, a sale across three lots ending inside
+// the third, pence fees, and sales that run ahead of the purchases.
+TEST(RebalancingTax, WorkedLotsAndEstimates) {
+  auto show = [](const BelkaEstimate& e) {
+    if (e.unknownCost) return std::string("unknown");
+    return e.tax.toString() + " " + e.gain.toString() + (e.approximateFx ? " ~" : "");
+  };
+  std::map<std::string, RateByDate, std::less<>> fx{{"USD", {{"2025-03-03", Decimal::fromText("3.95")}}}};
+  struct Case {
+    const char* name;
+    std::vector<CostTransaction> history;
+    const char* sold;
+    const char* proceeds;
+    const char* lots;  // open lots before the sale: quantity@unit cost
+    const char* estimate;
+  };
+  const Case cases[] = {
+      {"fee in a dollar lot's cost",
+       {tx("BUY", "2025-03-03", 1, "3", "10.5", "1.2", "USD", "4")},
+       "3",
+       "150",
+       "3@10.9",
+       "3.95865 20.835"},
+      {"across three lots, the last in part",
+       {tx("BUY", "2025-01-02", 1, "2", "10"), tx("BUY", "2025-01-03", 2, "3", "11"),
+        tx("BUY", "2025-01-04", 3, "4", "12.5")},
+       "6",
+       "70.01",
+       "2@10 3@11 4@12.5",
+       "0.8569 4.51"},
+      {"two earlier sales emptied the first lot",
+       {tx("BUY", "2025-01-02", 1, "10", "10"), tx("SELL", "2025-01-05", 4, "3", "12"),
+        tx("SELL", "2025-01-06", 5, "7", "12"), tx("BUY", "2025-01-07", 6, "5", "20")},
+       "5",
+       "90",
+       "5@20",
+       "0 -10"},
+      {"a sale before any purchase takes nothing later",
+       {tx("SELL", "2025-01-02", 1, "4", "10"), tx("BUY", "2025-01-03", 2, "2", "10")},
+       "2",
+       "30",
+       "2@10",
+       "1.9 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CostLots built = buildCostLots(c.history);
+    std::string lots;
+    for (const auto& l : built.lots)
+      lots += (lots.empty() ? "" : " ") + l.quantity.toString() + "@" + (l.unitCost ? l.unitCost->toString() : "?");
+    EXPECT_EQ(lots, c.lots);
+    FifoResult fifo = takeFifo(built.lots, Decimal::fromText(c.sold));
+    EXPECT_EQ(show(estimateBelka(fifo, built.lastPriceAdjustment, Proceeds{Decimal::fromText(c.proceeds), false, {}},
+                                 fx, std::nullopt)),
+              c.estimate);
+  }
+  // Pence with a fee in pence: (10 x 250 + 50) / 10 pence = 2.55 pounds.
+  EXPECT_EQ(
+      buildCostLots({tx("BUY", "2025-01-02", 1, "10", "250", "50", "GBp", "0.05")}).lots.at(0).unitCost->toString(),
+      "2.55");
+}
+
 TEST(RebalancingTax, ForeignSaleProceedsAtTheRateOfTheDayBefore) {
   Json in = baseInput();
   in["targets"] = Json::array({target("X", "0"), target("Y", "100")});
