@@ -342,6 +342,13 @@ TEST(RebalancingNetting, SamePriceCancelsDifferentPricesStay) {
   EXPECT_EQ(lines(netTrades({trade("BUY", "4", "400"), trade("SELL", "4", "400")})), Lines{});
   EXPECT_EQ(lines(netTrades({trade("BUY", "10", "1000"), trade("SELL", "4", "404")})),
             (Lines{"SELL 4 404", "BUY 10 1000"}));
+  // The rest of a cancelled pair goes to the end and can cancel again; equal unit prices are compared
+  // by cross products, so 33.33 for one unit is not the price of 100 for three.
+  EXPECT_EQ(lines(netTrades({trade("BUY", "10", "1000"), trade("SELL", "4", "400"), trade("SELL", "6", "600")})),
+            Lines{});
+  EXPECT_EQ(lines(netTrades({trade("BUY", "3", "100"), trade("SELL", "1", "33.33")})),
+            (Lines{"SELL 1 33.33", "BUY 3 100"}));
+  EXPECT_EQ(lines(netTrades({trade("BUY", "3", "100"), trade("SELL", "6", "200")})), Lines{"SELL 3 100"});
   std::vector<Trade> merged = mergeTrades({trade("BUY", "1", "100"), trade("BUY", "2", "200")});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(lines(merged), Lines{"BUY 3 300"});
@@ -505,6 +512,29 @@ TEST(RebalancingTax, WorkedLotsAndEstimates) {
   EXPECT_EQ(
       buildCostLots({tx("BUY", "2025-01-02", 1, "10", "250", "50", "GBp", "0.05")}).lots.at(0).unitCost->toString(),
       "2.55");
+}
+
+// A loss on one sale lowers nothing on another: each sale's tax is its own gain's 19 %, unrounded.
+TEST(RebalancingTax, LossesDoNotOffsetOtherSales) {
+  Json in = baseInput();
+  in["targets"] = Json::array({target("X", "0"), target("Z", "0"), target("Y", "100")});
+  in["availability"] = Json::array({"reg|Y"});
+  in["holdings"] = Json::array({holding("reg", "X", "10"), holding("reg", "Z", "10")});
+  in["prices"] = Json{{"X", pln("100.01")}, {"Z", pln("100")}, {"Y", pln("100")}};
+  in["costLots"] =
+      Json{{"reg|X", Json{{"lots", Json::array({lot("4", "2025-01-02", "80"), lot("6", "2025-02-03", "90.5")})}}},
+           {"reg|Z", Json{{"lots", Json::array({lot("10", "2025-01-02", "150")})}}}};
+  Json out = plan(in);
+  ASSERT_EQ(out["status"], "ok");
+  ASSERT_EQ(tradeLines(out), (Lines{"SELL 10 X 1000.1 @reg", "SELL 10 Z 1000 @reg", "BUY 20 Y 2000 @reg"}));
+  // X: 1000.10 - (4 x 80 + 6 x 90.50) = 137.10, tax 26.049; Z: 1000 - 1500 = -500, tax 0.
+  EXPECT_EQ(out["trades"][0]["belka"]["gain"], pln("137.1"));
+  EXPECT_EQ(out["trades"][0]["belka"]["tax"], pln("26.049"));
+  EXPECT_EQ(out["trades"][1]["belka"]["gain"], pln("-500"));
+  EXPECT_EQ(out["trades"][1]["belka"]["tax"], pln("0"));
+  EXPECT_EQ(out["summary"]["taxableSells"], 2);
+  EXPECT_EQ(amount(out["summary"]["totalBelka"]), "26.049");
+  EXPECT_EQ(out["summary"]["accountCash"][0]["leftover"], pln("0.1"));
 }
 
 TEST(RebalancingTax, ForeignSaleProceedsAtTheRateOfTheDayBefore) {
