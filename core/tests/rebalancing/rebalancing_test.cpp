@@ -489,6 +489,14 @@ TEST(RebalancingTax, WorkedLotsAndEstimates) {
        "90",
        "5@20",
        "0 -10"},
+      // A fee that does not divide by the units: the unit cost keeps 20 significant digits, and so the
+      // whole cost comes back one unit of the last digit short, as every decimal here rounds.
+      {"a third of a fee per unit",
+       {tx("BUY", "2025-01-02", 1, "3", "10", "1")},
+       "3",
+       "41",
+       "3@10.333333333333333333",
+       "1.9000000000000000002 10.000000000000000001"},
       {"a sale before any purchase takes nothing later",
        {tx("SELL", "2025-01-02", 1, "4", "10"), tx("BUY", "2025-01-03", 2, "2", "10")},
        "2",
