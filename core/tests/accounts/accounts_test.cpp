@@ -252,5 +252,54 @@ TEST(RetirementLimits, StatesAtAndAroundTheYearsLimit) {
   EXPECT_EQ(retirementLimitPercent(computeRetirementLimitStatuses(accounts, deposits, limits, "2026-01-01")[1]), 50.0);
 }
 
+// Digits of the year's sum: quantity times price of PLN deposits by their UTC day, withdrawals never
+// subtracted, and the percent rounded half up to one place.
+TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
+  using namespace accounts;
+  valuation::Account ike;
+  ike.id = "ike";
+  ike.type = "IKE";
+  auto row = [](const char* type, double quantity, double price, const char* day, std::int64_t ms = 0) {
+    valuation::Transaction t;
+    t.accountId = "ike";
+    t.type = type;
+    t.quantity = quantity;
+    t.price = price;
+    t.currency = "PLN";
+    t.date = *dates::parseIsoDate(day) + ms;
+    return t;
+  };
+  const std::int64_t kLate = (23 * 60 + 30) * 60'000;  // 23:30 UTC
+  struct Case {
+    const char* name;
+    std::vector<valuation::Transaction> rows;
+    const char* today;
+    const char* contributed;
+    std::optional<double> percent;
+  };
+  const Case cases[] = {
+      {"fractional units",
+       {row("DEPOSIT", 3, 0.1, "2026-04-01"), row("DEPOSIT", 1, 1003.7, "2026-04-02")},
+       "2026-06-01",
+       "1004 PLN",
+       12.6},  // 1004 / 8000 = 12.55 %
+      {"withdrawal not subtracted",
+       {row("DEPOSIT", 1, 2000, "2026-04-01"), row("WITHDRAWAL", 1, 1500, "2026-04-02")},
+       "2026-06-01",
+       "2000 PLN",
+       25.0},
+      // 00:30 on New Year's night in Poland is still the old year in UTC, and counts there.
+      {"new year in Poland, old in UTC", {row("DEPOSIT", 1, 800, "2026-12-31", kLate)}, "2027-01-01", "0 PLN", 0.0},
+      {"the old year keeps it", {row("DEPOSIT", 1, 800, "2026-12-31", kLate)}, "2026-12-31", "800 PLN", 10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t year = std::stoll(std::string(c.today).substr(0, 4));
+    auto status = computeRetirementLimitStatuses({ike}, c.rows, {{"IKE", Decimal(8000), year}}, c.today).at(0);
+    EXPECT_EQ(status.contributed.toString(), c.contributed);
+    EXPECT_EQ(retirementLimitPercent(status), c.percent);
+  }
+}
+
 }  // namespace
 }  // namespace vexilor::testing

@@ -342,6 +342,13 @@ TEST(RebalancingNetting, SamePriceCancelsDifferentPricesStay) {
   EXPECT_EQ(lines(netTrades({trade("BUY", "4", "400"), trade("SELL", "4", "400")})), Lines{});
   EXPECT_EQ(lines(netTrades({trade("BUY", "10", "1000"), trade("SELL", "4", "404")})),
             (Lines{"SELL 4 404", "BUY 10 1000"}));
+  // The rest of a cancelled pair goes to the end and can cancel again; equal unit prices are compared
+  // by cross products, so 33.33 for one unit is not the price of 100 for three.
+  EXPECT_EQ(lines(netTrades({trade("BUY", "10", "1000"), trade("SELL", "4", "400"), trade("SELL", "6", "600")})),
+            Lines{});
+  EXPECT_EQ(lines(netTrades({trade("BUY", "3", "100"), trade("SELL", "1", "33.33")})),
+            (Lines{"SELL 1 33.33", "BUY 3 100"}));
+  EXPECT_EQ(lines(netTrades({trade("BUY", "3", "100"), trade("SELL", "6", "200")})), Lines{"SELL 3 100"});
   std::vector<Trade> merged = mergeTrades({trade("BUY", "1", "100"), trade("BUY", "2", "200")});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(lines(merged), Lines{"BUY 3 300"});
@@ -443,6 +450,99 @@ TEST(RebalancingTax, EstimateRules) {
   EXPECT_EQ(show(estimate({slice("2", "2025-03-03", "10", "USD"), slice("1", "2025-04-01", "20", "EUR")}, "0",
                           std::nullopt, "200", fx)),
             "6.46 34");
+}
+
+// Hand-worked lots and estimates: fees in a foreign lot's cost, a sale across three lots ending inside
+// the third, pence fees, and sales that run ahead of the purchases.
+TEST(RebalancingTax, WorkedLotsAndEstimates) {
+  auto show = [](const BelkaEstimate& e) {
+    if (e.unknownCost) return std::string("unknown");
+    return e.tax.toString() + " " + e.gain.toString() + (e.approximateFx ? " ~" : "");
+  };
+  std::map<std::string, RateByDate, std::less<>> fx{{"USD", {{"2025-03-03", Decimal::fromText("3.95")}}}};
+  struct Case {
+    const char* name;
+    std::vector<CostTransaction> history;
+    const char* sold;
+    const char* proceeds;
+    const char* lots;  // open lots before the sale: quantity@unit cost
+    const char* estimate;
+  };
+  const Case cases[] = {
+      {"fee in a dollar lot's cost",
+       {tx("BUY", "2025-03-03", 1, "3", "10.5", "1.2", "USD", "4")},
+       "3",
+       "150",
+       "3@10.9",
+       "3.95865 20.835"},
+      {"across three lots, the last in part",
+       {tx("BUY", "2025-01-02", 1, "2", "10"), tx("BUY", "2025-01-03", 2, "3", "11"),
+        tx("BUY", "2025-01-04", 3, "4", "12.5")},
+       "6",
+       "70.01",
+       "2@10 3@11 4@12.5",
+       "0.8569 4.51"},
+      {"two earlier sales emptied the first lot",
+       {tx("BUY", "2025-01-02", 1, "10", "10"), tx("SELL", "2025-01-05", 4, "3", "12"),
+        tx("SELL", "2025-01-06", 5, "7", "12"), tx("BUY", "2025-01-07", 6, "5", "20")},
+       "5",
+       "90",
+       "5@20",
+       "0 -10"},
+      // A fee that does not divide by the units: the unit cost keeps 20 significant digits, and so the
+      // whole cost comes back one unit of the last digit short, as every decimal here rounds.
+      {"a third of a fee per unit",
+       {tx("BUY", "2025-01-02", 1, "3", "10", "1")},
+       "3",
+       "41",
+       "3@10.333333333333333333",
+       "1.9000000000000000002 10.000000000000000001"},
+      {"a sale before any purchase takes nothing later",
+       {tx("SELL", "2025-01-02", 1, "4", "10"), tx("BUY", "2025-01-03", 2, "2", "10")},
+       "2",
+       "30",
+       "2@10",
+       "1.9 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CostLots built = buildCostLots(c.history);
+    std::string lots;
+    for (const auto& l : built.lots)
+      lots += (lots.empty() ? "" : " ") + l.quantity.toString() + "@" + (l.unitCost ? l.unitCost->toString() : "?");
+    EXPECT_EQ(lots, c.lots);
+    FifoResult fifo = takeFifo(built.lots, Decimal::fromText(c.sold));
+    EXPECT_EQ(show(estimateBelka(fifo, built.lastPriceAdjustment, Proceeds{Decimal::fromText(c.proceeds), false, {}},
+                                 fx, std::nullopt)),
+              c.estimate);
+  }
+  // Pence with a fee in pence: (10 x 250 + 50) / 10 pence = 2.55 pounds.
+  EXPECT_EQ(
+      buildCostLots({tx("BUY", "2025-01-02", 1, "10", "250", "50", "GBp", "0.05")}).lots.at(0).unitCost->toString(),
+      "2.55");
+}
+
+// A loss on one sale lowers nothing on another: each sale's tax is its own gain's 19 %, unrounded.
+TEST(RebalancingTax, LossesDoNotOffsetOtherSales) {
+  Json in = baseInput();
+  in["targets"] = Json::array({target("X", "0"), target("Z", "0"), target("Y", "100")});
+  in["availability"] = Json::array({"reg|Y"});
+  in["holdings"] = Json::array({holding("reg", "X", "10"), holding("reg", "Z", "10")});
+  in["prices"] = Json{{"X", pln("100.01")}, {"Z", pln("100")}, {"Y", pln("100")}};
+  in["costLots"] =
+      Json{{"reg|X", Json{{"lots", Json::array({lot("4", "2025-01-02", "80"), lot("6", "2025-02-03", "90.5")})}}},
+           {"reg|Z", Json{{"lots", Json::array({lot("10", "2025-01-02", "150")})}}}};
+  Json out = plan(in);
+  ASSERT_EQ(out["status"], "ok");
+  ASSERT_EQ(tradeLines(out), (Lines{"SELL 10 X 1000.1 @reg", "SELL 10 Z 1000 @reg", "BUY 20 Y 2000 @reg"}));
+  // X: 1000.10 - (4 x 80 + 6 x 90.50) = 137.10, tax 26.049; Z: 1000 - 1500 = -500, tax 0.
+  EXPECT_EQ(out["trades"][0]["belka"]["gain"], pln("137.1"));
+  EXPECT_EQ(out["trades"][0]["belka"]["tax"], pln("26.049"));
+  EXPECT_EQ(out["trades"][1]["belka"]["gain"], pln("-500"));
+  EXPECT_EQ(out["trades"][1]["belka"]["tax"], pln("0"));
+  EXPECT_EQ(out["summary"]["taxableSells"], 2);
+  EXPECT_EQ(amount(out["summary"]["totalBelka"]), "26.049");
+  EXPECT_EQ(out["summary"]["accountCash"][0]["leftover"], pln("0.1"));
 }
 
 TEST(RebalancingTax, ForeignSaleProceedsAtTheRateOfTheDayBefore) {
