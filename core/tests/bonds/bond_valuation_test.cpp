@@ -139,6 +139,104 @@ TEST(BondValuation, StatusPrecedenceAndHoldingFigures) {
   EXPECT_EQ(missing.missingPeriod, 3);
 }
 
+// Every type at the edges of its periods, each figure to the last digit as the rules give it.
+TEST(BondValuation, EdgesOfPeriodsDigitForDigit) {
+  struct Case {
+    const char* code;
+    const char* bought;
+    const char* quantity;
+    const char* on;
+    BondStatus status;
+    int period;
+    const char* rate;   // empty: none
+    int missingPeriod;  // 0: none
+    const char* perBond;
+    const char* feePerBond;
+    const char* gross;
+    const char* fee;
+    const char* net;
+    std::vector<std::string> payouts;
+  };
+  // clang-format off
+  // code, bought, quantity, on, status, period, rate, missing period, per bond, fee per bond, gross, fee, net, payouts
+  const std::vector<Case> cases = {
+      // Ten-year capitalising: purchase day, the day before and on the first anniversary (period 1 complete),
+      // the next period, the day before maturity and maturity itself (later days change nothing).
+      {"EDO0127", "2017-01-15", "10", "2017-01-15", BondStatus::Ok, 1, "2.70", 0, "100.00", "0", "1000", "0", "1000", {}},
+      {"EDO0127", "2017-01-15", "10", "2017-03-01", BondStatus::Ok, 1, "2.70", 0, "100.33", "0.33", "1003.3", "3.3", "1000", {}},
+      {"EDO0127", "2017-01-15", "10", "2018-01-14", BondStatus::Ok, 1, "2.70", 0, "102.69", "2.00", "1026.9", "20", "1006.9", {}},
+      {"EDO0127", "2017-01-15", "10", "2018-01-15", BondStatus::Ok, 1, "2.70", 0, "102.70", "2.00", "1027", "20", "1007", {}},
+      {"EDO0127", "2017-01-15", "10", "2018-01-16", BondStatus::Ok, 2, "4.00", 0, "102.71", "2.00", "1027.1", "20", "1007.1", {}},
+      {"EDO0127", "2017-01-15", "10", "2018-07-15", BondStatus::Ok, 2, "4.00", 0, "104.74", "2.00", "1047.4", "20", "1027.4", {}},
+      {"EDO0127", "2017-01-15", "10", "2027-01-14", BondStatus::Ok, 10, "4.00", 0, "185.47", "2.00", "1854.7", "20", "1834.7", {}},
+      {"EDO0127", "2017-01-15", "10", "2027-01-15", BondStatus::Matured, 10, "4.00", 0, "185.49", "0", "1854.9", "0", "1854.9", {}},
+      {"EDO0127", "2017-01-15", "10", "2031-05-05", BondStatus::Matured, 10, "4.00", 0, "185.49", "0", "1854.9", "0", "1854.9", {}},
+      // Bought on 29 February: anniversaries in common years fall on 1 March; a period without a rate stops the interest.
+      {"EDO0230", "2020-02-29", "1", "2021-02-28", BondStatus::Ok, 1, "2.70", 0, "102.69", "2.00", "102.69", "2", "100.69", {}},
+      {"EDO0230", "2020-02-29", "1", "2021-03-01", BondStatus::Ok, 1, "2.70", 0, "102.70", "2.00", "102.7", "2", "100.7", {}},
+      {"EDO0230", "2020-02-29", "1", "2021-03-02", BondStatus::Ok, 2, "3.90", 0, "102.71", "2.00", "102.71", "2", "100.71", {}},
+      {"EDO0230", "2020-02-29", "1", "2024-02-29", BondStatus::Ok, 4, "18.10", 0, "138.75", "2.00", "138.75", "2", "136.75", {}},
+      {"EDO0230", "2020-02-29", "1", "2024-03-01", BondStatus::Ok, 5, "7.70", 0, "138.78", "2.00", "138.78", "2", "136.78", {}},
+      {"EDO0230", "2020-02-29", "1", "2027-03-01", BondStatus::Ok, 7, "3.90", 0, "164.88", "2.00", "164.88", "2", "162.88", {}},
+      {"EDO0230", "2020-02-29", "1", "2027-03-02", BondStatus::MissingRate, 8, "", 8, "164.88", "2.00", "164.88", "2", "162.88", {}},
+      // Annual payout bought on 29 February: the coupon moves to 1 March, the full fee from period 2, a
+      // missing last rate both before and at maturity.
+      {"COI0228", "2024-02-29", "3", "2025-02-28", BondStatus::Ok, 1, "6.55", 0, "106.53", "0.70", "319.59", "2.1", "317.49", {}},
+      {"COI0228", "2024-02-29", "3", "2025-03-01", BondStatus::Ok, 2, "5.95", 0, "100.00", "0.70", "300", "2.1", "297.9", {"2025-03-01 6.55"}},
+      {"COI0228", "2024-02-29", "3", "2025-03-02", BondStatus::Ok, 2, "5.95", 0, "100.02", "0.70", "300.06", "2.1", "297.96", {"2025-03-01 6.55"}},
+      {"COI0228", "2024-02-29", "3", "2027-02-28", BondStatus::Ok, 3, "3.65", 0, "103.64", "0.70", "310.92", "2.1", "308.82", {"2025-03-01 6.55", "2026-03-01 5.95"}},
+      {"COI0228", "2024-02-29", "3", "2027-03-01", BondStatus::MissingRate, 4, "", 4, "100.00", "0.70", "300", "2.1", "297.9", {"2025-03-01 6.55", "2026-03-01 5.95", "2027-03-01 3.65"}},
+      {"COI0228", "2024-02-29", "3", "2028-02-29", BondStatus::MissingRate, 4, "", 4, "100.00", "0", "300", "0", "300", {"2025-03-01 6.55", "2026-03-01 5.95", "2027-03-01 3.65"}},
+      // Bought on a month's last day.
+      {"ROS0230", "2024-03-31", "2", "2025-03-31", BondStatus::Ok, 1, "6.75", 0, "106.75", "0.70", "213.5", "1.4", "212.1", {}},
+      {"ROS0230", "2024-03-31", "2", "2025-04-01", BondStatus::Ok, 2, "6.45", 0, "106.77", "0.70", "213.54", "1.4", "212.14", {}},
+      {"ROS0230", "2024-03-31", "2", "2026-04-30", BondStatus::Ok, 3, "4.15", 0, "114.02", "0.70", "228.04", "1.4", "226.64", {}},
+      {"ROS0230", "2024-03-31", "2", "2027-02-28", BondStatus::Ok, 3, "4.15", 0, "117.95", "0.70", "235.9", "1.4", "234.5", {}},
+      // Twelve-year type whose eighth rate is not known yet.
+      {"ROD0232", "2020-02-01", "1", "2027-02-01", BondStatus::Ok, 7, "4.40", 0, "170.34", "2.00", "170.34", "2", "168.34", {}},
+      {"ROD0232", "2020-02-01", "1", "2027-02-02", BondStatus::MissingRate, 8, "", 8, "170.34", "2.00", "170.34", "2", "168.34", {}},
+      // Three-year fixed rate up to its maturity.
+      {"TOS0127", "2024-01-03", "2", "2025-05-03", BondStatus::Ok, 2, "6.50", 0, "108.78", "0.70", "217.56", "1.4", "216.16", {}},
+      {"TOS0127", "2024-01-03", "2", "2027-01-02", BondStatus::Ok, 3, "6.50", 0, "120.77", "0.70", "241.54", "1.4", "240.14", {}},
+      {"TOS0127", "2024-01-03", "2", "2027-01-03", BondStatus::Matured, 3, "6.50", 0, "120.79", "0", "241.58", "0", "241.58", {}},
+      // Only the first rate known: its anniversary still values the complete period; the next day lacks a rate.
+      {"EDO1235", "2025-12-05", "3", "2026-12-05", BondStatus::Ok, 1, "5.60", 0, "105.60", "3.00", "316.8", "9", "307.8", {}},
+      {"EDO1235", "2025-12-05", "3", "2026-12-06", BondStatus::MissingRate, 2, "", 2, "105.60", "3.00", "316.8", "9", "307.8", {}},
+      {"EDO1235", "2025-12-05", "3", "2026-12-10", BondStatus::MissingRate, 2, "", 2, "105.60", "3.00", "316.8", "9", "307.8", {}},
+      // Annual payout: fee capped in period 1, the coupon on each anniversary, the last period, maturity.
+      {"COI0127", "2023-01-10", "5", "2023-01-10", BondStatus::Ok, 1, "7.00", 0, "100.00", "0", "500", "0", "500", {}},
+      {"COI0127", "2023-01-10", "5", "2023-02-10", BondStatus::Ok, 1, "7.00", 0, "100.59", "0.59", "502.95", "2.95", "500", {}},
+      {"COI0127", "2023-01-10", "5", "2024-01-09", BondStatus::Ok, 1, "7.00", 0, "106.98", "0.70", "534.9", "3.5", "531.4", {}},
+      {"COI0127", "2023-01-10", "5", "2024-01-10", BondStatus::Ok, 2, "7.60", 0, "100.00", "0.70", "500", "3.5", "496.5", {"2024-01-10 7"}},
+      {"COI0127", "2023-01-10", "5", "2024-06-10", BondStatus::Ok, 2, "7.60", 0, "103.16", "0.70", "515.8", "3.5", "512.3", {"2024-01-10 7"}},
+      {"COI0127", "2023-01-10", "5", "2026-01-10", BondStatus::Ok, 4, "3.50", 0, "100.00", "0.70", "500", "3.5", "496.5", {"2024-01-10 7", "2025-01-10 7.6", "2026-01-10 5.7"}},
+      {"COI0127", "2023-01-10", "5", "2027-01-09", BondStatus::Ok, 4, "3.50", 0, "103.49", "0.70", "517.45", "3.5", "513.95", {"2024-01-10 7", "2025-01-10 7.6", "2026-01-10 5.7"}},
+      {"COI0127", "2023-01-10", "5", "2027-01-10", BondStatus::Matured, 4, "3.50", 0, "103.50", "0", "517.5", "0", "517.5", {"2024-01-10 7", "2025-01-10 7.6", "2026-01-10 5.7"}},
+      {"COI0127", "2023-01-10", "5", "2031-01-01", BondStatus::Matured, 4, "3.50", 0, "103.50", "0", "517.5", "0", "517.5", {"2024-01-10 7", "2025-01-10 7.6", "2026-01-10 5.7"}},
+      // Values landing exactly on half a grosz round up (107.345 and 103.625 unrounded).
+      {"EDO0832", "2022-08-10", "1", "2023-08-26", BondStatus::Ok, 2, "12.75", 0, "107.35", "2.00", "107.35", "2", "105.35", {}},
+      {"ROD1135", "2023-11-10", "1", "2024-05-11", BondStatus::Ok, 1, "7.25", 0, "103.63", "2.00", "103.63", "2", "101.63", {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::string where = std::string(c.code) + " bought " + c.bought + " on " + c.on;
+    HoldingValuation h = holding(c.code, c.bought, c.quantity, c.on);
+    ASSERT_EQ(h.lots.size(), 1u) << where;
+    const LotValuation& lot = h.lots[0];
+    EXPECT_EQ(lot.status, c.status) << where;
+    EXPECT_EQ(lot.period, c.period) << where;
+    EXPECT_EQ(lot.rate ? lot.rate->toString() : "", *c.rate ? dec(c.rate).toString() : "") << where;
+    EXPECT_EQ(lot.missingPeriod.value_or(0), c.missingPeriod) << where;
+    EXPECT_EQ(lot.valuePerBond, dec(c.perBond)) << where;
+    EXPECT_EQ(lot.accruedPerBond, dec(c.perBond) - Decimal(100)) << where;
+    EXPECT_EQ(lot.feePerBond, dec(c.feePerBond)) << where;
+    EXPECT_EQ(h.grossValue, dec(c.gross)) << where;
+    EXPECT_EQ(h.fee, dec(c.fee)) << where;
+    EXPECT_EQ(h.netValue, dec(c.net)) << where;
+    EXPECT_EQ(payoutTexts(h), c.payouts) << where;
+  }
+}
+
 TEST(BondLots, FirstInFirstOut) {
   auto tx = [](const char* type, const char* on, const char* q) {
     return BondTransaction{bondTransactionType(type), day(on), dec(q)};
