@@ -216,6 +216,11 @@ TEST(BondValuation, EdgesOfPeriodsDigitForDigit) {
       // Values landing exactly on half a grosz round up (107.345 and 103.625 unrounded).
       {"EDO0832", "2022-08-10", "1", "2023-08-26", BondStatus::Ok, 2, "12.75", 0, "107.35", "2.00", "107.35", "2", "105.35", {}},
       {"ROD1135", "2023-11-10", "1", "2024-05-11", BondStatus::Ok, 1, "7.25", 0, "103.63", "2.00", "103.63", "2", "101.63", {}},
+      // Bought on a month's last day, valued on a leap day; a huge and a tiny quantity: totals are the two-place
+      // per-bond figures times the quantity, never rounded again.
+      {"EDO0127", "2017-01-31", "2.5", "2024-02-29", BondStatus::Ok, 8, "8.10", 0, "156.35", "2.00", "390.875", "5", "385.875", {}},
+      {"EDO0127", "2017-01-31", "1000000000", "2020-03-01", BondStatus::Ok, 4, "4.10", 0, "110.17", "2.00", "110170000000", "2000000000", "108170000000", {}},
+      {"COI0127", "2023-01-10", "0.001", "2023-01-11", BondStatus::Ok, 1, "7.00", 0, "100.02", "0.02", "0.10002", "0.00002", "0.1", {}},
   };
   // clang-format on
   for (const Case& c : cases) {
