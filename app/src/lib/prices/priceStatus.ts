@@ -1,5 +1,6 @@
 import { getRelataDb, getFxSource, isDatabaseInitialized, type FxSource } from '../db';
 import { describeRequestUrl } from '../network/destinations';
+import { momentText } from '../../ui/momentText';
 import { UI_TEXTS, fillText } from '../../ui/texts';
 import {
   isNetworkErrorMessage,
@@ -192,12 +193,10 @@ export function refreshResultsSince(
 
 const two = (n: number) => String(n).padStart(2, '0');
 
-/** hh:mm in local time. */
-export function formatLocalTime(instant: number): string {
-  const moment = new Date(instant);
-  // A stored instant past the calendar's range (another program's file) is no time to show.
-  return Number.isNaN(moment.getTime()) ? '—' : moment.toLocaleTimeString('pl-PL', { hour: '2-digit', minute: '2-digit' });
-}
+const LOCAL_TIME = new Intl.DateTimeFormat('pl-PL', { hour: '2-digit', minute: '2-digit' });
+
+/** hh:mm in local time; "—" for a stored instant past the calendar's range. */
+export const formatLocalTime = (instant: number): string => momentText(LOCAL_TIME, instant);
 
 /** Whole seconds rounded up, as m:ss. */
 export function formatCountdown(ms: number): string {

@@ -2,6 +2,7 @@ import { useRef, useState } from 'react';
 import { describeRequestUrl } from '../../lib/network/destinations';
 import { MASKED_KEY_NOTE, NETWORK_LOG_MAX_ROWS, purposeLabel, type NetworkLogRow } from '../../lib/network/networkLog';
 import { cn } from '../../ui/cn';
+import { momentText } from '../../ui/momentText';
 import {
   AlertDialog,
   AlertDialogAction,
@@ -22,11 +23,6 @@ const TITLE_ID = 'network-log-title';
 
 const TIME_FORMAT = new Intl.DateTimeFormat('pl-PL', { dateStyle: 'short', timeStyle: 'medium' });
 
-/** The row's time, or "—" for a stored time that is no moment (an older image, another program's file). */
-function timeText(timestamp: number): string {
-  const moment = new Date(timestamp);
-  return Number.isNaN(moment.getTime()) ? '—' : TIME_FORMAT.format(moment);
-}
 
 function statusCell(row: NetworkLogRow): { text: string; failed: boolean } {
   if (row.statusCode === 0) return { text: 'wysłano (bez odpowiedzi)', failed: false };
@@ -41,7 +37,7 @@ function LogRow({ row }: { row: NetworkLogRow }) {
   const status = statusCell(row);
   return (
     <tr className="border-b align-top last:border-0">
-      <td className="px-2 py-1.5 whitespace-nowrap">{timeText(row.timestamp)}</td>
+      <td className="px-2 py-1.5 whitespace-nowrap">{momentText(TIME_FORMAT, row.timestamp)}</td>
       <td className="px-2 py-1.5 whitespace-nowrap">{recipient.label}</td>
       <td className="px-2 py-1.5">{recipient.viaProxy ? 'tak' : 'nie'}</td>
       <td className="px-2 py-1.5 whitespace-nowrap">{purposeLabel(row.purpose)}</td>

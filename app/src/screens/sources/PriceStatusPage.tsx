@@ -10,6 +10,7 @@ import {
 } from '../../lib/prices/priceStatus';
 import { usePriceStatus } from '../../lib/prices/usePriceStatus';
 import { cn } from '../../ui/cn';
+import { momentText } from '../../ui/momentText';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { BackLink } from '../settings/BackLink';
 
@@ -20,11 +21,6 @@ const SUCCESS_FORMAT = new Intl.DateTimeFormat('pl-PL', {
   minute: '2-digit',
 });
 
-/** The last success as "dd.mm, hh:mm", or "—" for none or for a stored instant past the calendar's range. */
-function successText(at: number | null): string {
-  const moment = new Date(at ?? Number.NaN);
-  return Number.isNaN(moment.getTime()) ? '—' : SUCCESS_FORMAT.format(moment);
-}
 
 const ROW = 'grid gap-x-3 gap-y-0.5 border-b py-2 last:border-0 md:items-center';
 const HEAD = 'hidden gap-x-3 border-b pb-1.5 text-xs font-medium text-muted-foreground md:grid';
@@ -65,7 +61,7 @@ export function PriceStatusPage() {
               <div key={source.id} className={cn(ROW, sourceColumns)} data-testid="price-status-source">
                 <Cell className="font-medium">{source.name}</Cell>
                 <Cell label="Ostatnie pobranie: ">
-                  {successText(source.lastSuccessAt)}
+                  {momentText(SUCCESS_FORMAT, source.lastSuccessAt)}
                 </Cell>
                 <Cell label="Ceny OK: ">{source.ok.length}</Cell>
                 <Cell label="Brak ceny: ">{source.missing.length}</Cell>
