@@ -143,8 +143,12 @@ test('a cash deposit with a cleared date is refused with the form message and no
     globalThis.__vexilorAutomation.getRelataDb().count(globalThis.__vexilorAutomation.schema.transactions, { price: 250 }),
   );
   assert.equal(deposits, 0);
+  // The success message goes into a live region that is already in the page, so it is announced.
+  const region = page.getByTestId('screen-portfolio').getByRole('status');
+  assert.equal(await region.count(), 1);
+  assert.equal(await region.textContent(), '');
   await form.getByLabel('Data').fill('2025-01-02');
   await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
-  await page.getByRole('status').getByText('Wpłata 250.00 PLN zapisana').waitFor();
+  await region.getByText('Wpłata 250.00 PLN zapisana').waitFor();
   await page.close();
 });

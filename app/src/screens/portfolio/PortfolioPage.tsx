@@ -182,15 +182,21 @@ function PortfolioScreen() {
               </Button>
             </Card>
           )}
-          {message && (
-            <div ref={banner} role="status" className="flex items-center justify-between rounded-md border border-green-600/30 bg-green-600/10 px-3 py-2 text-sm">
-              <span data-testid="portfolio-notice">{message}</span>
-              <Button size="xs" variant="ghost" onClick={closeBanner}>
-                Zamknij
-              </Button>
+          <div>
+            {/* The live region stays in the page while empty: a screen reader announces text put into a
+                region it already knows, not always a region inserted together with its text. */}
+            <div role="status">
+              {message && (
+                <div ref={banner} className="mb-4 flex items-center justify-between rounded-md border border-green-600/30 bg-green-600/10 px-3 py-2 text-sm">
+                  <span data-testid="portfolio-notice">{message}</span>
+                  <Button size="xs" variant="ghost" onClick={closeBanner}>
+                    Zamknij
+                  </Button>
+                </div>
+              )}
             </div>
-          )}
-          <PositionsList netWorth={netWorth} />
+            <PositionsList netWorth={netWorth} />
+          </div>
         </>
       )}
     </div>
