@@ -1,5 +1,6 @@
 // Tests of the database file: its two body forms, round trips and refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -114,6 +115,13 @@ TEST(DatabaseFile, ReportsResolverAndDiskErrors) {
   std::filesystem::create_directory(temp.path() / DB_FILE_NAME);
   EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: Is a directory");
   EXPECT_EQ(db_remove(folder(temp.path())).error, "cannot remove vexilor.db: Is a directory");
+}
+
+TEST(DatabaseFile, ANamedPipeInPlaceOfTheFileIsRefusedWithoutWaitingForAWriter) {
+  TempFolder temp;
+  ASSERT_EQ(::mkfifo((temp.path() / DB_FILE_NAME).c_str(), 0600), 0);
+  // Opening a pipe for reading would wait for a writer that never comes, holding a worker for good.
+  EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: Invalid argument");
 }
 
 TEST(DatabaseFile, DirectorySquattingOnTheTemporaryFileKeepsThePreviousImage) {

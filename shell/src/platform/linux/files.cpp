@@ -68,7 +68,8 @@ std::error_code remove_file(const std::filesystem::path& file) {
 
 std::variant<std::vector<std::uint8_t>, NotFound, std::error_code> read_file(const std::filesystem::path& file,
                                                                              std::uintmax_t max_size) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that may never come and holds the worker.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return NotFound{};
     return last_error();
@@ -77,6 +78,8 @@ std::variant<std::vector<std::uint8_t>, NotFound, std::error_code> read_file(con
   if (::fstat(fd.get(), &info) != 0) return last_error();
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
   if (static_cast<std::uintmax_t>(info.st_size) > max_size) return std::make_error_code(std::errc::file_too_large);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));
