@@ -46,6 +46,25 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
   EXPECT_TRUE(third);
 }
 
+TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
+  testing::TempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  int hand_overs = 0;
+  auto first = claim_single_instance("test.vexilor.long", {"vexilor"}, [&](auto, auto) { ++hand_overs; });
+  ASSERT_TRUE(first);
+  // The arguments are discarded anyway; far more of them than one message holds must not cost the focus.
+  const std::vector<std::string> args(200, std::string(1000, 'a'));
+  auto second = std::async(std::launch::async, [&] {
+    return claim_single_instance("test.vexilor.long", args, [](auto, auto) {}) == nullptr;
+  });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(hand_overs, 1);
+}
+
 TEST(SingleInstance, FocusWithoutAMainWindowDoesNothing) {
   testing::FakeHost host;
   App app = testing::make_app(host);

@@ -107,8 +107,10 @@ class LinuxInstanceGuard : public InstanceGuard {
     socklen_t length = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) return;
     const auto text = read_all(client, std::chrono::steady_clock::now() + std::chrono::seconds(2));
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) return;
+    // The launch is what brings the window forward; what it says is extra. A message cut at the size limit
+    // (a launch with very long arguments) still counts, with nothing read from it.
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) message = nlohmann::json::object();
     std::vector<std::string> args;
     std::string cwd;
     if (message.contains("args") && message["args"].is_array()) {
