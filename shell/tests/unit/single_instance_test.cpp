@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -63,6 +64,25 @@ TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
   }
   EXPECT_TRUE(second.get());
   EXPECT_EQ(hand_overs, 1);
+}
+
+TEST(SingleInstance, AnUnusableRuntimeFolderStillAllowsOnlyOneInstance) {
+  testing::TempFolder home;
+  std::ofstream(home.path() / "plik") << "a file where a folder should be";
+  // As after "su", where the runtime folder named is another user's: the lock must live somewhere else, or
+  // two windows would each save their own image over the other's.
+  ::setenv("XDG_RUNTIME_DIR", (home.path() / "plik" / "run").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  auto first = claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {});
+  ASSERT_TRUE(first);
+  auto second = std::async(std::launch::async, [] {
+    return claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {}) == nullptr;
+  });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(second.get());
 }
 
 TEST(SingleInstance, FocusWithoutAMainWindowDoesNothing) {
