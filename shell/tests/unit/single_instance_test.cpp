@@ -14,6 +14,16 @@
 namespace vexilor::platform {
 namespace {
 
+// A second launch runs on its own thread and blocks until the first has answered, so this thread runs the
+// first one's main loop meanwhile. True when the second launch ended by handing over.
+bool ended_by_hand_over(std::future<bool>& second) {
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return second.get();
+}
+
 TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
   testing::TempFolder runtime;
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
@@ -32,11 +42,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
     return claim_single_instance("test.vexilor.single", {"vexilor", "--ignored", "plik.csv"},
                                  [](auto, auto) { FAIL() << "the second instance must not listen"; }) == nullptr;
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(second.get());
+  EXPECT_TRUE(ended_by_hand_over(second));
   EXPECT_EQ(hand_overs, 1);
   EXPECT_EQ(handed_args, (std::vector<std::string>{"vexilor", "--ignored", "plik.csv"}));
   EXPECT_EQ(handed_cwd, std::filesystem::current_path().string());
@@ -58,11 +64,7 @@ TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
   auto second = std::async(std::launch::async, [&] {
     return claim_single_instance("test.vexilor.long", args, [](auto, auto) {}) == nullptr;
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(second.get());
+  EXPECT_TRUE(ended_by_hand_over(second));
   EXPECT_EQ(hand_overs, 1);
 }
 
@@ -78,11 +80,7 @@ TEST(SingleInstance, AnUnusableRuntimeFolderStillAllowsOnlyOneInstance) {
   auto second = std::async(std::launch::async, [] {
     return claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {}) == nullptr;
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(second.get());
+  EXPECT_TRUE(ended_by_hand_over(second));
 }
 
 TEST(SingleInstance, FocusWithoutAMainWindowDoesNothing) {
