@@ -40,6 +40,8 @@ test('the probe page works in the real window', async (t) => {
         await reason(b.invoke('DB_READ')),
         await reason(b.invoke('opener.open_url', { url: 'https://example.com/' })),
         await reason(b.invoke('fs.read_text_file', { path: '/etc/passwd' })),
+        await reason(b.invoke('event.listen', { event: 'x', handler: () => {} })),
+        await reason(b.invoke('opener.open_url', { url: Symbol('https://vexilor.app/') })),
         Array.from(await (b.invoke('db_write', [9, 8, 7]).then(() => b.invoke('db_read')))),
       ];`);
     assert.deepEqual(answers, [
@@ -48,6 +50,9 @@ test('the probe page works in the real window', async (t) => {
       'unknown command: DB_READ',
       'url not allowed: https://example.com/',
       'path not allowed: only a file just picked in a dialog',
+      // A call the message channel cannot carry is refused at once rather than left unanswered.
+      'the shell could not read the request',
+      'the shell could not read the request',
       [9, 8, 7],
     ]);
   });

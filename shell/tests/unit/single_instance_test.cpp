@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,16 @@
 
 namespace vexilor::platform {
 namespace {
+
+// A second launch runs on its own thread and blocks until the first has answered, so this thread runs the
+// first one's main loop meanwhile. True when the second launch ended by handing over.
+bool ended_by_hand_over(std::future<bool>& second) {
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return second.get();
+}
 
 TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
   testing::TempFolder runtime;
@@ -31,11 +42,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
     return claim_single_instance("test.vexilor.single", {"vexilor", "--ignored", "plik.csv"},
                                  [](auto, auto) { FAIL() << "the second instance must not listen"; }) == nullptr;
   });
-  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(second.get());
+  EXPECT_TRUE(ended_by_hand_over(second));
   EXPECT_EQ(hand_overs, 1);
   EXPECT_EQ(handed_args, (std::vector<std::string>{"vexilor", "--ignored", "plik.csv"}));
   EXPECT_EQ(handed_cwd, std::filesystem::current_path().string());
@@ -44,6 +51,36 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
   first.reset();
   auto third = claim_single_instance("test.vexilor.single", {}, [](auto, auto) {});
   EXPECT_TRUE(third);
+}
+
+TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
+  testing::TempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  int hand_overs = 0;
+  auto first = claim_single_instance("test.vexilor.long", {"vexilor"}, [&](auto, auto) { ++hand_overs; });
+  ASSERT_TRUE(first);
+  // The arguments are discarded anyway; far more of them than one message holds must not cost the focus.
+  const std::vector<std::string> args(200, std::string(1000, 'a'));
+  auto second = std::async(std::launch::async, [&] {
+    return claim_single_instance("test.vexilor.long", args, [](auto, auto) {}) == nullptr;
+  });
+  EXPECT_TRUE(ended_by_hand_over(second));
+  EXPECT_EQ(hand_overs, 1);
+}
+
+TEST(SingleInstance, AnUnusableRuntimeFolderStillAllowsOnlyOneInstance) {
+  testing::TempFolder home;
+  std::ofstream(home.path() / "plik") << "a file where a folder should be";
+  // As after "su", where the runtime folder named is another user's: the lock must live somewhere else, or
+  // two windows would each save their own image over the other's.
+  ::setenv("XDG_RUNTIME_DIR", (home.path() / "plik" / "run").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  auto first = claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {});
+  ASSERT_TRUE(first);
+  auto second = std::async(std::launch::async, [] {
+    return claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {}) == nullptr;
+  });
+  EXPECT_TRUE(ended_by_hand_over(second));
 }
 
 TEST(SingleInstance, FocusWithoutAMainWindowDoesNothing) {

@@ -1,5 +1,6 @@
 // Tests of the database file: its two body forms, round trips and refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -114,6 +115,22 @@ TEST(DatabaseFile, ReportsResolverAndDiskErrors) {
   std::filesystem::create_directory(temp.path() / DB_FILE_NAME);
   EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: Is a directory");
   EXPECT_EQ(db_remove(folder(temp.path())).error, "cannot remove vexilor.db: Is a directory");
+}
+
+TEST(DatabaseFile, NamedPipesInPlaceOfTheFilesAreRefusedWithoutWaiting) {
+  TempFolder temp;
+  ASSERT_EQ(::mkfifo((temp.path() / DB_FILE_NAME).c_str(), 0600), 0);
+  // Opening a pipe for reading would wait for a writer that never comes, holding a worker for good.
+  EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: Invalid argument");
+
+  // Opening one for writing would wait for a reader while holding the storage lock, and every later save with it.
+  ASSERT_EQ(db_remove(folder(temp.path())).kind, Answer::Kind::Null);
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
+  ASSERT_EQ(::mkfifo((temp.path() / DB_TEMP_FILE_NAME).c_str(), 0600), 0);
+  EXPECT_EQ(db_write(folder(temp.path()), Body::raw({3})).error, "cannot write vexilor.db: No such device or address");
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{1, 2}));
+  EXPECT_EQ(db_remove(folder(temp.path())).kind, Answer::Kind::Null);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
 }
 
 TEST(DatabaseFile, DirectorySquattingOnTheTemporaryFileKeepsThePreviousImage) {

@@ -29,10 +29,23 @@
     return { command, args: args === undefined ? null : args };
   }
 
+  // The channel never answers a message it cannot copy (a function or a symbol among the arguments), so such
+  // a call is refused here instead of waiting for good. Bytes travel as text, which always copies.
+  function copyable(args) {
+    try {
+      structuredClone(args);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   async function invoke(command, args) {
     let reply;
     try {
-      reply = await channel.postMessage(messageFor(String(command), args));
+      const message = messageFor(String(command), args);
+      if ('args' in message && !copyable(message.args)) throw 'the shell could not read the request';
+      reply = await channel.postMessage(message);
     } catch (error) {
       throw messageOf(error);
     }

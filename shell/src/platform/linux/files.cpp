@@ -33,11 +33,18 @@ class Fd {
   int fd_;
 };
 
+// Named pipes must not stop a worker: opened without waiting for the other end, then used as plain files.
+std::error_code clear_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? std::error_code() : last_error();
+}
+
 }  // namespace
 
 std::error_code write_file_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
   if (fd.get() < 0) return last_error();
+  if (auto error = clear_nonblocking(fd.get())) return error;
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -68,7 +75,7 @@ std::error_code remove_file(const std::filesystem::path& file) {
 
 std::variant<std::vector<std::uint8_t>, NotFound, std::error_code> read_file(const std::filesystem::path& file,
                                                                              std::uintmax_t max_size) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return NotFound{};
     return last_error();
@@ -77,6 +84,7 @@ std::variant<std::vector<std::uint8_t>, NotFound, std::error_code> read_file(con
   if (::fstat(fd.get(), &info) != 0) return last_error();
   if (S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  if (auto error = clear_nonblocking(fd.get())) return error;
   if (static_cast<std::uintmax_t>(info.st_size) > max_size) return std::make_error_code(std::errc::file_too_large);
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<size_t>(info.st_size));

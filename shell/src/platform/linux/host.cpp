@@ -17,6 +17,7 @@
 #include "lib/origin.h"
 #include "lib/url.h"
 #include "platform/host.h"
+#include "platform/linux/dialog_filter.h"
 #include "platform/system.h"
 
 namespace vexilor::platform {
@@ -425,7 +426,7 @@ class LinuxHost : public Host {
     for (const auto& [name, extensions] : options.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, name.c_str());
-      for (const auto& extension : extensions) gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+      for (const auto& extension : extensions) gtk_file_filter_add_pattern(filter, extension_glob(extension).c_str());
       gtk_file_chooser_add_filter(chooser, filter);
     }
     auto* callback = new DialogCallback(std::move(done));

@@ -39,6 +39,22 @@ std::filesystem::path runtime_folder() {
   return folder.empty() ? std::filesystem::path(g_get_user_runtime_dir()) : folder;
 }
 
+// Where the lock goes when the runtime folder cannot hold it (GLib's own stand-in for a missing one).
+std::filesystem::path cache_folder() {
+  auto folder = absolute_env("XDG_CACHE_HOME");
+  if (!folder.empty()) return folder;
+  const auto home = absolute_env("HOME");
+  return home.empty() ? std::filesystem::path() : home / ".cache";
+}
+
+// Opens (creating) the lock file in the folder; -1 when the folder cannot hold one.
+int open_lock(const std::filesystem::path& folder, std::string_view identifier) {
+  if (folder.empty()) return -1;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return ::open((folder / (std::string(identifier) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
 bool fill_address(sockaddr_un& address, const std::filesystem::path& path) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
@@ -107,8 +123,10 @@ class LinuxInstanceGuard : public InstanceGuard {
     socklen_t length = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) return;
     const auto text = read_all(client, std::chrono::steady_clock::now() + std::chrono::seconds(2));
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object()) return;
+    // The launch is what brings the window forward; what it says is extra. A message cut at the size limit
+    // (a launch with very long arguments) still counts, with nothing read from it.
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) message = nlohmann::json::object();
     std::vector<std::string> args;
     std::string cwd;
     if (message.contains("args") && message["args"].is_array()) {
@@ -181,12 +199,14 @@ storage::FolderResult app_data_folder(std::string_view identifier) {
 
 std::unique_ptr<InstanceGuard> claim_single_instance(std::string_view identifier, const std::vector<std::string>& args,
                                                      HandOver on_hand_over) {
-  const auto folder = runtime_folder();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  const auto lock_path = folder / (std::string(identifier) + ".lock");
+  auto folder = runtime_folder();
+  int lock_fd = open_lock(folder, identifier);
+  if (lock_fd < 0) {
+    // A runtime folder that is not ours (kept across "su") must not let a second window run on the same data.
+    folder = cache_folder();
+    lock_fd = open_lock(folder, identifier);
+  }
   const auto socket_path = folder / (std::string(identifier) + ".sock");
-  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) {
     // Without a usable runtime folder there is nothing to coordinate through; run unguarded rather than not at all.
     return std::make_unique<LinuxInstanceGuard>(-1, -1, socket_path, on_hand_over);
