@@ -86,9 +86,37 @@ std::string shownCell(std::string_view cell) {
   return std::string(cell.substr(0, cut)) + "…";
 }
 
-// A cell read as a decimal: the first comma read as a decimal point, nothing else around it.
+// A number cell without the spaces that group its thousands in threes ("1 234 567,5", the spaces
+// plain, no-break or narrow no-break, as a spreadsheet in Polish settings writes them), or nothing
+// when a space stands anywhere else: "1 5" is no number rather than 15.
+std::optional<std::string> withoutGroupSpaces(std::string_view text) {
+  const std::u32string chars = text::decodeUtf8(text);
+  if (std::none_of(chars.begin(), chars.end(), text::isScriptSpace)) return std::string(text);
+  auto digit = [&](std::size_t at) { return at < chars.size() && chars[at] >= U'0' && chars[at] <= U'9'; };
+  std::u32string out;
+  std::size_t i = 0;
+  if (i < chars.size() && (chars[i] == U'-' || chars[i] == U'+')) out += chars[i++];
+  const std::size_t lead = i;
+  while (digit(i)) out += chars[i++];
+  if (i == lead || i - lead > 3) return std::nullopt;
+  while (i < chars.size() && text::isScriptSpace(chars[i])) {
+    if (!digit(i + 1) || !digit(i + 2) || !digit(i + 3) || digit(i + 4)) return std::nullopt;
+    out.append(chars, i + 1, 3);
+    i += 4;
+  }
+  for (; i < chars.size(); ++i) {
+    if (text::isScriptSpace(chars[i])) return std::nullopt;
+    out += chars[i];
+  }
+  return text::encodeUtf8(out);
+}
+
+// A cell read as a decimal: thousands may be grouped by spaces, the first comma is read as a
+// decimal point, nothing else around it.
 Decimal::Parsed parseCell(std::string_view text, Decimal& out) {
-  std::string s(text);
+  auto compact = withoutGroupSpaces(text);
+  if (!compact) return Decimal::Parsed::Invalid;
+  std::string& s = *compact;
   if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
   return Decimal::parse(s, out);
 }
@@ -180,6 +208,22 @@ std::string midnightDate(std::int64_t now, std::int64_t localOffsetMinutes) {
 }
 
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// The Waluta cell as a currency code: empty is PLN; a minor-unit code keeps its own case (GBp is
+// pence, GBP pounds); any other three letters are upper-cased, as a user may type "eur". Anything else
+// stays as written and refuses its line.
+std::string csvCurrency(const std::string& cell) {
+  if (cell.empty()) return "PLN";
+  if (majorCurrencyOf(cell) || !market::isThreeLetters(cell)) return cell;
+  return market::upperAscii(cell);
+}
+
+// A code as transactions store it: three letters A to Z (a minor unit already made its major one).
+bool isStoredCurrency(std::string_view code) {
+  return market::isThreeLetters(code) && market::upperAscii(code) == code;
+}
+
+std::string badCurrency(std::string_view code) { return "Nieprawidłowa waluta " + inQuotes(shownCell(code)); }
 
 }  // namespace
 
@@ -451,7 +495,7 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   const std::string currencyText = f.size() > 7 ? f[7] : std::string("PLN");
   const std::string rateText = f.size() > 8 ? f[8] : std::string("1");
   const std::string feeText = f.size() > 9 ? f[9] : std::string("0");
-  const std::string currency = currencyText.empty() ? "PLN" : currencyText;
+  const std::string currency = csvCurrency(currencyText);
   Decimal price = readAmount(kColumns[6], priceText.empty() ? "0" : priceText);
   Decimal rate = readAmount(kColumns[8], rateText.empty() ? "1" : rateText);
   Decimal fee = readAmount(kColumns[9], feeText.empty() ? "0" : feeText);
@@ -467,9 +511,7 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   row.fee = toMajorUnit(fee, currency).amount;
   row.currency = major.currency;
   row.fxRate = major.currency != currency ? rate * Decimal(100) : rate;
-  // A currency code is at most a few letters; anything else is a misread column.
-  if (row.currency.size() > 8)
-    throw CoreError(codes::kValidation, "Nieprawidłowa waluta " + inQuotes(shownCell(row.currency)));
+  if (!isStoredCurrency(row.currency)) throw CoreError(codes::kValidation, badCurrency(currencyText));
   checkRowNumbers(row);
   const std::string sp = fieldAt(f, 10);
   if (!sp.empty()) row.subPortfolioName = sp;
@@ -487,6 +529,7 @@ void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, SearchCache
     log.error("Import FX lookup failed:", Json{{"currency", major.currency}, {"ticker", row.ticker}});
     throw CoreError(codes::kNoRate, "Brak kursu NBP " + major.currency + " dla " + inQuotes(row.ticker));
   }
+  if (!isStoredCurrency(major.currency)) throw CoreError(codes::kValidation, badCurrency(quote.currency));
   row.price = major.amount;
   row.currency = major.currency;
   row.fxRate = major.currency == "PLN" ? Decimal(1) : *quote.fxRate;
@@ -502,6 +545,17 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
   auto records = readCsvRecords(input.text);
   if (records.size() < 2) return result;
   const auto& header = records.front().fields;
+  // Saved with commas or tabs between the columns, every line is one field and would be refused for
+  // its missing ticker: the file is refused for what it is.
+  if (std::all_of(records.begin(), records.end(), [](const CsvRecord& r) { return r.fields.size() == 1; })) {
+    const std::string& first = header.front();
+    const bool tabs = first.find('\t') != std::string::npos;
+    if (tabs || first.find(',') != std::string::npos)
+      throw CoreError(codes::kValidation, std::string("Plik rozdziela kolumny ") +
+                                              (tabs ? "tabulatorem" : "przecinkiem („,”)") +
+                                              ", a import czyta średnik — zapisz go jako CSV rozdzielany "
+                                              "średnikami („;”)");
+  }
   result.quickStart = header.size() <= 3 && market::lowerText(header.front()) == "ticker";
 
   std::vector<AcceptedLine> accepted;
@@ -525,7 +579,7 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
     } else {
       v = validateCsvRow(fieldAt(f, 1), fieldAt(f, 5), fieldAt(f, 4));
       if (v.valid) {
-        const std::string currency = f.size() > 7 && !f[7].empty() ? f[7] : std::string("PLN");
+        const std::string currency = csvCurrency(fieldAt(f, 7));
         if (currency != "PLN" && f.size() > 8 && f[8].empty())
           v = {false, "Brak kursu " + currency + " w wierszu — podaj kurs w kolumnie FX"};
       }
@@ -590,7 +644,7 @@ void checkImportRow(const ImportRow& row) {
   if (!db::assetTypeLabel(row.type)) refuse("Nieznany typ aktywa: " + inQuotes(row.type));
   if (row.fxRate.sign() <= 0) refuse("Kurs musi być liczbą dodatnią");
   if (auto problem = rowNumbersProblem(row)) refuse(*problem);
-  if (row.currency.empty() || row.currency.size() > 8) refuse("Nieprawidłowa waluta " + inQuotes(row.currency));
+  if (!isStoredCurrency(row.currency)) refuse(badCurrency(row.currency));
   if (!dates::isInstant(row.date)) refuse("Nieprawidłowa data");
 }
 

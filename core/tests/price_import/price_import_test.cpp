@@ -126,6 +126,30 @@ TEST_F(PriceImport, MatchesThroughTickerMapsAndTakesTheCurrencyOfHeldAssetsOnly)
   EXPECT_EQ(parsed["rows"][1]["currency"], "PLN");
 }
 
+// One instrument written under its own ticker and under a source ticker on the same day is one row of
+// history: the preview and the count of the save say what is stored, the later row of the file.
+TEST_F(PriceImport, TheSameDayOfOneInstrumentUnderTwoTickersIsOneRow) {
+  insert("assets",
+         {{"id", "v"}, {"ticker", "VWCE"}, {"name", "Vanguard"}, {"type", "ETF"}, {"metadata", {{"currency", "EUR"}}}});
+  insert("priceSources", {{"id", "s1"},
+                          {"name", "Arkusz"},
+                          {"kind", "csv"},
+                          {"urlTemplate", "https://docs.google.com/x"},
+                          {"mapping", {{"priceColumn", "Cena"}}},
+                          {"assetTypes", {"ETF"}},
+                          {"tickerMap", {{"VWCE", "AMS:VWCE"}}},
+                          {"minRefreshMinutes", 60},
+                          {"position", 1}});
+  const std::string file = historyFile(
+      "historia_mies", {"VWCE,2024-01-31,100,,,", "AMS:VWCE,2024-01-31,101,,,", "AMS:VWCE,2024-02-29,102,,,"});
+  Json parsed = parse(file);
+  EXPECT_EQ(parsed["rowCount"], 2);
+  EXPECT_EQ(parsed["instruments"],
+            Json::parse(R"([{"ticker":"VWCE","from":"2024-01-31","to":"2024-02-29","rows":2,"inPortfolio":true}])"));
+  EXPECT_EQ(ok(*engine, "priceImport.save", {{"text", file}}), 2);
+  EXPECT_EQ(history(), "VWCE 2024-01-31 101.0 import; VWCE 2024-02-29 102.0 import");
+}
+
 TEST_F(PriceImport, RefusesFilesOfOtherTabsAndFilesWithoutAMarkerSayingWhatIsWrongWithTheFile) {
   struct Case {
     const char* text;
