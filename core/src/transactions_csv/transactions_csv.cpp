@@ -473,7 +473,8 @@ void resolveAsset(const sqlite::Connection& db, LogSink& log, SearchCache& searc
     found = searched.emplace(row.ticker, std::move(hits)).first;
   }
   for (const auto& hit : found->second) {
-    if (hit.ticker != row.ticker) continue;
+    // An asset stored by an older image under a type the program no longer has names no type.
+    if (hit.ticker != row.ticker || !db::assetTypeLabel(hit.type)) continue;
     row.type = hit.type;
     if (row.name.empty() || row.name == row.ticker) row.name = hit.name;
     return;

@@ -460,6 +460,18 @@ TEST_F(TransactionsCsv, UnknownInstrumentsAreManualCashAndKnownOnesTakeTheirType
   EXPECT_EQ(rows[1]["metadata"], Json({{"isManual", true}}));
 }
 
+// An asset stored by an older image under a type the program no longer has gives no type to a line:
+// its purchase is added to it, and the rest of the file with it.
+TEST_F(TransactionsCsv, AnAssetOfATypeNoLongerKnownDoesNotFailTheImport) {
+  asset("a1", "OLD", "Stary fundusz", "STOCK");
+  storeDirectly(*engine, "UPDATE assets SET type = 'FUND' WHERE id = 'a1'");
+  const Json parsed = parse("D;T\n2024-01-15;OLD;;;KUPNO;1;10\n2024-01-15;NEW;;Akcje;KUPNO;1;10");
+  EXPECT_EQ(parsed["errors"], Json::array());
+  const Json result = importRows(parsed["rows"], "append");
+  EXPECT_EQ(result["transactions"], 2);
+  EXPECT_EQ(result["createdAssets"], 1);
+}
+
 TEST_F(TransactionsCsv, HoldingsListIsPricedFromTheQuotesThePageFetched) {
   const std::string text = "Ticker;Ilość\nVWCE;1,5\nVWCE;2\nAAPL;1\nOLD;1\nGONE;3\nZERO;0\nPENCE;10";
   const Json first = parse(text);
