@@ -122,6 +122,14 @@ describe('text of a picked file', () => {
     expect(typeof read === 'string' ? read : decodeFileText(new Uint8Array(await read.arrayBuffer()))).toBe(polish);
   });
 
+  it('reads UTF-16 by its byte order mark, as a spreadsheet saves "Unicode text"', () => {
+    const units = [...polish].map((c) => c.charCodeAt(0));
+    const little = new Uint8Array([0xff, 0xfe, ...units.flatMap((u) => [u & 0xff, u >> 8])]);
+    const big = new Uint8Array([0xfe, 0xff, ...units.flatMap((u) => [u >> 8, u & 0xff])]);
+    expect(decodeFileText(little)).toBe(polish);
+    expect(decodeFileText(big)).toBe(polish);
+  });
+
   it('hands a UTF-8 file on as it is, for the engine to read in place', async () => {
     const file = new Blob([new TextEncoder().encode(polish)]);
     expect(await fileText(file)).toBe(file);
