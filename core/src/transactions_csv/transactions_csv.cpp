@@ -340,9 +340,15 @@ std::vector<CsvRecord> readCsvRecords(std::string_view input) {
           broken = true;
           break;
         }
-        // Anything between the closing quote and the separator is kept as written.
+        // Anything between the closing quote and the separator is kept as written; but a cell that ran
+        // over lines to a quote that closes nothing cleanly was opened by a stray quote, which would
+        // swallow every line up to the next quote of the file: its own line is refused instead.
         std::string tail;
         while (k < n && text[k] != kSeparator && text[k] != '\n') tail += text[k++];
+        if (!isBlank(tail) && field.find('\n') != std::string::npos) {
+          broken = true;
+          break;
+        }
         if (!isBlank(tail)) field += text::trim(tail);
         i = k;
       } else {

@@ -104,6 +104,23 @@ TEST(CsvFields, QuoteWhatWouldShiftOrBeTrimmed) {
   EXPECT_EQ(records[3].fields, (std::vector<std::string>{"3", "4"}));
 }
 
+// A stray quote opening a cell must not swallow the lines after it up to the next quote of the file:
+// a quoted cell that runs over lines and does not close cleanly refuses its own line only.
+TEST_F(TransactionsCsv, AStrayQuoteRefusesItsLineAndNotTheLinesAfterIt) {
+  const Json out = parse(
+      "D;T\n"
+      "2024-01-15;AAA;\"Alfa;Akcje;KUPNO;1;10\n"
+      "2024-01-16;BBB;Beta;Akcje;KUPNO;1;10\n"
+      "2024-01-17;CCC;\"Gamma\";Akcje;KUPNO;1;10\n"
+      "2024-01-18;DDD;\"Delta\nPółnoc\";Akcje;KUPNO;1;10\n"
+      "2024-01-19;EEE;Epsilon;Akcje;KUPNO;1;10\n");
+  EXPECT_EQ(out["errors"], Json::parse(R"json([{"line": 2, "reason": "Niezamknięty cudzysłów w wierszu"}])json"));
+  std::vector<std::pair<int, std::string>> rows;
+  for (const auto& row : out["rows"]) rows.emplace_back(row["line"].get<int>(), row["name"].get<std::string>());
+  EXPECT_EQ(rows, (std::vector<std::pair<int, std::string>>{
+                      {3, "Beta"}, {4, "Gamma"}, {5, "Delta\nPółnoc"}, {6, "Epsilon"}}));
+}
+
 TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
   insert("subPortfolios", {{"id", "sp1"}, {"name", "Emerytura; \"IKE\"\npo 2030"}});
   insert("subPortfolios", {{"id", "sp2"}, {"name", "Dzieci"}});
