@@ -150,9 +150,11 @@ Decimal readAmount(std::string_view column, std::string_view text) {
 
 // ---- labels ----
 
+// A label in any letter case ("sprzedaż" is SPRZEDAŻ).
 std::optional<std::string_view> typeOfLabel(std::string_view label) {
+  const std::string upper = text::toUpperCase(label);
   for (const auto& [code, text] : kTypeLabels)
-    if (text == label) return code;
+    if (text == upper) return code;
   return std::nullopt;
 }
 
@@ -163,10 +165,11 @@ std::string_view labelOfType(std::string_view type) {
 }
 
 // A Kategoria naming an asset type: one of the eight labels, or the type code the export writes
-// for a type without a label.
+// for a type without a label, in any letter case.
 std::optional<std::string> assetTypeOfCategory(std::string_view category) {
+  const std::string upper = text::toUpperCase(category);
   for (const auto& [code, label] : db::assetTypeLabels())
-    if (label == category || code == category) return std::string(code);
+    if (text::toUpperCase(label) == upper || code == upper) return std::string(code);
   return std::nullopt;
 }
 

@@ -489,6 +489,22 @@ TEST_F(TransactionsCsv, AnAssetOfATypeNoLongerKnownDoesNotFailTheImport) {
   EXPECT_EQ(result["createdAssets"], 1);
 }
 
+// A label typed in another letter case is the same label: "akcje" is no unknown instrument to be
+// kept as manual cash, "sprzedaż" no unknown transaction type.
+TEST_F(TransactionsCsv, LabelsAreReadInAnyLetterCase) {
+  const Json rows = parse(
+      "D;T\n2024-01-15;AAA;;akcje;kupno;1;10\n2024-01-16;AAA;;AKCJE;sprzedaż;1;10\n"
+      "2024-01-17;BTC;;kryptowaluty;Dywidenda;1;10\n2024-01-18;DOM;;NIERUCHOMOŚCI;KOREKTA_cENY;1;10")["rows"];
+  std::vector<std::string> read;
+  for (const auto& row : rows)
+    read.push_back(row["type"].get<std::string>() + " " + row["transactionType"].get<std::string>() + " " +
+                   row["metadata"].dump());
+  EXPECT_EQ(read, (std::vector<std::string>{"STOCK BUY null", "STOCK SELL null", "CRYPTO DIVIDEND null",
+                                            "REAL_ESTATE PRICE_ADJUSTMENT null"}));
+  EXPECT_EQ(ok(*engine, "transactionsCsv.validateRow", {{"ticker", "A"}, {"quantity", "1"}, {"type", "wypłata"}}),
+            Json({{"valid", true}}));
+}
+
 TEST_F(TransactionsCsv, HoldingsListIsPricedFromTheQuotesThePageFetched) {
   const std::string text = "Ticker;Ilość\nVWCE;1,5\nVWCE;2\nAAPL;1\nOLD;1\nGONE;3\nZERO;0\nPENCE;10";
   const Json first = parse(text);
