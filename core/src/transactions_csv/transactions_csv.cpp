@@ -568,6 +568,18 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
   }
   result.quickStart = header.size() <= 3 && market::lowerText(header.front()) == "ticker";
 
+  // The held assets' tickers by their upper-case form: a ticker typed in another letter case is the
+  // held asset's (unless two assets share it in different cases), not a new manual one beside it.
+  std::map<std::string, std::optional<std::string>, std::less<>> heldTickers;
+  for (const auto& asset : valuation::loadAssets(db)) {
+    auto [at, inserted] = heldTickers.try_emplace(text::toUpperCase(asset.ticker), asset.ticker);
+    if (!inserted) at->second.reset();
+  }
+  auto heldTicker = [&](std::string& ticker) {
+    auto held = heldTickers.find(text::toUpperCase(ticker));
+    if (held != heldTickers.end() && held->second) ticker = *held->second;
+  };
+
   std::vector<AcceptedLine> accepted;
   for (std::size_t i = 1; i < records.size(); ++i) {
     const int line = static_cast<int>(i) + 1;
@@ -583,6 +595,8 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
     for (std::size_t column :
          result.quickStart ? std::span<const std::size_t>(kQuickStartText) : std::span<const std::size_t>(kFullText))
       if (column < f.size()) f[column] = std::string(text::unguardFormula(f[column]));
+    if (const std::size_t tickerColumn = result.quickStart ? 0 : 1; tickerColumn < f.size())
+      heldTicker(f[tickerColumn]);
     Validation v;
     if (result.quickStart) {
       v = validateCsvRow(fieldAt(f, 0), fieldAt(f, 1));

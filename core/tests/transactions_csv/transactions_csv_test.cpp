@@ -505,6 +505,24 @@ TEST_F(TransactionsCsv, LabelsAreReadInAnyLetterCase) {
             Json({{"valid", true}}));
 }
 
+// A ticker typed in another letter case than the held asset's is that asset, not a new manual one
+// beside it; a ticker two assets share in different cases stays as written.
+TEST_F(TransactionsCsv, ATickerInAnotherLetterCaseIsTheHeldAsset) {
+  asset("a1", "VWCE", "Vanguard FTSE All-World", "ETF");
+  asset("a2", "abc", "Małe litery", "STOCK");
+  asset("a3", "ABC", "Wielkie litery", "STOCK");
+  const Json parsed =
+      parse("D;T\n2024-01-15;vwce;;;KUPNO;1;10\n2024-01-16;Vwce;;Akcje;KUPNO;1;10\n2024-01-17;Abc;;;KUPNO;1;5");
+  std::vector<std::string> read;
+  for (const auto& row : parsed["rows"])
+    read.push_back(row["ticker"].get<std::string>() + " " + row["type"].get<std::string>());
+  EXPECT_EQ(read, (std::vector<std::string>{"VWCE ETF", "VWCE STOCK", "Abc CASH"}));
+  EXPECT_EQ(parsed["existingAssets"], 1);
+  EXPECT_EQ(parsed["newAssets"], 1);
+  EXPECT_EQ(importRows(parsed["rows"], "append")["createdAssets"], 1);
+  EXPECT_EQ(parse("Ticker;Ilość\nvwce;2")["pendingTickers"], Json::array({"VWCE"}));
+}
+
 TEST_F(TransactionsCsv, HoldingsListIsPricedFromTheQuotesThePageFetched) {
   const std::string text = "Ticker;Ilość\nVWCE;1,5\nVWCE;2\nAAPL;1\nOLD;1\nGONE;3\nZERO;0\nPENCE;10";
   const Json first = parse(text);
