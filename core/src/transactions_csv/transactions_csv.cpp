@@ -90,6 +90,9 @@ std::string shownCell(std::string_view cell) {
 // plain, no-break or narrow no-break, as a spreadsheet in Polish settings writes them), or nothing
 // when a space stands anywhere else: "1 5" is no number rather than 15.
 std::optional<std::string> withoutGroupSpaces(std::string_view text) {
+  // Most cells are plain ASCII without white space: nothing to decode.
+  auto plain = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), plain)) return std::string(text);
   const std::u32string chars = text::decodeUtf8(text);
   if (std::none_of(chars.begin(), chars.end(), text::isScriptSpace)) return std::string(text);
   auto digit = [&](std::size_t at) { return at < chars.size() && chars[at] >= U'0' && chars[at] <= U'9'; };
