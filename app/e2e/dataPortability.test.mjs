@@ -151,6 +151,19 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
     });
     assert.deepEqual(names, ['Bitcoin', 'Grosz', 'Spółka "Nowa";\nPółnoc']);
 
+    // A holdings file saved by a spreadsheet in Polish settings is Windows-1250: its letters come in as written.
+    const ansi = join(downloads, 'z-arkusza.csv');
+    const cp1250 = { Ż: 0xaf, ó: 0xf3, ł: 0xb3, ś: 0x9c };
+    writeFileSync(ansi, Buffer.from([...'Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena\r\n2024-02-01;ZAB;Żabka Północ;Akcje;KUPNO;2;10\r\n'].map((c) => cp1250[c] ?? c.charCodeAt(0))));
+    await page.getByTestId('import-file-input').setInputFiles(ansi);
+    await page.getByTestId('csv-append').click();
+    await page.getByText('Zaimportowano pomyślnie 1 pozycję.').waitFor();
+    const added = await page.evaluate(() => {
+      const a = globalThis.__vexilorAutomation;
+      return a.getRelataDb().select(a.schema.assets).find((x) => x.ticker === 'ZAB')?.name;
+    });
+    assert.equal(added, 'Żabka Północ');
+
     // A file of another kind is refused without touching anything.
     await page.getByTestId('import-file-input').setInputFiles({ name: 'arkusz.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from('x') });
     await page.getByText('Obsługiwane są tylko pliki .csv i .json').waitFor();

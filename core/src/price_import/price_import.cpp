@@ -120,6 +120,7 @@ ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_
   };
   std::map<std::string, Span> spans;
   std::set<std::string> skipped;
+  std::map<std::pair<std::string, std::string>, std::size_t> positions;
   ImportPreview preview;
   preview.role = role;
   for (const auto& row : parsed["rows"]) {
@@ -141,8 +142,15 @@ ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_
     auto number = [&](const char* field) {
       return row.contains(field) ? std::optional<double>(numberOf(row[field])) : std::nullopt;
     };
-    preview.rows.push_back(
-        {ticker, date, numberOf(row["close"]), upperAscii(*currency), number("low"), number("high")});
+    ImportPreviewRow stored{ticker, date, numberOf(row["close"]), upperAscii(*currency), number("low"), number("high")};
+    // One instrument under two tickers of the file (its own and a source's) on the same day is one row
+    // of history: the later row of the file stands, as for a repeated ticker, and is counted once.
+    auto [at, inserted] = positions.try_emplace({ticker, date}, preview.rows.size());
+    if (!inserted) {
+      preview.rows[at->second] = std::move(stored);
+      continue;
+    }
+    preview.rows.push_back(std::move(stored));
     Span& span = spans[ticker];
     if (span.rows == 0 || date < span.from) span.from = date;
     if (span.rows == 0 || date > span.to) span.to = date;

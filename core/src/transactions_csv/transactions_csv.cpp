@@ -86,9 +86,40 @@ std::string shownCell(std::string_view cell) {
   return std::string(cell.substr(0, cut)) + "…";
 }
 
-// A cell read as a decimal: the first comma read as a decimal point, nothing else around it.
+// A number cell without the spaces that group its thousands in threes ("1 234 567,5", the spaces
+// plain, no-break or narrow no-break, as a spreadsheet in Polish settings writes them), or nothing
+// when a space stands anywhere else: "1 5" is no number rather than 15.
+std::optional<std::string> withoutGroupSpaces(std::string_view text) {
+  // Most cells are plain ASCII without white space: nothing to decode.
+  auto plain = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  const std::u32string chars = text::decodeUtf8(text);
+  if (std::none_of(chars.begin(), chars.end(), text::isScriptSpace)) return std::string(text);
+  auto digit = [&](std::size_t at) { return at < chars.size() && chars[at] >= U'0' && chars[at] <= U'9'; };
+  std::u32string out;
+  std::size_t i = 0;
+  if (i < chars.size() && (chars[i] == U'-' || chars[i] == U'+')) out += chars[i++];
+  const std::size_t lead = i;
+  while (digit(i)) out += chars[i++];
+  if (i == lead || i - lead > 3) return std::nullopt;
+  while (i < chars.size() && text::isScriptSpace(chars[i])) {
+    if (!digit(i + 1) || !digit(i + 2) || !digit(i + 3) || digit(i + 4)) return std::nullopt;
+    out.append(chars, i + 1, 3);
+    i += 4;
+  }
+  for (; i < chars.size(); ++i) {
+    if (text::isScriptSpace(chars[i])) return std::nullopt;
+    out += chars[i];
+  }
+  return text::encodeUtf8(out);
+}
+
+// A cell read as a decimal: thousands may be grouped by spaces, the first comma is read as a
+// decimal point, nothing else around it.
 Decimal::Parsed parseCell(std::string_view text, Decimal& out) {
-  std::string s(text);
+  auto compact = withoutGroupSpaces(text);
+  if (!compact) return Decimal::Parsed::Invalid;
+  std::string& s = *compact;
   if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
   return Decimal::parse(s, out);
 }
@@ -122,9 +153,11 @@ Decimal readAmount(std::string_view column, std::string_view text) {
 
 // ---- labels ----
 
+// A label in any letter case ("sprzedaż" is SPRZEDAŻ).
 std::optional<std::string_view> typeOfLabel(std::string_view label) {
+  const std::string upper = text::toUpperCase(label);
   for (const auto& [code, text] : kTypeLabels)
-    if (text == label) return code;
+    if (text == upper) return code;
   return std::nullopt;
 }
 
@@ -135,10 +168,11 @@ std::string_view labelOfType(std::string_view type) {
 }
 
 // A Kategoria naming an asset type: one of the eight labels, or the type code the export writes
-// for a type without a label.
+// for a type without a label, in any letter case.
 std::optional<std::string> assetTypeOfCategory(std::string_view category) {
+  const std::string upper = text::toUpperCase(category);
   for (const auto& [code, label] : db::assetTypeLabels())
-    if (label == category || code == category) return std::string(code);
+    if (text::toUpperCase(label) == upper || code == upper) return std::string(code);
   return std::nullopt;
 }
 
@@ -180,6 +214,22 @@ std::string midnightDate(std::int64_t now, std::int64_t localOffsetMinutes) {
 }
 
 std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// The Waluta cell as a currency code: empty is PLN; a minor-unit code keeps its own case (GBp is
+// pence, GBP pounds); any other three letters are upper-cased, as a user may type "eur". Anything else
+// stays as written and refuses its line.
+std::string csvCurrency(const std::string& cell) {
+  if (cell.empty()) return "PLN";
+  if (majorCurrencyOf(cell) || !market::isThreeLetters(cell)) return cell;
+  return market::upperAscii(cell);
+}
+
+// A code as transactions store it: three letters A to Z (a minor unit already made its major one).
+bool isStoredCurrency(std::string_view code) {
+  return market::isThreeLetters(code) && market::upperAscii(code) == code;
+}
+
+std::string badCurrency(std::string_view code) { return "Nieprawidłowa waluta " + inQuotes(shownCell(code)); }
 
 }  // namespace
 
@@ -296,9 +346,15 @@ std::vector<CsvRecord> readCsvRecords(std::string_view input) {
           broken = true;
           break;
         }
-        // Anything between the closing quote and the separator is kept as written.
+        // Anything between the closing quote and the separator is kept as written; but a cell that ran
+        // over lines to a quote that closes nothing cleanly was opened by a stray quote, which would
+        // swallow every line up to the next quote of the file: its own line is refused instead.
         std::string tail;
         while (k < n && text[k] != kSeparator && text[k] != '\n') tail += text[k++];
+        if (!isBlank(tail) && field.find('\n') != std::string::npos) {
+          broken = true;
+          break;
+        }
         if (!isBlank(tail)) field += text::trim(tail);
         i = k;
       } else {
@@ -429,7 +485,8 @@ void resolveAsset(const sqlite::Connection& db, LogSink& log, SearchCache& searc
     found = searched.emplace(row.ticker, std::move(hits)).first;
   }
   for (const auto& hit : found->second) {
-    if (hit.ticker != row.ticker) continue;
+    // An asset stored by an older image under a type the program no longer has names no type.
+    if (hit.ticker != row.ticker || !db::assetTypeLabel(hit.type)) continue;
     row.type = hit.type;
     if (row.name.empty() || row.name == row.ticker) row.name = hit.name;
     return;
@@ -451,7 +508,7 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   const std::string currencyText = f.size() > 7 ? f[7] : std::string("PLN");
   const std::string rateText = f.size() > 8 ? f[8] : std::string("1");
   const std::string feeText = f.size() > 9 ? f[9] : std::string("0");
-  const std::string currency = currencyText.empty() ? "PLN" : currencyText;
+  const std::string currency = csvCurrency(currencyText);
   Decimal price = readAmount(kColumns[6], priceText.empty() ? "0" : priceText);
   Decimal rate = readAmount(kColumns[8], rateText.empty() ? "1" : rateText);
   Decimal fee = readAmount(kColumns[9], feeText.empty() ? "0" : feeText);
@@ -467,9 +524,7 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   row.fee = toMajorUnit(fee, currency).amount;
   row.currency = major.currency;
   row.fxRate = major.currency != currency ? rate * Decimal(100) : rate;
-  // A currency code is at most a few letters; anything else is a misread column.
-  if (row.currency.size() > 8)
-    throw CoreError(codes::kValidation, "Nieprawidłowa waluta " + inQuotes(shownCell(row.currency)));
+  if (!isStoredCurrency(row.currency)) throw CoreError(codes::kValidation, badCurrency(currencyText));
   checkRowNumbers(row);
   const std::string sp = fieldAt(f, 10);
   if (!sp.empty()) row.subPortfolioName = sp;
@@ -487,6 +542,7 @@ void priceQuickStartLine(const sqlite::Connection& db, LogSink& log, SearchCache
     log.error("Import FX lookup failed:", Json{{"currency", major.currency}, {"ticker", row.ticker}});
     throw CoreError(codes::kNoRate, "Brak kursu NBP " + major.currency + " dla " + inQuotes(row.ticker));
   }
+  if (!isStoredCurrency(major.currency)) throw CoreError(codes::kValidation, badCurrency(quote.currency));
   row.price = major.amount;
   row.currency = major.currency;
   row.fxRate = major.currency == "PLN" ? Decimal(1) : *quote.fxRate;
@@ -502,7 +558,30 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
   auto records = readCsvRecords(input.text);
   if (records.size() < 2) return result;
   const auto& header = records.front().fields;
+  // Saved with commas or tabs between the columns, every line is one field and would be refused for
+  // its missing ticker: the file is refused for what it is.
+  if (std::all_of(records.begin(), records.end(), [](const CsvRecord& r) { return r.fields.size() == 1; })) {
+    const std::string& first = header.front();
+    const bool tabs = first.find('\t') != std::string::npos;
+    if (tabs || first.find(',') != std::string::npos)
+      throw CoreError(codes::kValidation, std::string("Plik rozdziela kolumny ") +
+                                              (tabs ? "tabulatorem" : "przecinkiem („,”)") +
+                                              ", a import czyta średnik — zapisz go jako CSV rozdzielany "
+                                              "średnikami („;”)");
+  }
   result.quickStart = header.size() <= 3 && market::lowerText(header.front()) == "ticker";
+
+  // The held assets' tickers by their upper-case form: a ticker typed in another letter case is the
+  // held asset's (unless two assets share it in different cases), not a new manual one beside it.
+  std::map<std::string, std::optional<std::string>, std::less<>> heldTickers;
+  for (const auto& asset : valuation::loadAssets(db)) {
+    auto [at, inserted] = heldTickers.try_emplace(text::toUpperCase(asset.ticker), asset.ticker);
+    if (!inserted) at->second.reset();
+  }
+  auto heldTicker = [&](std::string& ticker) {
+    auto held = heldTickers.find(text::toUpperCase(ticker));
+    if (held != heldTickers.end() && held->second) ticker = *held->second;
+  };
 
   std::vector<AcceptedLine> accepted;
   for (std::size_t i = 1; i < records.size(); ++i) {
@@ -519,13 +598,15 @@ ParseResult parseTransactionsCsv(const sqlite::Connection& db, LogSink& log, con
     for (std::size_t column :
          result.quickStart ? std::span<const std::size_t>(kQuickStartText) : std::span<const std::size_t>(kFullText))
       if (column < f.size()) f[column] = std::string(text::unguardFormula(f[column]));
+    if (const std::size_t tickerColumn = result.quickStart ? 0 : 1; tickerColumn < f.size())
+      heldTicker(f[tickerColumn]);
     Validation v;
     if (result.quickStart) {
       v = validateCsvRow(fieldAt(f, 0), fieldAt(f, 1));
     } else {
       v = validateCsvRow(fieldAt(f, 1), fieldAt(f, 5), fieldAt(f, 4));
       if (v.valid) {
-        const std::string currency = f.size() > 7 && !f[7].empty() ? f[7] : std::string("PLN");
+        const std::string currency = csvCurrency(fieldAt(f, 7));
         if (currency != "PLN" && f.size() > 8 && f[8].empty())
           v = {false, "Brak kursu " + currency + " w wierszu — podaj kurs w kolumnie FX"};
       }
@@ -590,7 +671,7 @@ void checkImportRow(const ImportRow& row) {
   if (!db::assetTypeLabel(row.type)) refuse("Nieznany typ aktywa: " + inQuotes(row.type));
   if (row.fxRate.sign() <= 0) refuse("Kurs musi być liczbą dodatnią");
   if (auto problem = rowNumbersProblem(row)) refuse(*problem);
-  if (row.currency.empty() || row.currency.size() > 8) refuse("Nieprawidłowa waluta " + inQuotes(row.currency));
+  if (!isStoredCurrency(row.currency)) refuse(badCurrency(row.currency));
   if (!dates::isInstant(row.date)) refuse("Nieprawidłowa data");
 }
 

@@ -67,8 +67,8 @@ std::string fileTooLargeMessage();
 // The refusal of a file over either limit (lines counted as line breaks), or nothing.
 std::optional<std::string> fileSizeProblem(std::string_view text);
 
-// One record of the file: its fields and whether a quoted field never closed (the record then ends
-// at the end of its physical line and is refused).
+// One record of the file: its fields and whether a quoted field never closed, or closed on a later
+// line with text after the quote (the record then ends at the end of its physical line and is refused).
 struct CsvRecord {
   std::vector<std::string> fields;
   bool unterminatedQuote = false;

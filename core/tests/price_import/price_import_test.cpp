@@ -27,6 +27,18 @@ class PriceImport : public StartedEngine {
                   "(SELECT * FROM price_history ORDER BY ticker, date)");
   }
   Json parse(const std::string& text) { return ok(*engine, "priceImport.parse", {{"text", text}}); }
+  // A sheet source that quotes VWCE as AMS:VWCE.
+  void vwceSource() {
+    insert("priceSources", {{"id", "s1"},
+                            {"name", "Arkusz"},
+                            {"kind", "csv"},
+                            {"urlTemplate", "https://docs.google.com/x"},
+                            {"mapping", {{"priceColumn", "Cena"}}},
+                            {"assetTypes", {"ETF"}},
+                            {"tickerMap", {{"VWCE", "AMS:VWCE"}}},
+                            {"minRefreshMinutes", 60},
+                            {"position", 1}});
+  }
 };
 
 TEST_F(PriceImport, ReplacesOnlyTheImportRowsOfTheCoveredMonthsOfThatTicker) {
@@ -104,15 +116,7 @@ TEST_F(PriceImport, MatchesThroughTickerMapsAndTakesTheCurrencyOfHeldAssetsOnly)
          {{"ticker", "CDR"}, {"price", 1}, {"currency", "PLN"}, {"timestamp", kNow}, {"asOfDate", "2025-11-28"}});
   insert("marketCache",
          {{"ticker", "OUT"}, {"price", 1}, {"currency", "USD"}, {"timestamp", kNow}, {"asOfDate", "2025-11-28"}});
-  insert("priceSources", {{"id", "s1"},
-                          {"name", "Arkusz"},
-                          {"kind", "csv"},
-                          {"urlTemplate", "https://docs.google.com/x"},
-                          {"mapping", {{"priceColumn", "Cena"}}},
-                          {"assetTypes", {"ETF"}},
-                          {"tickerMap", {{"VWCE", "AMS:VWCE"}}},
-                          {"minRefreshMinutes", 60},
-                          {"position", 1}});
+  vwceSource();
   Json parsed = parse(historyFile("historia_mies", {"AMS:VWCE,2024-01-31,100,,,", "CDR,2024-01-31,50,,,",
                                                     "OUT,2024-01-31,7,,,", "OUT2,2024-01-31,8,,,USD"}));
   EXPECT_EQ(parsed["skippedNoCurrency"], Json({"OUT"}));
@@ -124,6 +128,22 @@ TEST_F(PriceImport, MatchesThroughTickerMapsAndTakesTheCurrencyOfHeldAssetsOnly)
   EXPECT_EQ(parsed["instruments"][2]["inPortfolio"], true);
   EXPECT_EQ(parsed["rows"][0]["currency"], "EUR");
   EXPECT_EQ(parsed["rows"][1]["currency"], "PLN");
+}
+
+// One instrument written under its own ticker and under a source ticker on the same day is one row of
+// history: the preview and the count of the save say what is stored, the later row of the file.
+TEST_F(PriceImport, TheSameDayOfOneInstrumentUnderTwoTickersIsOneRow) {
+  insert("assets",
+         {{"id", "v"}, {"ticker", "VWCE"}, {"name", "Vanguard"}, {"type", "ETF"}, {"metadata", {{"currency", "EUR"}}}});
+  vwceSource();
+  const std::string file = historyFile(
+      "historia_mies", {"VWCE,2024-01-31,100,,,", "AMS:VWCE,2024-01-31,101,,,", "AMS:VWCE,2024-02-29,102,,,"});
+  Json parsed = parse(file);
+  EXPECT_EQ(parsed["rowCount"], 2);
+  EXPECT_EQ(parsed["instruments"],
+            Json::parse(R"([{"ticker":"VWCE","from":"2024-01-31","to":"2024-02-29","rows":2,"inPortfolio":true}])"));
+  EXPECT_EQ(ok(*engine, "priceImport.save", {{"text", file}}), 2);
+  EXPECT_EQ(history(), "VWCE 2024-01-31 101.0 import; VWCE 2024-02-29 102.0 import");
 }
 
 TEST_F(PriceImport, RefusesFilesOfOtherTabsAndFilesWithoutAMarkerSayingWhatIsWrongWithTheFile) {

@@ -206,7 +206,10 @@ TEST(SheetTemplate, HistoryTabStoresQuotesInHundredthsInTheirMajorCurrency) {
                      "ISF,2025-10-31,\"850\",,,GBX\n"
                      "NPN,2025-10-31,\"310000\",,,ZAc\n"
                      "TEVA,2025-10-31,\"6500\",,,ILA\n"
-                     "BP,2025-10-31,\"4,5\",,,gbp\n"},
+                     "BP,2025-10-31,\"4,5\",,,gbp\n"
+                     // GBX and ILA name hundredths in any letter case: no other currency has those codes.
+                     "ISF2,2025-10-31,\"850\",,,gbx\n"
+                     "TEVA2,2025-10-31,\"6500\",,,Ila\n"},
                     {"role", "historia_rok"},
                     {"decimalSeparator", ","}});
   EXPECT_EQ(parsed["rows"], Json::parse(R"j([
@@ -214,7 +217,9 @@ TEST(SheetTemplate, HistoryTabStoresQuotesInHundredthsInTheirMajorCurrency) {
       {"ticker":"ISF","date":"2025-10-31","close":"8.5","currency":"GBP"},
       {"ticker":"NPN","date":"2025-10-31","close":"3100","currency":"ZAR"},
       {"ticker":"TEVA","date":"2025-10-31","close":"65","currency":"ILS"},
-      {"ticker":"BP","date":"2025-10-31","close":"4.5","currency":"GBP"}])j"));
+      {"ticker":"BP","date":"2025-10-31","close":"4.5","currency":"GBP"},
+      {"ticker":"ISF2","date":"2025-10-31","close":"8.5","currency":"GBP"},
+      {"ticker":"TEVA2","date":"2025-10-31","close":"65","currency":"ILS"}])j"));
   EXPECT_TRUE(parsed["rejected"].empty());
 }
 

@@ -104,6 +104,23 @@ TEST(CsvFields, QuoteWhatWouldShiftOrBeTrimmed) {
   EXPECT_EQ(records[3].fields, (std::vector<std::string>{"3", "4"}));
 }
 
+// A stray quote opening a cell must not swallow the lines after it up to the next quote of the file:
+// a quoted cell that runs over lines and does not close cleanly refuses its own line only.
+TEST_F(TransactionsCsv, AStrayQuoteRefusesItsLineAndNotTheLinesAfterIt) {
+  const Json out = parse(
+      "D;T\n"
+      "2024-01-15;AAA;\"Alfa;Akcje;KUPNO;1;10\n"
+      "2024-01-16;BBB;Beta;Akcje;KUPNO;1;10\n"
+      "2024-01-17;CCC;\"Gamma\";Akcje;KUPNO;1;10\n"
+      "2024-01-18;DDD;\"Delta\nPółnoc\";Akcje;KUPNO;1;10\n"
+      "2024-01-19;EEE;Epsilon;Akcje;KUPNO;1;10\n");
+  EXPECT_EQ(out["errors"], Json::parse(R"json([{"line": 2, "reason": "Niezamknięty cudzysłów w wierszu"}])json"));
+  std::vector<std::pair<int, std::string>> rows;
+  for (const auto& row : out["rows"]) rows.emplace_back(row["line"].get<int>(), row["name"].get<std::string>());
+  EXPECT_EQ(rows, (std::vector<std::pair<int, std::string>>{
+                      {3, "Beta"}, {4, "Gamma"}, {5, "Delta\nPółnoc"}, {6, "Epsilon"}}));
+}
+
 TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
   insert("subPortfolios", {{"id", "sp1"}, {"name", "Emerytura; \"IKE\"\npo 2030"}});
   insert("subPortfolios", {{"id", "sp2"}, {"name", "Dzieci"}});
@@ -164,17 +181,17 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
   const std::string header =
       "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
   const Json out = parse(header +
-                         "2024-01-15;AAA;;Akcje;KUPNO;1;abc;PLN;1;0;;\n"   // 2: price abc
-                         "2024-01-15;BBB;;Akcje;ZAKUP;1;10;PLN;1;0;;\n"    // 3: unknown type
-                         "2024-01-15;CCC;;ETF;KUPNO;1;10;EUR;;0;;\n"       // 4: EUR without rate
-                         "2024-01-15;DDD;;ETF;KUPNO;1;10;;;;;\n"           // 5: PLN, rate 1
-                         "15.01.2024;EEE;;ETF;;2;1250;GBX;0,05;10;;\n"     // 6: GBX
-                         "2024-13-45;FFF;;ETF;KUPNO;1;10;PLN;1;0;;\n"      // 7: unreadable date
-                         ";GGG;;ETF;KUPNO;1;10;PLN;1;0;;\n"                // 8: empty date
-                         "2024-01-15;;;ETF;KUPNO;1;10;PLN;1;0;;\n"         // 9: no ticker
-                         "2024-01-15;HHH;;ETF;KUPNO;1 000;10;PLN;1;0;;\n"  // 10: not a number
-                         "2024-01-15;III;;ETF;KUPNO;0;10;PLN;1;0;;\n"      // 11: zero
-                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");  // 12: open quote
+                         "2024-01-15;AAA;;Akcje;KUPNO;1;abc;PLN;1;0;;\n"     // 2: price abc
+                         "2024-01-15;BBB;;Akcje;ZAKUP;1;10;PLN;1;0;;\n"      // 3: unknown type
+                         "2024-01-15;CCC;;ETF;KUPNO;1;10;EUR;;0;;\n"         // 4: EUR without rate
+                         "2024-01-15;DDD;;ETF;KUPNO;1;10;;;;;\n"             // 5: PLN, rate 1
+                         "15.01.2024;EEE;;ETF;;2;1250;GBX;0,05;10;;\n"       // 6: GBX
+                         "2024-13-45;FFF;;ETF;KUPNO;1;10;PLN;1;0;;\n"        // 7: unreadable date
+                         ";GGG;;ETF;KUPNO;1;10;PLN;1;0;;\n"                  // 8: empty date
+                         "2024-01-15;;;ETF;KUPNO;1;10;PLN;1;0;;\n"           // 9: no ticker
+                         "2024-01-15;HHH;;ETF;KUPNO;10 szt.;10;PLN;1;0;;\n"  // 10: not a number
+                         "2024-01-15;III;;ETF;KUPNO;0;10;PLN;1;0;;\n"        // 11: zero
+                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");    // 12: open quote
   EXPECT_EQ(out["errors"], Json::parse(R"json([
     {"line": 3, "reason": "Nieobsługiwany typ transakcji: \"ZAKUP\""},
     {"line": 4, "reason": "Brak kursu EUR w wierszu — podaj kurs w kolumnie FX"},
@@ -203,6 +220,89 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
   const std::string emptyDate = header + ";GGG;;ETF;KUPNO;1;10;PLN;1;0;;";
   EXPECT_EQ(parse(emptyDate, nullptr, 1765061400000, 60)["rows"][0]["date"], 1764979200000);
   EXPECT_EQ(parse(emptyDate, nullptr, 1765061400000, 120)["rows"][0]["date"], 1765065600000);
+}
+
+// A spreadsheet in Polish settings writes thousands grouped by spaces (plain, no-break or narrow
+// no-break) and a currency as the user typed it; the line is read as it was meant or refused whole.
+TEST_F(TransactionsCsv, PolishNumbersAndCurrencyCodesAreReadAsASpreadsheetWritesThem) {
+  const std::string header =
+      "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
+  struct Case {
+    std::string cells;  // Ilość;Cena;Waluta;Kurs_NBP;Prowizja
+    const char* quantity;
+    const char* price;
+    const char* currency;
+    const char* fxRate;
+    const char* reason;  // the refusal instead, when the line is refused
+  } cases[] = {
+      {"1 000;10;PLN;1;0", "1000", "10", "PLN", "1", nullptr},
+      {"1\u00A0234,5;1\u202F234\u202F567,89;PLN;;1 000", "1234.5", "1234567.89", "PLN", "1", nullptr},
+      {"-;1 000,5;EUR;4,2;0", nullptr, nullptr, nullptr, nullptr, "Ilość musi być liczbą dodatnią (większą od zera)"},
+      {"1 5;10;PLN;1;0", nullptr, nullptr, nullptr, nullptr, "Ilość musi być liczbą dodatnią (większą od zera)"},
+      {"1000 000;10;PLN;1;0", nullptr, nullptr, nullptr, nullptr, "Ilość musi być liczbą dodatnią (większą od zera)"},
+      {"1;10 0;PLN;1;0", nullptr, nullptr, nullptr, nullptr,
+       "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: 10 0"},
+      {"2;5;eur;4,3;0", "2", "5", "EUR", "4.3", nullptr},
+      {"2;5;pln;;0", "2", "5", "PLN", "1", nullptr},
+      {"2;250;gbx;0,05;0", "2", "2.5", "GBP", "5", nullptr},
+      {"2;250;GBp;0,05;0", "2", "2.5", "GBP", "5", nullptr},
+      {"2;5;E U R;4;0", nullptr, nullptr, nullptr, nullptr,
+       "Błąd przetwarzania wiersza: Nieprawidłowa waluta \"E U R\""},
+      {"2;5;zł;1;0", nullptr, nullptr, nullptr, nullptr, "Błąd przetwarzania wiersza: Nieprawidłowa waluta \"zł\""},
+  };
+  std::string text = header;
+  for (const auto& c : cases) text += "2024-01-15;AAA;;Akcje;KUPNO;" + c.cells + ";;\n";
+  const Json out = parse(text);
+  std::map<int, Json> rows;
+  for (const auto& row : out["rows"]) rows[row["line"].get<int>()] = row;
+  std::map<int, std::string> reasons;
+  for (const auto& e : out["errors"]) reasons[e["line"].get<int>()] = e["reason"].get<std::string>();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const int line = static_cast<int>(i) + 2;
+    if (c.reason) {
+      EXPECT_EQ(reasons[line], c.reason) << c.cells;
+      continue;
+    }
+    ASSERT_TRUE(rows.contains(line)) << c.cells << " " << reasons[line];
+    EXPECT_EQ(rows[line]["quantity"], c.quantity) << c.cells;
+    EXPECT_EQ(rows[line]["price"], c.price) << c.cells;
+    EXPECT_EQ(rows[line]["currency"], c.currency) << c.cells;
+    EXPECT_EQ(rows[line]["fxRate"], c.fxRate) << c.cells;
+  }
+  EXPECT_EQ(rows[3]["fee"], "1000");
+  // The check before a write holds the same: a currency that is no code is refused there too.
+  Json bad = Json::array({rows[2]});
+  bad[0]["currency"] = "eur";
+  EXPECT_EQ(err(*engine, "transactionsCsv.import", {{"rows", bad}, {"mode", "append"}, {"now", kNow}})["message"],
+            "Wiersz 2: Nieprawidłowa waluta \"eur\"");
+}
+
+// A file saved with commas or tabs between its columns reads as one column a line: every line would be
+// refused for a missing ticker, so the file is refused saying what is wrong with it.
+TEST_F(TransactionsCsv, AFileSeparatedByCommasOrTabsIsRefusedForWhatItIs) {
+  const std::string comma =
+      "Plik rozdziela kolumny przecinkiem („,”), a import czyta średnik — zapisz go jako CSV rozdzielany "
+      "średnikami („;”)";
+  const std::string tab =
+      "Plik rozdziela kolumny tabulatorem, a import czyta średnik — zapisz go jako CSV rozdzielany średnikami („;”)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ticker,Ilość\nVWCE,1.5\nCDR,2", comma},
+      {"\xEF\xBB\xBF"
+       "Data,Ticker,Nazwa,Kategoria,Typ,Ilość\r\n2024-01-15,AAA,,Akcje,KUPNO,1\r\n",
+       comma},
+      {"Ticker\tIlość\nVWCE\t1,5\n", tab},
+  };
+  for (const auto& [text, message] : cases) {
+    const Json error =
+        err(*engine, "transactionsCsv.parse", {{"text", text}, {"now", kNow}, {"localOffsetMinutes", 60}});
+    EXPECT_EQ(error["code"], "validation") << text;
+    EXPECT_EQ(error["message"], message) << text;
+  }
+  // A name with a comma in a semicolon file, or a one-column file, is no such file.
+  EXPECT_EQ(parse("Data;Ticker;Nazwa\n2024-01-15;AAA;Alfa, Beta;Akcje;KUPNO;1")["rowCount"], 1);
+  EXPECT_EQ(parse("Ticker\nVWCE")["errors"],
+            Json::parse(R"json([{"line":2,"reason":"Ilość musi być liczbą dodatnią (większą od zera)"}])json"));
 }
 
 TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
@@ -375,6 +475,52 @@ TEST_F(TransactionsCsv, UnknownInstrumentsAreManualCashAndKnownOnesTakeTheirType
   EXPECT_EQ(rows[0]["metadata"], nullptr);
   EXPECT_EQ(rows[1]["type"], "CASH");
   EXPECT_EQ(rows[1]["metadata"], Json({{"isManual", true}}));
+}
+
+// An asset stored by an older image under a type the program no longer has gives no type to a line:
+// its purchase is added to it, and the rest of the file with it.
+TEST_F(TransactionsCsv, AnAssetOfATypeNoLongerKnownDoesNotFailTheImport) {
+  asset("a1", "OLD", "Stary fundusz", "STOCK");
+  storeDirectly(*engine, "UPDATE assets SET type = 'FUND' WHERE id = 'a1'");
+  const Json parsed = parse("D;T\n2024-01-15;OLD;;;KUPNO;1;10\n2024-01-15;NEW;;Akcje;KUPNO;1;10");
+  EXPECT_EQ(parsed["errors"], Json::array());
+  const Json result = importRows(parsed["rows"], "append");
+  EXPECT_EQ(result["transactions"], 2);
+  EXPECT_EQ(result["createdAssets"], 1);
+}
+
+// A label typed in another letter case is the same label: "akcje" is no unknown instrument to be
+// kept as manual cash, "sprzedaż" no unknown transaction type.
+TEST_F(TransactionsCsv, LabelsAreReadInAnyLetterCase) {
+  const Json rows = parse(
+      "D;T\n2024-01-15;AAA;;akcje;kupno;1;10\n2024-01-16;AAA;;AKCJE;sprzedaż;1;10\n"
+      "2024-01-17;BTC;;kryptowaluty;Dywidenda;1;10\n2024-01-18;DOM;;NIERUCHOMOŚCI;KOREKTA_cENY;1;10")["rows"];
+  std::vector<std::string> read;
+  for (const auto& row : rows)
+    read.push_back(row["type"].get<std::string>() + " " + row["transactionType"].get<std::string>() + " " +
+                   row["metadata"].dump());
+  EXPECT_EQ(read, (std::vector<std::string>{"STOCK BUY null", "STOCK SELL null", "CRYPTO DIVIDEND null",
+                                            "REAL_ESTATE PRICE_ADJUSTMENT null"}));
+  EXPECT_EQ(ok(*engine, "transactionsCsv.validateRow", {{"ticker", "A"}, {"quantity", "1"}, {"type", "wypłata"}}),
+            Json({{"valid", true}}));
+}
+
+// A ticker typed in another letter case than the held asset's is that asset, not a new manual one
+// beside it; a ticker two assets share in different cases stays as written.
+TEST_F(TransactionsCsv, ATickerInAnotherLetterCaseIsTheHeldAsset) {
+  asset("a1", "VWCE", "Vanguard FTSE All-World", "ETF");
+  asset("a2", "abc", "Małe litery", "STOCK");
+  asset("a3", "ABC", "Wielkie litery", "STOCK");
+  const Json parsed =
+      parse("D;T\n2024-01-15;vwce;;;KUPNO;1;10\n2024-01-16;Vwce;;Akcje;KUPNO;1;10\n2024-01-17;Abc;;;KUPNO;1;5");
+  std::vector<std::string> read;
+  for (const auto& row : parsed["rows"])
+    read.push_back(row["ticker"].get<std::string>() + " " + row["type"].get<std::string>());
+  EXPECT_EQ(read, (std::vector<std::string>{"VWCE ETF", "VWCE STOCK", "Abc CASH"}));
+  EXPECT_EQ(parsed["existingAssets"], 1);
+  EXPECT_EQ(parsed["newAssets"], 1);
+  EXPECT_EQ(importRows(parsed["rows"], "append")["createdAssets"], 1);
+  EXPECT_EQ(parse("Ticker;Ilość\nvwce;2")["pendingTickers"], Json::array({"VWCE"}));
 }
 
 TEST_F(TransactionsCsv, HoldingsListIsPricedFromTheQuotesThePageFetched) {

@@ -31,4 +31,12 @@ describe('nativePlatform', () => {
     picked = null;
     expect(await nativePlatform.readFile('.json')).toBeNull();
   });
+
+  it('reads a file saved in Windows-1250 with its Polish letters', async () => {
+    installFakeBridge({
+      'dialog.open': () => '/home/ola/lista.csv',
+      'fs.read_text_file': () => new Uint8Array([0x5a, 0x41, 0x42, 0x3b, 0xaf, 0x61, 0x62, 0x6b, 0x61, 0x20, 0xb3, 0xf3, 0x9c]),
+    });
+    expect(await nativePlatform.readFile()).toEqual({ name: 'lista.csv', content: 'ZAB;Żabka łóś' });
+  });
 });

@@ -1,6 +1,6 @@
 /** The desktop shell's variant of the platform layer: native dialogs and the shell's text-file access. */
 import { invokeNative, toBytes } from './nativeBridge';
-import { fileNameOf, openFilters, SaveCancelledError, saveFilters, type Platform } from './platform';
+import { decodeFileText, fileNameOf, openFilters, SaveCancelledError, saveFilters, type Platform } from './platform';
 
 export const nativePlatform: Platform = {
   async saveFile(fileName, content, mimeType = 'text/csv;charset=utf-8') {
@@ -13,7 +13,7 @@ export const nativePlatform: Platform = {
     const path = await invokeNative('dialog.open', { multiple: false, directory: false, filters: openFilters(accept) });
     if (typeof path !== 'string') return null;
     const bytes = toBytes(await invokeNative('fs.read_text_file', { path }));
-    return { name: fileNameOf(path), content: new TextDecoder().decode(bytes) };
+    return { name: fileNameOf(path), content: decodeFileText(bytes) };
   },
 
   reloadPage() {

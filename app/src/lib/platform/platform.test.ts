@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  decodeFileText,
   fileNameOf,
+  fileText,
   ignoreSaveCancel,
   openFilters,
   platform,
@@ -99,5 +101,37 @@ describe('platform', () => {
     inputs[0]?.dispatchEvent(new Event('cancel'));
     await expect(picked).resolves.toBeNull();
     click.mockRestore();
+  });
+});
+
+// A spreadsheet set to Polish saves "CSV" in Windows-1250: read as UTF-8, its Polish letters became
+// replacement characters in the names the import stores.
+describe('text of a picked file', () => {
+  const polish = 'Data;Ticker;Nazwa\n2024-01-15;ZAB;Żabka Spółka ąćęłńóśźż\n';
+  const windows1250 = Uint8Array.from(
+    [...polish].map((c) => ({ Ż: 0xaf, ą: 0xb9, ć: 0xe6, ę: 0xea, ł: 0xb3, ń: 0xf1, ó: 0xf3, ś: 0x9c, ź: 0x9f, ż: 0xbf })[c] ?? c.charCodeAt(0)),
+  );
+
+  it.each([
+    ['UTF-8', new TextEncoder().encode(polish)],
+    ['UTF-8 with a byte order mark', new Uint8Array([0xef, 0xbb, 0xbf, ...new TextEncoder().encode(polish)])],
+    ['Windows-1250', windows1250],
+  ])('reads %s', async (_, bytes) => {
+    expect(decodeFileText(bytes)).toBe(polish);
+    const read = await fileText(new Blob([bytes]));
+    expect(typeof read === 'string' ? read : decodeFileText(new Uint8Array(await read.arrayBuffer()))).toBe(polish);
+  });
+
+  it('reads UTF-16 by its byte order mark, as a spreadsheet saves "Unicode text"', () => {
+    const units = [...polish].map((c) => c.charCodeAt(0));
+    const little = new Uint8Array([0xff, 0xfe, ...units.flatMap((u) => [u & 0xff, u >> 8])]);
+    const big = new Uint8Array([0xfe, 0xff, ...units.flatMap((u) => [u >> 8, u & 0xff])]);
+    expect(decodeFileText(little)).toBe(polish);
+    expect(decodeFileText(big)).toBe(polish);
+  });
+
+  it('hands a UTF-8 file on as it is, for the engine to read in place', async () => {
+    const file = new Blob([new TextEncoder().encode(polish)]);
+    expect(await fileText(file)).toBe(file);
   });
 });

@@ -19,6 +19,33 @@ export interface Platform {
   reloadPage(): void;
 }
 
+/**
+ * A picked file's text: UTF-16 when it opens with that byte order mark (a spreadsheet's "Unicode
+ * text"); UTF-8 (a byte order mark dropped) when its bytes are UTF-8; else Windows-1250, the code page
+ * in which a spreadsheet set to Polish saves "CSV": read as UTF-8, its Polish letters would become
+ * replacement characters in every name the file brings in.
+ */
+export function decodeFileText(bytes: Uint8Array): string {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder('utf-16le').decode(bytes);
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder('utf-16be').decode(bytes);
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder('windows-1250').decode(bytes);
+  }
+}
+
+/** `decodeFileText` of a file, or the file itself when it is UTF-8, so the engine reads it in place. */
+export async function fileText(file: Blob): Promise<Blob | string> {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  try {
+    new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    return file;
+  } catch {
+    return decodeFileText(bytes);
+  }
+}
+
 export class SaveCancelledError extends Error {
   constructor() {
     super('Save cancelled');
@@ -96,7 +123,7 @@ export const webPlatform: Platform = {
       input.addEventListener('change', () => {
         const file = input.files?.[0];
         if (!file) return resolve(null);
-        file.text().then((content) => resolve({ name: file.name, content }), reject);
+        file.arrayBuffer().then((buffer) => resolve({ name: file.name, content: decodeFileText(new Uint8Array(buffer)) }), reject);
       });
       // Browsers without the cancel event leave the call pending.
       input.addEventListener('cancel', () => resolve(null));

@@ -10,7 +10,7 @@ import {
   restoreBackup,
   type CheckedBackup,
 } from '../../lib/backup/backup';
-import { platform } from '../../lib/platform/platform';
+import { fileText, platform } from '../../lib/platform/platform';
 import {
   CorruptPayloadError,
   MalformedEnvelopeError,
@@ -121,7 +121,8 @@ export function DataImportWidget() {
       try {
         // The file itself goes to the background engine, which reads and checks it there.
         if (kind === 'csv') {
-          setPreviewKept(await parseTransactionsCsv(file, {}, PREVIEW_LIMIT));
+          const text = typeof file === 'string' ? file : await fileText(file);
+          setPreviewKept(await parseTransactionsCsv(text, {}, PREVIEW_LIMIT));
         } else if (!getBackupEncryption()) {
           setRestoreInput(await checkBackup(file));
         } else {
