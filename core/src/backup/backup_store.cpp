@@ -1,7 +1,10 @@
 // A backup built from the database, and a checked backup restored into it in the caller's write.
 #include "backup/backup_store.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "backup/backup_state.h"
 #include "prices/price_store.h"
@@ -37,6 +40,46 @@ constexpr std::string_view kInsertOrder[] = {"subPortfolios",
 constexpr const char* kBackupHistorySelect =
     "SELECT ticker, date, close, currency, source, low, high FROM price_history "
     "WHERE source IN ('import', 'forward', 'manual') ORDER BY ticker, date";
+
+// The fields a database message names ("table.column, table.column"), as the file names them.
+std::vector<std::string> fieldsNamed(const db::Table& table, std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(", ");
+    std::string_view item = list.substr(0, comma);
+    item.remove_prefix(std::min(item.size(), item.find('.') + 1));
+    const db::Column* column = table.byName(item);
+    out.push_back(std::string(column ? column->field : item));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
+  }
+  return out;
+}
+
+// A row of the file the database refused, told in the user's words: the section, the row's place in
+// the file and what is wrong. The database's own text is English and names columns, not fields;
+// a refusal of another kind passes on as it is.
+[[noreturn]] void rowRefused(const Section& section, std::size_t index, const CoreError& error) {
+  constexpr std::string_view kNotNull = "NOT NULL constraint failed: ";
+  constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
+  const std::string_view message = error.what();
+  const bool missing = message.starts_with(kNotNull);
+  if (error.code() != error_code::kSqlite || (!missing && !message.starts_with(kUnique))) throw error;
+  const std::vector<std::string> fields =
+      fieldsNamed(*section.table, message.substr(missing ? kNotNull.size() : kUnique.size()));
+  if (fields.empty()) throw error;
+  std::string problem;
+  if (missing) {
+    problem = "." + fields.front() + ": brak wymaganej wartości";
+  } else if (fields.size() == 1) {
+    problem = "." + fields.front() + ": ta sama wartość jest już w innym wierszu";
+  } else {
+    problem = ": te same wartości pól ";
+    for (std::size_t i = 0; i < fields.size(); ++i) problem += (i ? ", " : "") + fields[i];
+    problem += " są już w innym wierszu";
+  }
+  throw CoreError(kInvalidBackup, "Nieprawidłowe dane w kopii: " + std::string(section.name) + "[" +
+                                      std::to_string(index) + "]" + problem);
+}
 
 // The row with only the section's own fields, in the section's order.
 Json sectionRecord(const Section& section, const Json& row) {
@@ -95,8 +138,13 @@ void restoreBackup(sqlite::Connection& db, db::Rows& rows, const ValidatedBackup
     db::Rows::Writer writer = rows.writer(*section.table);
     std::size_t index = 0;
     backup.forEachRow(name, [&](const Json& row) {
-      checkSectionRow(section, index++, row);
-      writer.insert(sectionRecord(section, row), now);
+      const std::size_t at = index++;
+      checkSectionRow(section, at, row);
+      try {
+        writer.insert(sectionRecord(section, row), now);
+      } catch (const CoreError& error) {
+        rowRefused(section, at, error);
+      }
     });
   }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/schema.h"
 #include "test_support.h"
 
@@ -400,6 +402,48 @@ TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   EXPECT_EQ(err(*engine, "backup.restore", {{"text", fileWith(several)}, {"now", kLater}})["message"],
             "Nieprawidłowa historia cen w kopii: Kod waluty z 3 wielkich liter");
   EXPECT_EQ(setting(*engine, "backup_baseline_seq"), "<no row>");
+}
+
+// A row the database refuses (a repeated key, a missing required value) is named to the user in
+// Polish, by its section, its place in the file and its field, never with the database's English.
+TEST_F(Backup, RowsTheDatabaseRefusesAreNamedInTheUsersWords) {
+  fillEverything(*engine);
+  const Json before = snapshot(*engine);
+  const Json data = dataOf(build(*engine));
+  auto changed = [&](const char* section, const std::function<void(Json&)>& change) {
+    Json out = data;
+    change(out[section]);
+    return out;
+  };
+  struct Case {
+    Json data;
+    std::string message;
+  };
+  const Case cases[] = {
+      {changed("accounts", [](Json& rows) { rows.push_back(rows[0]); }),
+       "Nieprawidłowe dane w kopii: accounts[" + std::to_string(data["accounts"].size()) +
+           "].id: ta sama wartość jest już w innym wierszu"},
+      {changed("assets",
+               [](Json& rows) {
+                 Json copy = rows[0];
+                 copy["id"] = "as2";
+                 rows.push_back(copy);
+               }),
+       "Nieprawidłowe dane w kopii: assets[1].ticker: ta sama wartość jest już w innym wierszu"},
+      {changed("rebalancingTargets", [](Json& rows) { rows.push_back(rows[0]); }),
+       "Nieprawidłowe dane w kopii: rebalancingTargets[1]: te same wartości pól strategyId, ticker są już w innym "
+       "wierszu"},
+      {changed("accounts", [](Json& rows) { rows[1].erase("name"); }),
+       "Nieprawidłowe dane w kopii: accounts[1].name: brak wymaganej wartości"},
+      {changed("transactions", [](Json& rows) { rows[0]["assetId"] = nullptr; }),
+       "Nieprawidłowe dane w kopii: transactions[0].assetId: brak wymaganej wartości"},
+  };
+  for (const auto& c : cases) {
+    Json error = err(*engine, "backup.restore", {{"text", fileWith(c.data)}, {"now", kLater}});
+    EXPECT_EQ(error["code"], "validation") << c.message;
+    EXPECT_EQ(error["message"], c.message);
+    EXPECT_EQ(snapshot(*engine), before) << c.message;
+  }
 }
 
 // A database can hold rows today's writes refuse (an older image, another program's file): the
