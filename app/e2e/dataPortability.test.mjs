@@ -198,6 +198,45 @@ test('data: the reminder bar shows 30 days after tracking started and a snooze h
   }
 });
 
+test('data: the reminder bar used from the keyboard leaves the focus on the page, not on its body', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/`);
+    await waitForApp(page);
+    await seed(page);
+    const due = () =>
+      page.evaluate(async () => {
+        const a = globalThis.__vexilorAutomation;
+        await a.relataMutate((db) => {
+          for (const key of ['backup_tracking_started_at', 'backup_reminder_snoozed_until'])
+            db.delete(a.schema.appSettings, { key });
+          db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
+        });
+      });
+    const focusedInMain = () => page.evaluate(() => document.activeElement === document.querySelector('main'));
+    const bar = page.getByTestId('backup-reminder-banner');
+
+    // Snoozing takes the bar, and the button that had the focus, away.
+    await due();
+    await page.getByTestId('backup-reminder-snooze').focus();
+    await page.keyboard.press('Enter');
+    await bar.waitFor({ state: 'detached' });
+    assert.equal(await focusedInMain(), true);
+
+    // A backup made from the bar closes its dialog after the bar went away.
+    await due();
+    await page.getByTestId('backup-reminder-export').focus();
+    await page.keyboard.press('Enter');
+    await download(page, () => page.getByRole('button', { name: 'Pobierz kopię zapasową' }).press('Enter'));
+    await bar.waitFor({ state: 'detached' });
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.equal(await focusedInMain(), true);
+  } finally {
+    await browser.close();
+  }
+});
+
 test('data: a file that refers to rows it lacks and holds times no date can show restores, and every screen still draws', async () => {
   const T = Date.UTC(2025, 0, 1);
   const stamps = { createdAt: T, updatedAt: T };

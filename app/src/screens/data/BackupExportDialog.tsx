@@ -137,14 +137,16 @@ export function BackupExportForm({
 export interface BackupExportDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  /** Where the focus goes when the dialog closes; by default back to what had it before. */
+  onCloseAutoFocus?: (event: Event) => void;
 }
 
 /** The backup export in a dialog; it closes after a saved backup and stays while the work runs. */
-export function BackupExportDialog({ open, onOpenChange }: BackupExportDialogProps) {
+export function BackupExportDialog({ open, onOpenChange, onCloseAutoFocus }: BackupExportDialogProps) {
   const [busy, setBusy] = useState(false);
   return (
     <Dialog open={open} onOpenChange={(next) => (busy ? undefined : onOpenChange(next))}>
-      <DialogContent data-testid="backup-export-dialog">
+      <DialogContent data-testid="backup-export-dialog" onCloseAutoFocus={onCloseAutoFocus}>
         <DialogHeader>
           <DialogTitle>Eksport kopii zapasowej</DialogTitle>
           <DialogDescription>Pobierz pełną kopię zapasową danych w pliku JSON.</DialogDescription>
