@@ -290,6 +290,11 @@ test('the keyboard focus: on the field after a failed attempt, on the new contro
     await opener.click();
     const disable = page.getByTestId('disable-protection-dialog');
     await disable.getByTestId('protection-backup-confirm').check();
+    // The encrypted backup with a wrong password: the emptied field gets the focus back.
+    await disable.getByLabel('Hasło główne').fill('nie to hasło');
+    await disable.getByTestId('protection-backup-btn').click();
+    await disable.getByText('Nieprawidłowe hasło').waitFor();
+    await assertFocused(page, disable.getByLabel('Hasło główne'), 'after a wrong password for the backup');
     await disable.getByLabel('Hasło główne').fill(FIRST);
     await backUp(disable);
     await disable.getByTestId('protection-next-btn').click();
