@@ -98,6 +98,7 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
   built.changeSeq = readChangeSeq(db);
   Json data = Json::object();
   for (const auto& section : tableSections()) {
+    const bool sources = section.name == "priceSources";
     Json out = Json::array();
     for (const auto& row : rows.select(*section.table, nullptr, nullptr, -1)) {
       Json record = sectionRecord(section, row);
@@ -105,7 +106,15 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
       // type, as an older image or another program may have stored it) is left out, as a damaged
       // price-history row is, so the file always restores; the screens flag such a row already.
       if (sectionRowProblem(section, record)) continue;
-      if (section.name == "priceSources" && !includeSecrets) record["apiKey"] = nullptr;
+      // So is a price source the rules of the file's sources refuse, alone or beside the ones kept
+      // before it (an address they do not take, a place or an asset type already held).
+      if (sources) {
+        out.push_back(record);
+        const bool refused = priceSourceListProblem(out).has_value();
+        out.erase(out.size() - 1);
+        if (refused) continue;
+        if (!includeSecrets) record["apiKey"] = nullptr;
+      }
       out.push_back(std::move(record));
     }
     data[std::string(section.name)] = std::move(out);

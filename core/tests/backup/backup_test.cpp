@@ -476,6 +476,36 @@ TEST_F(Backup, RowsTheRestoreWouldRefuseStayOutSoTheFileRestores) {
   EXPECT_EQ(dataOf(build(*engine))["transactions"], data["transactions"]);
 }
 
+// The same for price sources the file's rules refuse, alone or beside the others (an older image may
+// hold them): each is left out, in the stored order, so that the rest of the file still restores.
+TEST_F(Backup, PriceSourcesTheRestoreWouldRefuseStayOutSoTheFileRestores) {
+  auto source = [](const char* id, int position, Json types, const char* url = kSheetUrl) {
+    return Json{{"id", id},
+                {"name", id},
+                {"kind", "csv"},
+                {"urlTemplate", url},
+                {"mapping", {{"priceColumn", "Cena"}}},
+                {"assetTypes", std::move(types)},
+                {"tickerMap", Json::object()},
+                {"position", position}};
+  };
+  put(*engine, "priceSources", source("http", 1, {"STOCK"}, "http://docs.example/x.csv"));
+  put(*engine, "priceSources", source("first", 1, {"STOCK"}));
+  put(*engine, "priceSources", source("same-place", 1, {"ETF"}));
+  put(*engine, "priceSources", source("same-type", 2, {"ETF", "STOCK"}));
+  put(*engine, "priceSources", source("second", 2, {"ETF"}));
+  put(*engine, "priceSources", source("third", 3, {"CRYPTO"}));
+
+  const Json built = build(*engine);
+  const Json sources = dataOf(built)["priceSources"];
+  std::vector<std::string> ids;
+  for (const auto& row : sources) ids.push_back(row["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"first", "second"}));
+
+  ok(*engine, "backup.restore", {{"text", built["text"]}, {"now", kLater}});
+  EXPECT_EQ(dataOf(build(*engine))["priceSources"], sources);
+}
+
 TEST_F(Backup, UnknownSectionsAndKeysAreIgnoredAndNeverBecomeSql) {
   fillEverything(*engine);
   Json data = dataOf(build(*engine));
