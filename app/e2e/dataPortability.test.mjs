@@ -174,59 +174,36 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
   }
 });
 
-test('data: the reminder bar shows 30 days after tracking started and a snooze hides it', async () => {
+/** Makes the backup reminder due: tracking started 31 days ago, no snooze. */
+function reminderDue(page) {
+  return page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      for (const key of ['backup_tracking_started_at', 'backup_reminder_snoozed_until']) db.delete(a.schema.appSettings, { key });
+      db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
+    });
+  });
+}
+
+test('data: the reminder bar shows 30 days after tracking started; snoozing or backing up from it hides it and leaves the focus on the page', async () => {
   const browser = await startBrowser();
   try {
     const page = await browser.context.newPage();
     await page.goto(`${server.url}/`);
     await waitForApp(page);
     await seed(page);
-    // Tracking started 31 days ago.
-    await page.evaluate(async () => {
-      const a = globalThis.__vexilorAutomation;
-      await a.relataMutate((db) => {
-        db.delete(a.schema.appSettings, { key: 'backup_tracking_started_at' });
-        db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
-      });
-    });
+    await reminderDue(page);
     const bar = page.getByTestId('backup-reminder-banner');
     await bar.getByText('Nie masz jeszcze kopii zapasowej.', { exact: false }).waitFor();
     if (shots) await page.screenshot({ path: `${shots}/reminder-bar.png` });
-    await page.getByTestId('backup-reminder-snooze').click();
-    await bar.waitFor({ state: 'detached' });
-  } finally {
-    await browser.close();
-  }
-});
-
-test('data: the reminder bar used from the keyboard leaves the focus on the page, not on its body', async () => {
-  const browser = await startBrowser();
-  try {
-    const page = await browser.context.newPage();
-    await page.goto(`${server.url}/`);
-    await waitForApp(page);
-    await seed(page);
-    const due = () =>
-      page.evaluate(async () => {
-        const a = globalThis.__vexilorAutomation;
-        await a.relataMutate((db) => {
-          for (const key of ['backup_tracking_started_at', 'backup_reminder_snoozed_until'])
-            db.delete(a.schema.appSettings, { key });
-          db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
-        });
-      });
+    // Both take the bar away with the button that had the focus: it goes to the page's content, not its body.
     const focusedInMain = () => page.evaluate(() => document.activeElement === document.querySelector('main'));
-    const bar = page.getByTestId('backup-reminder-banner');
-
-    // Snoozing takes the bar, and the button that had the focus, away.
-    await due();
-    await page.getByTestId('backup-reminder-snooze').focus();
-    await page.keyboard.press('Enter');
+    await page.getByTestId('backup-reminder-snooze').click();
     await bar.waitFor({ state: 'detached' });
     assert.equal(await focusedInMain(), true);
 
     // A backup made from the bar closes its dialog after the bar went away.
-    await due();
+    await reminderDue(page);
     await page.getByTestId('backup-reminder-export').focus();
     await page.keyboard.press('Enter');
     await download(page, () => page.getByRole('button', { name: 'Pobierz kopię zapasową' }).press('Enter'));
