@@ -81,6 +81,21 @@ std::vector<std::string> fieldsNamed(const db::Table& table, std::string_view li
                                       std::to_string(index) + "]" + problem);
 }
 
+// The JSON columns that may be null: a value of theirs that cannot be read (damaged text, or a value
+// of another kind than an object) is written as null, so that it costs only itself and not its row.
+constexpr std::string_view kOptionalJsonFields[] = {"metadata", "headers"};
+
+void dropUnreadableOptionalJson(const Section& section, Json& record) {
+  for (const db::Column* column : section.columns) {
+    if (column->kind != db::ColumnKind::JsonText ||
+        std::find(std::begin(kOptionalJsonFields), std::end(kOptionalJsonFields), column->field) ==
+            std::end(kOptionalJsonFields))
+      continue;
+    auto it = record.find(std::string(column->field));
+    if (it != record.end() && !it->is_null() && !it->is_object()) *it = nullptr;
+  }
+}
+
 // The row with only the section's own fields, in the section's order.
 Json sectionRecord(const Section& section, const Json& row) {
   Json record = Json::object();
@@ -102,6 +117,7 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
     Json out = Json::array();
     for (const auto& row : rows.select(*section.table, nullptr, nullptr, -1)) {
       Json record = sectionRecord(section, row);
+      dropUnreadableOptionalJson(section, record);
       // A stored row the restore would refuse (an amount no JSON number holds, a value of another
       // type, as an older image or another program may have stored it) is left out, as a damaged
       // price-history row is, so the file always restores; the screens flag such a row already.

@@ -476,6 +476,28 @@ TEST_F(Backup, RowsTheRestoreWouldRefuseStayOutSoTheFileRestores) {
   EXPECT_EQ(dataOf(build(*engine))["transactions"], data["transactions"]);
 }
 
+// An optional JSON value that cannot be read (damaged text, or a value of another kind) costs only
+// itself: it is written as null and its row travels, so an asset keeps its ticker, name and
+// transactions. A required one still leaves its row out.
+TEST_F(Backup, AnUnreadableOptionalJsonValueIsWrittenAsNull) {
+  fillEverything(*engine);
+  storeDirectly(*engine, "UPDATE assets SET metadata = '{niepełny' WHERE id = 'as1'");
+  storeDirectly(*engine, "UPDATE price_sources SET headers = '[1, 2]' WHERE id = 'ps1'");
+  const Json data = dataOf(build(*engine));
+  ASSERT_EQ(data["assets"].size(), 1u);
+  EXPECT_EQ(data["assets"][0]["ticker"], "VWCE.DE");
+  EXPECT_TRUE(data["assets"][0]["metadata"].is_null());
+  ASSERT_EQ(data["priceSources"].size(), 1u);
+  EXPECT_TRUE(data["priceSources"][0]["headers"].is_null());
+  EXPECT_EQ(data["priceSources"][0]["mapping"]["priceColumn"], "Cena");
+
+  storeDirectly(*engine, "UPDATE price_sources SET mapping = 'zepsute' WHERE id = 'ps1'");
+  EXPECT_EQ(dataOf(build(*engine))["priceSources"], Json::array());
+
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+  EXPECT_EQ(ok(*engine, "rows.select", {{"table", "assets"}})[0]["name"], "Vanguard FTSE All-World");
+}
+
 // The same for price sources the file's rules refuse, alone or beside the others (an older image may
 // hold them): each is left out, in the stored order, so that the rest of the file still restores.
 TEST_F(Backup, PriceSourcesTheRestoreWouldRefuseStayOutSoTheFileRestores) {
