@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startBrowser, startServer, waitForApp } from './harness.mjs';
 
@@ -186,26 +187,96 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
   }
 });
 
-test('data: the reminder bar shows 30 days after tracking started and a snooze hides it', async () => {
+/** Makes the backup reminder due: tracking started 31 days ago, no snooze. */
+function reminderDue(page) {
+  return page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      for (const key of ['backup_tracking_started_at', 'backup_reminder_snoozed_until']) db.delete(a.schema.appSettings, { key });
+      db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
+    });
+  });
+}
+
+test('data: the reminder bar shows 30 days after tracking started; snoozing or backing up from it hides it and leaves the focus on the page', async () => {
   const browser = await startBrowser();
   try {
     const page = await browser.context.newPage();
     await page.goto(`${server.url}/`);
     await waitForApp(page);
     await seed(page);
-    // Tracking started 31 days ago.
-    await page.evaluate(async () => {
-      const a = globalThis.__vexilorAutomation;
-      await a.relataMutate((db) => {
-        db.delete(a.schema.appSettings, { key: 'backup_tracking_started_at' });
-        db.insert(a.schema.appSettings, { key: 'backup_tracking_started_at', value: String(Date.now() - 31 * 86400000) });
-      });
-    });
+    await reminderDue(page);
     const bar = page.getByTestId('backup-reminder-banner');
     await bar.getByText('Nie masz jeszcze kopii zapasowej.', { exact: false }).waitFor();
     if (shots) await page.screenshot({ path: `${shots}/reminder-bar.png` });
+    // Both take the bar away with the button that had the focus: it goes to the page's content, not its body.
+    const focusedInMain = () => page.evaluate(() => document.activeElement === document.querySelector('main'));
     await page.getByTestId('backup-reminder-snooze').click();
     await bar.waitFor({ state: 'detached' });
+    assert.equal(await focusedInMain(), true);
+
+    // A backup made from the bar closes its dialog after the bar went away.
+    await reminderDue(page);
+    await page.getByTestId('backup-reminder-export').focus();
+    await page.keyboard.press('Enter');
+    await download(page, () => page.getByRole('button', { name: 'Pobierz kopię zapasową' }).press('Enter'));
+    await bar.waitFor({ state: 'detached' });
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.equal(await focusedInMain(), true);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('data: an encrypted backup from the keyboard: the focus stays in the password dialog after each failed attempt', async () => {
+  const password = 'Zażółć gęślą jaźń 2024';
+  const plain = join(downloads, 'kopia.json');
+  const encrypted = join(downloads, 'kopia-zaszyfrowana.json');
+  const stamps = { createdAt: 1, updatedAt: 1 };
+  const account = { id: 'zz', name: 'Konto z kopii', institution: 'Bank', type: 'CASH', ...stamps };
+  writeFileSync(plain, JSON.stringify({ version: 1, timestamp: 1, data: { accounts: [account], subPortfolios: [], assets: [], transactions: [] } }));
+  // Written by a second implementation of the format, with few iterations so the test runs quickly.
+  execFileSync('/usr/bin/python3', [resolve(import.meta.dirname, '../tests/crosscheck/backup.py'), 'encrypt', plain, encrypted, '--password', 'env:PASSWORD', '--iterations', '1000'], {
+    env: { ...process.env, PASSWORD: password },
+  });
+  const file = JSON.parse(readFileSync(encrypted, 'utf8'));
+  const damaged = join(downloads, 'uszkodzona-zaszyfrowana.json');
+  writeFileSync(damaged, JSON.stringify({ ...file, kdf: { ...file.kdf, iterations: 10_000_001 } }));
+
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const field = page.getByLabel('Hasło główne tej kopii');
+    const fieldHasFocus = () => field.evaluate((element) => element === document.activeElement);
+
+    await page.getByTestId('import-file-input').setInputFiles(encrypted);
+    await field.fill('nie to hasło');
+    await field.press('Enter');
+    await page.getByTestId('decrypt-dialog').getByText('Nieprawidłowe hasło').waitFor();
+    assert.equal(await field.inputValue(), '');
+    assert.equal(await fieldHasFocus(), true);
+
+    // The password typed in decomposed form opens a backup made with the composed one.
+    await field.fill(password.normalize('NFD'));
+    await field.press('Enter');
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+    await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor();
+    assert.deepEqual(
+      await page.evaluate(() => {
+        const a = globalThis.__vexilorAutomation;
+        return a.getRelataDb().select(a.schema.accounts).map((x) => x.name);
+      }),
+      ['Konto z kopii'],
+    );
+
+    await page.getByTestId('import-file-input').setInputFiles(damaged);
+    await field.fill(password);
+    await field.press('Enter');
+    await page.getByTestId('decrypt-dialog').getByText('Plik kopii jest uszkodzony i nie da się go odczytać.').waitFor();
+    assert.equal(await field.inputValue(), password);
+    assert.equal(await fieldHasFocus(), true);
   } finally {
     await browser.close();
   }

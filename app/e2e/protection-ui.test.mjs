@@ -269,6 +269,18 @@ test('the keyboard focus: on the field after a failed attempt, on the new contro
     await wizard.getByLabel('Powtórz hasło').fill(FIRST);
     await wizard.getByTestId('protection-next-btn').click();
     await wizard.getByLabel('Zapisałem klucz odzyskiwania w bezpiecznym miejscu').check();
+    // A switch whose image cannot be written fails and disables the form meanwhile; its button gets the focus back.
+    await page.evaluate(async () => {
+      await globalThis.__vexilorAutomation.flushSave();
+      const write = FileSystemFileHandle.prototype.createWritable;
+      FileSystemFileHandle.prototype.createWritable = function () {
+        FileSystemFileHandle.prototype.createWritable = write;
+        return Promise.reject(new DOMException('Brak miejsca', 'QuotaExceededError'));
+      };
+    });
+    await wizard.getByRole('button', { name: 'Włącz ochronę' }).click();
+    await wizard.getByText('Nie udało się włączyć ochrony.', { exact: false }).waitFor();
+    await assertFocused(page, wizard.getByRole('button', { name: 'Włącz ochronę' }), 'after a switch that was not written');
     await wizard.getByRole('button', { name: 'Włącz ochronę' }).click();
     await wizard.getByTestId('enable-protection-done').getByRole('button', { name: 'Zamknij' }).click();
     await wizard.waitFor({ state: 'detached' });
@@ -290,6 +302,11 @@ test('the keyboard focus: on the field after a failed attempt, on the new contro
     await opener.click();
     const disable = page.getByTestId('disable-protection-dialog');
     await disable.getByTestId('protection-backup-confirm').check();
+    // The encrypted backup with a wrong password: the emptied field gets the focus back.
+    await disable.getByLabel('Hasło główne').fill('nie to hasło');
+    await disable.getByTestId('protection-backup-btn').click();
+    await disable.getByText('Nieprawidłowe hasło').waitFor();
+    await assertFocused(page, disable.getByLabel('Hasło główne'), 'after a wrong password for the backup');
     await disable.getByLabel('Hasło główne').fill(FIRST);
     await backUp(disable);
     await disable.getByTestId('protection-next-btn').click();

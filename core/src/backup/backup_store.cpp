@@ -1,7 +1,10 @@
 // A backup built from the database, and a checked backup restored into it in the caller's write.
 #include "backup/backup_store.h"
 
+#include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "backup/backup_state.h"
 #include "prices/price_store.h"
@@ -38,6 +41,61 @@ constexpr const char* kBackupHistorySelect =
     "SELECT ticker, date, close, currency, source, low, high FROM price_history "
     "WHERE source IN ('import', 'forward', 'manual') ORDER BY ticker, date";
 
+// The fields a database message names ("table.column, table.column"), as the file names them.
+std::vector<std::string> fieldsNamed(const db::Table& table, std::string_view list) {
+  std::vector<std::string> out;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(", ");
+    std::string_view item = list.substr(0, comma);
+    item.remove_prefix(std::min(item.size(), item.find('.') + 1));
+    const db::Column* column = table.byName(item);
+    out.push_back(std::string(column ? column->field : item));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 2);
+  }
+  return out;
+}
+
+// A row of the file the database refused, told in the user's words: the section, the row's place in
+// the file and what is wrong. The database's own text is English and names columns, not fields;
+// a refusal of another kind passes on as it is.
+[[noreturn]] void rowRefused(const Section& section, std::size_t index, const CoreError& error) {
+  constexpr std::string_view kNotNull = "NOT NULL constraint failed: ";
+  constexpr std::string_view kUnique = "UNIQUE constraint failed: ";
+  const std::string_view message = error.what();
+  const bool missing = message.starts_with(kNotNull);
+  if (error.code() != error_code::kSqlite || (!missing && !message.starts_with(kUnique))) throw error;
+  const std::vector<std::string> fields =
+      fieldsNamed(*section.table, message.substr(missing ? kNotNull.size() : kUnique.size()));
+  if (fields.empty()) throw error;
+  std::string problem;
+  if (missing) {
+    problem = "." + fields.front() + ": brak wymaganej wartości";
+  } else if (fields.size() == 1) {
+    problem = "." + fields.front() + ": ta sama wartość jest już w innym wierszu";
+  } else {
+    problem = ": te same wartości pól ";
+    for (std::size_t i = 0; i < fields.size(); ++i) problem += (i ? ", " : "") + fields[i];
+    problem += " są już w innym wierszu";
+  }
+  throw CoreError(kInvalidBackup, "Nieprawidłowe dane w kopii: " + std::string(section.name) + "[" +
+                                      std::to_string(index) + "]" + problem);
+}
+
+// The JSON columns that may be null: a value of theirs that cannot be read (damaged text, or a value
+// of another kind than an object) is written as null, so that it costs only itself and not its row.
+constexpr std::string_view kOptionalJsonFields[] = {"metadata", "headers"};
+
+void dropUnreadableOptionalJson(const Section& section, Json& record) {
+  for (const db::Column* column : section.columns) {
+    if (column->kind != db::ColumnKind::JsonText ||
+        std::find(std::begin(kOptionalJsonFields), std::end(kOptionalJsonFields), column->field) ==
+            std::end(kOptionalJsonFields))
+      continue;
+    auto it = record.find(std::string(column->field));
+    if (it != record.end() && !it->is_null() && !it->is_object()) *it = nullptr;
+  }
+}
+
 // The row with only the section's own fields, in the section's order.
 Json sectionRecord(const Section& section, const Json& row) {
   Json record = Json::object();
@@ -55,14 +113,24 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
   built.changeSeq = readChangeSeq(db);
   Json data = Json::object();
   for (const auto& section : tableSections()) {
+    const bool sources = section.name == "priceSources";
     Json out = Json::array();
     for (const auto& row : rows.select(*section.table, nullptr, nullptr, -1)) {
       Json record = sectionRecord(section, row);
+      dropUnreadableOptionalJson(section, record);
       // A stored row the restore would refuse (an amount no JSON number holds, a value of another
       // type, as an older image or another program may have stored it) is left out, as a damaged
       // price-history row is, so the file always restores; the screens flag such a row already.
       if (sectionRowProblem(section, record)) continue;
-      if (section.name == "priceSources" && !includeSecrets) record["apiKey"] = nullptr;
+      // So is a price source the rules of the file's sources refuse, alone or beside the ones kept
+      // before it (an address they do not take, a place or an asset type already held).
+      if (sources) {
+        out.push_back(record);
+        const bool refused = priceSourceListProblem(out).has_value();
+        out.erase(out.size() - 1);
+        if (refused) continue;
+        if (!includeSecrets) record["apiKey"] = nullptr;
+      }
       out.push_back(std::move(record));
     }
     data[std::string(section.name)] = std::move(out);
@@ -95,8 +163,13 @@ void restoreBackup(sqlite::Connection& db, db::Rows& rows, const ValidatedBackup
     db::Rows::Writer writer = rows.writer(*section.table);
     std::size_t index = 0;
     backup.forEachRow(name, [&](const Json& row) {
-      checkSectionRow(section, index++, row);
-      writer.insert(sectionRecord(section, row), now);
+      const std::size_t at = index++;
+      checkSectionRow(section, at, row);
+      try {
+        writer.insert(sectionRecord(section, row), now);
+      } catch (const CoreError& error) {
+        rowRefused(section, at, error);
+      }
     });
   }
 

@@ -38,6 +38,15 @@ std::string firstNeededDay(std::int64_t instant) { return dates::addDays(dates::
 
 bool isDate(std::string_view text) { return dates::parseIsoDate(text).has_value(); }
 
+// Whether a transaction's moment can start a history: a moment whose day, or the first needed day
+// before it, no date names (before the year 0 or after 9999, as a restored or imported file may hold)
+// is as unreadable as no moment at all, and must not fail the plan of everything else.
+bool startsHistory(std::int64_t instant) {
+  if (!dates::isInstant(instant)) return false;
+  const std::string day = dates::toIsoDate(instant);
+  return isDate(day) && isDate(dates::addDays(day, -kLeadDays));
+}
+
 // A finite positive number, or nothing.
 std::optional<double> positive(const std::optional<double>& number) {
   if (!number || !std::isfinite(*number) || *number <= 0) return std::nullopt;
@@ -124,7 +133,7 @@ std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64
     sqlite::Statement stmt(db, "SELECT asset_id, account_id, date, currency FROM transactions");
     while (stmt.step()) {
       auto at = intOf(stmt.column(2));
-      if (!at || !dates::isInstant(*at)) continue;  // unreadable date
+      if (!at || !startsHistory(*at)) continue;  // unreadable date
       std::string assetId = textOf(stmt.column(0)).value_or("");
       auto [it, added] = earliestByAsset.emplace(assetId, *at);
       if (!added && *at < it->second) it->second = *at;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/schema.h"
 #include "test_support.h"
 
@@ -402,6 +404,48 @@ TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   EXPECT_EQ(setting(*engine, "backup_baseline_seq"), "<no row>");
 }
 
+// A row the database refuses (a repeated key, a missing required value) is named to the user in
+// Polish, by its section, its place in the file and its field, never with the database's English.
+TEST_F(Backup, RowsTheDatabaseRefusesAreNamedInTheUsersWords) {
+  fillEverything(*engine);
+  const Json before = snapshot(*engine);
+  const Json data = dataOf(build(*engine));
+  auto changed = [&](const char* section, const std::function<void(Json&)>& change) {
+    Json out = data;
+    change(out[section]);
+    return out;
+  };
+  struct Case {
+    Json data;
+    std::string message;
+  };
+  const Case cases[] = {
+      {changed("accounts", [](Json& rows) { rows.push_back(rows[0]); }),
+       "Nieprawidłowe dane w kopii: accounts[" + std::to_string(data["accounts"].size()) +
+           "].id: ta sama wartość jest już w innym wierszu"},
+      {changed("assets",
+               [](Json& rows) {
+                 Json copy = rows[0];
+                 copy["id"] = "as2";
+                 rows.push_back(copy);
+               }),
+       "Nieprawidłowe dane w kopii: assets[1].ticker: ta sama wartość jest już w innym wierszu"},
+      {changed("rebalancingTargets", [](Json& rows) { rows.push_back(rows[0]); }),
+       "Nieprawidłowe dane w kopii: rebalancingTargets[1]: te same wartości pól strategyId, ticker są już w innym "
+       "wierszu"},
+      {changed("accounts", [](Json& rows) { rows[1].erase("name"); }),
+       "Nieprawidłowe dane w kopii: accounts[1].name: brak wymaganej wartości"},
+      {changed("transactions", [](Json& rows) { rows[0]["assetId"] = nullptr; }),
+       "Nieprawidłowe dane w kopii: transactions[0].assetId: brak wymaganej wartości"},
+  };
+  for (const auto& c : cases) {
+    Json error = err(*engine, "backup.restore", {{"text", fileWith(c.data)}, {"now", kLater}});
+    EXPECT_EQ(error["code"], "validation") << c.message;
+    EXPECT_EQ(error["message"], c.message);
+    EXPECT_EQ(snapshot(*engine), before) << c.message;
+  }
+}
+
 // A database can hold rows today's writes refuse (an older image, another program's file): the
 // screens flag them. Its backup must still restore, so such a row stays out of the file, as a
 // damaged price-history row does; every other row travels.
@@ -430,6 +474,58 @@ TEST_F(Backup, RowsTheRestoreWouldRefuseStayOutSoTheFileRestores) {
   ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "transactions"}}), 2);
   EXPECT_EQ(dataOf(build(*engine))["transactions"], data["transactions"]);
+}
+
+// An optional JSON value that cannot be read (damaged text, or a value of another kind) costs only
+// itself: it is written as null and its row travels, so an asset keeps its ticker, name and
+// transactions. A required one still leaves its row out.
+TEST_F(Backup, AnUnreadableOptionalJsonValueIsWrittenAsNull) {
+  fillEverything(*engine);
+  storeDirectly(*engine, "UPDATE assets SET metadata = '{niepełny' WHERE id = 'as1'");
+  storeDirectly(*engine, "UPDATE price_sources SET headers = '[1, 2]' WHERE id = 'ps1'");
+  const Json data = dataOf(build(*engine));
+  ASSERT_EQ(data["assets"].size(), 1u);
+  EXPECT_EQ(data["assets"][0]["ticker"], "VWCE.DE");
+  EXPECT_TRUE(data["assets"][0]["metadata"].is_null());
+  ASSERT_EQ(data["priceSources"].size(), 1u);
+  EXPECT_TRUE(data["priceSources"][0]["headers"].is_null());
+  EXPECT_EQ(data["priceSources"][0]["mapping"]["priceColumn"], "Cena");
+
+  storeDirectly(*engine, "UPDATE price_sources SET mapping = 'zepsute' WHERE id = 'ps1'");
+  EXPECT_EQ(dataOf(build(*engine))["priceSources"], Json::array());
+
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+  EXPECT_EQ(ok(*engine, "rows.select", {{"table", "assets"}})[0]["name"], "Vanguard FTSE All-World");
+}
+
+// The same for price sources the file's rules refuse, alone or beside the others (an older image may
+// hold them): each is left out, in the stored order, so that the rest of the file still restores.
+TEST_F(Backup, PriceSourcesTheRestoreWouldRefuseStayOutSoTheFileRestores) {
+  auto source = [](const char* id, int position, Json types, const char* url = kSheetUrl) {
+    return Json{{"id", id},
+                {"name", id},
+                {"kind", "csv"},
+                {"urlTemplate", url},
+                {"mapping", {{"priceColumn", "Cena"}}},
+                {"assetTypes", std::move(types)},
+                {"tickerMap", Json::object()},
+                {"position", position}};
+  };
+  put(*engine, "priceSources", source("http", 1, {"STOCK"}, "http://docs.example/x.csv"));
+  put(*engine, "priceSources", source("first", 1, {"STOCK"}));
+  put(*engine, "priceSources", source("same-place", 1, {"ETF"}));
+  put(*engine, "priceSources", source("same-type", 2, {"ETF", "STOCK"}));
+  put(*engine, "priceSources", source("second", 2, {"ETF"}));
+  put(*engine, "priceSources", source("third", 3, {"CRYPTO"}));
+
+  const Json built = build(*engine);
+  const Json sources = dataOf(built)["priceSources"];
+  std::vector<std::string> ids;
+  for (const auto& row : sources) ids.push_back(row["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"first", "second"}));
+
+  ok(*engine, "backup.restore", {{"text", built["text"]}, {"now", kLater}});
+  EXPECT_EQ(dataOf(build(*engine))["priceSources"], sources);
 }
 
 TEST_F(Backup, UnknownSectionsAndKeysAreIgnoredAndNeverBecomeSql) {

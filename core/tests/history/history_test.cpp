@@ -105,6 +105,33 @@ TEST_F(History, PurchaseAfterTheCutOffNeedsNothing) {
             Json::array());
 }
 
+// A transaction dated on a moment whose day, or the lead of days before it, no date can name (before
+// the year 0 or after 9999, as a restored or imported file may hold) is as unreadable as one with no
+// moment: it is left out, and the history of everything else is still planned.
+TEST_F(History, ATransactionOnADayNoDateNamesIsLeftOutAndTheRestIsPlanned) {
+  usdPortfolio();
+  close("IWDA.AS", "2024-03-01", 80, "EUR");
+  const Json alone = state();
+  ASSERT_FALSE(alone.empty());
+  asset("odd", "ODD", "STOCK");
+  const std::int64_t year0 = -62'167'219'200'000;      // 0000-01-01T00:00:00Z
+  const std::int64_t year10000 = 253'402'300'800'000;  // 10000-01-01T00:00:00Z
+  struct Case {
+    std::int64_t date;
+    bool readable;
+  };
+  for (const Case& c : {Case{year0, false}, Case{-100'000'000'000'000, false}, Case{year10000, false},
+                        Case{year0 + 10 * kDay, true}, Case{year10000 - 1, true}}) {
+    tx("odd-tx", "voo", "ib", c.date, "CHF");
+    tx("odd-asset", "odd", "ib", c.date, "USD");
+    Json answer = engine->call("history.syncState", {{"now", kJul4}, {"localOffsetMinutes", kWarsaw}});
+    ASSERT_FALSE(answer.contains("error")) << c.date << " " << answer.dump();
+    if (!c.readable) EXPECT_EQ(answer["result"]["series"], alone) << c.date;
+    ok(*engine, "rows.delete", {{"table", "transactions"}, {"where", {{"id", "odd-tx"}}}});
+    ok(*engine, "rows.delete", {{"table", "transactions"}, {"where", {{"id", "odd-asset"}}}});
+  }
+}
+
 TEST_F(History, CoverageGrowsOverEmptyAnswersAndOnlyMissingSpansAreAsked) {
   usdPortfolio();
   Json due = plan("fx");

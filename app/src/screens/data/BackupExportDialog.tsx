@@ -6,6 +6,7 @@ import { Button, type ButtonProps } from '../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
+import { useRefocus } from '../protection/formParts';
 import { useProtectionStatus } from '../protection/useProtectionStatus';
 import { getBackupEncryption } from './backupEncryption';
 
@@ -47,6 +48,10 @@ export function BackupExportForm({
   const [busy, setBusy] = useState(false);
   const checkboxId = useId();
   const passwordId = useId();
+  // The form is disabled while it works, which drops the focus; a failure gives it back to the
+  // password field, or to the button when there is none.
+  const [passwordRef, refocusPassword] = useRefocus<HTMLInputElement>();
+  const [submitRef, refocusSubmit] = useRefocus<HTMLButtonElement>();
   const canEncrypt = enabled && getBackupEncryption() !== null;
   const encrypting = showEncryptionOption && canEncrypt && ticked;
 
@@ -71,6 +76,8 @@ export function BackupExportForm({
       } else {
         setError('Nie udało się przygotować kopii zapasowej. Spróbuj ponownie.');
       }
+      if (encrypting) refocusPassword();
+      else refocusSubmit();
     } finally {
       setBusy(false);
       onBusyChange?.(false);
@@ -105,6 +112,7 @@ export function BackupExportForm({
         <div className="flex flex-col gap-1.5">
           <Label htmlFor={passwordId}>Hasło główne</Label>
           <Input
+            ref={passwordRef}
             id={passwordId}
             type="password"
             autoComplete="current-password"
@@ -127,7 +135,7 @@ export function BackupExportForm({
           {error}
         </p>
       )}
-      <Button type="submit" variant={submitVariant} disabled={busy} data-testid={submitTestId}>
+      <Button ref={submitRef} type="submit" variant={submitVariant} disabled={busy} data-testid={submitTestId}>
         {busy ? (encrypting ? 'Szyfrowanie…' : 'Tworzenie kopii…') : 'Pobierz kopię zapasową'}
       </Button>
     </form>
@@ -137,14 +145,16 @@ export function BackupExportForm({
 export interface BackupExportDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  /** Where the focus goes when the dialog closes; by default back to what had it before. */
+  onCloseAutoFocus?: (event: Event) => void;
 }
 
 /** The backup export in a dialog; it closes after a saved backup and stays while the work runs. */
-export function BackupExportDialog({ open, onOpenChange }: BackupExportDialogProps) {
+export function BackupExportDialog({ open, onOpenChange, onCloseAutoFocus }: BackupExportDialogProps) {
   const [busy, setBusy] = useState(false);
   return (
     <Dialog open={open} onOpenChange={(next) => (busy ? undefined : onOpenChange(next))}>
-      <DialogContent data-testid="backup-export-dialog">
+      <DialogContent data-testid="backup-export-dialog" onCloseAutoFocus={onCloseAutoFocus}>
         <DialogHeader>
           <DialogTitle>Eksport kopii zapasowej</DialogTitle>
           <DialogDescription>Pobierz pełną kopię zapasową danych w pliku JSON.</DialogDescription>

@@ -38,6 +38,7 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
+import { useRefocus } from '../protection/formParts';
 import { Label } from '../../ui/kit/Label';
 import { getBackupEncryption } from './backupEncryption';
 import { ACCEPTED_FILES, kindOfFile, kindOfPickedFile, type IncomingKind } from './fileKind';
@@ -473,6 +474,8 @@ function DecryptForm({
 }) {
   const [password, setPassword] = useState('');
   const [error, setError] = useState<string | null>(null);
+  // The field is disabled while the file is decrypted, which drops its focus; a failure gives it back.
+  const [passwordRef, refocusPassword] = useRefocus<HTMLInputElement>();
 
   const decrypt = async () => {
     if (!getBackupEncryption()) return;
@@ -484,7 +487,9 @@ function DecryptForm({
       if (failure instanceof CoreError) {
         // Decrypted, but not a backup the program restores.
         onInvalid(messageOr(failure));
-      } else if (failure instanceof WrongSecretError) {
+        return;
+      }
+      if (failure instanceof WrongSecretError) {
         setError('Nieprawidłowe hasło');
         setPassword('');
       } else if (failure instanceof UnsupportedEnvelopeError) {
@@ -494,6 +499,7 @@ function DecryptForm({
       } else {
         setError('Nie udało się odszyfrować kopii. Spróbuj ponownie.');
       }
+      refocusPassword();
     } finally {
       setWorking(false);
     }
@@ -513,6 +519,7 @@ function DecryptForm({
       <div className="flex flex-col gap-1.5">
         <Label htmlFor="decrypt-password">Hasło główne tej kopii</Label>
         <Input
+          ref={passwordRef}
           id="decrypt-password"
           type="password"
           autoComplete="current-password"

@@ -109,6 +109,8 @@ export function EnableProtectionWizard({
   const [keySaved, setKeySaved] = useState(false);
   const [busy, setBusyState] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The button is disabled while the switch is written; after a failure it takes the focus back.
+  const [enableRef, refocusEnable] = useRefocus<HTMLButtonElement>();
 
   const setBusy = (next: boolean) => {
     setBusyState(next);
@@ -159,6 +161,7 @@ export function EnableProtectionWizard({
       onStepChange('done');
     } catch {
       setError('Nie udało się włączyć ochrony. Dane pozostały bez zmian — spróbuj ponownie.');
+      refocusEnable();
     } finally {
       setBusy(false);
     }
@@ -232,7 +235,13 @@ export function EnableProtectionWizard({
         </label>
         <ErrorLine error={error} />
         <DialogFooter>
-          <Button type="button" data-testid="enable-protection-submit-btn" disabled={!keySaved || busy} onClick={() => void enable()}>
+          <Button
+            ref={enableRef}
+            type="button"
+            data-testid="enable-protection-submit-btn"
+            disabled={!keySaved || busy}
+            onClick={() => void enable()}
+          >
             {busy ? 'Szyfrowanie…' : 'Włącz ochronę'}
           </Button>
         </DialogFooter>

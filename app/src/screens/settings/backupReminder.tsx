@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { isNativeShell } from '../../boot/environment';
 import { getRelataDb, isDatabaseReady, relataMutate, relataMutateIf } from '../../lib/db';
 import { DB_SYNC_CHANNEL, dbEvents } from '../../lib/db/service';
@@ -106,30 +106,60 @@ export function backupReminderText(daysSinceBackup: number | null, nativeShell: 
   return `${first} ${second}`;
 }
 
+const focusPageContent = () => document.querySelector('main')?.focus();
+
 /** The reminder bar under the header; it stands back while the save-status banner shows. */
 export function BackupReminderBanner() {
   const { showBar, daysSinceBackup, snooze } = useBackupReminder();
   const status = useSaveStatus();
   const [dialogOpen, setDialogOpen] = useState(false);
   const visible = showBar && status !== 'failed' && status !== 'disabled';
+  // Snoozing, or a backup made from the bar, takes the bar off the page with the button that had the
+  // focus (or opened the dialog): the focus then goes to the page's content instead of its body.
+  const bar = useRef<HTMLDivElement>(null);
+  const snoozedFromBar = useRef(false);
+  useEffect(() => {
+    if (visible || !snoozedFromBar.current) return;
+    snoozedFromBar.current = false;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    focusPageContent();
+  }, [visible]);
+  const onDialogClosed = (event: Event) => {
+    if (bar.current) return;
+    event.preventDefault();
+    focusPageContent();
+  };
   return (
     <>
       {visible && (
-        <div role="status" data-testid="backup-reminder-banner" className="w-full border-b bg-muted text-muted-foreground">
+        <div
+          ref={bar}
+          role="status"
+          data-testid="backup-reminder-banner"
+          className="w-full border-b bg-muted text-muted-foreground"
+        >
           <div className="mx-auto flex max-w-6xl flex-wrap items-center justify-between gap-x-4 gap-y-2 px-4 py-2 text-xs sm:px-6 lg:px-8">
             <p>{backupReminderText(daysSinceBackup, isNativeShell())}</p>
             <div className="flex gap-2">
               <Button size="sm" data-testid="backup-reminder-export" onClick={() => setDialogOpen(true)}>
                 Zrób kopię
               </Button>
-              <Button size="sm" variant="ghost" data-testid="backup-reminder-snooze" onClick={snooze}>
+              <Button
+                size="sm"
+                variant="ghost"
+                data-testid="backup-reminder-snooze"
+                onClick={(event) => {
+                  snoozedFromBar.current = document.activeElement === event.currentTarget;
+                  snooze();
+                }}
+              >
                 Przypomnij za 7 dni
               </Button>
             </div>
           </div>
         </div>
       )}
-      <BackupExportDialog open={dialogOpen} onOpenChange={setDialogOpen} />
+      <BackupExportDialog open={dialogOpen} onOpenChange={setDialogOpen} onCloseAutoFocus={onDialogClosed} />
     </>
   );
 }
