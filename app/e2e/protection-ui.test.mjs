@@ -172,6 +172,17 @@ test('protection through the screens: wizard, lock, password, recovery key, chan
     await page.screenshot({ path: `${SHOTS}unlock-new-password-desktop.png` });
     await page.getByTestId('unlock-new-password-input').fill(SECOND);
     await page.getByTestId('unlock-new-password-repeat-input').fill(SECOND);
+    // A new password whose image cannot be written fails and disables the button meanwhile; it gets the focus back.
+    await page.evaluate(() => {
+      const write = FileSystemFileHandle.prototype.createWritable;
+      FileSystemFileHandle.prototype.createWritable = function () {
+        FileSystemFileHandle.prototype.createWritable = write;
+        return Promise.reject(new DOMException('Brak miejsca', 'QuotaExceededError'));
+      };
+    });
+    await page.getByTestId('unlock-new-password-submit-btn').click();
+    await page.getByTestId('unlock-error').getByText('Nie udało się zapisać nowego hasła. Spróbuj ponownie.').waitFor();
+    await assertFocused(page, page.getByTestId('unlock-new-password-submit-btn'), 'after a new password that was not written');
     await page.getByTestId('unlock-new-password-submit-btn').click();
     await waitForApp(page);
     assert.deepEqual(await names(page), ['Emerytura']);

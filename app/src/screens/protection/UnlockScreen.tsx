@@ -67,6 +67,7 @@ export function UnlockScreen({
   const [resetOpen, setResetOpen] = useState(false);
   const [passwordRef, refocusPassword] = useRefocus<HTMLInputElement>();
   const [recoveryRef, refocusRecovery] = useRefocus<HTMLInputElement>();
+  const [newPasswordSubmitRef, refocusNewPasswordSubmit] = useRefocus<HTMLButtonElement>();
 
   const setMode = (next: UnlockMode) => {
     setModeState(next);
@@ -131,6 +132,7 @@ export function UnlockScreen({
     } catch {
       setError(UNLOCK_TEXTS.NEW_PASSWORD_FAILED);
       setBusy(false);
+      refocusNewPasswordSubmit();
     }
   };
 
@@ -247,7 +249,7 @@ export function UnlockScreen({
           onChange={(e) => setRepeat(e.target.value)}
         />
         {errorLine}
-        <Button type="submit" data-testid="unlock-new-password-submit-btn" disabled={busy}>
+        <Button ref={newPasswordSubmitRef} type="submit" data-testid="unlock-new-password-submit-btn" disabled={busy}>
           {busy ? 'Zapisywanie…' : 'Ustaw nowe hasło'}
         </Button>
       </form>
