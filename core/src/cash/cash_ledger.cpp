@@ -2,13 +2,13 @@
 #include "cash/cash_ledger.h"
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 #include <unordered_map>
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "db/write_checks.h"
+#include "text/unicode.h"
 #include "util/error.h"
 #include "valuation/error_codes.h"
 #include "valuation/store.h"
@@ -22,10 +22,10 @@ namespace {
 
 bool isIkeOrIkze(const Account& account) { return account.type == "IKE" || account.type == "IKZE"; }
 
+// Spaces of every kind group the thousands (a pasted amount brings no-break ones); a comma is the point.
 std::optional<Decimal> readAmount(const std::string& text) {
-  std::string t;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) t.push_back(c == ',' ? '.' : c);
+  std::string t = text::removeSpace(text);
+  std::replace(t.begin(), t.end(), ',', '.');
   if (t.empty() || std::count(t.begin(), t.end(), '.') > 1) return std::nullopt;
   for (char c : t)
     if (!(c >= '0' && c <= '9') && c != '.') return std::nullopt;
@@ -94,6 +94,8 @@ Transaction addCashOperation(sqlite::Connection& db, RandomSource& random, const
   CheckedValues v = checkCashOperation(values);
   Account account = requireCashAccount(db, v.accountId);
   if (type == "WITHDRAWAL" && isIkeOrIkze(account)) refuse("Wypłaty z IKE i IKZE się nie zapisuje.", "accountId");
+  // A sub-portfolio deleted meanwhile (in another window) would leave the row pointing at nothing.
+  write_checks::requireSubPortfolio(db, v.subPortfolioId);
   Transaction tx;
   tx.id = newId(random);
   tx.assetId = "";
@@ -129,6 +131,7 @@ Transaction updateCashOperation(sqlite::Connection& db, const std::string& id, c
   Account account = requireCashAccount(db, v.accountId);
   if (tx.type == "WITHDRAWAL" && isIkeOrIkze(account))
     throw CoreError(codes::kRefused, "Wypłaty z IKE i IKZE się nie zapisuje.");
+  write_checks::requireSubPortfolio(db, v.subPortfolioId);
   tx.accountId = v.accountId;
   tx.date = v.date;
   tx.quantity = 1;

@@ -127,6 +127,38 @@ TEST_F(Accounts, TheGeneralAccountAndAccountsWithTransactionsCannotBeDeleted) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts"), "1");
 }
 
+// The import writes into the one account named "Ogólne": it keeps that name, and no other takes it.
+TEST_F(Accounts, TheGeneralAccountKeepsItsNameAndNoOtherTakesIt) {
+  std::string general = generalId();
+  auto rename = [&](const std::string& id, const std::string& name) {
+    return engine->call("accounts.update",
+                        {{"id", id}, {"changes", {{"name", name}}}, {"now", kNow}, {"localOffsetMinutes", kOffset}});
+  };
+  Json renamed = rename(general, "Główne");
+  EXPECT_EQ(renamed["error"]["code"], "refused");
+  EXPECT_EQ(renamed["error"]["message"],
+            "Nie można zmienić nazwy konta „Ogólne” — jest wymagane do działania aplikacji.");
+  EXPECT_EQ(scalar(*engine, "SELECT name FROM accounts"), "Ogólne");
+  // Its other fields still change, and saving its own name again is no rename.
+  ok(*engine, "accounts.update",
+     {{"id", general},
+      {"changes", {{"name", "Ogólne"}, {"institution", "mBank"}}},
+      {"now", kNow},
+      {"localOffsetMinutes", kOffset}});
+  EXPECT_EQ(scalar(*engine, "SELECT institution FROM accounts"), "mBank");
+
+  Json second = add(ike("Ogólne"));
+  EXPECT_EQ(second["error"]["message"], "Konto o nazwie „Ogólne” już istnieje");
+  std::string other = add(ike())["result"]["id"];
+  EXPECT_EQ(rename(other, "Ogólne")["error"]["message"], "Konto o nazwie „Ogólne” już istnieje");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE name = 'Ogólne'"), "1");
+  // A database without the general account (an older one) can name one again.
+  storeDirectly(*engine, "UPDATE accounts SET name = 'Stare' WHERE id = '" + general + "'");
+  ok(*engine, "accounts.update",
+     {{"id", other}, {"changes", {{"name", "Ogólne"}}}, {"now", kNow}, {"localOffsetMinutes", kOffset}});
+  EXPECT_EQ(scalar(*engine, "SELECT id FROM accounts WHERE name = 'Ogólne'"), other);
+}
+
 TEST_F(Accounts, TheRefusalCountsTransactionsInPolish) {
   std::string id = add(ike())["result"]["id"];
   struct Case {
@@ -186,6 +218,19 @@ TEST_F(Accounts, SubPortfoliosValidateAndReleaseTheirRecordsWhenDeleted) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE sub_portfolio_id IS NULL"), "1");
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM assets WHERE sub_portfolio_id IS NULL"), "1");
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions WHERE sub_portfolio_id IS NULL"), "1");
+}
+
+// A name pasted from another system may write "ó" as "o" and a combining acute: on the tabs it
+// looks the same as the one typed, so it is the same name.
+TEST_F(Accounts, SubPortfolioNamesCompareInOneUnicodeForm) {
+  ok(*engine, "accounts.subPortfolioAdd", {{"input", {{"name", "Łódź"}}}, {"now", kNow}});
+  for (const char* twin : {"\u0141o\u0301dz\u0301", "\u0142o\u0301dz\u0301 ", "ŁÓDŹ"}) {
+    Json refused = engine->call("accounts.subPortfolioAdd", {{"input", {{"name", twin}}}, {"now", kNow}});
+    EXPECT_EQ(refused["error"]["fields"]["name"].get<std::string>().rfind("Sub-portfel o nazwie", 0), 0u) << twin;
+  }
+  // Other letters are other names.
+  ok(*engine, "accounts.subPortfolioAdd", {{"input", {{"name", "Lodz"}}}, {"now", kNow}});
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sub_portfolios"), "2");
 }
 
 TEST(RetirementLimits, StatesAtAndAroundTheYearsLimit) {

@@ -175,5 +175,43 @@ TEST_F(CashLedger, NegativeBalanceCheckCountsDayEnds) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "3");
 }
 
+// A Polish amount groups its thousands with a space; one pasted from a bank statement or a
+// spreadsheet brings a no-break (or narrow no-break) space instead, which reads the same.
+TEST_F(CashLedger, AmountsGroupedWithAnyKindOfSpaceAreRead) {
+  struct Case {
+    const char* typed;
+    double stored;
+  } cases[] = {
+      {"1 234,56", 1234.56},  {"1\u00a0234,56", 1234.56}, {"1\u202f234,56", 1234.56},
+      {"12\u2009345", 12345}, {"\t7,5\u00a0", 7.5},
+  };
+  for (const auto& c : cases) {
+    Json values = {{"accountId", "k"}, {"amount", c.typed}, {"date", "2025-01-01"}};
+    Json saved = add("DEPOSIT", values);
+    EXPECT_EQ(saved["price"], c.stored) << c.typed;
+    EXPECT_EQ(ok(*engine, "cash.updateOperation", {{"id", saved["id"]}, {"values", values}, {"now", kNow}})["price"],
+              c.stored)
+        << c.typed;
+  }
+}
+
+// The form's list of sub-portfolios may be older than the database (one deleted in another window):
+// the row must not point at a sub-portfolio that is gone.
+TEST_F(CashLedger, ASubPortfolioThatIsGoneIsRefused) {
+  insert("subPortfolios", {{"id", "sp"}, {"name", "Emerytura"}});
+  Json values = {{"accountId", "k"}, {"amount", "100"}, {"date", "2025-01-01"}, {"subPortfolioId", "gone"}};
+  EXPECT_EQ(err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", values}, {"now", kNow}})["message"],
+            "Nie znaleziono sub-portfela.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "0");
+
+  values["subPortfolioId"] = "sp";
+  Json saved = add("DEPOSIT", values);
+  EXPECT_EQ(saved["subPortfolioId"], "sp");
+  values["subPortfolioId"] = "gone";
+  EXPECT_EQ(err(*engine, "cash.updateOperation", {{"id", saved["id"]}, {"values", values}, {"now", kNow}})["message"],
+            "Nie znaleziono sub-portfela.");
+  EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM transactions"), "sp");
+}
+
 }  // namespace
 }  // namespace vexilor::testing
