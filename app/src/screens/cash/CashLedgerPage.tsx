@@ -178,7 +178,12 @@ export function CashLedgerPage() {
                     </div>
                   </div>
                   {row.editable && (
-                    <Button size="sm" variant="outline" data-action="edit" onClick={() => (setEditError(null), setEditing(row))}>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      data-action="edit"
+                      onClick={(e) => (removal.opened(e.currentTarget), setEditError(null), setEditing(row))}
+                    >
                       {T.EDIT}
                     </Button>
                   )}
@@ -200,7 +205,8 @@ export function CashLedgerPage() {
       </Card>
 
       <Dialog open={editing !== null} onOpenChange={(open) => !open && setEditing(null)}>
-        <DialogContent className="sm:max-w-md">
+        {/* An edit onto another account takes the row out of this account's list. */}
+        <DialogContent className="sm:max-w-md" onCloseAutoFocus={removal.closed}>
           <DialogHeader>
             <DialogTitle>{T.EDIT_TITLE}</DialogTitle>
           </DialogHeader>

@@ -1,6 +1,7 @@
-// A confirmed deletion takes its row, and the button that opened the confirmation, away: the focus
-// must land on the row now in its place (or the list's own control when none is left), not on the
-// page's body, where a keyboard user would start again from the top.
+// A confirmed deletion (or an edit that moves a row out of the list shown) takes the row, and the
+// button that opened the dialog, away: the focus must land on the row now in its place (or the
+// list's own control when none is left), not on the page's body, where a keyboard user would start
+// again from the top.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { buildImage, shareBrowser, storeImage, waitForApp } from './harness.mjs';
@@ -83,5 +84,28 @@ test('after a confirmed deletion the focus is on the row now in its place, or on
       assert.equal(await target.evaluate((e) => e === document.activeElement), true, `${list}: the focus is on ${focused}`);
     }
   }
+  await page.close();
+});
+
+test('an edit that moves a cash operation to another account puts the focus on the row now in its place', async () => {
+  await storeImage(browser.context, server.url, await image());
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  const general = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().call('accounts.list').find((a) => a.name === 'Ogólne').id);
+  await page.goto(`${server.url}/portfolio/gotowka?account=${general}`);
+  await waitForApp(page);
+  const rows = page.getByTestId('cash-ledger-row');
+  await rows.first().getByRole('button', { name: 'Edytuj' }).focus();
+  await page.keyboard.press('Enter');
+  const dialog = page.getByRole('dialog');
+  await dialog.getByLabel('Konto').selectOption({ label: 'Konto B · CASH (PLN)' });
+  await dialog.getByLabel('Kwota (PLN)').fill('70');
+  await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="cash-ledger-row"]').length === 2);
+  const target = rows.first().getByRole('button', { name: 'Edytuj' });
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await target.evaluate((e) => e === document.activeElement), true);
   await page.close();
 });
