@@ -126,7 +126,8 @@ AmountResult parseRetirementLimitAmount(const std::string& text) {
 }
 
 AmountResult parseOkiLimit(const std::string& text) {
-  if (text.empty()) return {};
+  // A field that shows nothing (only a space typed into it) is no limit, as an empty one.
+  if (text::removeSpace(text).empty()) return {};
   return parseAmount(text, "Podaj kwotę w złotych, np. 120000 lub 120000,50", false);
 }
 

@@ -20,6 +20,9 @@ namespace {
   throw CoreError(codes::kValidation, message, Json{{field, message}});
 }
 
+// The largest whole number a double holds with every digit (the page's forms stop at it too).
+constexpr const char* kLargestWholeAmount = "9007199254740991";
+
 bool isIkeOrIkze(const Account& account) { return account.type == "IKE" || account.type == "IKZE"; }
 
 // Spaces of every kind group the thousands (a pasted amount brings no-break ones); a comma is the point.
@@ -75,7 +78,9 @@ CheckedValues checkCashOperation(const CashOperationValues& values) {
   if (values.accountId.empty()) refuse("Wybierz konto", "accountId");
   auto amount = readAmount(values.amount);
   if (!amount || amount->sign() <= 0) refuse("Kwota musi być większa od zera", "amount");
-  // An amount the stored double cannot hold would poison every balance of the account.
+  // An amount the stored double cannot hold would poison every balance of the account; above 2^53 it
+  // no longer keeps its last whole digits, and a 20-digit amount would be stored as another number.
+  if (*amount > Decimal::fromText(kLargestWholeAmount)) refuse(std::string(write_checks::kAmount.tooLarge), "amount");
   write_checks::storedReal(*amount, write_checks::kAmount);
   auto date = dates::parseIsoDate(values.date);
   if (values.date.size() != 10 || !date || dates::toIsoDate(*date) != values.date) refuse("Nieprawidłowa data", "date");

@@ -69,7 +69,8 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
   EXPECT_EQ(r["data"]["okiLimit"], "2000000");  // no upper bound for OKI
   EXPECT_EQ(r["limits"], Json::parse(R"([{"kind":"IKE","amount":"9388.8"},{"kind":"IKZE","amount":"28260"}])"));
   EXPECT_TRUE(validate(with("okiLimit", ""))["data"]["okiLimit"].is_null());
-  EXPECT_EQ(validate(Json::object(), Json::array(), true)["ok"], true);  // an update may change nothing
+  EXPECT_TRUE(validate(with("okiLimit", " \u00a0"))["data"]["okiLimit"].is_null());  // looks empty, is empty
+  EXPECT_EQ(validate(Json::object(), Json::array(), true)["ok"], true);              // an update may change nothing
   EXPECT_EQ(validate(Json::object())["error"], "Podaj nazwę konta");
 }
 

@@ -72,7 +72,8 @@ TEST_F(CashLedger, NewAndEditedOperationsPassTheSameSchema) {
 }
 
 // An amount of 309 nines reads back from the stored double as infinity and would poison every
-// balance of the account for good; one too small would be stored as zero.
+// balance of the account for good; one too small would be stored as zero; a 20-digit one would be
+// stored as another number (its last digits lost).
 TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   const std::string nines(309, '9');
   const std::string tiny = "0," + std::string(330, '0') + "1";
@@ -81,6 +82,8 @@ TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   for (const auto& [amount, message] :
        std::vector<std::pair<std::string, std::string>>{{nines, "Kwota jest za duża"},
                                                         {"2" + std::string(308, '0') + ",5", "Kwota jest za duża"},
+                                                        {"12345678901234567890", "Kwota jest za duża"},
+                                                        {"9 007 199 254 740 992", "Kwota jest za duża"},
                                                         {tiny, "Kwota musi być większa od zera"}}) {
     Json values = {{"accountId", "k"}, {"amount", amount}, {"date", "2025-01-01"}};
     Json added = err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", values}, {"now", kNow}});
@@ -91,6 +94,9 @@ TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   }
   EXPECT_EQ(scalar(*engine, "SELECT count(*) || ' ' || sum(price) FROM transactions"), "1 100.0");
   EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", {{"accountId", "k"}, {"date", kJan1}})["amount"], "100");
+  // The largest amount kept digit for digit is taken.
+  EXPECT_EQ(add("DEPOSIT", {{"accountId", "k"}, {"amount", "9007199254740991"}, {"date", "2025-01-02"}})["price"],
+            9007199254740991.0);
 }
 
 TEST_F(CashLedger, OnlyPlainDepositsAndWithdrawalsChangeHere) {
