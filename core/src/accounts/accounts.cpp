@@ -155,6 +155,9 @@ ValidatedAccount validateAccountInput(const AccountInput& input, const std::vect
       errors.add("currency", "Waluta to 3-literowy kod, np. PLN, USD");
     else if (!std::all_of(c.begin(), c.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
       errors.add("currency", "Kod waluty: tylko wielkie litery");
+    // GBX and ILA quote prices in hundredths: no amount is held in them, so no account either.
+    else if (auto major = majorCurrencyOf(c))
+      errors.add("currency", c + " to setne części " + *major + " — podaj " + *major);
   } else if (!update) {
     errors.add("currency", "Waluta to 3-literowy kod, np. PLN, USD");
   }

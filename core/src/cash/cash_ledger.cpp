@@ -38,9 +38,24 @@ std::optional<Decimal> readAmount(const std::string& text) {
   return out;
 }
 
+// An account's currency that no amount can be held in (blank, or a quote in hundredths such as GBX),
+// as an older image or a backup may bring it.
+bool holdsMoney(const Account& account) {
+  try {
+    Money::zero(account.currency);
+    return true;
+  } catch (const CoreError&) {
+    return false;
+  }
+}
+
 Account requireCashAccount(const sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
   if (!account || account->type == valuation::kLiability) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+  if (!holdsMoney(*account))
+    refuse(
+        "Konto „" + account->name + "” ma nieprawidłową walutę „" + account->currency + "” — popraw ją w Ustawieniach",
+        "accountId");
   return *account;
 }
 
@@ -72,6 +87,8 @@ void updateRow(sqlite::Connection& db, const Transaction& tx) {
 }
 
 }  // namespace
+
+bool inCashLedger(const Account& account) { return account.type != valuation::kLiability && holdsMoney(account); }
 
 CheckedValues checkCashOperation(const CashOperationValues& values) {
   CheckedValues out;
@@ -201,7 +218,7 @@ std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts,
   for (const auto& tx : transactions) byId.emplace(tx.id, &tx);
   std::vector<LedgerRow> rows;
   for (const auto& account : accounts) {
-    if (account.type == valuation::kLiability) continue;
+    if (!inCashLedger(account)) continue;
     if (accountId && account.id != *accountId) continue;
     for (const auto& entry : runningCashBalances(account, transactions, index)) {
       const Transaction& tx = *entry.tx;
@@ -241,7 +258,7 @@ std::optional<NegativeFinding> findLowestNegativeBalance(const std::vector<Accou
   std::optional<NegativeFinding> lowest;
   for (const auto& id : accountIds) {
     auto account = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.id == id; });
-    if (account == accounts.end() || account->type == valuation::kLiability) continue;
+    if (account == accounts.end() || !inCashLedger(*account)) continue;
     for (const auto& [day, balance] : endOfDayBalances(runningCashBalances(*account, transactions, index))) {
       if (!balance.isNegative()) continue;
       if (!lowest || balance.amount() < lowest->amount.amount()) lowest = NegativeFinding{balance, day, id};

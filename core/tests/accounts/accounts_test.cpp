@@ -48,6 +48,9 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
       {with("institution", ""), Json::array(), "institution", "Podaj nazwę instytucji"},
       {with("currency", "pln"), Json::array(), "currency", "Kod waluty: tylko wielkie litery"},
       {with("currency", "PLNN"), Json::array(), "currency", "Waluta to 3-literowy kod, np. PLN, USD"},
+      // Codes of prices quoted in hundredths: an account in them would break every cash sum.
+      {with("currency", "GBX"), Json::array(), "currency", "GBX to setne części GBP — podaj GBP"},
+      {with("currency", "ILA"), Json::array(), "currency", "ILA to setne części ILS — podaj ILS"},
       {with("okiLimit", "12,345"), Json::array(), "okiLimit", "Maksymalnie 2 miejsca po przecinku"},
       {with("okiLimit", "abc"), Json::array(), "okiLimit", "Podaj kwotę w złotych, np. 120000 lub 120000,50"},
       {base, Json::array({{{"kind", "IKE"}, {"amount", "1000000,01"}}}), "IKE",

@@ -219,5 +219,26 @@ TEST_F(CashLedger, ASubPortfolioThatIsGoneIsRefused) {
   EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM transactions"), "sp");
 }
 
+// An account stored with a currency no amount can be held in (blank, or GBX quoted in pence), as an
+// older image may bring it, leaves the others' ledger whole; a deposit onto it says what to mend.
+TEST_F(CashLedger, AnAccountInNoCurrencyLeavesTheOthersWhole) {
+  insert("accounts",
+         {{"id", "gbx"}, {"name", "Pensy"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", "GBX"}});
+  insert("accounts", {{"id", "blank"}, {"name", "Bez"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", ""}});
+  row({{"id", "g1"}, {"accountId", "gbx"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 500}, {"currency", "GBX"}});
+  add("DEPOSIT", {{"accountId", "k"}, {"amount", "100"}, {"date", "2025-01-01"}});
+  Json rows = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["account"]["id"], "k");
+  EXPECT_EQ(ok(*engine, "cash.ledger", {{"accountId", "gbx"}}), Json::array());
+  for (const char* id : {"gbx", "blank"}) {
+    Json refused = err(
+        *engine, "cash.addOperation",
+        {{"type", "DEPOSIT"}, {"values", {{"accountId", id}, {"amount", "1"}, {"date", "2025-01-01"}}}, {"now", kNow}});
+    EXPECT_EQ(refused["fields"]["accountId"].get<std::string>().rfind("Konto „", 0), 0u) << refused.dump();
+  }
+  EXPECT_TRUE(ok(*engine, "cash.checkNegative", {{"change", {{"kind", "delete"}, {"id", "g1"}}}}).is_null());
+}
+
 }  // namespace
 }  // namespace vexilor::testing
