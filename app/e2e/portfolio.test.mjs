@@ -125,7 +125,7 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   await page.close();
 });
 
-test('a cash deposit with a cleared date is refused with the form message and nothing is stored', async () => {
+test('a cash deposit with a cleared date or a zero amount is refused with its message shown and nothing is stored', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/portfolio`);
   await waitForApp(page);
@@ -139,6 +139,13 @@ test('a cash deposit with a cleared date is refused with the form message and no
   await page.waitForFunction(() => true);
   await page.waitForTimeout(300);
   assert.ok(errors.some((e) => e.includes('Nieprawidłowa data')), errors.join('\n'));
+  // The user sees why nothing was saved, not only the console.
+  const shown = page.getByTestId('panel-deposit').getByRole('alert');
+  assert.equal(await shown.textContent(), 'Nieprawidłowa data');
+  await form.getByLabel('Data').fill('2025-01-02');
+  await form.getByLabel('Kwota (PLN)').fill('0,00');
+  await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
+  await shown.getByText('Kwota musi być większa od zera').waitFor();
   const deposits = await page.evaluate(() =>
     globalThis.__vexilorAutomation.getRelataDb().count(globalThis.__vexilorAutomation.schema.transactions, { price: 250 }),
   );
@@ -147,7 +154,7 @@ test('a cash deposit with a cleared date is refused with the form message and no
   const region = page.getByTestId('screen-portfolio').getByRole('status');
   assert.equal(await region.count(), 1);
   assert.equal(await region.textContent(), '');
-  await form.getByLabel('Data').fill('2025-01-02');
+  await form.getByLabel('Kwota (PLN)').fill('250');
   await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
   await region.getByText('Wpłata 250.00 PLN zapisana').waitFor();
   await page.close();

@@ -8,7 +8,6 @@
 #include "accounts/limits.h"
 #include "db/typed_query.h"
 #include "db/write_checks.h"
-#include "text/text_rules.h"
 #include "text/unicode.h"
 #include "util/error.h"
 #include "valuation/store.h"
@@ -34,10 +33,7 @@ std::size_t codePoints(const std::string& text) { return text::decodeUtf8(text).
 
 // White space removed (the script's, so no-break spaces go too) and the first comma read as a point.
 std::string compactAmount(const std::string& input) {
-  std::u32string kept;
-  for (char32_t c : text::decodeUtf8(input))
-    if (!text::isScriptSpace(c)) kept.push_back(c);
-  std::string out = text::encodeUtf8(kept);
+  std::string out = text::removeSpace(input);
   if (auto comma = out.find(','); comma != std::string::npos) out[comma] = '.';
   return out;
 }
@@ -88,15 +84,33 @@ std::string countedTransactions(std::int64_t n) {
   return std::to_string(n) + " " + word;
 }
 
-// Two sub-portfolios of one name would show as two identical tabs: names compare trimmed and
-// without regard to case.
+// A name as it compares: trimmed, without regard to case, and with "ó" typed as one character equal
+// to "o" and a combining acute (as text pasted from some systems writes it).
+std::u32string nameKey(const std::string& name) {
+  return text::toLowerCase(text::decomposeCanonical(text::decodeUtf8(text::trim(name))));
+}
+
+// Two sub-portfolios of one name would show as two identical tabs.
 void requireUniqueSubPortfolioName(const sqlite::Connection& db, const std::string& name,
                                    const std::optional<std::string>& exceptId) {
-  const std::string wanted = market::lowerTrimmed(name);
+  const std::u32string wanted = nameKey(name);
   for (const auto& sp : valuation::loadSubPortfolios(db))
-    if (sp.id != exceptId && market::lowerTrimmed(sp.name) == wanted)
+    if (sp.id != exceptId && nameKey(sp.name) == wanted)
       throw CoreError(codes::kValidation, "Sub-portfel o nazwie „" + text::trim(name) + "” już istnieje",
                       Json{{"name", "Sub-portfel o nazwie „" + text::trim(name) + "” już istnieje"}});
+}
+
+// The import writes into the one account named "Ogólne": renamed, it would be found no more (and
+// could then be deleted), and a second account of that name would make the import's target a guess.
+void keepGeneralAccountName(const sqlite::Connection& db, const std::optional<std::string>& name,
+                            const std::optional<std::string>& accountId) {
+  if (!name) return;
+  for (const auto& account : valuation::loadAccounts(db)) {
+    if (account.id == accountId && account.name == kGeneralAccountName && *name != kGeneralAccountName)
+      throw CoreError(codes::kRefused, std::string(kGeneralAccountRenameRefusal));
+    if (account.id != accountId && account.name == kGeneralAccountName && *name == kGeneralAccountName)
+      throw CoreError(codes::kRefused, std::string(kGeneralAccountNameTaken));
+  }
 }
 
 }  // namespace
@@ -112,7 +126,8 @@ AmountResult parseRetirementLimitAmount(const std::string& text) {
 }
 
 AmountResult parseOkiLimit(const std::string& text) {
-  if (text.empty()) return {};
+  // A field that shows nothing (only a space typed into it) is no limit, as an empty one.
+  if (text::removeSpace(text).empty()) return {};
   return parseAmount(text, "Podaj kwotę w złotych, np. 120000 lub 120000,50", false);
 }
 
@@ -140,6 +155,9 @@ ValidatedAccount validateAccountInput(const AccountInput& input, const std::vect
       errors.add("currency", "Waluta to 3-literowy kod, np. PLN, USD");
     else if (!std::all_of(c.begin(), c.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
       errors.add("currency", "Kod waluty: tylko wielkie litery");
+    // GBX and ILA quote prices in hundredths: no amount is held in them, so no account either.
+    else if (auto major = majorCurrencyOf(c))
+      errors.add("currency", c + " to setne części " + *major + " — podaj " + *major);
   } else if (!update) {
     errors.add("currency", "Waluta to 3-literowy kod, np. PLN, USD");
   }
@@ -170,6 +188,7 @@ std::vector<Account> listAccounts(const sqlite::Connection& db) { return valuati
 std::string addAccount(sqlite::Connection& db, RandomSource& random, const AccountInput& input,
                        const std::vector<LimitInput>& limits, std::int64_t now, std::int64_t year) {
   ValidatedAccount valid = validateAccountInput(input, limits, false);
+  keepGeneralAccountName(db, valid.data.name, std::nullopt);
   if (valid.data.subPortfolioId) write_checks::requireSubPortfolio(db, *valid.data.subPortfolioId);
   std::string id = newId(random);
   Query q(db,
@@ -194,6 +213,7 @@ void updateAccount(sqlite::Connection& db, const std::string& id, const AccountI
                    const std::vector<LimitInput>& limits, std::int64_t now, std::int64_t year) {
   ValidatedAccount valid = validateAccountInput(changes, limits, true);
   requireAccount(db, id);
+  keepGeneralAccountName(db, valid.data.name, id);
   if (valid.data.subPortfolioId) write_checks::requireSubPortfolio(db, *valid.data.subPortfolioId);
   const AccountInput& d = valid.data;
   auto setText = [&](const char* column, const std::optional<std::string>& value) {

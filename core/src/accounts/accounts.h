@@ -23,6 +23,9 @@ using valuation::SubPortfolio;
 inline constexpr std::string_view kGeneralAccountName = "Ogólne";
 inline constexpr std::string_view kGeneralAccountRefusal =
     "Nie można usunąć konta „Ogólne” — jest wymagane do działania aplikacji.";
+inline constexpr std::string_view kGeneralAccountRenameRefusal =
+    "Nie można zmienić nazwy konta „Ogólne” — jest wymagane do działania aplikacji.";
+inline constexpr std::string_view kGeneralAccountNameTaken = "Konto o nazwie „Ogólne” już istnieje";
 
 // A field present in the input, possibly null ("clear it").
 template <typename T>

@@ -2,13 +2,13 @@
 #include "cash/cash_ledger.h"
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 #include <unordered_map>
 
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "db/write_checks.h"
+#include "text/unicode.h"
 #include "util/error.h"
 #include "valuation/error_codes.h"
 #include "valuation/store.h"
@@ -20,12 +20,15 @@ namespace {
   throw CoreError(codes::kValidation, message, Json{{field, message}});
 }
 
+// The largest whole number a double holds with every digit (the page's forms stop at it too).
+constexpr const char* kLargestWholeAmount = "9007199254740991";
+
 bool isIkeOrIkze(const Account& account) { return account.type == "IKE" || account.type == "IKZE"; }
 
+// Spaces of every kind group the thousands (a pasted amount brings no-break ones); a comma is the point.
 std::optional<Decimal> readAmount(const std::string& text) {
-  std::string t;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) t.push_back(c == ',' ? '.' : c);
+  std::string t = text::removeSpace(text);
+  std::replace(t.begin(), t.end(), ',', '.');
   if (t.empty() || std::count(t.begin(), t.end(), '.') > 1) return std::nullopt;
   for (char c : t)
     if (!(c >= '0' && c <= '9') && c != '.') return std::nullopt;
@@ -35,9 +38,24 @@ std::optional<Decimal> readAmount(const std::string& text) {
   return out;
 }
 
+// An account's currency that no amount can be held in (blank, or a quote in hundredths such as GBX),
+// as an older image or a backup may bring it.
+bool holdsMoney(const Account& account) {
+  try {
+    Money::zero(account.currency);
+    return true;
+  } catch (const CoreError&) {
+    return false;
+  }
+}
+
 Account requireCashAccount(const sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
   if (!account || account->type == valuation::kLiability) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+  if (!holdsMoney(*account))
+    refuse(
+        "Konto „" + account->name + "” ma nieprawidłową walutę „" + account->currency + "” — popraw ją w Ustawieniach",
+        "accountId");
   return *account;
 }
 
@@ -70,12 +88,16 @@ void updateRow(sqlite::Connection& db, const Transaction& tx) {
 
 }  // namespace
 
+bool inCashLedger(const Account& account) { return account.type != valuation::kLiability && holdsMoney(account); }
+
 CheckedValues checkCashOperation(const CashOperationValues& values) {
   CheckedValues out;
   if (values.accountId.empty()) refuse("Wybierz konto", "accountId");
   auto amount = readAmount(values.amount);
   if (!amount || amount->sign() <= 0) refuse("Kwota musi być większa od zera", "amount");
-  // An amount the stored double cannot hold would poison every balance of the account.
+  // An amount the stored double cannot hold would poison every balance of the account; above 2^53 it
+  // no longer keeps its last whole digits, and a 20-digit amount would be stored as another number.
+  if (*amount > Decimal::fromText(kLargestWholeAmount)) refuse(std::string(write_checks::kAmount.tooLarge), "amount");
   write_checks::storedReal(*amount, write_checks::kAmount);
   auto date = dates::parseIsoDate(values.date);
   if (values.date.size() != 10 || !date || dates::toIsoDate(*date) != values.date) refuse("Nieprawidłowa data", "date");
@@ -94,6 +116,8 @@ Transaction addCashOperation(sqlite::Connection& db, RandomSource& random, const
   CheckedValues v = checkCashOperation(values);
   Account account = requireCashAccount(db, v.accountId);
   if (type == "WITHDRAWAL" && isIkeOrIkze(account)) refuse("Wypłaty z IKE i IKZE się nie zapisuje.", "accountId");
+  // A sub-portfolio deleted meanwhile (in another window) would leave the row pointing at nothing.
+  write_checks::requireSubPortfolio(db, v.subPortfolioId);
   Transaction tx;
   tx.id = newId(random);
   tx.assetId = "";
@@ -129,6 +153,7 @@ Transaction updateCashOperation(sqlite::Connection& db, const std::string& id, c
   Account account = requireCashAccount(db, v.accountId);
   if (tx.type == "WITHDRAWAL" && isIkeOrIkze(account))
     throw CoreError(codes::kRefused, "Wypłaty z IKE i IKZE się nie zapisuje.");
+  write_checks::requireSubPortfolio(db, v.subPortfolioId);
   tx.accountId = v.accountId;
   tx.date = v.date;
   tx.quantity = 1;
@@ -193,7 +218,7 @@ std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts,
   for (const auto& tx : transactions) byId.emplace(tx.id, &tx);
   std::vector<LedgerRow> rows;
   for (const auto& account : accounts) {
-    if (account.type == valuation::kLiability) continue;
+    if (!inCashLedger(account)) continue;
     if (accountId && account.id != *accountId) continue;
     for (const auto& entry : runningCashBalances(account, transactions, index)) {
       const Transaction& tx = *entry.tx;
@@ -233,7 +258,7 @@ std::optional<NegativeFinding> findLowestNegativeBalance(const std::vector<Accou
   std::optional<NegativeFinding> lowest;
   for (const auto& id : accountIds) {
     auto account = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.id == id; });
-    if (account == accounts.end() || account->type == valuation::kLiability) continue;
+    if (account == accounts.end() || !inCashLedger(*account)) continue;
     for (const auto& [day, balance] : endOfDayBalances(runningCashBalances(*account, transactions, index))) {
       if (!balance.isNegative()) continue;
       if (!lowest || balance.amount() < lowest->amount.amount()) lowest = NegativeFinding{balance, day, id};

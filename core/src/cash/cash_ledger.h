@@ -64,6 +64,10 @@ std::vector<RunningEntry> runningCashBalances(const Account& account, const std:
                                               const valuation::AssetIndex& assets);
 std::map<std::string, Money> endOfDayBalances(const std::vector<RunningEntry>& entries);
 
+// The ledger lists the accounts that hold cash: not a liability account, and in a currency an
+// amount can be held in (an account stored with a blank code or one in hundredths is left out).
+bool inCashLedger(const Account& account);
+
 struct LedgerRow {
   const Transaction* tx;
   const Account* account;

@@ -62,6 +62,10 @@ void registerCashOperations(Registry& registry) {
     auto accounts = valuation::loadAccounts(ctx.db());
     auto assets = valuation::loadAssets(ctx.db());
     auto transactions = valuation::loadTransactions(ctx.db());
+    for (const auto& account : accounts)
+      if (account.type != valuation::kLiability && !inCashLedger(account))
+        ctx.log.warn("Account " + account.id + " left out of the cash ledger: its currency holds no amount",
+                     Json{{"id", account.id}, {"currency", account.currency}});
     Json out = Json::array();
     for (const auto& row : buildCashLedgerRows(accounts, assets, transactions, accountId)) {
       if (!row.delta) valuation::warnLeftOut(ctx.log, *row.tx);

@@ -209,4 +209,11 @@ std::string trim(std::string_view utf8) {
   return encodeUtf8(std::u32string_view(cps).substr(first, last - first));
 }
 
+std::string removeSpace(std::string_view utf8) {
+  std::u32string kept;
+  for (char32_t c : decodeUtf8(utf8))
+    if (!isScriptSpace(c)) kept.push_back(c);
+  return encodeUtf8(kept);
+}
+
 }  // namespace vexilor::text

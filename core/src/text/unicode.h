@@ -28,4 +28,8 @@ bool isScriptSpace(char32_t c);
 // Removes the script's white space from both ends.
 std::string trim(std::string_view utf8);
 
+// Removes every piece of the script's white space: the spaces and no-break spaces that group the
+// thousands of a typed or pasted amount.
+std::string removeSpace(std::string_view utf8);
+
 }  // namespace vexilor::text

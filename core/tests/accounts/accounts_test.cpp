@@ -48,6 +48,9 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
       {with("institution", ""), Json::array(), "institution", "Podaj nazwę instytucji"},
       {with("currency", "pln"), Json::array(), "currency", "Kod waluty: tylko wielkie litery"},
       {with("currency", "PLNN"), Json::array(), "currency", "Waluta to 3-literowy kod, np. PLN, USD"},
+      // Codes of prices quoted in hundredths: an account in them would break every cash sum.
+      {with("currency", "GBX"), Json::array(), "currency", "GBX to setne części GBP — podaj GBP"},
+      {with("currency", "ILA"), Json::array(), "currency", "ILA to setne części ILS — podaj ILS"},
       {with("okiLimit", "12,345"), Json::array(), "okiLimit", "Maksymalnie 2 miejsca po przecinku"},
       {with("okiLimit", "abc"), Json::array(), "okiLimit", "Podaj kwotę w złotych, np. 120000 lub 120000,50"},
       {base, Json::array({{{"kind", "IKE"}, {"amount", "1000000,01"}}}), "IKE",
@@ -69,7 +72,8 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
   EXPECT_EQ(r["data"]["okiLimit"], "2000000");  // no upper bound for OKI
   EXPECT_EQ(r["limits"], Json::parse(R"([{"kind":"IKE","amount":"9388.8"},{"kind":"IKZE","amount":"28260"}])"));
   EXPECT_TRUE(validate(with("okiLimit", ""))["data"]["okiLimit"].is_null());
-  EXPECT_EQ(validate(Json::object(), Json::array(), true)["ok"], true);  // an update may change nothing
+  EXPECT_TRUE(validate(with("okiLimit", " \u00a0"))["data"]["okiLimit"].is_null());  // looks empty, is empty
+  EXPECT_EQ(validate(Json::object(), Json::array(), true)["ok"], true);              // an update may change nothing
   EXPECT_EQ(validate(Json::object())["error"], "Podaj nazwę konta");
 }
 
@@ -125,6 +129,38 @@ TEST_F(Accounts, TheGeneralAccountAndAccountsWithTransactionsCannotBeDeleted) {
   ok(*engine, "accounts.delete", {{"id", id}});
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM rebalancing_availability"), "0");
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts"), "1");
+}
+
+// The import writes into the one account named "Ogólne": it keeps that name, and no other takes it.
+TEST_F(Accounts, TheGeneralAccountKeepsItsNameAndNoOtherTakesIt) {
+  std::string general = generalId();
+  auto rename = [&](const std::string& id, const std::string& name) {
+    return engine->call("accounts.update",
+                        {{"id", id}, {"changes", {{"name", name}}}, {"now", kNow}, {"localOffsetMinutes", kOffset}});
+  };
+  Json renamed = rename(general, "Główne");
+  EXPECT_EQ(renamed["error"]["code"], "refused");
+  EXPECT_EQ(renamed["error"]["message"],
+            "Nie można zmienić nazwy konta „Ogólne” — jest wymagane do działania aplikacji.");
+  EXPECT_EQ(scalar(*engine, "SELECT name FROM accounts"), "Ogólne");
+  // Its other fields still change, and saving its own name again is no rename.
+  ok(*engine, "accounts.update",
+     {{"id", general},
+      {"changes", {{"name", "Ogólne"}, {"institution", "mBank"}}},
+      {"now", kNow},
+      {"localOffsetMinutes", kOffset}});
+  EXPECT_EQ(scalar(*engine, "SELECT institution FROM accounts"), "mBank");
+
+  Json second = add(ike("Ogólne"));
+  EXPECT_EQ(second["error"]["message"], "Konto o nazwie „Ogólne” już istnieje");
+  std::string other = add(ike())["result"]["id"];
+  EXPECT_EQ(rename(other, "Ogólne")["error"]["message"], "Konto o nazwie „Ogólne” już istnieje");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE name = 'Ogólne'"), "1");
+  // A database without the general account (an older one) can name one again.
+  storeDirectly(*engine, "UPDATE accounts SET name = 'Stare' WHERE id = '" + general + "'");
+  ok(*engine, "accounts.update",
+     {{"id", other}, {"changes", {{"name", "Ogólne"}}}, {"now", kNow}, {"localOffsetMinutes", kOffset}});
+  EXPECT_EQ(scalar(*engine, "SELECT id FROM accounts WHERE name = 'Ogólne'"), other);
 }
 
 TEST_F(Accounts, TheRefusalCountsTransactionsInPolish) {
@@ -186,6 +222,19 @@ TEST_F(Accounts, SubPortfoliosValidateAndReleaseTheirRecordsWhenDeleted) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE sub_portfolio_id IS NULL"), "1");
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM assets WHERE sub_portfolio_id IS NULL"), "1");
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions WHERE sub_portfolio_id IS NULL"), "1");
+}
+
+// A name pasted from another system may write "ó" as "o" and a combining acute: on the tabs it
+// looks the same as the one typed, so it is the same name.
+TEST_F(Accounts, SubPortfolioNamesCompareInOneUnicodeForm) {
+  ok(*engine, "accounts.subPortfolioAdd", {{"input", {{"name", "Łódź"}}}, {"now", kNow}});
+  for (const char* twin : {"\u0141o\u0301dz\u0301", "\u0142o\u0301dz\u0301 ", "ŁÓDŹ"}) {
+    Json refused = engine->call("accounts.subPortfolioAdd", {{"input", {{"name", twin}}}, {"now", kNow}});
+    EXPECT_EQ(refused["error"]["fields"]["name"].get<std::string>().rfind("Sub-portfel o nazwie", 0), 0u) << twin;
+  }
+  // Other letters are other names.
+  ok(*engine, "accounts.subPortfolioAdd", {{"input", {{"name", "Lodz"}}}, {"now", kNow}});
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sub_portfolios"), "2");
 }
 
 TEST(RetirementLimits, StatesAtAndAroundTheYearsLimit) {

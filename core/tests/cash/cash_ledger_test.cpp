@@ -72,7 +72,8 @@ TEST_F(CashLedger, NewAndEditedOperationsPassTheSameSchema) {
 }
 
 // An amount of 309 nines reads back from the stored double as infinity and would poison every
-// balance of the account for good; one too small would be stored as zero.
+// balance of the account for good; one too small would be stored as zero; a 20-digit one would be
+// stored as another number (its last digits lost).
 TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   const std::string nines(309, '9');
   const std::string tiny = "0," + std::string(330, '0') + "1";
@@ -81,6 +82,8 @@ TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   for (const auto& [amount, message] :
        std::vector<std::pair<std::string, std::string>>{{nines, "Kwota jest za duża"},
                                                         {"2" + std::string(308, '0') + ",5", "Kwota jest za duża"},
+                                                        {"12345678901234567890", "Kwota jest za duża"},
+                                                        {"9 007 199 254 740 992", "Kwota jest za duża"},
                                                         {tiny, "Kwota musi być większa od zera"}}) {
     Json values = {{"accountId", "k"}, {"amount", amount}, {"date", "2025-01-01"}};
     Json added = err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", values}, {"now", kNow}});
@@ -91,6 +94,9 @@ TEST_F(CashLedger, AmountsTheStoredDoubleCannotHoldAreRefused) {
   }
   EXPECT_EQ(scalar(*engine, "SELECT count(*) || ' ' || sum(price) FROM transactions"), "1 100.0");
   EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", {{"accountId", "k"}, {"date", kJan1}})["amount"], "100");
+  // The largest amount kept digit for digit is taken.
+  EXPECT_EQ(add("DEPOSIT", {{"accountId", "k"}, {"amount", "9007199254740991"}, {"date", "2025-01-02"}})["price"],
+            9007199254740991.0);
 }
 
 TEST_F(CashLedger, OnlyPlainDepositsAndWithdrawalsChangeHere) {
@@ -173,6 +179,65 @@ TEST_F(CashLedger, NegativeBalanceCheckCountsDayEnds) {
   EXPECT_EQ(finding["account"]["name"], "Konto");
   // The check writes nothing.
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "3");
+}
+
+// A Polish amount groups its thousands with a space; one pasted from a bank statement or a
+// spreadsheet brings a no-break (or narrow no-break) space instead, which reads the same.
+TEST_F(CashLedger, AmountsGroupedWithAnyKindOfSpaceAreRead) {
+  struct Case {
+    const char* typed;
+    double stored;
+  } cases[] = {
+      {"1 234,56", 1234.56},  {"1\u00a0234,56", 1234.56}, {"1\u202f234,56", 1234.56},
+      {"12\u2009345", 12345}, {"\t7,5\u00a0", 7.5},
+  };
+  for (const auto& c : cases) {
+    Json values = {{"accountId", "k"}, {"amount", c.typed}, {"date", "2025-01-01"}};
+    Json saved = add("DEPOSIT", values);
+    EXPECT_EQ(saved["price"], c.stored) << c.typed;
+    EXPECT_EQ(ok(*engine, "cash.updateOperation", {{"id", saved["id"]}, {"values", values}, {"now", kNow}})["price"],
+              c.stored)
+        << c.typed;
+  }
+}
+
+// The form's list of sub-portfolios may be older than the database (one deleted in another window):
+// the row must not point at a sub-portfolio that is gone.
+TEST_F(CashLedger, ASubPortfolioThatIsGoneIsRefused) {
+  insert("subPortfolios", {{"id", "sp"}, {"name", "Emerytura"}});
+  Json values = {{"accountId", "k"}, {"amount", "100"}, {"date", "2025-01-01"}, {"subPortfolioId", "gone"}};
+  EXPECT_EQ(err(*engine, "cash.addOperation", {{"type", "DEPOSIT"}, {"values", values}, {"now", kNow}})["message"],
+            "Nie znaleziono sub-portfela.");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM transactions"), "0");
+
+  values["subPortfolioId"] = "sp";
+  Json saved = add("DEPOSIT", values);
+  EXPECT_EQ(saved["subPortfolioId"], "sp");
+  values["subPortfolioId"] = "gone";
+  EXPECT_EQ(err(*engine, "cash.updateOperation", {{"id", saved["id"]}, {"values", values}, {"now", kNow}})["message"],
+            "Nie znaleziono sub-portfela.");
+  EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM transactions"), "sp");
+}
+
+// An account stored with a currency no amount can be held in (blank, or GBX quoted in pence), as an
+// older image may bring it, leaves the others' ledger whole; a deposit onto it says what to mend.
+TEST_F(CashLedger, AnAccountInNoCurrencyLeavesTheOthersWhole) {
+  insert("accounts",
+         {{"id", "gbx"}, {"name", "Pensy"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", "GBX"}});
+  insert("accounts", {{"id", "blank"}, {"name", "Bez"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", ""}});
+  row({{"id", "g1"}, {"accountId", "gbx"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 500}, {"currency", "GBX"}});
+  add("DEPOSIT", {{"accountId", "k"}, {"amount", "100"}, {"date", "2025-01-01"}});
+  Json rows = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["account"]["id"], "k");
+  EXPECT_EQ(ok(*engine, "cash.ledger", {{"accountId", "gbx"}}), Json::array());
+  for (const char* id : {"gbx", "blank"}) {
+    Json refused = err(
+        *engine, "cash.addOperation",
+        {{"type", "DEPOSIT"}, {"values", {{"accountId", id}, {"amount", "1"}, {"date", "2025-01-01"}}}, {"now", kNow}});
+    EXPECT_EQ(refused["fields"]["accountId"].get<std::string>().rfind("Konto „", 0), 0u) << refused.dump();
+  }
+  EXPECT_TRUE(ok(*engine, "cash.checkNegative", {{"change", {{"kind", "delete"}, {"id", "g1"}}}}).is_null());
 }
 
 }  // namespace

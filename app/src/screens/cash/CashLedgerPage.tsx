@@ -18,6 +18,7 @@ import {
 import { Label } from '../../ui/kit/Label';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { Select } from '../../ui/kit/Select';
+import { useFocusAfterRemoval } from '../../ui/useFocusAfterRemoval';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { STRUCTURE_URL } from '../dashboard/routes';
 import { formatMoney, formatUtcDay, isNegative, utcDayOf } from '../portfolio/format';
@@ -60,6 +61,8 @@ export function CashLedgerPage() {
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
   const confirmRef = useRef(confirm);
+  const list = useRef<HTMLUListElement>(null);
+  const removal = useFocusAfterRemoval(list, () => document.getElementById('ledger-account'));
   useEffect(() => {
     confirmRef.current = confirm;
   }, [confirm]);
@@ -138,9 +141,14 @@ export function CashLedgerPage() {
         ) : shown.length === 0 ? (
           <p className="p-4 text-sm text-muted-foreground">{onlyIncome ? T.EMPTY_FILTERED : T.EMPTY}</p>
         ) : (
-          <ul className="divide-y" data-testid="cash-ledger-rows">
+          <ul ref={list} className="divide-y" data-testid="cash-ledger-rows">
             {shown.map((row) => (
-              <li key={row.tx.id} className="flex flex-wrap items-center justify-between gap-2 px-4 py-3" data-testid="cash-ledger-row">
+              <li
+                key={row.tx.id}
+                data-row-key={row.tx.id}
+                className="flex flex-wrap items-center justify-between gap-2 px-4 py-3"
+                data-testid="cash-ledger-row"
+              >
                 <div className="min-w-0">
                   <div className="truncate font-medium">{describe(row)}</div>
                   <div className="text-xs text-muted-foreground">
@@ -170,12 +178,22 @@ export function CashLedgerPage() {
                     </div>
                   </div>
                   {row.editable && (
-                    <Button size="sm" variant="outline" onClick={() => (setEditError(null), setEditing(row))}>
+                    <Button
+                      size="sm"
+                      variant="outline"
+                      data-action="edit"
+                      onClick={(e) => (removal.opened(e.currentTarget), setEditError(null), setEditing(row))}
+                    >
                       {T.EDIT}
                     </Button>
                   )}
                   {row.deletable && (
-                    <Button size="sm" variant="destructive" onClick={() => (setDeleteError(null), setDeleting(row))}>
+                    <Button
+                      size="sm"
+                      variant="destructive"
+                      data-action="delete"
+                      onClick={(e) => (removal.opened(e.currentTarget), setDeleteError(null), setDeleting(row))}
+                    >
                       {T.DELETE}
                     </Button>
                   )}
@@ -187,7 +205,8 @@ export function CashLedgerPage() {
       </Card>
 
       <Dialog open={editing !== null} onOpenChange={(open) => !open && setEditing(null)}>
-        <DialogContent className="sm:max-w-md">
+        {/* An edit onto another account takes the row out of this account's list. */}
+        <DialogContent className="sm:max-w-md" onCloseAutoFocus={removal.closed}>
           <DialogHeader>
             <DialogTitle>{T.EDIT_TITLE}</DialogTitle>
           </DialogHeader>
@@ -217,7 +236,7 @@ export function CashLedgerPage() {
       </AlertDialog>
 
       <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
-        <AlertDialogContent>
+        <AlertDialogContent onCloseAutoFocus={removal.closed}>
           <AlertDialogHeader>
             <AlertDialogTitle>{T.DELETE_TITLE}</AlertDialogTitle>
             <AlertDialogDescription>

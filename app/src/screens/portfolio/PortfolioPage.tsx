@@ -77,6 +77,7 @@ function PortfolioScreen() {
   const navigate = useNavigate();
   const [panel, setPanel] = useState<Panel | null>(null);
   const [message, setMessage] = useState<string | null>(null);
+  const [cashError, setCashError] = useState<string | null>(null);
   const handledKey = useRef<string | null>(null);
   const actions = useRef<HTMLDivElement>(null);
   const panelCard = useRef<HTMLDivElement>(null);
@@ -103,6 +104,7 @@ function PortfolioScreen() {
   const closePanel = () => {
     focusActionIfWithin(panelCard.current, actions.current, lastPanel.current);
     setPanel(null);
+    setCashError(null);
   };
   const closeBanner = () => {
     focusActionIfWithin(banner.current, actions.current, lastPanel.current);
@@ -140,14 +142,21 @@ function PortfolioScreen() {
   const choose = (next: Panel) => {
     lastPanel.current = next;
     setMessage(null);
+    setCashError(null);
     setPanel((current) => (current === next ? null : next));
   };
   const succeeded = (text: string) => {
     focusActionIfWithin(panelCard.current, actions.current, lastPanel.current, true);
     setPanel(null);
+    setCashError(null);
     setMessage(text);
   };
   const failed = (text: string) => console.error('Error:', text);
+  // The quick-add form shows its own errors; the cash form only reports them, so the panel shows them.
+  const cashFailed = (text: string) => {
+    failed(text);
+    setCashError(text);
+  };
 
   return (
     <div className="space-y-4" data-testid="screen-portfolio">
@@ -174,8 +183,13 @@ function PortfolioScreen() {
                   key={panel}
                   type={panel === 'deposit' ? 'DEPOSIT' : 'WITHDRAWAL'}
                   onSuccess={succeeded}
-                  onError={failed}
+                  onError={cashFailed}
                 />
+              )}
+              {panel !== 'add' && cashError && (
+                <p role="alert" className="text-sm text-destructive" data-testid="cash-form-error">
+                  {cashError}
+                </p>
               )}
               <Button variant="outline" onClick={closePanel}>
                 Anuluj

@@ -1,5 +1,5 @@
 import { Pencil, Plus, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { validateAccountInput } from '../../../lib/accounts/accounts';
 import { useAccounts, useRetirementLimits } from '../../../lib/accounts/hooks';
@@ -21,6 +21,7 @@ import {
 } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
 import { pluralForm } from '../../../ui/plural';
+import { useFocusAfterRemoval } from '../../../ui/useFocusAfterRemoval';
 
 const GENERAL_ACCOUNT = 'Ogólne';
 
@@ -42,6 +43,8 @@ export function AccountsSection() {
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<AccountRecord | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
+  const section = useRef<HTMLDivElement>(null);
+  const removal = useFocusAfterRemoval(section, () => section.current?.querySelector<HTMLElement>('[data-action="add"]'));
 
   const close = () => {
     setAdding(false);
@@ -93,12 +96,12 @@ export function AccountsSection() {
 
   const dialogOpen = adding || editing !== null;
   return (
-    <div className="flex flex-col gap-3" data-testid="accounts-section">
+    <div ref={section} className="flex flex-col gap-3" data-testid="accounts-section">
       <div className="flex items-center justify-between gap-2">
         <span className="text-sm text-muted-foreground">
           {accounts.length} {accountsWord(accounts.length)} w portfelu
         </span>
-        <Button size="sm" onClick={() => setAdding(true)}>
+        <Button size="sm" data-action="add" onClick={() => setAdding(true)}>
           <Plus aria-hidden="true" />
           Dodaj konto
         </Button>
@@ -110,6 +113,7 @@ export function AccountsSection() {
           {accounts.map((account) => (
             <li
               key={account.id}
+              data-row-key={account.id}
               data-testid="account-row"
               className="flex items-center justify-between gap-3 rounded-md border p-3"
             >
@@ -134,6 +138,7 @@ export function AccountsSection() {
                   variant="outline"
                   size="sm"
                   aria-label={`Edytuj konto ${account.name}`}
+                  data-action="edit"
                   onClick={() => {
                     setForm(formFromAccount(account));
                     setEditing(account);
@@ -146,7 +151,11 @@ export function AccountsSection() {
                     variant="destructive"
                     size="sm"
                     aria-label={`Usuń konto ${account.name}`}
-                    onClick={() => setDeleting(account)}
+                    data-action="delete"
+                    onClick={(e) => {
+                      removal.opened(e.currentTarget);
+                      setDeleting(account);
+                    }}
                   >
                     <Trash2 aria-hidden="true" />
                   </Button>
@@ -193,6 +202,7 @@ export function AccountsSection() {
         open={deleting !== null}
         title="Usuń konto"
         onCancel={closeDelete}
+        onCloseAutoFocus={removal.closed}
         onConfirm={async () => {
           if (!deleting || (await remove(deleting))) closeDelete();
         }}

@@ -22,6 +22,7 @@ export function ConfirmDelete({
   onConfirm,
   error,
   errorTestId,
+  onCloseAutoFocus,
 }: {
   open: boolean;
   title: string;
@@ -30,11 +31,13 @@ export function ConfirmDelete({
   errorTestId?: string;
   onCancel: () => void;
   onConfirm: () => Promise<void>;
+  /** Where the focus goes once the dialog has closed (a deleted row's button is gone). */
+  onCloseAutoFocus?: (event: Event) => void;
 }) {
   const [busy, setBusy] = useState(false);
   return (
     <AlertDialog open={open} onOpenChange={(next) => !next && !busy && onCancel()}>
-      <AlertDialogContent>
+      <AlertDialogContent onCloseAutoFocus={onCloseAutoFocus}>
         <AlertDialogHeader>
           <AlertDialogTitle>{title}</AlertDialogTitle>
           <AlertDialogDescription>{children}</AlertDialogDescription>

@@ -1,5 +1,5 @@
 import { Pencil, Plus, Trash2 } from 'lucide-react';
-import { useId, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import type { SubPortfolioInput } from '../../../lib/accounts/accounts';
 import { useSubPortfolios } from '../../../lib/accounts/hooks';
 import type { SubPortfolioRecord } from '../../../lib/db/schema';
@@ -10,6 +10,7 @@ import { Label } from '../../../ui/kit/Label';
 import { messagesAfterChange, type AccountFormMessages } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
 import { pluralForm } from '../../../ui/plural';
+import { useFocusAfterRemoval } from '../../../ui/useFocusAfterRemoval';
 
 export interface SubPortfolioFormState {
   name: string;
@@ -118,6 +119,8 @@ export function SubPortfoliosSection() {
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<SubPortfolioRecord | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
+  const section = useRef<HTMLDivElement>(null);
+  const removal = useFocusAfterRemoval(section, () => section.current?.querySelector<HTMLElement>('[data-action="add"]'));
 
   const close = () => {
     setAdding(false);
@@ -143,12 +146,12 @@ export function SubPortfoliosSection() {
   if (loading) return <p className="text-sm text-muted-foreground">Ładowanie sub-portfeli...</p>;
 
   return (
-    <div className="flex flex-col gap-3" data-testid="sub-portfolios-section">
+    <div ref={section} className="flex flex-col gap-3" data-testid="sub-portfolios-section">
       <div className="flex items-center justify-between gap-2">
         <span className="text-sm text-muted-foreground">
           {subPortfolios.length} {subPortfoliosWord(subPortfolios.length)}
         </span>
-        <Button size="sm" onClick={() => setAdding(true)}>
+        <Button size="sm" data-action="add" onClick={() => setAdding(true)}>
           <Plus aria-hidden="true" />
           Dodaj sub-portfel
         </Button>
@@ -167,6 +170,7 @@ export function SubPortfoliosSection() {
           {subPortfolios.map((sub) => (
             <li
               key={sub.id}
+              data-row-key={sub.id}
               data-testid="sub-portfolio-row"
               className="flex items-center justify-between gap-3 rounded-md border p-3"
             >
@@ -184,6 +188,7 @@ export function SubPortfoliosSection() {
                   variant="outline"
                   size="sm"
                   aria-label={`Edytuj sub-portfel ${sub.name}`}
+                  data-action="edit"
                   onClick={() => {
                     setForm({ name: sub.name, color: sub.color ?? '', description: sub.description ?? '' });
                     setEditing(sub);
@@ -195,7 +200,11 @@ export function SubPortfoliosSection() {
                   variant="destructive"
                   size="sm"
                   aria-label={`Usuń sub-portfel ${sub.name}`}
-                  onClick={() => setDeleting(sub)}
+                  data-action="delete"
+                  onClick={(e) => {
+                    removal.opened(e.currentTarget);
+                    setDeleting(sub);
+                  }}
                 >
                   <Trash2 aria-hidden="true" />
                 </Button>
@@ -234,6 +243,7 @@ export function SubPortfoliosSection() {
         open={deleting !== null}
         title="Usuń sub-portfel"
         onCancel={() => setDeleting(null)}
+        onCloseAutoFocus={removal.closed}
         onConfirm={async () => {
           if (deleting) {
             setDeleteError(null);
