@@ -12,7 +12,8 @@ export function historyTab(role: string, rows: string[][]): string;
 
 export interface FakeQuote {
   date: string;
-  close: number;
+  /** A number, or a text such as "N/A" as some services answer for a day without a close. */
+  close: number | string;
   currency: string;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/numbers.h"
+
 namespace vexilor::dates {
 
 // Calendar dates are texts YYYY-MM-DD; instants are milliseconds since the epoch. Local dates take
@@ -17,6 +19,12 @@ inline constexpr std::int64_t kMsPerDay = 86'400'000;
 // The script's valid instants: at most 8.64e15 ms either side of the epoch.
 inline constexpr std::int64_t kMaxInstantMs = 8'640'000'000'000'000;
 inline constexpr bool isInstant(std::int64_t ms) { return ms >= -kMaxInstantMs && ms <= kMaxInstantMs; }
+// True when the stamp `at` lies less than `spanMs` before `now`. A stamp after `now` was written
+// before the clock was set back: it proves nothing recent, so it counts as long ago (waiting for
+// the clock to reach it again could take days).
+inline bool isWithinLast(std::int64_t now, std::int64_t at, std::int64_t spanMs) {
+  return at <= now && numbers::saturatingSub(now, at) < spanMs;
+}
 
 // The UTC calendar date of an instant (the first ten characters of its ISO 8601 UTC form); an
 // instant out of range fails with the range error "Invalid time value".

@@ -82,7 +82,7 @@ std::vector<DateSpan> missingRanges(const HistorySeries& series) {
 bool isDue(const HistorySeries& series, std::int64_t now) {
   if (missingRanges(series).empty()) return false;
   const auto& row = series.row;
-  return !(row && row->lastError && row->lastAttemptAt && now - *row->lastAttemptAt < kRetryMs);
+  return !(row && row->lastError && row->lastAttemptAt && dates::isWithinLast(now, *row->lastAttemptAt, kRetryMs));
 }
 
 std::optional<CoverageRow> loadCoverageRow(const sqlite::Connection& db, std::string_view seriesKey) {
@@ -347,7 +347,7 @@ bool hasSheetHistory(const market::PriceSource& source) {
 }
 
 bool isSheetHistoryDue(const market::PriceSource& source, std::optional<std::int64_t> readAt, std::int64_t now) {
-  return hasSheetHistory(source) && (!readAt || now - *readAt >= kSheetHistoryIntervalMs);
+  return hasSheetHistory(source) && (!readAt || !dates::isWithinLast(now, *readAt, kSheetHistoryIntervalMs));
 }
 
 std::optional<std::int64_t> historyReadAt(const sqlite::Connection& db, std::string_view sourceId) {

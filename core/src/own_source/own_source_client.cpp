@@ -11,6 +11,7 @@
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "settings/settings.h"
+#include "text/text_rules.h"
 #include "util/error.h"
 
 namespace vexilor::market {
@@ -123,8 +124,19 @@ AnswerPrices priceAnswer(const PriceSource& source, const std::optional<std::str
         status(ticker, found.empty() ? "not-in-sheet" : "ok");
         takeRows(ticker, found, out.results, out.rows);
       } catch (const CoreError& e) {
-        if (e.code() != kOwnSourceErrorCode || e.fields().value("kind", "") != "NoRowsForTicker") throw;
-        status(ticker, "not-in-sheet");
+        const std::string kind = e.code() == kOwnSourceErrorCode ? e.fields().value("kind", "") : "";
+        if (kind == "NoRowsForTicker") {
+          status(ticker, "not-in-sheet");
+        } else if (kind == "BadNumber" || kind == "BadDate") {
+          // A row of this instrument's answer that cannot be read is this instrument's problem: the
+          // other instruments of the call are still priced and stored.
+          const Json value = e.fields().value("value", Json(""));
+          status(ticker, "unreadable",
+                 "wiersz " + e.fields().value("row", Json(0)).dump() + ": " +
+                     text::trim(value.is_string() ? value.get<std::string>() : value.dump()));
+        } else {
+          throw;
+        }
       }
     }
   }

@@ -137,12 +137,15 @@ std::vector<SourcelessAsset> sourcelessHeldAssets(const sqlite::Connection& db) 
   return out;
 }
 
-NbpLogRows nbpLogRows(const sqlite::Connection& db, bool proxy) {
+NbpLogRows nbpLogRows(const sqlite::Connection& db, bool proxy, std::optional<std::int64_t> now) {
   auto newest = [&](const std::string& condition) -> std::optional<NbpLogRow> {
     sqlite::Statement stmt(db,
                            "SELECT url, purpose, status_code, error, timestamp FROM network_logs "
                            "WHERE substr(purpose, 1, 4) = 'nbp-' AND " +
-                               condition + " ORDER BY timestamp DESC, rowid DESC LIMIT 1");
+                               condition + (now ? " AND timestamp <= ?" : "") +
+                               " ORDER BY timestamp DESC, rowid DESC LIMIT 1");
+    // The log keeps whole seconds.
+    if (now) stmt.bind(1, *now / 1000 - (*now % 1000 < 0 ? 1 : 0));
     if (!stmt.step()) return std::nullopt;
     NbpLogRow row;
     Json url = stmt.column(0), purpose = stmt.column(1), status = stmt.column(2), error = stmt.column(3);

@@ -55,10 +55,11 @@ struct NbpLogRow {
 };
 // The two network-log rows the NBP status is read from: `latest`, the newest NBP request of the
 // route (through the proxy or not), and `lastGood`, the newest NBP request of either route answered
-// without error with a 2xx status or 404.
+// without error with a 2xx status or 404. Given `now`, rows stamped after it (logged before the clock
+// was set back) are left out: they are no newer than what was asked since.
 struct NbpLogRows {
   std::optional<NbpLogRow> latest, lastGood;
 };
-NbpLogRows nbpLogRows(const sqlite::Connection& db, bool proxy);
+NbpLogRows nbpLogRows(const sqlite::Connection& db, bool proxy, std::optional<std::int64_t> now = std::nullopt);
 
 }  // namespace vexilor::price_status

@@ -4,8 +4,9 @@
 //   priceStatus.neededTickers         (read) {} -> [{ticker, benchmark, sourceId | null}]
 //   priceStatus.snapshot              (read) {now} -> {summary: {overall, sources, tickers}, sourceNames: [{id, name}]}
 //   priceStatus.sourcelessHeldAssets  (read) {} -> [{assetId, ticker, name, lastPriceDate | null}]
-//   priceStatus.nbpLogRows            (read) {proxy} -> {latest, lastGood}: rows {url, purpose, statusCode, error,
-//                                     timestamp} or null
+//   priceStatus.nbpLogRows            (read) {proxy, now?} -> {latest, lastGood}: rows {url, purpose, statusCode,
+//   error,
+//                                     timestamp} or null; with now, rows stamped after it are left out
 #include "api/engine.h"
 #include "price_status/price_status.h"
 #include "prices/prices_json.h"
@@ -44,7 +45,9 @@ void registerPriceStatusOperations(Registry& registry) {
                   {"error", row->error ? Json(*row->error) : Json(nullptr)},
                   {"timestamp", row->timestamp}};
     };
-    auto rows = price_status::nbpLogRows(ctx.db(), argFlag(args, "proxy"));
+    std::optional<std::int64_t> now;
+    if (args.contains("now") && !args["now"].is_null()) now = argInt(args, "now");
+    auto rows = price_status::nbpLogRows(ctx.db(), argFlag(args, "proxy"), now);
     return Json{{"latest", rowJson(rows.latest)}, {"lastGood", rowJson(rows.lastGood)}};
   });
 }

@@ -212,6 +212,18 @@ TEST_F(History, NoDataIsRecordedAndRetriedAfterFifteenMinutes) {
   EXPECT_EQ(row["lastAttemptAt"], kJul4 + 2 * kDay);
 }
 
+// A failure or a sheet reading stamped after "now" dates from before the clock was set back: it
+// must not hold the series or the sheet back until the clock reaches that stamp again.
+TEST_F(History, StampsAfterNowAfterTheClockWasSetBackDoNotHoldRetriesBack) {
+  usdPortfolio();
+  ok(*engine, "history.recordFailure", {{"seriesKey", "PX:VOO"}, {"error", "HTTP 500"}, {"now", kJul4 + kDay}});
+  EXPECT_EQ(plan("price").size(), 1u);
+  Json source = sheetSourceRecord(Json::object(),
+                                  {{"sheet", {{"key", "KEY"}, {"roles", {{"ceny", "11"}, {"historia_mies", "13"}}}}}});
+  source["historyReadAt"] = kJul4 + kDay;
+  EXPECT_EQ(ok(*engine, "history.isSheetHistoryDue", {{"source", source}, {"now", kJul4}}), true);
+}
+
 TEST_F(History, IndexAnswersOnOrBeforeAndStoredRowsBeatTheCache) {
   close("SPY", "2024-07-05", 500, "USD");  // Friday
   close("SPY", "2024-07-01", 490, "USD");

@@ -177,6 +177,40 @@ TEST_F(MarketData, AnOwnSourceIsAskedAgainOnlyAfterItsInterval) {
   EXPECT_EQ(plan("VWCE")["result"]["kind"], "price");
 }
 
+// Stamps written before the clock was set back lie after "now": they prove nothing recent, so they
+// must not keep a source resting (or a price fresh) until the clock reaches them again.
+TEST_F(MarketData, StampsAfterNowAfterTheClockWasSetBackCountAsLongAgo) {
+  constexpr std::int64_t kDay = 24 * 60 * kMinute;
+  asset("CDR", "CD Projekt", "STOCK");
+  struct Case {
+    const char* name;
+    Json source;  // fields of the per-ticker source
+    std::int64_t cachedAt;
+    Json extra;
+  } cases[] = {
+      {"own row stamped a day ahead", Json::object(), kNow + kDay, Json::object()},
+      {"failed attempt stamped a day ahead",
+       {{"lastAttemptAt", kNow + kDay}, {"lastError", "HTTP 503"}},
+       kNow - 2 * kDay,
+       Json::object()},
+      {"miss stamped a day ahead", Json::object(), kNow - 2 * kDay, {{"misses", {{"own:api|CDR", kNow + kDay}}}}},
+  };
+  for (const auto& c : cases) {
+    ok(*engine, "rows.delete", {{"table", "priceSources"}, {"where", Json::object()}});
+    ok(*engine, "rows.delete", {{"table", "marketCache"}, {"where", Json::object()}});
+    Json extra = {{"assetTypes", {"STOCK"}}};
+    extra.update(c.source);
+    source("api", "https://sheets.test/q?s={TICKER}", extra);
+    cache("CDR", 100, "PLN", c.cachedAt, "own:api");
+    EXPECT_EQ(plan("CDR", c.extra)["result"].value("kind", ""), "fetch") << c.name;
+  }
+  // A virtual bond price and an exchange rate stamped ahead are renewed too.
+  cache("EDO0135", 100, "PLN", kNow + kDay, "bond");
+  EXPECT_EQ(ok(*engine, "market.latestPrice", {{"ticker", "EDO0135"}, {"now", kNow}}), Json({{"kind", "virtualBond"}}));
+  cache("USDPLN=X", 4.1, "PLN", kNow + kDay, nullptr);
+  EXPECT_EQ(ok(*engine, "market.fxRefreshNeeded", {{"currency", "USD"}, {"now", kNow}}), "USD");
+}
+
 TEST_F(MarketData, FallbacksAnswerTheLastKnownPriceOrTheErrorToShow) {
   source("api", "https://sheets.test/q?s={TICKER}",
          {{"assetTypes", {"STOCK"}}, {"lastAttemptAt", kNow - kMinute}, {"lastError", "HTTP 503"}});

@@ -157,6 +157,18 @@ TEST_F(Client, APerTickerAnswerOrRefusal) {
     args.update(answer);
     EXPECT_EQ(ok(*engine, "ownSource.priceAnswer", args)["statuses"]["CDR"]["status"], "not-in-sheet") << answer.dump();
   }
+  // A row of one instrument's answer that cannot be read marks that instrument, not the whole call.
+  struct Unreadable {
+    const char* text;
+    const char* detail;
+  } unreadable[] = {{"date,close\n2025-12-04,10\n2025-12-05,N/A\n", "wiersz 3: N/A"},
+                    {"date,close\n2025-12-32,10\n", "wiersz 2: 2025-12-32"}};
+  for (const auto& u : unreadable) {
+    Json answer = ok(*engine, "ownSource.priceAnswer",
+                     {{"source", tickerSource()}, {"text", u.text}, {"toPrice", one}, {"today", kToday}});
+    EXPECT_EQ(answer["statuses"]["CDR"], Json({{"status", "unreadable"}, {"detail", u.detail}})) << u.text;
+    EXPECT_EQ(answer["results"], Json::object()) << u.text;
+  }
   Json failed = err(*engine, "ownSource.priceAnswer",
                     {{"source", tickerSource()}, {"httpStatus", 500}, {"toPrice", one}, {"today", kToday}});
   EXPECT_EQ(failed["code"], "http_status");

@@ -213,6 +213,13 @@ TEST_F(PriceStatus, NbpLogRowsOfTheRoute) {
   EXPECT_EQ(proxy["lastGood"]["url"], "https://api.nbp.pl/api/exchangerates/rates/a/usd/");
   Json direct = ok(*engine, "priceStatus.nbpLogRows", {{"proxy", false}});
   EXPECT_EQ(direct["latest"]["statusCode"], 200);
+
+  // A failure stamped a day ahead was logged before the clock was set back: it is no newer than the
+  // answers since, so it must not stand as the route's state until the clock reaches it again.
+  log("4", kNow + 86'400'000, "https://api.nbp.pl/api/exchangerates/rates/a/usd/", nullptr, "Failed to fetch");
+  direct = ok(*engine, "priceStatus.nbpLogRows", {{"proxy", false}, {"now", kNow}});
+  EXPECT_EQ(direct["latest"]["statusCode"], 200);
+  EXPECT_EQ(direct["lastGood"]["url"], "https://api.nbp.pl/api/exchangerates/rates/a/usd/");
 }
 
 }  // namespace

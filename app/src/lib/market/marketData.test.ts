@@ -177,4 +177,20 @@ describe('getLatestPrices', () => {
     expect(outcomes.get('ACME')).toEqual({ error: expect.any(String) });
     expect(outcomes.get('BETA')).toEqual({ price: expect.objectContaining({ price: 99, stale: true }) });
   });
+
+  it('asks a per-ticker source for every one of more tickers than one call takes, and records no false miss', async () => {
+    const { service, ...page } = await openMarket();
+    const tickers = Array.from({ length: 25 }, (_, i) => `ETF${String(i).padStart(2, '0')}`);
+    for (const [i, ticker] of tickers.entries()) {
+      sheets.quotes.set(ticker, [{ date: '2026-12-10', close: 10 + i, currency: 'USD' }]);
+      await page.addAsset(ticker, 'ETF');
+    }
+    await page.addSource({ ...JSON_SOURCE, apiKey: null, urlTemplate: JSON_SOURCE.urlTemplate.replace('&key={KEY}', '') });
+    const outcomes = await service.getLatestPrices(tickers.map((ticker) => ({ ticker })));
+    expect(tickers.map((ticker) => outcomes.get(ticker))).toEqual(
+      tickers.map((_, i) => ({ price: expect.objectContaining({ price: 10 + i, currency: 'USD', stale: false }) })),
+    );
+    expect(service.ownMisses.size).toBe(0);
+    expect(sheets.requests.filter((r) => r.path.startsWith('/api/json/'))).toHaveLength(25);
+  });
 });

@@ -4,7 +4,13 @@ import { getRelataDb, localOffsetMinutes, relataMutate, relataMutateIf } from '.
 import { getNbpRateClient, type NbpRateClient } from '../nbp/nbp';
 import { isNetworkOffline } from '../network/networkLog';
 import { getOwnSourceClient, type OwnSourceClient } from '../ownSource/ownSource';
-import { loadPriceSources, resolveRoute, type PriceRoute } from '../prices/priceRouting';
+import {
+  isSingleRequestSource,
+  loadPriceSources,
+  MAX_TICKERS_PER_CALL,
+  resolveRoute,
+  type PriceRoute,
+} from '../prices/priceRouting';
 import { errorMessage, typedSourceError } from './sourceErrors';
 
 /*
@@ -186,23 +192,36 @@ export class MarketDataService {
     return outcomes;
   }
 
-  /** One request to an own source for the given tickers; a failure is every ticker's outcome. */
+  /**
+   * The own source's answer for the given tickers; a failure is the outcome of every ticker it was
+   * asked about. A per-ticker source prices at most `MAX_TICKERS_PER_CALL` tickers per call, so more
+   * are asked in calls of that size: a ticker left out of a call would read as one the source lacks.
+   */
   async #fetchOwn(
     sourceId: string,
     entries: readonly { ticker: string; sourceTicker: string }[],
   ): Promise<(ticker: string) => { result: unknown } | { error: string }> {
     const source = loadPriceSources().find((s: PriceSourceRecord) => s.id === sourceId);
-    try {
-      if (!source) throw new Error(`No price source ${sourceId}`);
-      const results = await this.#ownSource().fetchCurrent(
-        source,
-        entries.map((e) => ({ ticker: e.ticker, sourceTicker: e.sourceTicker })),
-      );
-      return (ticker) => ({ result: results[ticker] ?? null });
-    } catch (error) {
-      const failure = { error: errorMessage(error) };
+    if (!source) {
+      const failure = { error: `No price source ${sourceId}` };
       return () => failure;
     }
+    const size = isSingleRequestSource(source) ? entries.length : MAX_TICKERS_PER_CALL;
+    const outcomes = new Map<string, { result: unknown } | { error: string }>();
+    const calls = [];
+    for (let first = 0; first < entries.length; first += size) {
+      const part = entries.slice(first, first + size).map((e) => ({ ticker: e.ticker, sourceTicker: e.sourceTicker }));
+      calls.push(
+        this.#ownSource()
+          .fetchCurrent(source, part)
+          .then(
+            (results) => part.forEach(({ ticker }) => outcomes.set(ticker, { result: results[ticker] ?? null })),
+            (error: unknown) => part.forEach(({ ticker }) => outcomes.set(ticker, { error: errorMessage(error) })),
+          ),
+      );
+    }
+    await Promise.all(calls);
+    return (ticker) => outcomes.get(ticker) ?? { result: null };
   }
 
   async #askOwnSource(

@@ -112,6 +112,17 @@ describe('a per-ticker source', () => {
     expect(page.statuses('src-json')).toEqual({ AAPL: 'source-error HTTP 500' });
     expect(page.log.listNetworkLogs()[0]?.url).not.toContain('s3cr');
   });
+
+  it('marks an instrument whose answer holds an unreadable close and still prices and stores the others', async () => {
+    const page = await openPricesPage(sheets, FRIDAY_NOON);
+    const source = await page.addSource(JSON_SOURCE);
+    sheets.quotes.set('MSFT', [{ date: '2026-12-11', close: 'N/A', currency: 'USD' }]);
+    const tickers = ['AAPL', 'MSFT', 'CDR'].map((ticker) => ({ ticker, sourceTicker: ticker }));
+    expect(Object.keys(await page.client.fetchCurrent(source, tickers))).toEqual(['AAPL', 'CDR']);
+    expect(page.statuses('src-json')).toEqual({ AAPL: 'ok', MSFT: 'unreadable wiersz 1: N/A', CDR: 'ok' });
+    expect(page.db.getRelataDb().first(page.db.marketCache, { ticker: 'CDR' })).toMatchObject({ price: 122, currency: 'PLN' });
+    expect(page.source('src-json')).toMatchObject({ lastError: null, lastSuccessAt: Date.parse(FRIDAY_NOON) });
+  });
 });
 
 describe('refused requests', () => {

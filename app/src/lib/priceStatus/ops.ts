@@ -8,5 +8,9 @@ export interface PriceStatusOps {
   'priceStatus.neededTickers': OpSignature<Record<string, never>, NeededTicker[]>;
   'priceStatus.snapshot': OpSignature<{ now: number }, PriceStatusSnapshotCore>;
   'priceStatus.sourcelessHeldAssets': OpSignature<Record<string, never>, SourcelessHeldAsset[]>;
-  'priceStatus.nbpLogRows': OpSignature<{ proxy: boolean }, { latest: NbpLogRow | null; lastGood: NbpLogRow | null }>;
+  /** With `now`, rows stamped after it (logged before the clock was set back) are left out. */
+  'priceStatus.nbpLogRows': OpSignature<
+    { proxy: boolean; now?: number },
+    { latest: NbpLogRow | null; lastGood: NbpLogRow | null }
+  >;
 }

@@ -78,6 +78,17 @@ describe('NBP status from the request log', () => {
       fxSource: 'direct',
     });
   });
+
+  it('leaves out a failure stamped ahead of the clock (logged before it was set back)', async () => {
+    const { status, db, NBP_API_ORIGIN } = await open();
+    const url = `${NBP_API_ORIGIN}/api/exchangerates/rates/a/eur/?format=json`;
+    db.quietMutate((w) => {
+      w.insert(db.networkLogs, { timestamp: NOW + 86_400_000, url, method: 'GET', purpose: 'nbp-rate', statusCode: null, error: 'Failed to fetch' });
+      w.insert(db.networkLogs, { timestamp: NOW, url, method: 'GET', purpose: 'nbp-rate', statusCode: 200, error: null });
+    });
+    vi.spyOn(Date, 'now').mockReturnValue(NOW);
+    expect(status.readNbpStatus().nbp).toEqual({ state: 'ok', lastAt: NOW, networkError: false });
+  });
 });
 
 describe('texts', () => {

@@ -141,7 +141,8 @@ export function readNbpStatus(): { nbp: NbpStatus; fxSource: FxSource } {
   let fxSource: FxSource = 'direct';
   try {
     fxSource = getFxSource();
-    const { latest, lastGood } = getRelataDb().call('priceStatus.nbpLogRows', { proxy: fxSource === 'proxy' });
+    const proxy = fxSource === 'proxy';
+    const { latest, lastGood } = getRelataDb().call('priceStatus.nbpLogRows', { proxy, now: Date.now() });
     const rows = [latest, lastGood].filter((row): row is NbpLogRow => row !== null);
     return { nbp: nbpStatusFromLog(rows, fxSource), fxSource };
   } catch (error) {
