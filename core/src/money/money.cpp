@@ -73,6 +73,15 @@ std::string Money::checkedCurrency(std::string_view currency) {
   return upper;
 }
 
+bool Money::canHold(std::string_view currency) {
+  try {
+    checkedCurrency(currency);
+    return true;
+  } catch (const CoreError&) {
+    return false;
+  }
+}
+
 Money Money::fromNumber(double value, std::string_view currency) {
   std::string code = checkedCurrency(currency);
   Decimal amount;

@@ -48,6 +48,8 @@ class Money {
   std::string toString() const { return amount_.toString() + " " + currency_; }
   double toNumber() const { return amount_.toDouble(); }
   Json toJson() const { return Json{{"amount", amount_.toString()}, {"currency", currency_}}; }
+  // Whether an amount may be held in this code: a blank code or one of hundredths (GBX, GBp) may not.
+  static bool canHold(std::string_view currency);
 
  private:
   Money(Decimal amount, std::string currency) : amount_(std::move(amount)), currency_(std::move(currency)) {}

@@ -648,6 +648,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
     const Account& account = *cashAccounts[i];
     const Sum& sum = sums[i];
     if (!sum.any && account.type != kCashAccount) continue;
+    if (!Money::canHold(account.currency)) continue;  // its rows are listed as left out
     CashPosition position;
     position.account = &account;
     position.balance = Money::fromDecimal(sum.total.value(), account.currency);
@@ -662,7 +663,8 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
 std::vector<LiabilityPosition> NetWorthEngine::calculateLiabilityPositions(
     const std::vector<const Account*>& liabilityAccounts) const {
   std::vector<LiabilityPosition> out;
-  for (const Account* account : liabilityAccounts) out.push_back({account, Money::zero(account->currency)});
+  for (const Account* account : liabilityAccounts)
+    if (Money::canHold(account->currency)) out.push_back({account, Money::zero(account->currency)});
   return out;
 }
 
@@ -856,8 +858,21 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
   // are taken as they are.
   std::vector<char> damaged, blankCurrency;
   for (const std::string& currency : rows.currencies) blankCurrency.push_back(isBlankCurrency(currency));
+  // An account stored in a currency no amount can be held in (blank, or a code of hundredths such as
+  // GBX), as an older image can bring it, makes its rows damaged too: they are listed, and the user
+  // mends the account's currency in the settings.
+  std::vector<char> unholdableAccount(rows.accountIds.size(), 0);
+  bool anyUnholdable = false;
+  for (std::size_t a = 0; a < rows.accountIds.size(); ++a) {
+    const Account* account = scope.accountOfNumber(static_cast<std::int32_t>(a));
+    if (account && !Money::canHold(account->currency)) {
+      unholdableAccount[a] = 1;
+      anyUnholdable = true;
+    }
+  }
   for (std::uint32_t i = 0; i < rows.rows.size(); ++i)
-    if (isDamagedRow(rows.rows[i], blankCurrency)) {
+    if (isDamagedRow(rows.rows[i], blankCurrency) ||
+        (anyUnholdable && unholdableAccount[static_cast<std::size_t>(rows.rows[i].account)])) {
       if (damaged.empty()) damaged.assign(rows.rows.size(), 0);
       damaged[i] = 1;
     }

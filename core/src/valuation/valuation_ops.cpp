@@ -502,7 +502,10 @@ std::shared_ptr<const ValuationRows> keptValuationRows(const sqlite::Connection&
 std::vector<Transaction> leftOutWithIds(const sqlite::Connection& db, const NetWorthBreakdown& b) {
   std::vector<Transaction> out;
   if (b.leftOut.empty()) return out;
-  for (Transaction& t : loadDamagedTransactions(db)) {
+  std::vector<std::string> unholdable;
+  for (const Account& account : loadAccounts(db))
+    if (!Money::canHold(account.currency)) unholdable.push_back(account.id);
+  for (Transaction& t : loadDamagedTransactions(db, unholdable)) {
     bool matches = std::any_of(b.leftOut.begin(), b.leftOut.end(), [&](const Transaction& l) {
       return l.assetId == t.assetId && l.accountId == t.accountId && l.type == t.type && l.date == t.date;
     });

@@ -417,5 +417,29 @@ TEST_F(NetWorth, SumsBeyondSixtyFourBitsKeepTheDigitsOfRoundedDecimals) {
   EXPECT_EQ(b["assetValuation"]["positions"][0]["averagePrice"]["amount"], "1");
 }
 
+// An account stored in a currency no amount can be held in (blank, or quoted in hundredths), as an
+// older image may bring it, fails no answer: its rows are left out and listed, the rest is valued.
+TEST_F(NetWorth, AnAccountInACurrencyNoAmountCanHoldIsLeftOutAndListed) {
+  for (const char* currency : {"GBX", "ILA", "GBp", "", "  "}) {
+    SCOPED_TRACE(std::string("'") + currency + "'");
+    SetUp();
+    account("k");
+    account("bad", "REGULAR", currency);
+    account("debt", "LIABILITY", currency);
+    asset("a", "AAA");
+    tx("dep", "DEPOSIT", "", "k", 1, 1000);
+    tx("badDep", "DEPOSIT", "", "bad", 1, 500, 0, "GBP", 5);
+    tx("badBuy", "BUY", "a", "bad", 1, 100, 0, "PLN", 1, kJan1 + kDay);
+    Json b = netWorth({{"AAA", {{"price", 110}, {"currency", "PLN"}}}});
+    EXPECT_EQ(b["totalNetWorth"]["amount"], "1000");
+    ASSERT_EQ(b["cashBreakdown"].size(), 1u);
+    EXPECT_EQ(b["cashBreakdown"][0]["account"]["id"], "k");
+    EXPECT_EQ(b["liabilityBreakdown"], Json::array());
+    Json ids = Json::array();
+    for (const auto& t : b["leftOutTransactions"]) ids.push_back(t["id"]);
+    EXPECT_EQ(ids, Json::array({"badDep", "badBuy"}));
+  }
+}
+
 }  // namespace
 }  // namespace vexilor::testing
