@@ -16,6 +16,7 @@
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
 #include "settings/settings.h"
+#include "text/unicode.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "valuation/error_codes.h"
@@ -42,12 +43,8 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::string withoutSpace(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) out.push_back(c);
-  return out;
-}
+// Every kind of space goes: a typed or pasted amount groups its thousands with no-break spaces too.
+std::string withoutSpace(const std::string& text) { return text::removeSpace(text); }
 
 std::string firstCommaAsPoint(std::string text) {
   if (auto at = text.find(','); at != std::string::npos) text[at] = '.';

@@ -117,6 +117,13 @@ TEST_F(AssetHub, DividendsReadTheirAmount) {
                {"accountId", "k"}, {"now", kNow},          {"localOffsetMinutes", 60}};
   ok(*engine, "assetHub.addDividend", args);
   EXPECT_EQ(scalar(*engine, "SELECT quantity || ' ' || price FROM transactions WHERE type = 'DIVIDEND'"), "1.0 12.5");
+  // Thousands grouped as a Polish user types or pastes them: a space, a no-break or a narrow no-break space.
+  args["amount"] = "1\u00a0234,5";
+  ok(*engine, "assetHub.addDividend", args);
+  args["amount"] = "2\u202f000";
+  ok(*engine, "assetHub.addDividend", args);
+  EXPECT_EQ(scalar(*engine, "SELECT group_concat(price, ' ') FROM transactions WHERE type = 'DIVIDEND'"),
+            "12.5 1234.5 2000.0");
   struct Case {
     Json extra;
     const char* message;
