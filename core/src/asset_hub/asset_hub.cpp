@@ -43,9 +43,6 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-// Every kind of space goes: a typed or pasted amount groups its thousands with no-break spaces too.
-std::string withoutSpace(const std::string& text) { return text::removeSpace(text); }
-
 std::string firstCommaAsPoint(std::string text) {
   if (auto at = text.find(','); at != std::string::npos) text[at] = '.';
   return text;
@@ -238,7 +235,7 @@ std::string keyOf(const std::optional<std::string>& subPortfolioId) {
 }  // namespace
 
 std::optional<Decimal> readTypedNumber(const std::string& text, bool allowNegative) {
-  std::string t = firstCommaAsPoint(withoutSpace(text));
+  std::string t = firstCommaAsPoint(text::removeSpace(text));
   if (t.find(',') != std::string::npos) return std::nullopt;
   bool negative = !t.empty() && t[0] == '-';
   if (negative && !allowNegative) return std::nullopt;
@@ -250,7 +247,7 @@ std::optional<Decimal> readTypedNumber(const std::string& text, bool allowNegati
 }
 
 AmountCheck checkDividendAmount(const std::string& text) {
-  std::string t = firstCommaAsPoint(withoutSpace(trim(text)));
+  std::string t = firstCommaAsPoint(text::removeSpace(text));
   std::size_t places = 0;
   if (!isPlainDecimal(t, &places)) return {std::nullopt, "Podaj kwotę, np. 12,50"};
   if (places > 2) return {std::nullopt, "Maksymalnie 2 miejsca po przecinku"};
@@ -261,7 +258,7 @@ AmountCheck checkDividendAmount(const std::string& text) {
 }
 
 AmountCheck checkDividendPerShare(const std::string& text) {
-  std::string t = firstCommaAsPoint(withoutSpace(trim(text)));
+  std::string t = firstCommaAsPoint(text::removeSpace(text));
   if (t.empty()) return {std::string(), std::nullopt};
   if (!isPlainDecimal(t)) return {std::nullopt, "Podaj kwotę na akcję, np. 2,40 lub zostaw puste"};
   return {parseDecimal(t).toString(), std::nullopt};

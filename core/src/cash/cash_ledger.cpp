@@ -38,21 +38,10 @@ std::optional<Decimal> readAmount(const std::string& text) {
   return out;
 }
 
-// An account's currency that no amount can be held in (blank, or a quote in hundredths such as GBX),
-// as an older image or a backup may bring it.
-bool holdsMoney(const Account& account) {
-  try {
-    Money::zero(account.currency);
-    return true;
-  } catch (const CoreError&) {
-    return false;
-  }
-}
-
 Account requireCashAccount(const sqlite::Connection& db, const std::string& id) {
   auto account = valuation::findAccount(db, id);
   if (!account || account->type == valuation::kLiability) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
-  if (!holdsMoney(*account))
+  if (!Money::canHold(account->currency))
     refuse(
         "Konto „" + account->name + "” ma nieprawidłową walutę „" + account->currency + "” — popraw ją w Ustawieniach",
         "accountId");
@@ -88,7 +77,9 @@ void updateRow(sqlite::Connection& db, const Transaction& tx) {
 
 }  // namespace
 
-bool inCashLedger(const Account& account) { return account.type != valuation::kLiability && holdsMoney(account); }
+bool inCashLedger(const Account& account) {
+  return account.type != valuation::kLiability && Money::canHold(account.currency);
+}
 
 CheckedValues checkCashOperation(const CashOperationValues& values) {
   CheckedValues out;

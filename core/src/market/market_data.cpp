@@ -53,9 +53,6 @@ std::int64_t timestampOf(const Json& value) {
   return value.is_number_integer() ? value.get<std::int64_t>() : 0;
 }
 
-// Whether `at` lies less than `span` before `now` (a stamp after `now` counts as long ago).
-bool isRecent(std::int64_t now, std::int64_t at, std::int64_t span) { return dates::isWithinLast(now, at, span); }
-
 std::optional<CachedRow> cachedRow(const sqlite::Connection& db, std::string_view ticker) {
   sqlite::Statement stmt(db,
                          "SELECT price, currency, timestamp, as_of_date, source FROM market_cache WHERE ticker = ?");
@@ -300,7 +297,7 @@ std::optional<std::string> fxRefreshNeeded(const sqlite::Connection& db, std::st
   // A minor-unit quote (GBp) is refreshed through its major currency: NBP knows no GBp.
   std::string major = majorCurrencyOf(currency).value_or(std::string(currency));
   if (major.empty() || major == "PLN") return std::nullopt;
-  if (auto row = cachedRow(db, major + "PLN=X"); row && isRecent(now, row->timestamp, kFxRefreshAfterMs))
+  if (auto row = cachedRow(db, major + "PLN=X"); row && dates::isWithinLast(now, row->timestamp, kFxRefreshAfterMs))
     return std::nullopt;
   return major;
 }
@@ -320,7 +317,7 @@ PricePlan latestPricePlan(const sqlite::Connection& db, const LatestPriceRequest
     throw CoreError(kPriceUnavailable, noSource);
   }
   if (kind == "bond") {
-    if (cached && isRecent(now, cached->timestamp, kVirtualBondCacheMs)) {
+    if (cached && dates::isWithinLast(now, cached->timestamp, kVirtualBondCacheMs)) {
       CachedRow row = *cached;
       if (!row.source) row.source = "bond";
       return price(answers.fromRow(row, false));
@@ -338,12 +335,12 @@ PricePlan latestPricePlan(const sqlite::Connection& db, const LatestPriceRequest
   const std::int64_t interval = numbers::saturatingMul(source.minRefreshMinutes, 60'000);
   std::optional<CachedRow> own;
   if (cached && cached->source == source.label()) own = cached;
-  if (own && isRecent(now, own->timestamp, interval)) return price(answers.fromRow(*own, false));
+  if (own && dates::isWithinLast(now, own->timestamp, interval)) return price(answers.fromRow(*own, false));
 
-  const bool recentAttempt = source.lastAttemptAt && isRecent(now, *source.lastAttemptAt, interval);
+  const bool recentAttempt = source.lastAttemptAt && dates::isWithinLast(now, *source.lastAttemptAt, interval);
   const std::string key = missKey(source, ticker);
   const auto miss = request.misses.find(key);
-  const bool recentMiss = miss != request.misses.end() && isRecent(now, miss->second, interval);
+  const bool recentMiss = miss != request.misses.end() && dates::isWithinLast(now, miss->second, interval);
   const bool sheetCached = source.isWholeSheet() && own.has_value();
   const bool isForced =
       std::find(request.forceSources.begin(), request.forceSources.end(), source.id) != request.forceSources.end();
@@ -379,7 +376,7 @@ PriceAnswer latestPriceAfterFetch(const sqlite::Connection& db, std::string_view
 PriceAnswer virtualBondPrice(sqlite::Connection& db, std::string_view ticker, std::int64_t now,
                              std::int64_t localOffsetMinutes, LogSink& log) {
   PriceAnswers answers(db, std::string(ticker), now, log);
-  if (auto cached = cachedRow(db, ticker); cached && isRecent(now, cached->timestamp, kVirtualBondCacheMs)) {
+  if (auto cached = cachedRow(db, ticker); cached && dates::isWithinLast(now, cached->timestamp, kVirtualBondCacheMs)) {
     if (!cached->source) cached->source = "bond";
     return answers.fromRow(*cached, false);
   }

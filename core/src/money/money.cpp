@@ -153,6 +153,14 @@ std::optional<std::string> majorCurrencyOf(std::string_view code) {
   return std::nullopt;
 }
 
+std::string typedCurrencyCode(std::string_view code) {
+  if (majorCurrencyOf(code)) return std::string(code);
+  std::string upper(code);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 MajorAmount toMajorUnit(const Decimal& amount, std::string_view code) {
   if (auto major = majorCurrencyOf(code)) return {amount / Decimal(100), *major};
   return {amount, std::string(code)};

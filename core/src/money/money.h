@@ -68,6 +68,10 @@ inline constexpr MinorUnit kMinorUnitCurrencies[] = {{"GBp", "GBP"}, {"GBX", "GB
 
 std::optional<std::string> majorCurrencyOf(std::string_view code);
 
+// A currency code as a file's cell may type it: a minor-unit code as written (GBp is pence, GBP
+// pounds), any other upper-cased, so "eur" is EUR and "gbx" the GBX of hundredths.
+std::string typedCurrencyCode(std::string_view code);
+
 struct MajorAmount {
   Decimal amount;
   std::string currency;

@@ -4,9 +4,9 @@
 //   priceStatus.neededTickers         (read) {} -> [{ticker, benchmark, sourceId | null}]
 //   priceStatus.snapshot              (read) {now} -> {summary: {overall, sources, tickers}, sourceNames: [{id, name}]}
 //   priceStatus.sourcelessHeldAssets  (read) {} -> [{assetId, ticker, name, lastPriceDate | null}]
-//   priceStatus.nbpLogRows            (read) {proxy, now?} -> {latest, lastGood}: rows {url, purpose, statusCode,
-//   error,
-//                                     timestamp} or null; with now, rows stamped after it are left out
+//   priceStatus.nbpLogRows            (read) {proxy, now?} -> {latest, lastGood}: rows {url, purpose,
+//                                     statusCode, error, timestamp} or null; with now, rows stamped
+//                                     after it are left out
 #include "api/engine.h"
 #include "price_status/price_status.h"
 #include "prices/prices_json.h"

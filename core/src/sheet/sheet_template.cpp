@@ -372,13 +372,12 @@ Json parseHistoryTab(std::string_view tab, std::string_view role, const std::opt
       if (!currency.empty() && !isThreeLetters(currency)) throw RowError{"nieprawidłowa waluta „" + currency + "”"};
       // GBX and ILA name hundredths in any letter case (no other currency has those codes); GBp and
       // ZAc only as written, since GBP and ZAR are the major currencies themselves.
-      const std::string upper = upperAscii(currency);
-      const std::string code = upper == "GBX" || upper == "ILA" ? upper : currency;
+      const std::string code = typedCurrencyCode(currency);
       const std::optional<std::string> minor = majorCurrencyOf(code) ? std::optional<std::string>(code) : std::nullopt;
       Json row = {{"ticker", ticker}, {"date", *date}, {"close", stored(close, minor, "Cena", priceCell)}};
       if (low) row["low"] = stored(*low, minor, "Min", lowCell);
       if (high) row["high"] = stored(*high, minor, "Max", highCell);
-      if (!currency.empty()) row["currency"] = minor ? *majorCurrencyOf(*minor) : upper;
+      if (!currency.empty()) row["currency"] = minor ? *majorCurrencyOf(*minor) : code;
       auto [at, inserted] = positions.try_emplace({ticker, *date}, rows.size());
       if (inserted)
         rows.push_back(std::move(row));

@@ -220,8 +220,7 @@ std::string inQuotes(std::string_view s) { return "\"" + std::string(s) + "\""; 
 // stays as written and refuses its line.
 std::string csvCurrency(const std::string& cell) {
   if (cell.empty()) return "PLN";
-  if (majorCurrencyOf(cell) || !market::isThreeLetters(cell)) return cell;
-  return market::upperAscii(cell);
+  return market::isThreeLetters(cell) ? typedCurrencyCode(cell) : cell;
 }
 
 // A code as transactions store it: three letters A to Z (a minor unit already made its major one).
