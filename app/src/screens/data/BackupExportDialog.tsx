@@ -6,7 +6,7 @@ import { Button, type ButtonProps } from '../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
-import { useRefocus } from '../protection/formParts';
+import { useRefocus } from '../../ui/useRefocus';
 import { useProtectionStatus } from '../protection/useProtectionStatus';
 import { getBackupEncryption } from './backupEncryption';
 

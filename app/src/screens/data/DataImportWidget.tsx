@@ -38,8 +38,8 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
-import { useRefocus } from '../protection/formParts';
 import { Label } from '../../ui/kit/Label';
+import { useRefocus } from '../../ui/useRefocus';
 import { getBackupEncryption } from './backupEncryption';
 import { ACCEPTED_FILES, kindOfFile, kindOfPickedFile, type IncomingKind } from './fileKind';
 import { formatPlaces, importedMessage, PREVIEW_LIMIT } from './importTexts';

@@ -10,7 +10,8 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { BackupFirstStep } from './BackupFirstStep';
-import { ErrorLine, useRefocus } from './formParts';
+import { useRefocus } from '../../ui/useRefocus';
+import { ErrorLine } from './formParts';
 import { RECOVERY_KEY_FILE_NAME, RECOVERY_KEY_FILE_TYPE, recoveryKeyFileText } from './recoveryKeyFile';
 
 export type EnableProtectionStep = 'backup' | 'password' | 'recovery' | 'done';

@@ -16,7 +16,8 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
-import { ErrorLine, useRefocus } from './formParts';
+import { useRefocus } from '../../ui/useRefocus';
+import { ErrorLine } from './formParts';
 
 export type UnlockState = 'locked' | 'damaged' | 'unsupported';
 export type UnlockResult = 'ok' | 'wrong' | 'invalid' | 'damaged';

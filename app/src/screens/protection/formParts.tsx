@@ -1,5 +1,3 @@
-import { type RefObject, useEffect, useRef, useState } from 'react';
-
 /** The error line of a protection form, announced to screen readers; nothing while there is no error. */
 export function ErrorLine({ error, testId }: { error: string | null; testId?: string }) {
   if (!error) return null;
@@ -8,18 +6,4 @@ export function ErrorLine({ error, testId }: { error: string | null; testId?: st
       {error}
     </p>
   );
-}
-
-/**
- * Gives the focus back to a field after a failed attempt. The form disables its controls while it
- * works, and the browser drops the focus of a disabled control; the field is focused once it is
- * enabled again, after the render that ends the work.
- */
-export function useRefocus<T extends HTMLElement>(): [RefObject<T | null>, () => void] {
-  const ref = useRef<T>(null);
-  const [asked, setAsked] = useState(0);
-  useEffect(() => {
-    if (asked > 0) ref.current?.focus();
-  }, [asked]);
-  return [ref, () => setAsked((n) => n + 1)];
 }
