@@ -1,22 +1,15 @@
-import { useEffect, useRef } from 'react';
 import { Link } from 'react-router';
 import { isNativeShell } from '../boot/environment';
 import { retrySaveNow } from '../lib/db';
 import { Button } from './kit/Button';
+import { useFocusContentWhenGone } from './focusPageContent';
 import { useSaveStatus } from './useSaveStatus';
 
 /** A strip under the navigation while changes are not being stored. */
 export function SaveStatusBanner() {
   const status = useSaveStatus();
-  // A retry that succeeds takes the banner, and the button that had the focus, off the page: the focus
-  // then goes to the page's content instead of being dropped on its body.
-  const retried = useRef(false);
-  useEffect(() => {
-    if (status !== 'ok' || !retried.current) return;
-    retried.current = false;
-    if (document.activeElement && document.activeElement !== document.body) return;
-    document.querySelector('main')?.focus();
-  }, [status]);
+  // A retry that succeeds takes the banner, and the button that had the focus, off the page.
+  const retryClicked = useFocusContentWhenGone(status === 'ok');
   if (status === 'ok') return null;
   const where = isNativeShell() ? 'w pliku na tym urządzeniu' : 'w przeglądarce';
   return (
@@ -31,7 +24,7 @@ export function SaveStatusBanner() {
               variant="secondary"
               size="sm"
               onClick={(event) => {
-                retried.current = document.activeElement === event.currentTarget;
+                retryClicked(event);
                 retrySaveNow();
               }}
             >

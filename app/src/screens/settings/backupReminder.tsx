@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { isNativeShell } from '../../boot/environment';
 import { getRelataDb, isDatabaseReady, relataMutate, relataMutateIf } from '../../lib/db';
 import { DB_SYNC_CHANNEL, dbEvents } from '../../lib/db/service';
+import { focusPageContent, useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { Button } from '../../ui/kit/Button';
 import { useSaveStatus } from '../../ui/useSaveStatus';
 import { BackupExportDialog } from '../data/BackupExportDialog';
@@ -106,8 +107,6 @@ export function backupReminderText(daysSinceBackup: number | null, nativeShell: 
   return `${first} ${second}`;
 }
 
-const focusPageContent = () => document.querySelector('main')?.focus();
-
 /** The reminder bar under the header; it stands back while the save-status banner shows. */
 export function BackupReminderBanner() {
   const { showBar, daysSinceBackup, snooze } = useBackupReminder();
@@ -117,13 +116,7 @@ export function BackupReminderBanner() {
   // Snoozing, or a backup made from the bar, takes the bar off the page with the button that had the
   // focus (or opened the dialog): the focus then goes to the page's content instead of its body.
   const bar = useRef<HTMLDivElement>(null);
-  const snoozedFromBar = useRef(false);
-  useEffect(() => {
-    if (visible || !snoozedFromBar.current) return;
-    snoozedFromBar.current = false;
-    if (document.activeElement && document.activeElement !== document.body) return;
-    focusPageContent();
-  }, [visible]);
+  const snoozeClicked = useFocusContentWhenGone(!visible);
   const onDialogClosed = (event: Event) => {
     if (bar.current) return;
     event.preventDefault();
@@ -149,7 +142,7 @@ export function BackupReminderBanner() {
                 variant="ghost"
                 data-testid="backup-reminder-snooze"
                 onClick={(event) => {
-                  snoozedFromBar.current = document.activeElement === event.currentTarget;
+                  snoozeClicked(event);
                   snooze();
                 }}
               >

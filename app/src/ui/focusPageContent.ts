@@ -1,0 +1,23 @@
+import { useEffect, useRef } from 'react';
+
+/** Puts the focus on the page's content (its `main`, focusable from script only). */
+export const focusPageContent = () => document.querySelector('main')?.focus();
+
+/**
+ * For a bar that takes itself off the page once its button has done its work: the button goes with
+ * the bar, and the focus would fall to the page's body. When `gone` turns true after a click that
+ * came with the focus on the button, the focus goes to the page's content instead. Returns what the
+ * button's click handler calls first.
+ */
+export function useFocusContentWhenGone(gone: boolean): (event: { currentTarget: Element }) => void {
+  const clickedWithFocus = useRef(false);
+  useEffect(() => {
+    if (!gone || !clickedWithFocus.current) return;
+    clickedWithFocus.current = false;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    focusPageContent();
+  }, [gone]);
+  return (event) => {
+    clickedWithFocus.current = document.activeElement === event.currentTarget;
+  };
+}
