@@ -117,6 +117,9 @@ StrategyBundle readStrategyBundle(const sqlite::Connection& db) {
   out.strategy = getActiveStrategy(db);
   if (out.strategy) {
     out.targets = listStrategyTargets(db, out.strategy->id);
+    // A blank ticker (another program's file, a hand-edited backup) names nothing a plan could buy or
+    // a change could reach: such a row is left out rather than failing the whole strategy.
+    std::erase_if(out.targets, [](const TargetRow& t) { return text::trim(t.ticker).empty(); });
     for (auto& t : out.targets) t.targetPct = targetPercentField(t.targetPct).value.value_or("0");
   }
   Query q(db, "SELECT account_id, ticker FROM rebalancing_availability ORDER BY account_id, ticker");
@@ -168,11 +171,18 @@ void moveStrategyTarget(sqlite::Connection& db, std::string_view ticker, bool up
   if (it == targets.end()) return;
   std::size_t i = static_cast<std::size_t>(it - targets.begin());
   if ((up && i == 0) || (!up && i + 1 >= targets.size())) return;
-  const TargetRow& other = targets[up ? i - 1 : i + 1];
-  std::int64_t mine = it->displayOrder, theirs = other.displayOrder;
-  std::string otherTicker = other.ticker;
-  touchTarget(db, strategy.id, ticker, theirs, now);
-  touchTarget(db, strategy.id, otherTicker, mine, now);
+  std::size_t j = up ? i - 1 : i + 1;
+  if (targets[i].displayOrder == targets[j].displayOrder) {
+    // Tied places (a restored list) would swap to no change at all: the list is numbered in its
+    // shown order first, so the swap moves the target.
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      if (targets[k].displayOrder == static_cast<std::int64_t>(k)) continue;
+      targets[k].displayOrder = static_cast<std::int64_t>(k);
+      touchTarget(db, strategy.id, targets[k].ticker, targets[k].displayOrder, now);
+    }
+  }
+  touchTarget(db, strategy.id, targets[i].ticker, targets[j].displayOrder, now);
+  touchTarget(db, strategy.id, targets[j].ticker, targets[i].displayOrder, now);
 }
 
 void removeStrategyTarget(sqlite::Connection& db, std::string_view ticker) {

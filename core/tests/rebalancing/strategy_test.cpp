@@ -12,6 +12,7 @@ namespace {
 using testing::err;
 using testing::kNow;
 using testing::ok;
+using testing::storeDirectly;
 
 TEST(RebalancingFields, DecimalFieldRules) {
   struct Case {
@@ -109,6 +110,17 @@ TEST_F(RebalancingStore, StoredTargetsTheRuleRefusesReadAsZero) {
   EXPECT_EQ(strategy()["sum"], (Json{{"total", "40"}, {"status", "under"}, {"diff", "60"}}));
 }
 
+// A list whose stored order has ties (a restored backup) still moves: a swap of two equal places
+// would change nothing while the page reports the move done.
+TEST_F(RebalancingStore, TargetsWithTiedPlacesStillMove) {
+  for (const char* t : {"A", "B", "C"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+  storeDirectly(*engine, "UPDATE rebalancing_targets SET display_order = 0");
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "A"}, {"direction", "down"}, {"now", kNow}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"B=0", "A=0", "C=0"}));
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "C"}, {"direction", "up"}, {"now", kNow}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"B=0", "C=0", "A=0"}));
+}
+
 // Two accounts, three assets: the session reads them, plans, and its fingerprint moves whenever a
 // target, a price or a transaction changes.
 class RebalancingSession : public testing::StartedEngine {
@@ -190,6 +202,21 @@ TEST_F(RebalancingSession, PlansFromTheDatabaseAndNoticesChanges) {
   Json blocked = session();
   EXPECT_EQ(blocked["output"]["status"], "blocked");
   EXPECT_EQ(blocked["preview"]["blockers"][0], (Json{{"code", "TARGETS_SUM"}, {"total", "105"}}));
+}
+
+// A stored target whose ticker is blank (another program's file, a hand-edited backup) names nothing
+// and no change can reach it: it is left out, so the plan and the editor go on with the others.
+TEST_F(RebalancingSession, ATargetNamingNothingIsLeftOut) {
+  storeDirectly(*engine,
+                "INSERT INTO rebalancing_targets SELECT id, '', '0', 7, 0, 0 FROM rebalancing_strategies; "
+                "INSERT INTO rebalancing_targets SELECT id, ' ', '10', 8, 0, 0 FROM rebalancing_strategies");
+  Json s = session();
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+  EXPECT_EQ(s["output"]["trades"].size(), 2u);
+  EXPECT_EQ(s["preview"]["warnings"].size(), 1u) << s["preview"].dump();  // the IKE's limit only
+  Json bundle = ok(*engine, "rebalancing.strategy"), tickers = Json::array();
+  for (const auto& t : bundle["targets"]) tickers.push_back(t["ticker"]);
+  EXPECT_EQ(tickers, Json({"A", "B", "C"}));
 }
 
 // A cached price whose stored time is no number (another program's file) has no time: it is left out
