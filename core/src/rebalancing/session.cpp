@@ -339,12 +339,15 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     bool inStrategy = targetTickers.contains(strategyTickerOf(h.ticker));
     Json list = Json::array();
     for (const auto& lot : lots.lots) {
+      // A negative stored rate (another program's file) converts nothing, as a rate of 0 does: the
+      // estimate then calls the lot's cost unknown instead of the whole plan being refused.
+      const Decimal& fxRate = lot.fxRate.sign() < 0 ? Decimal() : lot.fxRate;
       list.push_back(
           Json{{"quantity", lot.quantity.toString()},
                {"date", lot.date},
                {"unitCost",
                 lot.unitCost ? Json{{"amount", lot.unitCost->toString()}, {"currency", lot.currency}} : Json(nullptr)},
-               {"fxRate", lot.fxRate.toString()}});
+               {"fxRate", fxRate.toString()}});
       if (inStrategy && lot.unitCost && lot.currency != "PLN") {
         fxPairs.insert(lot.currency + "|" + lot.date);
         fxPairs.insert(lot.currency + "|" + args.today);

@@ -219,6 +219,27 @@ TEST_F(RebalancingSession, ATargetNamingNothingIsLeftOut) {
   EXPECT_EQ(tickers, Json({"A", "B", "C"}));
 }
 
+// A purchase stored with a negative rate (another program's file) converts nothing: its lot's cost is
+// unknown, as with a rate of 0, and the rest of the plan stands.
+TEST_F(RebalancingSession, APurchaseWithANegativeRateLeavesItsCostUnknown) {
+  insert("assets", {{"id", "U"}, {"ticker", "U"}, {"name", "U"}, {"type", "STOCK"}});
+  insert("transactions", {{"id", "u1"},
+                          {"assetId", "U"},
+                          {"accountId", "reg"},
+                          {"type", "BUY"},
+                          {"date", kJan2},
+                          {"quantity", 10},
+                          {"price", 10},
+                          {"fee", 0},
+                          {"currency", "USD"},
+                          {"fxRate", 4}});
+  storeDirectly(*engine, "UPDATE transactions SET fx_rate = -4 WHERE id = 'u1'");
+  Json s = session();
+  ASSERT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+  EXPECT_EQ(s["input"]["costLots"]["reg|U"]["lots"][0]["fxRate"], "0");
+  EXPECT_EQ(s["output"]["trades"].size(), 2u);
+}
+
 // A cached price whose stored time is no number (another program's file) has no time: it is left out
 // of the "prices from" instant instead of dating the plan to 1970, and it is fetched again as outdated.
 TEST_F(RebalancingSession, ACachedPriceWithoutAReadableTimeHasNoTimestamp) {
