@@ -251,3 +251,52 @@ test('a control of the overrides that leaves the page with the focus hands it on
   await page.screenshot({ path: `${SHOTS}rebalancing-overrides.png`, fullPage: true });
   await page.close();
 });
+
+test('a move or a removal in the target editor keeps the focus in the list, never on the body', async () => {
+  const image = await buildImage((call, now) => {
+    for (const ticker of ['AAA', 'BBB', 'CCC']) {
+      call('rows.insert', { table: 'assets', now, values: { id: ticker, ticker, name: `Spółka ${ticker}`, type: 'STOCK' } });
+      call('rebalancing.addTarget', { ticker, now });
+    }
+  });
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const targets = page.getByTestId('rebalancing-targets');
+  const order = () => targets.getByTestId('target-row').evaluateAll((rows) => rows.map((r) => r.textContent.slice(0, 3)).join(','));
+  const focused = () =>
+    page.evaluate(
+      () =>
+        document.activeElement?.getAttribute('aria-label') ??
+        document.activeElement?.labels?.[0]?.textContent ??
+        document.activeElement?.tagName,
+    );
+  // Each press by keyboard; the list's order after it, and where the focus is.
+  const cases = [
+    ['Przesuń AAA w dół', 'BBB,AAA,CCC', 'Przesuń AAA w dół'],
+    // AAA becomes last, so its "down" is disabled: the focus goes to its "up".
+    ['Przesuń AAA w dół', 'BBB,CCC,AAA', 'Przesuń AAA w górę'],
+    ['Przesuń CCC w górę', 'CCC,BBB,AAA', 'Przesuń CCC w dół'],
+    // The removed row's place is taken by the next one, whose remove button gets the focus.
+    ['Usuń BBB', 'CCC,AAA', 'Usuń AAA'],
+    ['Usuń AAA', 'CCC', 'Usuń CCC'],
+    ['Usuń CCC', '', 'Instrument do strategii'],
+  ];
+  for (const [button, expectedOrder, expectedFocus] of cases) {
+    await targets.getByRole('button', { name: button }).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(
+      ([expected]) =>
+        [...document.querySelectorAll('[data-testid="target-row"]')].map((r) => r.textContent.slice(0, 3)).join(',') ===
+        expected,
+      [expectedOrder],
+    );
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await order(), expectedOrder, button);
+    assert.equal(await focused(), expectedFocus, button);
+    if (expectedOrder === 'CCC,BBB,AAA') await page.screenshot({ path: `${SHOTS}rebalancing-editor-focus.png` });
+  }
+  await page.close();
+});

@@ -1,4 +1,4 @@
-import { useId, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import type { CurrentWeights } from '../../lib/rebalancing/ops';
 import type { WriteResult } from '../../lib/rebalancing/rebalancing';
@@ -8,8 +8,10 @@ import { Combobox } from '../../ui/kit/Combobox';
 import { Label } from '../../ui/kit/Label';
 import { formatPercentPl } from './format';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { useFocusAfterRemoval } from '../../ui/useFocusAfterRemoval';
 
 const T = UI_TEXTS.PL.REBALANCING;
+const PICKER_ID = 'rebalancing-add-target';
 
 type Strategy = ReturnType<typeof useRebalancingStrategy>;
 
@@ -115,10 +117,10 @@ function AddTarget({ strategy, candidates }: { strategy: Strategy; candidates: {
   };
   return (
     <div className="flex flex-col gap-1">
-      <Label htmlFor="rebalancing-add-target">{T.PICKER_LABEL}</Label>
+      <Label htmlFor={PICKER_ID}>{T.PICKER_LABEL}</Label>
       <div className="flex flex-wrap items-start gap-2">
         <Combobox
-          id="rebalancing-add-target"
+          id={PICKER_ID}
           className="min-w-56 flex-1"
           options={options}
           value={chosen}
@@ -144,16 +146,44 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
   const change = async (ticker: string, run: () => Promise<WriteResult>) => {
     const result = await run();
     setRowError(result.success ? null : { ticker, message: result.error || T.SAVE_ERROR });
+    return result.success;
   };
+  // A removed row takes its focused button with it: the focus goes to the row now in its place, or to
+  // the picker when none is left.
+  const list = useRef<HTMLUListElement>(null);
+  const afterRemoval = useFocusAfterRemoval(list, () => document.getElementById(PICKER_ID));
+  // A move that brings its row to the top or the bottom disables the button pressed, and the browser
+  // drops the focus of a disabled button: it goes to the row's other move button instead.
+  const moving = useRef<{ ticker: string; index: number; direction: 'up' | 'down' } | null>(null);
+  const move = async (ticker: string, index: number, direction: 'up' | 'down') => {
+    moving.current = { ticker, index, direction };
+    if (!(await change(ticker, () => strategy.moveTarget(ticker, direction)))) moving.current = null;
+  };
+  useEffect(() => {
+    const moved = moving.current;
+    if (!moved || strategy.targets.findIndex((t) => t.ticker === moved.ticker) === moved.index) return;
+    moving.current = null;
+    const row = [...(list.current?.querySelectorAll<HTMLElement>('[data-row-key]') ?? [])].find(
+      (r) => r.dataset.rowKey === moved.ticker,
+    );
+    const pressed = row?.querySelector<HTMLButtonElement>(`[data-action="move-${moved.direction}"]`);
+    const active = document.activeElement;
+    if (!row || !pressed?.disabled || (active !== pressed && active !== null && active !== document.body)) return;
+    row.querySelector<HTMLElement>(`[data-action="move-${moved.direction === 'up' ? 'down' : 'up'}"]`)?.focus();
+  });
   return (
     <div className="flex flex-col gap-3">
       <AddTarget strategy={strategy} candidates={candidates} />
       {strategy.targets.length === 0 && <p className="text-sm text-muted-foreground">{T.EDITOR_EMPTY}</p>}
-      <ul className="flex flex-col gap-2">
+      <ul ref={list} className="flex flex-col gap-2">
         {strategy.targets.map((target, i) => {
           const weight = weights.targets[target.ticker];
           return (
-            <li key={target.ticker} data-testid="target-row" className="flex flex-wrap items-center gap-2 border-b pb-2">
+            <li
+              key={target.ticker}
+              data-testid="target-row"
+              data-row-key={target.ticker}
+              className="flex flex-wrap items-center gap-2 border-b pb-2">
               <div className="min-w-40 flex-1">
                 <div className="font-medium">{target.ticker}</div>
                 <div className="text-xs text-muted-foreground">{names.get(target.ticker) ?? T.NOT_IN_CATALOG}</div>
@@ -166,8 +196,9 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 variant="outline"
                 size="sm"
                 aria-label={fillText(T.MOVE_UP, { ticker: target.ticker })}
+                data-action="move-up"
                 disabled={i === 0}
-                onClick={() => void change(target.ticker, () => strategy.moveTarget(target.ticker, 'up'))}
+                onClick={() => void move(target.ticker, i, 'up')}
               >
                 ↑
               </Button>
@@ -175,8 +206,9 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 variant="outline"
                 size="sm"
                 aria-label={fillText(T.MOVE_DOWN, { ticker: target.ticker })}
+                data-action="move-down"
                 disabled={i === strategy.targets.length - 1}
-                onClick={() => void change(target.ticker, () => strategy.moveTarget(target.ticker, 'down'))}
+                onClick={() => void move(target.ticker, i, 'down')}
               >
                 ↓
               </Button>
@@ -184,7 +216,11 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 variant="outline"
                 size="sm"
                 aria-label={fillText(T.REMOVE_TARGET, { ticker: target.ticker })}
-                onClick={() => void change(target.ticker, () => strategy.removeTarget(target.ticker))}
+                data-action="remove"
+                onClick={(e) => {
+                  afterRemoval.opened(e.currentTarget);
+                  void change(target.ticker, () => strategy.removeTarget(target.ticker));
+                }}
               >
                 ✕
               </Button>
