@@ -20,6 +20,8 @@
 //                                 fxT1?} -> the session's input, fingerprint, preview, plan and override
 //                                 rows; localOffsets [{from, offsetMinutes}] date each lot by its own
 //                                 instant's offset (without them, by the offset of now)
+#include <set>
+
 #include "api/engine.h"
 #include "market/bond_tickers.h"
 #include "prices/price_routing.h"
@@ -88,11 +90,15 @@ void registerRebalancingOperations(Registry& registry) {
                              {"ticker", t.ticker},
                              {"targetPct", t.targetPct},
                              {"displayOrder", t.displayOrder}});
-    // What may become a target: weighted assets other than bond series, and each bond type.
+    // What may become a target: weighted assets other than bond series, and each bond type. An asset
+    // that already is a target stays whatever it is now, so the editor still shows its name.
+    std::set<std::string, std::less<>> targeted;
+    for (const auto& t : bundle.targets) targeted.insert(t.ticker);
     Json catalog = Json::array();
     for (const auto& a : valuation::loadAssets(ctx.db())) {
-      if (a.type == "LIABILITY" || a.type == "CASH" || a.type == "REAL_ESTATE" || a.isManual) continue;
-      if (market::isTreasuryBondTicker(a.ticker)) continue;
+      bool offered = !(a.type == "LIABILITY" || a.type == "CASH" || a.type == "REAL_ESTATE" || a.isManual) &&
+                     !market::isTreasuryBondTicker(a.ticker);
+      if (!offered && !targeted.contains(a.ticker)) continue;
       catalog.push_back(Json{{"ticker", a.ticker}, {"name", a.name}, {"type", a.type}});
     }
     for (const auto& m : kBondMaturityMonths) {

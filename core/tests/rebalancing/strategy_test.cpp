@@ -110,6 +110,20 @@ TEST_F(RebalancingStore, StoredTargetsTheRuleRefusesReadAsZero) {
   EXPECT_EQ(strategy()["sum"], (Json{{"total", "40"}, {"status", "under"}, {"diff", "60"}}));
 }
 
+// The catalog offers only weighted assets as new targets, but a target already on an asset that is not
+// weighted (it became priced by hand, or came with a restored backup) keeps its name beside it.
+TEST_F(RebalancingStore, ATargetOnAnAssetOutsideTheWeightsKeepsItsName) {
+  insert("assets",
+         {{"id", "M"}, {"ticker", "M"}, {"name", "Obraz"}, {"type", "STOCK"}, {"metadata", {{"isManual", true}}}});
+  insert("assets", {{"id", "H"}, {"ticker", "H"}, {"name", "Dom"}, {"type", "REAL_ESTATE"}});
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "M"}, {"now", kNow}});
+  Json bundle = strategy();
+  std::map<std::string, std::string> names;
+  for (const auto& c : bundle["catalog"]) names[c["ticker"]] = c["name"];
+  EXPECT_EQ(names["M"], "Obraz");
+  EXPECT_FALSE(names.contains("H"));
+}
+
 // A list whose stored order has ties (a restored backup) still moves: a swap of two equal places
 // would change nothing while the page reports the move done.
 TEST_F(RebalancingStore, TargetsWithTiedPlacesStillMove) {

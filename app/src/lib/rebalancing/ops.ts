@@ -114,7 +114,8 @@ export interface StrategyBundle {
   strategy: { id: string; name: string; isActive: number; createdAt: number; updatedAt: number } | null;
   targets: StrategyTarget[];
   availability: string[];
-  /** What may become a target: weighted assets and each treasury-bond type, by ticker. */
+  /** What may become a target: weighted assets and each treasury-bond type, by ticker; and the assets already
+   * targeted, whatever they are now, for their names. */
   catalog: { ticker: string; name: string; type: string }[];
   /** The targets' sum against 100. */
   sum: { total: string; status: 'complete' | 'under' | 'over'; diff: string };
