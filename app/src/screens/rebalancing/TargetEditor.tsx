@@ -153,7 +153,8 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
   const list = useRef<HTMLUListElement>(null);
   const afterRemoval = useFocusAfterRemoval(list, () => document.getElementById(PICKER_ID));
   // A move that brings its row to the top or the bottom disables the button pressed, and the browser
-  // drops the focus of a disabled button: it goes to the row's other move button instead.
+  // drops the focus of a disabled button: it goes to the row's other move button instead (and back to
+  // the pressed one should the row's move have dropped it).
   const moving = useRef<{ ticker: string; index: number; direction: 'up' | 'down' } | null>(null);
   const move = async (ticker: string, index: number, direction: 'up' | 'down') => {
     moving.current = { ticker, index, direction };
@@ -168,8 +169,9 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
     );
     const pressed = row?.querySelector<HTMLButtonElement>(`[data-action="move-${moved.direction}"]`);
     const active = document.activeElement;
-    if (!row || !pressed?.disabled || (active !== pressed && active !== null && active !== document.body)) return;
-    row.querySelector<HTMLElement>(`[data-action="move-${moved.direction === 'up' ? 'down' : 'up'}"]`)?.focus();
+    if (!row || !pressed || (active !== pressed && active !== null && active !== document.body)) return;
+    const other = `[data-action="move-${moved.direction === 'up' ? 'down' : 'up'}"]`;
+    (pressed.disabled ? row.querySelector<HTMLElement>(other) : pressed)?.focus();
   });
   return (
     <div className="flex flex-col gap-3">
