@@ -110,6 +110,12 @@ test('from the keyboard the focus follows the forms of the asset dialog and neve
   const buy = rows.filter({ hasText: 'BUY' }).first();
   await pressAndExpectFocus(page, buy.getByRole('button', { name: 'Edytuj' }), 'edit-date');
   await pressAndExpectFocus(page, hub.getByTestId('hub-edit').getByRole('button', { name: 'Anuluj' }), 'Edytuj');
+  // A saved edit gives the focus back to the row's button too, not to the dialog as a whole.
+  const paid = rows.filter({ hasText: 'Dywidenda' });
+  await pressAndExpectFocus(page, paid.getByRole('button', { name: 'Edytuj' }), 'edit-date');
+  await pressAndExpectFocus(page, hub.getByTestId('hub-edit').getByRole('button', { name: 'Zapisz' }), 'Edytuj');
+  await hub.getByTestId('hub-edit').waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-testid="hub-history-row"]')?.textContent.includes('Dywidenda')), true);
   await pressAndExpectFocus(page, buy.getByRole('button', { name: 'Podziel' }), 'split-1');
   await pressAndExpectFocus(page, hub.getByTestId('hub-split').getByRole('button', { name: 'Anuluj' }), 'Podziel');
 

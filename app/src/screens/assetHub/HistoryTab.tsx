@@ -339,11 +339,13 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
 
   // An edit or split form opens above the table: the focus goes to its first field, and back to the
   // row's button once the form has closed (after a save, to the row as the reloaded history has it).
+  // A closing edit form stops its busy state only in the render after it has gone, so the row's
+  // buttons are still disabled in the first one: the focus waits until they are enabled again.
   useEffect(() => {
     if (editing || splitting) focusFirstOf(root.current, [firstFieldIn('form')]);
   }, [editing, splitting]);
   useEffect(() => {
-    if (editing || splitting || !formOpener.current) return;
+    if (editing || splitting || editBusy || !formOpener.current) return;
     focusRowAction(formOpener.current);
     formOpener.current = null;
   });
