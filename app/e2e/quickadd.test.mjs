@@ -154,3 +154,27 @@ test('a manual entry paid from account cash shows the shortfall, and the top-up 
   await notice.waitFor();
   assert.equal(await notice.textContent(), 'Dodano wpis ręczny: Złoto w sejfie (12000.00 PLN)');
 });
+
+test('a purchase refused for a missing NBP rate keeps the focus on the button that sent it', async () => {
+  // The fake NBP knows no CZK rate: the stored close is found, the rate is not.
+  const day = lastMonthWeekday();
+  const image = await buildImage((call, now) => {
+    call('rows.insert', { table: 'assets', now, values: [{ ticker: 'CEZ', name: 'ČEZ', type: 'STOCK', metadata: { currency: 'CZK' } }] });
+    call('prices.upsertHistory', { rows: [{ ticker: 'CEZ', date: day, close: 950, currency: 'CZK' }], source: 'import' });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByTestId('portfolio-add-asset').click();
+  const form = page.getByTestId('quick-add-form');
+  await form.getByTestId('quick-add-ticker').fill('CEZ');
+  await form.getByText('Sub-portfel (Cel)').waitFor();
+  await form.getByTestId('quick-add-date').fill(day);
+  await form.getByTestId('quick-add-submit').focus();
+  await page.keyboard.press('Enter');
+  await form.getByTestId('quick-add-error').waitFor({ timeout: 15000 });
+  assert.equal(await form.getByTestId('quick-add-error').textContent(), `Brak kursu NBP CZK dla ${day} — spróbuj ponownie później`);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'quick-add-submit', null, { timeout: 5000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName), 'quick-add-submit');
+});

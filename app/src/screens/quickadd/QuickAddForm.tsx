@@ -98,6 +98,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   const [error, setError] = useState<string | null>(null);
   const inFlight = useRef(false);
   const focusPriceRequest = useRef(false);
+  const submittedFrom = useRef<HTMLElement | null>(null);
   const priceRef = useRef<HTMLInputElement>(null);
 
   // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
@@ -203,6 +204,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     if (inFlight.current) return;
     if (mode === 'MARKET' && (!accountId || !ticker || !quantity)) return;
     inFlight.current = true;
+    submittedFrom.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     setSubmitting(true);
     setError(null);
     try {
@@ -313,11 +315,18 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     }
   };
 
-  // The focus moves to the price field once the submit that asked for it has ended.
+  // The focus moves to the price field once the submit that asked for it has ended. Otherwise the
+  // control that sent the form gets it back: it is disabled while the submit runs, and the browser
+  // drops the focus of a disabled control, so a keyboard user would start again from the top.
   useEffect(() => {
-    if (!submitting && focusPriceRequest.current) {
+    if (submitting) return;
+    const from = submittedFrom.current;
+    submittedFrom.current = null;
+    if (focusPriceRequest.current) {
       focusPriceRequest.current = false;
       priceRef.current?.focus();
+    } else if (from?.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
+      from.focus();
     }
   }, [submitting]);
 
