@@ -200,3 +200,32 @@ test('a very small stored price opens in the dialog’s fields as plain digits, 
   assert.equal(await form.getByTestId('number-error').count(), 0);
   assert.equal(await form.getByRole('button', { name: 'Zapisz', exact: true }).isDisabled(), false);
 });
+
+test('a quick operation refused for a missing NBP rate keeps the focus on the button that sent it', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  // A USD stock held once: the test browser reaches no NBP, so every USD write is refused for its rate.
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    if (auto.getRelataDb().first(s.assets, { ticker: 'USDZ' })) return;
+    await auto.relataMutate((db) => {
+      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+      const asset = db.insert(s.assets, { ticker: 'USDZ', name: 'Spółka dolarowa', type: 'STOCK', metadata: { currency: 'USD' } });
+      db.insert(s.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 1, price: 10, currency: 'USD', fxRate: 4, fee: 0 });
+    });
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry USDZ' }).click();
+  const hub = page.getByTestId('asset-hub');
+  for (const [opener, fields, send, message] of [
+    ['Kup', { Ilość: '2', 'Cena (USD)': '10,5' }, 'Dodaj transakcję', /^Brak kursu NBP USD dla .* — nie zapisano transakcji$/],
+    ['Dywidenda', { 'Kwota netto (USD)': '1 234,5' }, 'Dodaj dywidendę', /^Brak kursu NBP USD dla .* — nie zapisano dywidendy$/],
+  ]) {
+    await hub.getByRole('button', { name: opener, exact: true }).click();
+    for (const [label, value] of Object.entries(fields)) await hub.getByLabel(label, { exact: true }).fill(value);
+    await pressAndExpectFocus(page, hub.getByRole('button', { name: send }), send);
+    assert.match(await hub.getByRole('alert').textContent(), message);
+    await hub.getByRole('button', { name: 'Anuluj' }).click();
+  }
+});

@@ -28,6 +28,7 @@ import { utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
+import { useFocusBack } from '../../ui/useFocusBack';
 
 const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
 const ADJUSTMENT_QUANTITY_RULES = { ...QUANTITY_RULES, allowNegative: true };
@@ -77,6 +78,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
   const [fetching, setFetching] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  useFocusBack(saving || fetching);
   useEffect(() => {
     onBusyChange(saving || fetching);
     return () => onBusyChange(false);
@@ -247,6 +249,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [part1, setPart1] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
+  useFocusBack(running);
   const read = part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(part1) : null;
   const part2 = read !== null ? numberAsTyped((tx.quantity - Number(read)).toPrecision(12)) : '—';
 

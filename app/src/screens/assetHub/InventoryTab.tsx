@@ -10,6 +10,7 @@ import { fillText } from '../../ui/texts';
 import { HUB } from './texts';
 import { countOf } from '../../ui/plural';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
+import { useFocusBack } from '../../ui/useFocusBack';
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
@@ -17,6 +18,7 @@ function AccountMove({ assetId, from, accounts, onClose }: { assetId: string; fr
   const [target, setTarget] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  useFocusBack(saving);
   const count = countAssetTransactionsOnAccount(assetId, from);
   const save = async () => {
     setSaving(true);

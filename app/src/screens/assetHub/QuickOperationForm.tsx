@@ -14,6 +14,7 @@ import { Select } from '../../ui/kit/Select';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { CompactFundingControl, type Shortfall } from './FundingControl';
 import { HUB } from './texts';
+import { useFocusBack } from '../../ui/useFocusBack';
 
 export type QuickKind = 'BUY' | 'SELL' | 'ADJUSTMENT' | 'DIVIDEND';
 
@@ -90,6 +91,7 @@ export function QuickOperationForm({
   const [shortfall, setShortfall] = useState<Shortfall | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  useFocusBack(saving);
   const priceTouched = useRef(false);
 
   const accountId = chosenAccount || (accountsLoading ? '' : defaultAccount());

@@ -23,6 +23,7 @@ import { QuickOperationForm, type QuickKind } from './QuickOperationForm';
 import { TransferForm } from './TransferForm';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { HUB } from './texts';
+import { useFocusBack } from '../../ui/useFocusBack';
 
 export const ASSET_TYPE_SHORT_LABELS: Record<(typeof PRICEABLE_ASSET_TYPES)[number], string> = {
   STOCK: 'Akcje',
@@ -106,6 +107,7 @@ export function SettingsTab(props: SettingsTabProps) {
   const [subPortfolioId, setSubPortfolioId] = useState(defaults.subPortfolioId);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  useFocusBack(saving);
   const [quick, setQuick] = useState<QuickKind | 'TRANSFER' | null>(null);
   const quickArea = useRef<HTMLDivElement>(null);
   const opened = useRef<string | null>(null);

@@ -8,6 +8,7 @@ import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { fillText } from '../../ui/texts';
 import { HUB } from './texts';
+import { useFocusBack } from '../../ui/useFocusBack';
 
 /** Moves a quantity of the asset from one sub-portfolio to another, oldest lots first. */
 export function TransferForm({
@@ -35,6 +36,7 @@ export function TransferForm({
   const [quantity, setQuantity] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
+  useFocusBack(running);
 
   const available = Math.max(0, Number(sources.find((s) => s.key === source)?.quantity ?? 0));
   const typed = readTypedNumber(quantity, QUANTITY_RULES);

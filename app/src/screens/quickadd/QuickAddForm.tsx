@@ -34,6 +34,7 @@ import {
   quickAddSchema,
   type ManualEntryType,
 } from './schemas';
+import { useFocusBack } from '../../ui/useFocusBack';
 
 const TEXTS = UI_TEXTS.PL.QUICK_ADD;
 const ERRORS = UI_TEXTS.PL.ERRORS;
@@ -98,7 +99,6 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   const [error, setError] = useState<string | null>(null);
   const inFlight = useRef(false);
   const focusPriceRequest = useRef(false);
-  const submittedFrom = useRef<HTMLElement | null>(null);
   const priceRef = useRef<HTMLInputElement>(null);
 
   // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
@@ -204,7 +204,6 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     if (inFlight.current) return;
     if (mode === 'MARKET' && (!accountId || !ticker || !quantity)) return;
     inFlight.current = true;
-    submittedFrom.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     setSubmitting(true);
     setError(null);
     try {
@@ -315,18 +314,13 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     }
   };
 
-  // The focus moves to the price field once the submit that asked for it has ended. Otherwise the
-  // control that sent the form gets it back: it is disabled while the submit runs, and the browser
-  // drops the focus of a disabled control, so a keyboard user would start again from the top.
+  // The control that sent the form gets the focus back once the submit has ended (it was disabled
+  // meanwhile), unless the submit asked for the price field.
+  useFocusBack(submitting);
   useEffect(() => {
-    if (submitting) return;
-    const from = submittedFrom.current;
-    submittedFrom.current = null;
-    if (focusPriceRequest.current) {
+    if (!submitting && focusPriceRequest.current) {
       focusPriceRequest.current = false;
       priceRef.current?.focus();
-    } else if (from?.isConnected && (document.activeElement === document.body || document.activeElement === null)) {
-      from.focus();
     }
   }, [submitting]);
 
