@@ -24,7 +24,7 @@ import {
 } from '../../ui/kit/AlertDialog';
 import { fillText } from '../../ui/texts';
 import { CompactFundingControl, type Shortfall } from './FundingControl';
-import { utcDayOf } from '../portfolio/format';
+import { fixed2, utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
@@ -434,7 +434,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                   <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
                   {showPnl && (
                     <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-success' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
-                      {pnl === null ? '' : pnl.toFixed(2)}
+                      {pnl === null ? '' : fixed2(pnl)}
                     </td>
                   )}
                   <td className="py-1">

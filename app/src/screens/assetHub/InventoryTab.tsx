@@ -11,6 +11,7 @@ import { HUB } from './texts';
 import { countOf } from '../../ui/plural';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { useFocusBack } from '../../ui/useFocusBack';
+import { fixed2 } from '../portfolio/format';
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
@@ -109,7 +110,7 @@ export function InventoryTab({ assetId, entry, accounts }: { assetId: string; en
                     {q < 0 && <AlertTriangle className="size-3.5" />}
                   </span>
                 </td>
-                <td className="py-1 pr-2">{Number(row.currentValue.amount).toFixed(2)}</td>
+                <td className="py-1 pr-2">{fixed2(row.currentValue.amount)}</td>
                 <td className="py-1 pr-2">{share.toFixed(1)}%</td>
                 <td className="py-1">
                   {isInvestment(account) && (

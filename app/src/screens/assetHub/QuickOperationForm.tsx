@@ -15,6 +15,7 @@ import { fillText, UI_TEXTS } from '../../ui/texts';
 import { CompactFundingControl, type Shortfall } from './FundingControl';
 import { HUB } from './texts';
 import { useFocusBack } from '../../ui/useFocusBack';
+import { fixed2 } from '../portfolio/format';
 
 export type QuickKind = 'BUY' | 'SELL' | 'ADJUSTMENT' | 'DIVIDEND';
 
@@ -68,7 +69,7 @@ export function QuickOperationForm({
   };
   const bondNet = (accountId: string) => {
     const net = holdingOn(accountId)?.bond?.netPerBond;
-    return net ? Number(net.amount).toFixed(2) : '';
+    return net ? fixed2(net.amount) : '';
   };
 
   const [direction, setDirection] = useState<'increase' | 'decrease'>('increase');

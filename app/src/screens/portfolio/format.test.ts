@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { formatMoney, isNegative } from './format';
+import { fixed2, formatMoney, isNegative } from './format';
 
 it('shows an amount that rounds to nothing as 0,00 without a minus, and not as a loss', () => {
   const cases: [string, string, boolean][] = [
@@ -13,4 +13,16 @@ it('shows an amount that rounds to nothing as 0,00 without a minus, and not as a
     expect([formatMoney({ amount, currency: 'PLN' }), isNegative({ amount, currency: 'PLN' })]).toEqual([shown, negative]);
   }
   expect(formatMoney({ amount: '-0.000000000000014', currency: 'USDT' })).toBe('0,00 USDT');
+});
+
+it('writes a plain two-decimal number rounded half up, as the Polish amounts are, with no minus on nothing', () => {
+  const cases: [string | number | null, string][] = [
+    ['1.005', '1.01'],
+    ['1.255', '1.26'],
+    ['-1.005', '-1.01'],
+    [-0.000000000000014, '0.00'],
+    ['1234.5', '1234.50'],
+    [null, '—'],
+  ];
+  expect(cases.map(([value]) => fixed2(value))).toEqual(cases.map(([, shown]) => shown));
 });

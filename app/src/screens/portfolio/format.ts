@@ -54,9 +54,30 @@ export function formatMoney(money: MoneyJson | null | undefined): string {
   }
 }
 
+const PLAIN_FIXED = new Map<number, Intl.NumberFormat>();
+
+/**
+ * A plain number with exactly `places` decimals, a point and no grouping, rounded half up as the
+ * amounts in the Polish format are. `toFixed` rounds the nearest double instead, so an exact 1.005
+ * would show as 1.00; and no minus on a value that rounds to nothing.
+ */
+export function plainFixed(value: string | number, places: number): string {
+  let format = PLAIN_FIXED.get(places);
+  if (!format) {
+    format = new Intl.NumberFormat('en-US', {
+      useGrouping: false,
+      minimumFractionDigits: places,
+      maximumFractionDigits: places,
+      signDisplay: 'negative',
+    });
+    PLAIN_FIXED.set(places, format);
+  }
+  return format.format(Number(value));
+}
+
 /** A plain number with two decimals, a point and no grouping, as the positions list shows them. */
 export const fixed2 = (value: string | number | null | undefined): string =>
-  value === null || value === undefined ? '—' : Number(value).toFixed(2);
+  value === null || value === undefined ? '—' : plainFixed(value, 2);
 
 /** Below zero as shown: an amount that rounds to 0,00 is not negative. */
 export const isNegative = (money: MoneyJson | null | undefined): boolean =>
