@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { waitForApp, shareBrowser } from './harness.mjs';
+import { buildImage, storeImage, waitForApp, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 let server;
@@ -157,5 +157,26 @@ test('a cash deposit with a cleared date or a zero amount is refused with its me
   await form.getByLabel('Kwota (PLN)').fill('250');
   await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
   await region.getByText('Wpłata 250.00 PLN zapisana').waitFor();
+  await page.close();
+});
+
+test('the total adds the positions and the cash as decimals: 0.105 and 0.7 make 0,81 zł, not one grosz less', async () => {
+  // 3 shares bought at 1 from a deposit of 3.70, now valued at 0.035 each: positions 0.105, cash 0.70.
+  const image = await buildImage((call, now) => {
+    const account = call('rows.select', { table: 'accounts' })[0].id;
+    const insert = (table, values) => call('rows.insert', { table, now, values });
+    insert('assets', [{ id: 'cent', ticker: 'CENT', name: 'Groszowa', type: 'STOCK', metadata: { isManual: true, currency: 'PLN' } }]);
+    const row = (assetId, type, quantity, price) => ({ assetId, accountId: account, type, date: now - 86_400_000, quantity, price, currency: 'PLN', fxRate: 1, fee: 0 });
+    insert('transactions', [row('', 'DEPOSIT', 1, 3.7), row('cent', 'BUY', 3, 1)]);
+    const date = new Date(now - 86_400_000).toISOString().slice(0, 10);
+    call('valuation.saveManualPrice', { ticker: 'CENT', date, close: { amount: '0.035', currency: 'PLN' }, now, localOffsetMinutes: 0 });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  const total = page.getByTestId('portfolio-total');
+  await total.waitFor({ timeout: 20000 });
+  assert.equal((await total.textContent()).replace(/\s/g, ' '), '0,81 zł');
   await page.close();
 });

@@ -11,6 +11,7 @@ import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { cashLedgerUrl } from '../dashboard/routes';
+import { accountTotals, portfolioTotals } from '../dashboard/totals';
 import { useDisplaySettings, type DisplaySettings } from '../dashboard/useDisplaySettings';
 import { AssetHubDialog } from '../assetHub/AssetHubDialog';
 import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/prices/priceStatus';
@@ -301,9 +302,8 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const accountCash = selectedId ? breakdown.cashBreakdown.find((c) => c.account.id === selectedId) : undefined;
   const positionsValue = valuation?.totalValue ?? { amount: '0', currency: 'PLN' };
   const pnl = valuation?.totalPnL ?? { amount: '0', currency: 'PLN' };
-  const total = selectedId
-    ? Number(positionsValue.amount) + (accountCash?.balanceInBase ? Number(accountCash.balanceInBase.amount) : 0)
-    : Number(breakdown.assetValuation.totalValue.amount) + Number(breakdown.totalCash.amount);
+  // Summed as decimals: two doubles added may land just below a half grosz (0.105 + 0.7) and show one grosz less.
+  const total = (selectedId ? accountTotals(breakdown, selectedId) : portfolioTotals(breakdown)).total;
   const incomplete = selectedId
     ? !!valuation?.incomplete || accountFailed || (!!accountCash && accountCash.balanceInBase === null)
     : breakdown.assetValuation.incomplete || breakdown.cashBreakdown.some((c) => c.balanceInBase === null);
@@ -349,7 +349,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
           </div>
           <div className="flex flex-wrap items-baseline gap-2">
             <span className="text-2xl font-bold" data-testid="portfolio-total">
-              {formatMoney({ amount: String(total), currency: 'PLN' })}
+              {formatMoney(total)}
             </span>
             <span className={isNegative(pnl) ? 'text-destructive' : 'text-success'}>
               ({isNegative(pnl) ? T.LOSS : T.GAIN} {isNegative(pnl) ? '' : '+'}
