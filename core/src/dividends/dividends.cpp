@@ -699,13 +699,13 @@ class CountedReader {
     row.asset = assetOf(q.view(1));
     row.kind = kind;
     row.date = q.instant(2);
-    row.quantity = q.real(3);
+    row.quantity = q.amount(3);
     row.subPortfolio = !scoped_ || q.isNull(11) ? -1 : subPortfolioOf(q.view(11));
     if (kind == Kind::Dividend) {
       row.payment = static_cast<std::uint32_t>(out_.payments.size());
       out_.payments.push_back({std::string(q.view(4)), std::string(q.view(5)),
-                               currencyOf(q.isNull(7) ? std::string("PLN") : std::string(q.view(7))), q.real(6),
-                               q.isNull(8) ? 1.0 : q.real(8), q.isNull(9) ? 0.0 : q.real(9)});
+                               currencyOf(q.isNull(7) ? std::string("PLN") : std::string(q.view(7))), q.amount(6),
+                               q.isNull(8) ? 1.0 : q.amount(8), q.isNull(9) ? 0.0 : q.amount(9)});
     }
   }
 

@@ -72,10 +72,10 @@ void readTransaction(const db::Query& q, valuation::Transaction& t) {
   q.textInto(1, t.accountId);
   q.textInto(2, t.type);
   t.date = q.instant(3);
-  t.quantity = q.real(4);
-  t.price = q.real(5);
+  t.quantity = q.amount(4);
+  t.price = q.amount(5);
   if (!q.isNull(6)) q.textInto(6, t.currency);
-  t.fee = q.isNull(7) ? 0.0 : q.real(7);
+  t.fee = q.isNull(7) ? 0.0 : q.amount(7);
   if (!q.isNull(8)) q.textInto(8, t.subPortfolioId.emplace());
   t.createdAt = q.integer(9);
 }

@@ -74,11 +74,11 @@ Transaction readTransaction(const Query& q) {
   t.accountId = q.text(2);
   t.type = q.text(3);
   t.date = q.instant(4);
-  t.quantity = q.real(5);
-  t.price = q.real(6);
+  t.quantity = q.amount(5);
+  t.price = q.amount(6);
   t.currency = q.isNull(7) ? "PLN" : q.text(7);
-  t.fxRate = q.isNull(8) ? 1.0 : q.real(8);
-  t.fee = q.isNull(9) ? 0.0 : q.real(9);
+  t.fxRate = q.isNull(8) ? 1.0 : q.amount(8);
+  t.fee = q.isNull(9) ? 0.0 : q.amount(9);
   t.notes = q.optText(10);
   t.subPortfolioId = q.optText(11);
   t.fundedTxId = q.optText(12);
@@ -293,11 +293,11 @@ class ValuationRowReader {
     r.type = typeNumber(q.view(2));
     r.kind = kinds_[static_cast<std::size_t>(r.type)];
     r.date = q.instant(3);
-    r.quantity = q.real(4);
-    r.price = q.real(5);
+    r.quantity = q.amount(4);
+    r.price = q.amount(5);
     r.currency = currencies.number(q.optView(6).value_or("PLN"));
-    r.fxRate = q.isNull(7) ? 1.0 : q.real(7);
-    r.fee = q.real(8);  // NULL reads as zero
+    r.fxRate = q.isNull(7) ? 1.0 : q.amount(7);
+    r.fee = q.amount(8);  // NULL reads as zero
     r.subPortfolio = q.isNull(9) ? ValuationRows::kNone : subPortfolios.number(q.view(9));
   }
   std::int32_t typeNumber(std::string_view type) {
@@ -505,13 +505,15 @@ std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
 std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
                                                  const std::vector<std::string>& damagedAccountIds) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
-  // not finite is one whose magnitude is infinite; a blank currency is blank after trimming white
-  // space (a NULL one reads as PLN); a date is damaged when it is not a number or no valid instant.
+  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN); a blank currency is blank after
+  // trimming white space (a NULL one reads as PLN); a date is damaged when it is not a number or no valid instant.
   const std::string limit = std::to_string(dates::kMaxInstantMs);
   std::string accounts;
   for (std::size_t i = 0; i < damagedAccountIds.size(); ++i) accounts += i == 0 ? "?" : ", ?";
   const std::string where =
       "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
+      "OR typeof(quantity) IN ('text', 'blob') OR typeof(price) IN ('text', 'blob') "
+      "OR typeof(fee) IN ('text', 'blob') OR typeof(fx_rate) IN ('text', 'blob') "
       "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
       "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -" +
       limit + " AND " + limit + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") + " ORDER BY rowid";

@@ -3,6 +3,7 @@
 // as a read of the whole table, and the same answers as the database opened afresh.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "dates/dates.h"
@@ -139,14 +140,17 @@ class RandomWrites {
   int nextTransaction_ = 0;
 };
 
+// A stored text where an amount belongs reads as NaN, which equals nothing: two such reads are the same.
+bool sameAmount(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 ::testing::AssertionResult same(const ReturnsTransactions& got, const ReturnsTransactions& whole) {
   if (got.rowids != whole.rowids) return ::testing::AssertionFailure() << "other row ids";
   for (std::size_t i = 0; i < got.rows.size(); ++i) {
     const auto& a = got.rows[i];
     const auto& b = whole.rows[i];
     if (a.assetId != b.assetId || a.accountId != b.accountId || a.type != b.type || a.date != b.date ||
-        a.quantity != b.quantity || a.price != b.price || a.currency != b.currency || a.fee != b.fee ||
-        a.subPortfolioId != b.subPortfolioId || a.createdAt != b.createdAt)
+        !sameAmount(a.quantity, b.quantity) || !sameAmount(a.price, b.price) || a.currency != b.currency ||
+        !sameAmount(a.fee, b.fee) || a.subPortfolioId != b.subPortfolioId || a.createdAt != b.createdAt)
       return ::testing::AssertionFailure() << "transaction " << i << " differs";
   }
   return ::testing::AssertionSuccess();
@@ -157,11 +161,18 @@ class RandomWrites {
     return ::testing::AssertionFailure() << "other row ids";
   if (got.assetIds != whole.assetIds || got.subPortfolioIds != whole.subPortfolioIds)
     return ::testing::AssertionFailure() << "other numbering";
-  if (got.payments != whole.payments) return ::testing::AssertionFailure() << "other payments";
+  if (got.payments.size() != whole.payments.size()) return ::testing::AssertionFailure() << "other payments";
+  for (std::size_t i = 0; i < got.payments.size(); ++i) {
+    const auto& a = got.payments[i];
+    const auto& b = whole.payments[i];
+    if (a.id != b.id || a.accountId != b.accountId || a.currency != b.currency || !sameAmount(a.price, b.price) ||
+        !sameAmount(a.fxRate, b.fxRate) || !sameAmount(a.fee, b.fee))
+      return ::testing::AssertionFailure() << "payment " << i << " differs";
+  }
   for (std::size_t i = 0; i < got.rows.size(); ++i) {
     const auto& a = got.rows[i];
     const auto& b = whole.rows[i];
-    if (a.date != b.date || a.quantity != b.quantity || a.asset != b.asset || a.payment != b.payment ||
+    if (a.date != b.date || !sameAmount(a.quantity, b.quantity) || a.asset != b.asset || a.payment != b.payment ||
         a.subPortfolio != b.subPortfolio || a.kind != b.kind)
       return ::testing::AssertionFailure() << "row " << i << " differs";
   }

@@ -295,8 +295,8 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   EXPECT_EQ(b["totalCash"]["amount"], "100");
 }
 
-// A stored row whose amount is not a finite number or whose date is no valid instant (past the
-// script's range either way, or not a number: an older image, another program's file) is left out of
+// A stored row whose amount is not a finite number (or no number at all) or whose date is no valid
+// instant (past the script's range either way, or not a number: an older image, another program's file) is left out of
 // every figure and listed, never failing the answer; the ledger still lists it, so that it can be
 // found and deleted.
 TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
@@ -305,6 +305,8 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
     const char* balanceAtBad;  // the ledger's balance after `bad`: where its date puts it, unchanged by it
   } cases[] = {
       {"price = 9e999", "quantity = -9e999", "1000"},
+      {"price = 'abc'", "quantity = 'q'", "1000"},
+      {"fee = x'00'", "price = x'01'", "1000"},
       {"date = 99999999999999999", "date = 99999999999999999", "806"},
       {"date = -99999999999999999", "date = -99999999999999999", "0"},
       {"date = 8640000000000001", "date = 8640000000000001", "806"},
