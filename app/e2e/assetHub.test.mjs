@@ -11,8 +11,11 @@ let browser;
 
 shareBrowser((started) => ({ server, browser } = started));
 
-/** ZZZ bought on "Ogólne" (10 at 100), corrected down by 2 and paid a dividend; held on a second account too. */
-async function open() {
+/**
+ * ZZZ bought on "Ogólne" (10 at 100), corrected down by 2 and paid a dividend; held on a second account
+ * too. USDZ, quoted in USD, bought once. The dialog of `ticker` opened from the keyboard.
+ */
+async function open(ticker = 'ZZZ') {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/portfolio`);
   await waitForApp(page);
@@ -30,11 +33,13 @@ async function open() {
       row(account.id, 'PRICE_ADJUSTMENT', 3, -2, 0);
       row(account.id, 'DIVIDEND', 4, 1, 12.5);
       row(ike.id, 'BUY', 5, 1, 100);
+      const usd = db.insert(s.assets, { ticker: 'USDZ', name: 'Spółka dolarowa', type: 'STOCK', metadata: { currency: 'USD' } });
+      db.insert(s.transactions, { assetId: usd.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 1, price: 10, currency: 'USD', fxRate: 4, fee: 0 });
       const today = new Date().toISOString().slice(0, 10);
       db.insert(s.marketCache, { ticker: 'ZZZ', price: 120, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
     });
   });
-  const opener = page.getByRole('button', { name: 'Edytuj parametry ZZZ' });
+  const opener = page.getByRole('button', { name: `Edytuj parametry ${ticker}` });
   await opener.focus();
   await page.keyboard.press('Enter');
   const hub = page.getByTestId('asset-hub');
@@ -202,22 +207,8 @@ test('a very small stored price opens in the dialog’s fields as plain digits, 
 });
 
 test('a quick operation refused for a missing NBP rate keeps the focus on the button that sent it', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
-  // A USD stock held once: the test browser reaches no NBP, so every USD write is refused for its rate.
-  await page.evaluate(async () => {
-    const auto = globalThis.__vexilorAutomation;
-    const s = auto.schema;
-    if (auto.getRelataDb().first(s.assets, { ticker: 'USDZ' })) return;
-    await auto.relataMutate((db) => {
-      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
-      const asset = db.insert(s.assets, { ticker: 'USDZ', name: 'Spółka dolarowa', type: 'STOCK', metadata: { currency: 'USD' } });
-      db.insert(s.transactions, { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 1, price: 10, currency: 'USD', fxRate: 4, fee: 0 });
-    });
-  });
-  await page.getByRole('button', { name: 'Edytuj parametry USDZ' }).click();
-  const hub = page.getByTestId('asset-hub');
+  // The test browser reaches no NBP, so every USD write is refused for its rate.
+  const { page, hub } = await open('USDZ');
   for (const [opener, fields, send, message] of [
     ['Kup', { Ilość: '2', 'Cena (USD)': '10,5' }, 'Dodaj transakcję', /^Brak kursu NBP USD dla .* — nie zapisano transakcji$/],
     ['Dywidenda', { 'Kwota netto (USD)': '1 234,5' }, 'Dodaj dywidendę', /^Brak kursu NBP USD dla .* — nie zapisano dywidendy$/],
