@@ -33,9 +33,15 @@ bool isBlankCurrency(std::string_view currency) {
                      [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
+bool isUnusableCurrency(std::string_view currency) {
+  if (isBlankCurrency(currency)) return true;
+  auto major = majorCurrencyOf(currency);
+  return !Money::canHold(major ? *major : currency);
+}
+
 bool isDamagedRow(const Transaction& tx) {
   return !std::isfinite(tx.quantity) || !std::isfinite(tx.price) || !std::isfinite(tx.fee) ||
-         !std::isfinite(tx.fxRate) || isBlankCurrency(tx.currency) || !dates::isInstant(tx.date);
+         !std::isfinite(tx.fxRate) || isUnusableCurrency(tx.currency) || !dates::isInstant(tx.date);
 }
 
 CashEffect cashEffect(const Transaction& tx, const Account& account) {
@@ -61,7 +67,8 @@ CashEffect cashEffect(const Transaction& tx, const Account& account) {
 std::optional<Money> cashEffectOfTransaction(const Transaction& tx, const Account& account) {
   CashEffect effect = cashEffect(tx, account);
   if (effect.damaged) {
-    if (isBlankCurrency(tx.currency)) throw CoreError(codes::kMoney, "Currency must be a non-empty string");
+    // Money's own refusal of the code names what is wrong with it.
+    if (isUnusableCurrency(tx.currency)) Money::zero(majorCurrencyOf(tx.currency).value_or(tx.currency));
     throw CoreError(codes::kMoney, "Amount must be a finite number");
   }
   if (!effect.moves) return std::nullopt;

@@ -35,10 +35,13 @@ struct CashEffect {
 CashEffect cashEffect(const Transaction& tx, const Account& account);
 
 // A stored row that no computation can take, as an older image or another program's file may hold
-// it: its quantity, price, fee or rate is not a finite number, its currency is blank, or its date is
+// it: its quantity, price, fee or rate is not a finite number, its currency is unusable, or its date is
 // no valid instant (a stored text reads as none, see Query::instant).
 bool isDamagedRow(const Transaction& tx);
 bool isBlankCurrency(std::string_view currency);
+// Blank, or a code that no amount can be held in once taken to its major unit: hundredths written in
+// another case than their key (gbx, ila) or with blanks around it.
+bool isUnusableCurrency(std::string_view currency);
 
 // The same as a Money in the account's currency; nullopt when the type moves no cash. A damaged row
 // fails with "Amount must be a finite number".

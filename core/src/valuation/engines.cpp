@@ -47,9 +47,9 @@ TxDecimals makeDecimals(const ValuationRow& r) {
 }
 
 // The rows' own form of the damaged-row test of the cash effects.
-bool isDamagedRow(const ValuationRow& r, const std::vector<char>& blankCurrency) {
+bool isDamagedRow(const ValuationRow& r, const std::vector<char>& unusableCurrency) {
   return !std::isfinite(r.quantity) || !std::isfinite(r.price) || !std::isfinite(r.fee) || !std::isfinite(r.fxRate) ||
-         blankCurrency[static_cast<std::size_t>(r.currency)] || !dates::isInstant(r.date);
+         unusableCurrency[static_cast<std::size_t>(r.currency)] || !dates::isInstant(r.date);
 }
 
 bool isPositionKind(TxKind kind) {
@@ -853,11 +853,11 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     if (account.type == kLiability) liabilityAccounts.push_back(&account);
 
   NetWorthBreakdown out;
-  // Damaged rows (an amount that is not finite, a blank currency) are left out of every pass and listed, so that one
-  // damaged row never fails the whole answer. Nearly always there are none, and the in-scope rows
-  // are taken as they are.
-  std::vector<char> damaged, blankCurrency;
-  for (const std::string& currency : rows.currencies) blankCurrency.push_back(isBlankCurrency(currency));
+  // Damaged rows (an amount that is not finite, an unusable currency) are left out of every pass and
+  // listed, so that one damaged row never fails the whole answer. Nearly always there are none, and
+  // the in-scope rows are taken as they are.
+  std::vector<char> damaged, unusableCurrency;
+  for (const std::string& currency : rows.currencies) unusableCurrency.push_back(isUnusableCurrency(currency));
   // An account stored in a currency no amount can be held in (blank, or a code of hundredths such as
   // GBX), as an older image can bring it, makes its rows damaged too: they are listed, and the user
   // mends the account's currency in the settings.
@@ -871,7 +871,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     }
   }
   for (std::uint32_t i = 0; i < rows.rows.size(); ++i)
-    if (isDamagedRow(rows.rows[i], blankCurrency) ||
+    if (isDamagedRow(rows.rows[i], unusableCurrency) ||
         (anyUnholdable && unholdableAccount[static_cast<std::size_t>(rows.rows[i].account)])) {
       if (damaged.empty()) damaged.assign(rows.rows.size(), 0);
       damaged[i] = 1;

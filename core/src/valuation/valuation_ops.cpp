@@ -502,10 +502,14 @@ std::shared_ptr<const ValuationRows> keptValuationRows(const sqlite::Connection&
 std::vector<Transaction> leftOutWithIds(const sqlite::Connection& db, const NetWorthBreakdown& b) {
   std::vector<Transaction> out;
   if (b.leftOut.empty()) return out;
-  std::vector<std::string> unholdable;
+  std::vector<std::string> unholdable, unusableCurrencies;
   for (const Account& account : loadAccounts(db))
     if (!Money::canHold(account.currency)) unholdable.push_back(account.id);
-  for (Transaction& t : loadDamagedTransactions(db, unholdable)) {
+  for (const Transaction& l : b.leftOut)
+    if (isUnusableCurrency(l.currency) &&
+        std::find(unusableCurrencies.begin(), unusableCurrencies.end(), l.currency) == unusableCurrencies.end())
+      unusableCurrencies.push_back(l.currency);
+  for (Transaction& t : loadDamagedTransactions(db, unholdable, unusableCurrencies)) {
     bool matches = std::any_of(b.leftOut.begin(), b.leftOut.end(), [&](const Transaction& l) {
       return l.assetId == t.assetId && l.accountId == t.accountId && l.type == t.type && l.date == t.date;
     });

@@ -295,10 +295,10 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   EXPECT_EQ(b["totalCash"]["amount"], "100");
 }
 
-// A stored row whose amount is not a finite number or whose date is no valid instant (past the
-// script's range either way, or not a number: an older image, another program's file) is left out of
-// every figure and listed, never failing the answer; the ledger still lists it, so that it can be
-// found and deleted.
+// A stored row whose amount is not a finite number, whose currency can hold no amount or whose date is
+// no valid instant (past the script's range either way, or not a number: an older image, another
+// program's file) is left out of every figure and listed, never failing the answer; the ledger still
+// lists it, so that it can be found and deleted.
 TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
   struct Case {
     std::string bad, badBuy;   // what is stored on the deposit `bad` and the purchase `badbuy`
@@ -311,6 +311,8 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
       {"date = 9e300", "date = 9e300", "806"},
       {"date = 'abc'", "date = '2025-01-02'", "0"},
       {"date = x'00'", "date = x'00'", "0"},
+      // Hundredths written in another case than their code: no amount can be held in them.
+      {"currency = 'gbx'", "currency = ' ila'", "1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
