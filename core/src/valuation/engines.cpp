@@ -95,11 +95,12 @@ std::optional<double> ValuationEngine::getExchangeRate(std::string_view from, st
   return it->second.rate;
 }
 
-// A stored rate that is not a finite non-zero number (a damaged cache row) converts nothing: it counts
-// as no rate, so that the amounts in that currency are flagged rather than failing the whole answer.
+// A stored rate that is not a finite number above zero (a damaged cache row) converts nothing: it
+// counts as no rate, so that the amounts in that currency are flagged rather than failing the whole
+// answer or turning over their sign.
 const ExchangeRate* ValuationEngine::usableRateToBase(std::string_view currency) const {
   auto it = rates_.find(getExchangeRateKey(currency, base_));
-  if (it == rates_.end() || !std::isfinite(it->second.rate) || it->second.decimalRate.isZero()) return nullptr;
+  if (it == rates_.end() || !std::isfinite(it->second.rate) || it->second.decimalRate.sign() <= 0) return nullptr;
   return &it->second;
 }
 

@@ -386,14 +386,15 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
   }
   w.endObject();
 
-  // Currencies whose rate is missing or older than two days: the page refreshes them.
+  // Currencies whose rate is missing, unusable or older than two days: the page refreshes them.
   std::map<std::string, std::int64_t> rateTimes;
   for (const auto& r : rates) rateTimes[r.currency] = r.timestamp;
   std::set<std::string> stale;
   auto consider = [&](const std::string& currency) {
     if (currency.empty() || currency == "PLN") return;
     auto it = rateTimes.find(currency);
-    if (it == rateTimes.end() || now - it->second > kStaleRateMs) stale.insert(currency);
+    if (it == rateTimes.end() || now - it->second > kStaleRateMs || !engine.hasRateToBase(currency))
+      stale.insert(currency);
   };
   for (const auto& p : b.assetValuation.positions) {
     consider(p.currentPrice ? p.currentPrice->currency() : p.averagePrice.currency());

@@ -129,6 +129,27 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
+// A cached rate that converts nothing (zero, not a number, below zero: a damaged row) leaves the
+// amounts in its currency out as no rate would, and that currency is asked for afresh at once rather
+// than when the damaged row has grown two days old.
+TEST_F(NetWorth, ADamagedCachedRateCountsAsNoneAndIsAskedForAgain) {
+  account("k");
+  asset("e", "EURSTOCK");
+  tx("buy", "BUY", "e", "k", 2, 50, 0, "EUR", 4);
+  tx("dep", "DEPOSIT", "", "k", 1, 1000);
+  for (const char* price : {"0", "9e999", "-4.25", "'abc'"}) {
+    SCOPED_TRACE(price);
+    storeDirectly(*engine, "DELETE FROM market_cache");
+    storeDirectly(*engine, std::string("INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES "
+                                       "('EURPLN=X', ") +
+                               price + ", 'PLN', " + std::to_string(kNow) + ")");
+    Json b = netWorth({{"EURSTOCK", {{"price", 60}, {"currency", "EUR"}}}});
+    EXPECT_EQ(b["assetValuation"]["positions"][0]["valueMissing"], "NO_RATE");
+    EXPECT_EQ(b["totalNetWorth"]["amount"], "600");  // the cash only: 1000 - 2 x 50 EUR at 4
+    EXPECT_EQ(b["staleCurrencies"], Json::array({"EUR"}));
+  }
+}
+
 TEST_F(NetWorth, AFailingTickerLeavesTheOthersPricedAndManualClosesStandIn) {
   account("k");
   asset("a", "AAA");
