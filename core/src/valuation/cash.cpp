@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "dates/dates.h"
+#include "text/unicode.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {
@@ -33,6 +34,16 @@ bool isBlankCurrency(std::string_view currency) {
                      [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
+bool sameCurrency(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // The code an amount is held under: hundredths as they are (GBp is not GBP), any other code trimmed
+  // and in capitals, as Money holds it.
+  auto held = [](std::string_view code) {
+    return majorCurrencyOf(code) ? std::string(code) : text::toUpperCase(text::trim(code));
+  };
+  return held(a) == held(b);
+}
+
 bool isUnusableCurrency(std::string_view currency) {
   if (isBlankCurrency(currency)) return true;
   auto major = majorCurrencyOf(currency);
@@ -55,7 +66,7 @@ CashEffect cashEffect(const Transaction& tx, const Account& account) {
   out.moves = true;
   Decimal gross = decimalOf(tx.quantity) * decimalOf(tx.price);
   Decimal fee = decimalOf(tx.fee);
-  if (tx.currency != account.currency && tx.fxRate != 0) {
+  if (!sameCurrency(tx.currency, account.currency) && tx.fxRate != 0) {
     Decimal factor = decimalOf(tx.fxRate);
     gross = gross * factor;
     if (!fee.isZero()) fee = fee * factor;

@@ -587,7 +587,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
   std::vector<std::int32_t> currencyOf(cashAccounts.size(), kNoNumber);
   for (std::size_t i = 0; i < cashAccounts.size(); ++i)
     for (std::size_t c = 0; c < all.currencies.size(); ++c)
-      if (all.currencies[c] == cashAccounts[i]->currency) currencyOf[i] = static_cast<std::int32_t>(c);
+      if (sameCurrency(all.currencies[c], cashAccounts[i]->currency)) currencyOf[i] = static_cast<std::int32_t>(c);
   std::vector<char> eligibleAccount(all.accountIds.size(), 0), liabilityAsset(all.assetIds.size(), 0);
   for (std::size_t a = 0; a < all.accountIds.size(); ++a) {
     const Account* account = scope.accountOfNumber(static_cast<std::int32_t>(a));

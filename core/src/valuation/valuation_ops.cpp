@@ -400,7 +400,7 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     consider(p.currentPrice ? p.currentPrice->currency() : p.averagePrice.currency());
     if (p.costRateMissing) consider(*p.costRateMissing);
   }
-  for (const auto& c : b.cashBreakdown) consider(c.account->currency);
+  for (const auto& c : b.cashBreakdown) consider(c.balance.currency());
 
   ValidationResult validation = NetWorthEngine::validateNetWorthCalculation(b);
   w.key("timestamp");

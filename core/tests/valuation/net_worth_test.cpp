@@ -316,6 +316,23 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   EXPECT_EQ(b["totalCash"]["amount"], "100");
 }
 
+// An account whose code is stored in lower case or with blanks around it (another program's file, a
+// backup edited by hand) holds the currency of that code: its transactions in that currency move its
+// cash one for one, not by their own rate, and the stored rate of the code is its rate.
+TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
+  account("usd", "CASH", " usd");
+  tx("dep", "DEPOSIT", "", "usd", 1, 100, 0, "USD", 4);
+  tx("fee", "WITHDRAWAL", "", "usd", 1, 1, 0, "GBp", 0.05);  // hundredths stay apart from their major code
+  insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+  Json b = netWorth(Json::object());
+  ASSERT_EQ(b["cashBreakdown"].size(), 1u);
+  EXPECT_EQ(b["cashBreakdown"][0]["balance"], (Json{{"amount", "99.95"}, {"currency", "USD"}}));
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "399.8");
+  EXPECT_EQ(b["staleCurrencies"], Json::array());
+  Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "usd"}, {"date", kJan1}});
+  EXPECT_EQ(balance["amount"], "99.95");
+}
+
 // A stored row whose amount is not a finite number, whose currency can hold no amount or whose date is
 // no valid instant (past the script's range either way, or not a number: an older image, another
 // program's file) is left out of every figure and listed, never failing the answer; the ledger still
