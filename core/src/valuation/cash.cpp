@@ -36,6 +36,11 @@ bool isBlankCurrency(std::string_view currency) {
 
 bool sameCurrency(std::string_view a, std::string_view b) {
   if (a == b) return true;
+  // Two codes in plain capitals, as nearly every stored code is, differ as they stand.
+  auto capitals = [](std::string_view code) {
+    return std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  if (capitals(a) && capitals(b)) return false;
   // The code an amount is held under: hundredths as they are (GBp is not GBP), any other code trimmed
   // and in capitals, as Money holds it.
   auto held = [](std::string_view code) {
