@@ -398,6 +398,8 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
   };
   for (const auto& p : b.assetValuation.positions) {
     consider(p.currentPrice ? p.currentPrice->currency() : p.averagePrice.currency());
+    // The cost is converted too: bought in another currency than it is priced in, it needs that rate.
+    consider(p.averagePrice.currency());
     if (p.costRateMissing) consider(*p.costRateMissing);
   }
   for (const auto& c : b.cashBreakdown) consider(c.balance.currency());

@@ -129,6 +129,20 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
+// A position priced in PLN but bought in euro needs the euro's rate for its cost: without one the cost
+// counts as nothing, so the rate is asked for as any other missing one.
+TEST_F(NetWorth, TheRateOfTheCostIsAskedForWhenThePriceIsInAnotherCurrency) {
+  account("k");
+  asset("a", "AAA");
+  tx("buy", "BUY", "a", "k", 10, 25, 0, "EUR", 4.3);
+  const Json answers = {{"AAA", {{"price", 110}, {"currency", "PLN"}}}};
+  EXPECT_EQ(netWorth(answers)["staleCurrencies"], Json::array({"EUR"}));
+  insert("marketCache", {{"ticker", "EURPLN=X"}, {"price", 4.25}, {"currency", "PLN"}, {"timestamp", kNow}});
+  Json b = netWorth(answers);
+  EXPECT_EQ(b["staleCurrencies"], Json::array());
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["unrealizedPnL"]["amount"], "37.5");  // 1100 - 250 EUR at 4.25
+}
+
 // A cached rate that converts nothing (zero, not a number, below zero: a damaged row) leaves the
 // amounts in its currency out as no rate would, and that currency is asked for afresh at once rather
 // than when the damaged row has grown two days old.
