@@ -970,7 +970,8 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     auto it = liabilityPrices.find(asset->ticker);
     Money value = it == liabilityPrices.end() ? Money::zero(base_) : convertToBaseCurrency(it->second);
     manualLiabilities = manualLiabilities + value.amount();
-    out.manualLiabilityPositions.push_back({asset, value});
+    out.manualLiabilityPositions.push_back(
+        {asset, value, it == liabilityPrices.end() ? std::nullopt : std::optional(it->second.currency())});
   }
 
   out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), scope, damaged);

@@ -93,6 +93,7 @@ struct LiabilityPosition {
 struct ManualLiabilityPosition {
   const Asset* asset = nullptr;
   Money currentValue = Money::zero("PLN");
+  std::optional<std::string> priceCurrency;  // the currency its price is in, when it has one
 };
 
 struct InventoryRow {

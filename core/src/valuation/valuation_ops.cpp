@@ -403,6 +403,8 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     if (p.costRateMissing) consider(*p.costRateMissing);
   }
   for (const auto& c : b.cashBreakdown) consider(c.balance.currency());
+  for (const auto& m : b.manualLiabilityPositions)
+    if (m.priceCurrency) consider(*m.priceCurrency);
 
   ValidationResult validation = NetWorthEngine::validateNetWorthCalculation(b);
   w.key("timestamp");

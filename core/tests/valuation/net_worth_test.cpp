@@ -129,18 +129,28 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
-// A position priced in PLN but bought in euro needs the euro's rate for its cost: without one the cost
-// counts as nothing, so the rate is asked for as any other missing one.
-TEST_F(NetWorth, TheRateOfTheCostIsAskedForWhenThePriceIsInAnotherCurrency) {
+// Every rate a figure needs is asked for when it is missing: the cost's of a position bought in euro
+// but priced in PLN (without it the cost counts as nothing), and the one of a debt priced in francs
+// (without it the debt counts as nothing).
+TEST_F(NetWorth, EveryRateAFigureNeedsIsAskedForWhenMissing) {
   account("k");
   asset("a", "AAA");
+  asset("loan", "KREDYT", "LIABILITY", {{"isManual", true}, {"currency", "CHF"}});
   tx("buy", "BUY", "a", "k", 10, 25, 0, "EUR", 4.3);
+  ok(*engine, "valuation.saveManualPrice",
+     {{"ticker", "KREDYT"},
+      {"date", "2025-12-01"},
+      {"close", {{"amount", "2000"}, {"currency", "CHF"}}},
+      {"now", kNow},
+      {"localOffsetMinutes", 60}});
   const Json answers = {{"AAA", {{"price", 110}, {"currency", "PLN"}}}};
-  EXPECT_EQ(netWorth(answers)["staleCurrencies"], Json::array({"EUR"}));
+  EXPECT_EQ(netWorth(answers)["staleCurrencies"], Json::array({"CHF", "EUR"}));
   insert("marketCache", {{"ticker", "EURPLN=X"}, {"price", 4.25}, {"currency", "PLN"}, {"timestamp", kNow}});
+  insert("marketCache", {{"ticker", "CHFPLN=X"}, {"price", 4.5}, {"currency", "PLN"}, {"timestamp", kNow}});
   Json b = netWorth(answers);
   EXPECT_EQ(b["staleCurrencies"], Json::array());
   EXPECT_EQ(b["assetValuation"]["positions"][0]["unrealizedPnL"]["amount"], "37.5");  // 1100 - 250 EUR at 4.25
+  EXPECT_EQ(b["totalLiabilities"]["amount"], "9000");                                 // 2000 CHF at 4.5
 }
 
 // A cached rate that converts nothing (zero, not a number, below zero: a damaged row) leaves the
