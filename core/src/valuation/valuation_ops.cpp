@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/engine.h"
 #include "api/json_writer.h"
@@ -514,12 +515,14 @@ std::vector<Transaction> leftOutWithIds(const sqlite::Connection& db, const NetW
     if (isUnusableCurrency(l.currency) &&
         std::find(unusableCurrencies.begin(), unusableCurrencies.end(), l.currency) == unusableCurrencies.end())
       unusableCurrencies.push_back(l.currency);
-  for (Transaction& t : loadDamagedTransactions(db, unholdable, unusableCurrencies)) {
-    bool matches = std::any_of(b.leftOut.begin(), b.leftOut.end(), [&](const Transaction& l) {
-      return l.assetId == t.assetId && l.accountId == t.accountId && l.type == t.type && l.date == t.date;
-    });
-    if (matches) out.push_back(std::move(t));
-  }
+  // Matched by their fields through one set: a whole damaged import must not cost the square of its rows.
+  auto key = [](const Transaction& t) {
+    return t.assetId + '\x1f' + t.accountId + '\x1f' + t.type + '\x1f' + std::to_string(t.date);
+  };
+  std::unordered_set<std::string> leftOut;
+  for (const Transaction& l : b.leftOut) leftOut.insert(key(l));
+  for (Transaction& t : loadDamagedTransactions(db, unholdable, unusableCurrencies))
+    if (leftOut.count(key(t))) out.push_back(std::move(t));
   return out;
 }
 
