@@ -345,16 +345,18 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
 // cash one for one, not by their own rate, and the stored rate of the code is its rate.
 TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
   account("usd", "CASH", " usd");
-  tx("dep", "DEPOSIT", "", "usd", 1, 100, 0, "USD", 4);
+  tx("dep", "DEPOSIT", "", "usd", 1, 100, 1, "USD", 4);
   tx("fee", "WITHDRAWAL", "", "usd", 1, 1, 0, "GBp", 0.05);  // hundredths stay apart from their major code
   insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
   Json b = netWorth(Json::object());
   ASSERT_EQ(b["cashBreakdown"].size(), 1u);
-  EXPECT_EQ(b["cashBreakdown"][0]["balance"], (Json{{"amount", "99.95"}, {"currency", "USD"}}));
-  EXPECT_EQ(b["totalNetWorth"]["amount"], "399.8");
+  EXPECT_EQ(b["cashBreakdown"][0]["balance"], (Json{{"amount", "98.95"}, {"currency", "USD"}}));
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "395.8");
   EXPECT_EQ(b["staleCurrencies"], Json::array());
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "usd"}, {"date", kJan1}});
-  EXPECT_EQ(balance["amount"], "99.95");
+  EXPECT_EQ(balance["amount"], "98.95");
+  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", "usd"}}))
+    if (row["tx"]["id"] == "dep") EXPECT_EQ(row["fee"]["amount"], "1");
 }
 
 // A stored row whose amount is not a finite number, whose currency can hold no amount or whose date is
