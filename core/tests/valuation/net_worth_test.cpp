@@ -40,6 +40,15 @@ class NetWorth : public StartedEngine {
                             {"fxRate", fxRate},
                             {"fee", fee}});
   }
+  void manualClose(const std::string& ticker, const std::string& date, const std::string& amount,
+                   const std::string& currency = "PLN") {
+    ok(*engine, "valuation.saveManualPrice",
+       {{"ticker", ticker},
+        {"date", date},
+        {"close", {{"amount", amount}, {"currency", currency}}},
+        {"now", kNow},
+        {"localOffsetMinutes", 60}});
+  }
   Json netWorth(const Json& answers, const Json& subPortfolioId = nullptr) {
     return ok(*engine, "valuation.netWorth",
               {{"today", "2025-12-06"}, {"now", kNow}, {"answers", answers}, {"subPortfolioId", subPortfolioId}});
@@ -137,12 +146,7 @@ TEST_F(NetWorth, EveryRateAFigureNeedsIsAskedForWhenMissing) {
   asset("a", "AAA");
   asset("loan", "KREDYT", "LIABILITY", {{"isManual", true}, {"currency", "CHF"}});
   tx("buy", "BUY", "a", "k", 10, 25, 0, "EUR", 4.3);
-  ok(*engine, "valuation.saveManualPrice",
-     {{"ticker", "KREDYT"},
-      {"date", "2025-12-01"},
-      {"close", {{"amount", "2000"}, {"currency", "CHF"}}},
-      {"now", kNow},
-      {"localOffsetMinutes", 60}});
+  manualClose("KREDYT", "2025-12-01", "2000", "CHF");
   const Json answers = {{"AAA", {{"price", 110}, {"currency", "PLN"}}}};
   EXPECT_EQ(netWorth(answers)["staleCurrencies"], Json::array({"CHF", "EUR"}));
   insert("marketCache", {{"ticker", "EURPLN=X"}, {"price", 4.25}, {"currency", "PLN"}, {"timestamp", kNow}});
@@ -183,18 +187,8 @@ TEST_F(NetWorth, AFailingTickerLeavesTheOthersPricedAndManualClosesStandIn) {
   tx("1", "BUY", "a", "k", 1, 10);
   tx("2", "BUY", "b", "k", 1, 10);
   tx("3", "BUY", "m", "k", 1, 1000);
-  ok(*engine, "valuation.saveManualPrice",
-     {{"ticker", "MANUAL1"},
-      {"date", "2025-06-01"},
-      {"close", {{"amount", "1500"}, {"currency", "PLN"}}},
-      {"now", kNow},
-      {"localOffsetMinutes", 60}});
-  ok(*engine, "valuation.saveManualPrice",
-     {{"ticker", "LOAN1"},
-      {"date", "2025-06-01"},
-      {"close", {{"amount", "300"}, {"currency", "PLN"}}},
-      {"now", kNow},
-      {"localOffsetMinutes", 60}});
+  manualClose("MANUAL1", "2025-06-01", "1500");
+  manualClose("LOAN1", "2025-06-01", "300");
   Json needed = ok(*engine, "valuation.pricesNeeded");
   EXPECT_EQ(needed.size(), 2u);  // the manual entries are not asked for
 
