@@ -475,9 +475,11 @@ Allocation AllocationEngine::calculateCurrencyAllocation(const NetWorthBreakdown
     auto [it, added] = out.emplace(currency, amount);
     if (!added) it->second = it->second.add(amount);
   };
-  for (const auto& cash : breakdown.cashBreakdown) add(cash.account->currency, convertToBaseCurrency(cash.balance));
+  // Under the code as the balance holds it: an account's stored code may be written otherwise (" usd").
+  for (const auto& cash : breakdown.cashBreakdown) add(cash.balance.currency(), convertToBaseCurrency(cash.balance));
   for (const auto& liability : breakdown.liabilityBreakdown)
-    add(liability.account->currency, Money::zero(base_).subtract(convertToBaseCurrency(liability.currentBalance)));
+    add(liability.currentBalance.currency(),
+        Money::zero(base_).subtract(convertToBaseCurrency(liability.currentBalance)));
   for (const auto& manual : breakdown.manualLiabilityPositions)
     add(manual.asset->metadataCurrency ? upper(*manual.asset->metadataCurrency) : base_,
         Money::zero(base_).subtract(manual.currentValue));

@@ -347,6 +347,7 @@ TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
   EXPECT_EQ(b["cashBreakdown"][0]["balance"], (Json{{"amount", "98.95"}, {"currency", "USD"}}));
   EXPECT_EQ(b["totalNetWorth"]["amount"], "395.8");
   EXPECT_EQ(b["staleCurrencies"], Json::array());
+  EXPECT_EQ(b["currencyAllocation"], (Json{{"USD", {{"amount", "395.8"}, {"currency", "PLN"}}}}));
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "usd"}, {"date", kJan1}});
   EXPECT_EQ(balance["amount"], "98.95");
   for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", "usd"}}))
