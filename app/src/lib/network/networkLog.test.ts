@@ -143,14 +143,15 @@ describe('the buffer before the database is ready', () => {
   it('stores a request that ends while an import or a restore writes exactly once', async () => {
     const { db, log } = await openPage();
     answered();
-    let finishJob = () => {};
+    let finishJob: (() => void) | null = null;
     const job = db.writeInBackground(
       () => new Promise<boolean>((resolve) => (finishJob = () => resolve(false))),
       (wrote) => wrote,
     );
-    await vi.waitFor(() => expect(db.isDatabaseReady()).toBe(true));
+    // The job runs: the page's writes wait for it.
+    await vi.waitFor(() => expect(finishJob).not.toBeNull());
     await log.loggedFetch('https://example.invalid/?during', undefined, 'bond-data');
-    finishJob();
+    finishJob!();
     await job;
     await log.loggedFetch('https://example.invalid/?after', undefined, 'bond-data');
     expect(log.listNetworkLogs().map((r) => r.url.split('?')[1])).toEqual(['after', 'during']);
