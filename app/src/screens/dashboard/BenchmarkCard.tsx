@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { Info } from 'lucide-react';
 import type { BenchmarkState, PerformanceResult } from '../../lib/returns/performance';
 import { isBenchmarkPreset } from '../../lib/settings/settings';
@@ -6,6 +6,7 @@ import { cn } from '../../ui/cn';
 import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { benchmarkLabel } from './BenchmarkPicker';
 import { formatDay, formatPoints, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
@@ -71,6 +72,9 @@ function Cell({
 
 /** The portfolio's time-weighted return beside the benchmark's over the same days, in PLN. */
 export function BenchmarkCard({ performance, benchmark, loading, forced, onForceShow }: BenchmarkCardProps) {
+  // "Pokaż mimo to" goes once the figures show: the focus goes to the comparison's cells.
+  const cells = useRef<HTMLDivElement>(null);
+  const showClicked = useFocusContentWhenGone(forced, () => cells.current);
   if (!performance && !loading) return null;
   const header = (
     <div className="flex items-center gap-2 text-sm font-medium">
@@ -119,7 +123,11 @@ export function BenchmarkCard({ performance, benchmark, loading, forced, onForce
   return (
     <section className="space-y-2 border-t pt-3" data-testid="benchmark-card">
       {header}
-      <div className="flex flex-wrap gap-2">
+      <div
+        ref={cells}
+        tabIndex={-1}
+        className="flex flex-wrap gap-2 rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+      >
         <Cell
           label={TEXTS.PORTFOLIO}
           value={portfolioValue}
@@ -164,7 +172,15 @@ export function BenchmarkCard({ performance, benchmark, loading, forced, onForce
         />
       </div>
       {(portfolioHidden || benchmarkHidden) && (
-        <Button variant="link" size="sm" className="h-auto px-0" onClick={onForceShow}>
+        <Button
+          variant="link"
+          size="sm"
+          className="h-auto px-0"
+          onClick={(event) => {
+            showClicked(event);
+            onForceShow();
+          }}
+        >
           {RETURNS.SHOW_ANYWAY}
         </Button>
       )}
