@@ -885,18 +885,14 @@ TEST(StoredHistoryReading, ReadsEveryStoredDateAsTheCalendarHasIt) {
 
 // The transactions and the history are read once per content of the database: a close or a
 // transaction added, or added and rolled back, is seen by the next answer.
-class ReturnsOperation : public vexilor::testing::StartedEngine {};
-
-TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
-  Engine& engine = *this->engine;
-  insert("accounts",
-         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
-  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
-  auto transaction = [&](const std::string& id, const std::string& type, const std::string& asset, const char* date,
-                         double quantity, double price) {
+class ReturnsOperation : public vexilor::testing::StartedEngine {
+ protected:
+  // A transaction in PLN, dated at the day's UTC midnight.
+  void transaction(const std::string& id, const std::string& type, const std::string& asset, const char* date,
+                   double quantity, double price, const std::string& account = "k") {
     insert("transactions", {{"id", id},
                             {"assetId", asset},
-                            {"accountId", "k"},
+                            {"accountId", account},
                             {"type", type},
                             {"date", *dates::parseIsoDate(date)},
                             {"quantity", quantity},
@@ -904,10 +900,18 @@ TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
                             {"currency", "PLN"},
                             {"fxRate", 1},
                             {"fee", 0}});
-  };
-  auto close = [&](const char* date, double value) {
-    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", "PLN"}});
-  };
+  }
+  // A stored close of AAA.
+  void close(const char* date, double value, const char* currency = "PLN") {
+    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", currency}});
+  }
+};
+
+TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
+  Engine& engine = *this->engine;
+  insert("accounts",
+         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
   transaction("dep", "DEPOSIT", "", "2025-01-02", 1, 1000);
   transaction("buy", "BUY", "a", "2025-01-02", 10, 100);
   close("2025-01-02", 100);
@@ -980,22 +984,6 @@ TEST_F(ReturnsOperation, AnswersEveryDigitOfTheReturns) {
 // the rows of an account whose currency no amount can be held in are left out (and counted) as the
 // net worth leaves them out, instead of making the whole answer lack a rate.
 TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
-  auto transaction = [&](const std::string& id, const std::string& type, const std::string& asset,
-                         const std::string& account, const char* date, double quantity, double price) {
-    insert("transactions", {{"id", id},
-                            {"assetId", asset},
-                            {"accountId", account},
-                            {"type", type},
-                            {"date", *dates::parseIsoDate(date)},
-                            {"quantity", quantity},
-                            {"price", price},
-                            {"currency", "PLN"},
-                            {"fxRate", 1},
-                            {"fee", 0}});
-  };
-  auto close = [&](const char* date, double value, const char* currency) {
-    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", currency}});
-  };
   struct Case {
     const char* name;
     std::function<void()> damage;
@@ -1017,7 +1005,7 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
        [&] {
          insert("accounts",
                 {{"id", "blank"}, {"name", "Stare"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", ""}});
-         transaction("x", "DEPOSIT", "", "blank", "2025-02-03", 1, 300);
+         transaction("x", "DEPOSIT", "", "2025-02-03", 1, 300, "blank");
        },
        1},
       {"an account in hundredths",
@@ -1025,7 +1013,7 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
          insert(
              "accounts",
              {{"id", "pence"}, {"name", "Stare"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "GBX"}});
-         transaction("x", "DEPOSIT", "", "pence", "2025-02-03", 1, 300);
+         transaction("x", "DEPOSIT", "", "2025-02-03", 1, 300, "pence");
        },
        1},
   };
@@ -1036,10 +1024,10 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
            {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
     insert("assets",
            {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
-    transaction("d", "DEPOSIT", "", "k", "2025-01-02", 1, 1000);
-    transaction("b", "BUY", "a", "k", "2025-01-02", 10, 100);
-    close("2025-01-02", 100, "PLN");
-    close("2025-06-27", 110, "PLN");
+    transaction("d", "DEPOSIT", "", "2025-01-02", 1, 1000);
+    transaction("b", "BUY", "a", "2025-01-02", 10, 100);
+    close("2025-01-02", 100);
+    close("2025-06-27", 110);
     auto answer = [&] {
       Json envelope = engine->call("returns.performance", {{"period", "ALL"}, {"today", "2025-06-30"}});
       EXPECT_FALSE(envelope.contains("error")) << c.name << envelope.dump();

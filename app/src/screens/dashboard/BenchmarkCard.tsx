@@ -3,12 +3,11 @@ import { Info } from 'lucide-react';
 import type { BenchmarkState, PerformanceResult } from '../../lib/returns/performance';
 import { isBenchmarkPreset } from '../../lib/settings/settings';
 import { cn } from '../../ui/cn';
-import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
-import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { benchmarkLabel } from './BenchmarkPicker';
+import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
 import { formatDay, formatPoints, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.BENCHMARK;
@@ -74,7 +73,7 @@ function Cell({
 export function BenchmarkCard({ performance, benchmark, loading, forced, onForceShow }: BenchmarkCardProps) {
   // "Pokaż mimo to" goes once the figures show: the focus goes to the comparison's cells.
   const cells = useRef<HTMLDivElement>(null);
-  const showClicked = useFocusContentWhenGone(forced, () => cells.current);
+  const showAnyway = useShowAnyway(forced, onForceShow, () => cells.current);
   if (!performance && !loading) return null;
   const header = (
     <div className="flex items-center gap-2 text-sm font-medium">
@@ -172,17 +171,7 @@ export function BenchmarkCard({ performance, benchmark, loading, forced, onForce
         />
       </div>
       {(portfolioHidden || benchmarkHidden) && (
-        <Button
-          variant="link"
-          size="sm"
-          className="h-auto px-0"
-          onClick={(event) => {
-            showClicked(event);
-            onForceShow();
-          }}
-        >
-          {RETURNS.SHOW_ANYWAY}
-        </Button>
+        <ShowAnywayButton onClick={showAnyway} />
       )}
       <div className="flex flex-wrap gap-x-2 text-xs text-muted-foreground" data-testid="benchmark-notes">
         {notes.map((note, i) => (

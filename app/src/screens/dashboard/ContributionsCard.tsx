@@ -2,14 +2,12 @@ import { useRef } from 'react';
 import { Info } from 'lucide-react';
 import type { ContributionsState } from '../../lib/returns/performance';
 import { cn } from '../../ui/cn';
-import { Button } from '../../ui/kit/Button';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
-import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
 import { formatDay, formatMoney, formatMonth, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.CONTRIBUTIONS;
-const RETURNS = UI_TEXTS.PL.DASHBOARD.RETURNS;
 
 export interface ContributionsCardProps {
   contributions: ContributionsState | null;
@@ -21,7 +19,7 @@ export interface ContributionsCardProps {
 export function ContributionsCard({ contributions, forced, onForceShow }: ContributionsCardProps) {
   // "Pokaż mimo to" goes once the gains show: the focus goes to the table that shows them.
   const table = useRef<HTMLDivElement>(null);
-  const showClicked = useFocusContentWhenGone(forced, () => table.current);
+  const showAnyway = useShowAnyway(forced, onForceShow, () => table.current);
   const c = contributions?.result;
   if (!contributions || !c) return null;
   const unavailable = c.missing === 'excluded-bonds' || c.missing === 'no-fx';
@@ -88,17 +86,7 @@ export function ContributionsCard({ contributions, forced, onForceShow }: Contri
         </p>
       )}
       {hidden && (
-        <Button
-          variant="link"
-          size="sm"
-          className="h-auto px-0"
-          onClick={(event) => {
-            showClicked(event);
-            onForceShow();
-          }}
-        >
-          {RETURNS.SHOW_ANYWAY}
-        </Button>
+        <ShowAnywayButton onClick={showAnyway} />
       )}
       {!unavailable && (
         <p className="text-xs text-muted-foreground" data-testid="contributions-cpi">

@@ -4,13 +4,12 @@ import type { PerformanceState } from '../../lib/returns/usePerformance';
 import type { PerformanceResult, PeriodId, SyncLamp } from '../../lib/returns/performance';
 import { cn } from '../../ui/cn';
 import { BaseCard } from '../../ui/kit/BaseCard';
-import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/kit/Popover';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
-import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
 import { formatDay, formatReturn, gapLine, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.RETURNS;
@@ -170,7 +169,7 @@ export function ReturnsCard({
 }: ReturnsCardProps) {
   // "Pokaż mimo to" goes once the figures show: the focus goes to them, in the period's panel.
   const panel = useRef<HTMLDivElement>(null);
-  const showClicked = useFocusContentWhenGone(forced, () => panel.current);
+  const showAnyway = useShowAnyway(forced, forceShow, () => panel.current);
   if (!result && !loading && !error) return null;
   const bondsOnly =
     result !== null &&
@@ -192,17 +191,7 @@ export function ReturnsCard({
           <ReturnCell label={TEXTS.TWR} annualized={null} cumulative={null} reason={text} testId="returns-twr" />
           <ReturnCell label={TEXTS.MWR} annualized={null} cumulative={null} reason={text} testId="returns-mwr" />
         </div>
-        <Button
-          variant="link"
-          size="sm"
-          className="mt-1 h-auto px-0"
-          onClick={(event) => {
-            showClicked(event);
-            forceShow();
-          }}
-        >
-          {TEXTS.SHOW_ANYWAY}
-        </Button>
+        <ShowAnywayButton onClick={showAnyway} className="mt-1" />
       </div>
     );
   } else if (result) {
