@@ -126,6 +126,8 @@ test('buttons and forms of the dashboard that go away hand the keyboard focus on
     insert('priceHistory', [{ ticker: 'PKN', date: START, close: 60, currency: 'PLN', source: 'sync' }]);
   });
   const page = await browser.context.newPage();
+  // The clock is the page's own, so the wait before the next price refresh can be skipped.
+  await page.clock.install();
   await page.goto(`${server.url}/settings`);
   await waitForApp(page);
   await writeStoredImage(page, stale);
@@ -137,6 +139,24 @@ test('buttons and forms of the dashboard that go away hand the keyboard focus on
   const contributions = page.getByTestId('contributions-card');
   const showAnyway = (card) => card.getByRole('button', { name: 'Pokaż mimo to' });
   await showAnyway(benchmark).waitFor({ timeout: 60000 });
+
+  // While the next price refresh waits, its button keeps the focus of a press (it is only marked
+  // disabled); once it has refreshed, closing the results hands their button's focus back to it.
+  const refresh = page.getByTestId('refresh-prices');
+  await refresh.focus();
+  assert.equal(await refresh.getAttribute('aria-disabled'), 'true');
+  await page.keyboard.press('Enter');
+  assert.match(await focused(page), /refresh-prices/);
+  await page.clock.fastForward(61_000);
+  await page.waitForFunction(() => !document.querySelector('[data-testid=refresh-prices]').hasAttribute('aria-disabled'));
+  await page.keyboard.press('Enter');
+  const results = page.getByTestId('refresh-results');
+  await results.waitFor();
+  assert.match(await focused(page), /refresh-prices/);
+  await results.getByRole('button', { name: 'Zamknij' }).focus();
+  await page.keyboard.press('Enter');
+  await results.waitFor({ state: 'detached' });
+  assert.match(await focused(page), /refresh-prices/);
 
   // The period's panel takes the focus after the tabs, and shows it.
   await page.getByTestId('period-ALL').focus();

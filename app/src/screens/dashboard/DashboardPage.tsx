@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { RefreshCw, X } from 'lucide-react';
 import { Link, useNavigate } from 'react-router';
 import { useAccounts, useRetirementLimits, useSelectedSubPortfolio } from '../../lib/accounts/hooks';
@@ -8,6 +8,7 @@ import type { PeriodId } from '../../lib/returns/performance';
 import { usePerformance } from '../../lib/returns/usePerformance';
 import { useNetWorth } from '../../lib/valuation/useNetWorth';
 import { cn } from '../../ui/cn';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
@@ -50,6 +51,12 @@ export function DashboardPage() {
   const priceStatus = usePriceStatus({ countdown: true });
   const { refreshPrices, remainingMs, results, dismiss } = useRefreshPrices(netWorth.refresh);
   const [display] = useDisplaySettings();
+  // The refresh button stays focusable while it waits (marked disabled, its press ignored): a disabled
+  // button would drop the focus of the keyboard press that started the wait. Dismissing the results
+  // hands their button's focus back to it.
+  const refreshButton = useRef<HTMLButtonElement>(null);
+  const waiting = remainingMs > 0;
+  const dismissClicked = useFocusContentWhenGone(!results?.length, () => refreshButton.current);
 
   const selected = subPortfolios.find((s) => s.id === selectedId) ?? null;
   const limitsCard = (
@@ -155,11 +162,15 @@ export function DashboardPage() {
           <Tooltip>
             <TooltipTrigger asChild>
               <Button
+                ref={refreshButton}
                 variant="outline"
                 size="icon-sm"
                 aria-label={TEXTS.REFRESH}
-                disabled={remainingMs > 0}
-                onClick={() => void refreshPrices()}
+                aria-disabled={waiting || undefined}
+                className="aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
+                onClick={() => {
+                  if (!waiting) void refreshPrices();
+                }}
                 data-testid="refresh-prices"
               >
                 <RefreshCw />
@@ -176,7 +187,15 @@ export function DashboardPage() {
               <li key={r.sourceId}>{refreshResultText(r)}</li>
             ))}
           </ul>
-          <Button variant="ghost" size="icon-xs" aria-label={TEXTS.REFRESH_DISMISS} onClick={dismiss}>
+          <Button
+            variant="ghost"
+            size="icon-xs"
+            aria-label={TEXTS.REFRESH_DISMISS}
+            onClick={(event) => {
+              dismissClicked(event);
+              dismiss();
+            }}
+          >
             <X />
           </Button>
         </div>
