@@ -114,6 +114,7 @@ const focused = (page) =>
 test('buttons and forms of the dashboard that go away hand the keyboard focus on', async () => {
   // A priced stock whose only close is two years old: its own source makes the figures hidden until asked for.
   const stale = imageOf('stale', (insert) => {
+    insert('subPortfolios', [{ id: 'sp', name: 'Emerytura' }]);
     insert('accounts', [{ id: 'acc-1', name: 'Konto', institution: 'Dom maklerski', type: 'REGULAR', currency: 'PLN' }]);
     insert('priceSources', [
       { name: 'Arkusz', kind: 'sheet', urlTemplate: 'http://127.0.0.1:1/x.csv', mapping: {}, assetTypes: ['STOCK'], tickerMap: {}, position: 1 },
@@ -203,6 +204,16 @@ test('buttons and forms of the dashboard that go away hand the keyboard focus on
   await next.waitFor({ state: 'detached' });
   assert.match(await focused(page), /^main/);
   await page.screenshot({ path: `${SHOTS}dashboard-focus.png`, fullPage: true });
+
+  // A switch of the sub-portfolio passes through the loading state: the pressed pill keeps the focus.
+  await page.getByTestId('pill-sp').focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('dashboard-empty').waitFor();
+  assert.match(await focused(page), /pill-sp/);
+  await page.getByTestId('pill-all').focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('net-worth-hero').waitFor();
+  assert.match(await focused(page), /pill-all/);
 
   // On an empty database, skipping the price source leaves "Podłącz" beside where "Pomiń" was.
   await writeStoredImage(page, imageOf('empty', () => {}));
