@@ -981,8 +981,8 @@ TEST_F(ReturnsOperation, AnswersEveryDigitOfTheReturns) {
 
 // One damaged row, as an older image or another program's file may hold it, leaves the figures of
 // the rest standing: a close without a currency is passed over like a close that is no number, and
-// the rows of an account whose currency no amount can be held in are left out (and counted) as the
-// net worth leaves them out, instead of making the whole answer lack a rate.
+// the rows of an account without a currency are left out (and counted) as the net worth leaves them
+// out, instead of making the whole answer lack a rate.
 TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
   struct Case {
     const char* name;
@@ -1006,14 +1006,6 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
          insert("accounts",
                 {{"id", "blank"}, {"name", "Stare"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", ""}});
          transaction("x", "DEPOSIT", "", "2025-02-03", 1, 300, "blank");
-       },
-       1},
-      {"an account in hundredths",
-       [&] {
-         insert(
-             "accounts",
-             {{"id", "pence"}, {"name", "Stare"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "GBX"}});
-         transaction("x", "DEPOSIT", "", "2025-02-03", 1, 300, "pence");
        },
        1},
   };
