@@ -24,6 +24,15 @@
     return typeof value === 'object' && value !== null && !Array.isArray(value);
   }
 
+  // A list nested deeper than the platform can write out as text still names the version error.
+  function versionText(value) {
+    try {
+      return String(value);
+    } catch {
+      return '(nested too deeply to show)';
+    }
+  }
+
   function bytesField(name, value, length) {
     if (typeof value !== 'string' || !BASE64.test(value)) throw failure('MALFORMED', name + ' is not base64');
     var binary;
@@ -50,7 +59,7 @@
     if (!isObject(file) || file.format !== FORMAT) throw failure('NOT_BACKUP', 'Not an encrypted Vexilor backup');
     if (file.v !== VERSION) {
       if (!('v' in file)) throw failure('MALFORMED', 'Missing version');
-      throw failure('UNSUPPORTED_VERSION', 'Unsupported version: ' + String(file.v));
+      throw failure('UNSUPPORTED_VERSION', 'Unsupported version: ' + versionText(file.v));
     }
     var kdf = file.kdf;
     if (file.cipher !== 'AES-256-GCM' || !isObject(kdf) || kdf.name !== 'PBKDF2' || kdf.hash !== 'SHA-256') {

@@ -98,6 +98,8 @@ test('a due prompt cannot be dismissed and sending it schedules the next; feedba
   await page.getByLabel('Wiadomość').fill('Brakuje eksportu do PDF');
   await page.getByTestId('feedback-send').click();
   await page.getByText('Dziękuję! Wiadomość wysłana.').waitFor();
+  // The send button went with the form: the focus moves to the button that replaced it.
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'feedback-close');
   assert.equal(posts.length, 2);
   assert.ok(Object.values(posts[1].query).includes('feedback'));
   await page.getByTestId('feedback-close').click();

@@ -6,16 +6,26 @@ export const focusPageContent = () => document.querySelector('main')?.focus();
 /**
  * For a bar that takes itself off the page once its button has done its work: the button goes with
  * the bar, and the focus would fall to the page's body. When `gone` turns true after a click that
- * came with the focus on the button, the focus goes to the page's content instead. Returns what the
- * button's click handler calls first.
+ * came with the focus on the button, the focus goes to `target` (what took the button's place) when
+ * there is one, else to the page's content. Returns what the button's click handler calls first.
  */
-export function useFocusContentWhenGone(gone: boolean): (event: { currentTarget: Element }) => void {
+export function useFocusContentWhenGone(
+  gone: boolean,
+  target?: () => HTMLElement | null | undefined,
+): (event: { currentTarget: Element }) => void {
   const clickedWithFocus = useRef(false);
+  const targetRef = useRef(target);
+  // Declared first, so the effect below sees this render's target.
+  useEffect(() => {
+    targetRef.current = target;
+  });
   useEffect(() => {
     if (!gone || !clickedWithFocus.current) return;
     clickedWithFocus.current = false;
     if (document.activeElement && document.activeElement !== document.body) return;
-    focusPageContent();
+    const into = targetRef.current?.();
+    if (into) into.focus();
+    else focusPageContent();
   }, [gone]);
   return (event) => {
     clickedWithFocus.current = document.activeElement === event.currentTarget;

@@ -6,13 +6,17 @@
 
 #include "db/schema.h"
 #include "db/typed_query.h"
+#include "money/money.h"
 #include "util/error.h"
 
 namespace vexilor::write_checks {
 
 bool isCurrencyCode(std::string_view code) {
+  // Only the hundredths the valuation converts keep a lower-case letter: a stored "GBx" or "USd"
+  // would be a row no amount can be held in, left out of every figure.
+  if (majorCurrencyOf(code)) return true;
   auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-  return code.size() == 3 && upper(code[0]) && upper(code[1]) && (upper(code[2]) || (code[2] >= 'a' && code[2] <= 'z'));
+  return code.size() == 3 && upper(code[0]) && upper(code[1]) && upper(code[2]);
 }
 
 bool inValueList(std::string_view list, std::string_view value) {

@@ -15,7 +15,7 @@ namespace vexilor::write_checks {
 // A validation error with the message under the field, so a form shows it where it belongs.
 [[noreturn]] void refuse(std::string_view field, const std::string& message);
 
-// A currency code: three letters, upper case but for the last of a minor unit (GBp, ZAc).
+// A currency code: three upper-case letters, or a code of hundredths the valuation converts (GBp, ZAc).
 bool isCurrencyCode(std::string_view code);
 // One of the values of a named value list of the schema (ASSET_TYPE_VALUES, ...).
 bool inValueList(std::string_view list, std::string_view value);

@@ -11,11 +11,16 @@
 #include "db/kept_rows.h"
 #include "db/typed_query.h"
 #include "market/bond_tickers.h"
+#include "valuation/cash.h"
 
 namespace vexilor::returns {
 namespace {
 
 bool usable(double value) { return std::isfinite(value) && value > 0; }
+// A close without a currency cannot be valued: it is passed over like one that is no number.
+bool usableClose(double value, std::string_view currency) {
+  return usable(value) && !valuation::isBlankCurrency(currency);
+}
 
 // Reads the dates of rows in day order: a date of the month read before takes its day alone.
 class DayReader {
@@ -146,7 +151,7 @@ Decimal StoredHistory::decimalOf(const Point& point) const {
 std::uint32_t StoredHistory::currencyIndex(std::string_view currency) { return placeOf(currencies_, currency); }
 
 void StoredHistory::addClose(const std::string& ticker, DayNumber day, double close, const std::string& currency) {
-  if (usable(close)) closes_[ticker].push_back({day, close, currencyIndex(currency)});
+  if (usableClose(close, currency)) closes_[ticker].push_back({day, close, currencyIndex(currency)});
 }
 
 void StoredHistory::addRate(const std::string& currency, DayNumber day, double mid) {
@@ -165,7 +170,7 @@ void StoredHistory::finish() {
 
 void StoredHistory::addCachedClose(const std::string& ticker, DayNumber day, double close,
                                    const std::string& currency) {
-  if (!usable(close)) return;
+  if (!usableClose(close, currency)) return;
   auto& list = closes_[ticker];
   if (list.empty() || day > list.back().day) list.push_back({day, close, currencyIndex(currency)});
 }
@@ -224,7 +229,7 @@ StoredSeries StoredSeries::read(const sqlite::Connection& db, bool closes) {
     auto day = dayOf(q.view(1));
     if (!day) continue;  // a missing value reads as 0, which is not usable
     double value = q.real(2);
-    if (!usable(value)) continue;
+    if (closes ? !usableClose(value, q.view(3)) : !usable(value)) continue;
     // A ticker's rows share their currency: the code of the row before is usually this one's.
     if (std::string_view code = q.view(3); closes && (lastCurrency.empty() || code != lastCurrency)) {
       currency = out.currencyIndex(code);
@@ -264,7 +269,7 @@ std::optional<StoredSeries> StoredSeries::update(const sqlite::Connection& db, c
       if (!q.step()) continue;
       auto day = parseDay(q.view(1));
       double value = q.real(2);
-      if (!day || !usable(value)) continue;
+      if (!day || (closes ? !usableClose(value, q.view(3)) : !usable(value))) continue;
       List& list = fresh[q.text(0)];
       list.points.push_back({*day, value, closes ? out.currencyIndex(q.view(3)) : 0});
       list.rowids.push_back(rowid);

@@ -559,6 +559,13 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
     return a->date != b->date ? a->date < b->date : a->createdAt < b->createdAt;
   });
 
+  // An account stored without a currency, as an older image can bring it: its rows are damaged, left
+  // out as the net worth leaves them out (an account in hundredths is valued through its major
+  // currency, as any transaction in hundredths is).
+  std::unordered_set<std::string_view> blankAccounts;
+  for (const auto& a : accounts)
+    if (valuation::isBlankCurrency(a.currency)) blankAccounts.insert(a.id);
+
   std::vector<Entry> entries;
   std::vector<std::string> excludedBonds;
   std::size_t leftOut = 0;
@@ -566,7 +573,7 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
   for (const Transaction* tx : ordered) {
     // A date that is no instant has no day, so it is no later than today: the row is damaged.
     if (dates::isInstant(tx->date) && dayOfInstant(tx->date) > input.today) continue;
-    if (valuation::isDamagedRow(*tx)) {
+    if (valuation::isDamagedRow(*tx) || (!blankAccounts.empty() && blankAccounts.contains(tx->accountId))) {
       // A damaged row counts as nothing rather than as zeros, and is counted so the page can say so.
       if (scope.isAssetTxInScope(*tx) || scope.isCashTxInScope(*tx)) ++leftOut;
       continue;

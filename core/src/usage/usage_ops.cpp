@@ -15,6 +15,7 @@
 #include "text/unicode.h"
 #include "usage/usage.h"
 #include "util/error.h"
+#include "util/numbers.h"
 
 namespace vexilor {
 namespace {
@@ -82,7 +83,10 @@ void registerUsageOperations(Registry& registry) {
   registry.add("usage.answerPrompt", Access::Write, [](Context& ctx, const Json& args) {
     const std::int64_t now = argInt(args, "now");
     backup::UsageState state = backup::readUsageState(ctx.db());
-    Json signal = {{"event", "ping"}, {"ordinal", state.promptOrdinal + 1}};
+    // Held at the top of the range: a restored count may be the largest number, and an answer that
+    // cannot count on must still close the prompt.
+    const std::int64_t ordinal = numbers::saturatingAdd(state.promptOrdinal, 1);
+    Json signal = {{"event", "ping"}, {"ordinal", ordinal}};
     if (Json rating = argOptional(args, "rating"); !rating.is_null()) signal["rating"] = rating;
     if (Json text = argOptional(args, "text"); text.is_string()) {
       // Trimmed as the page trims, so that what its preview calls blank is not sent as a comment.
@@ -91,7 +95,7 @@ void registerUsageOperations(Registry& registry) {
     }
     usage::ParsedSignal parsed = usage::parseSignal(signal);
     if (!parsed.signal) return Json{{"invalid", parsed.message}};
-    state.promptOrdinal += 1;
+    state.promptOrdinal = ordinal;
     state.nextPromptAt = usage::scheduleNextPrompt(now, ctx.random);
     backup::writeUsageState(ctx.db(), state);
     return Json{{"signal", usage::signalJson(*parsed.signal)}};

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "dates/dates.h"
+#include "text/unicode.h"
 #include "util/error.h"
 
 namespace vexilor::valuation {
@@ -33,9 +34,30 @@ bool isBlankCurrency(std::string_view currency) {
                      [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
+bool sameCurrency(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Two codes in plain capitals, as nearly every stored code is, differ as they stand.
+  auto capitals = [](std::string_view code) {
+    return std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  if (capitals(a) && capitals(b)) return false;
+  // The code an amount is held under: hundredths as they are (GBp is not GBP), any other code trimmed
+  // and in capitals, as Money holds it.
+  auto held = [](std::string_view code) {
+    return majorCurrencyOf(code) ? std::string(code) : text::toUpperCase(text::trim(code));
+  };
+  return held(a) == held(b);
+}
+
+bool isUnusableCurrency(std::string_view currency) {
+  if (isBlankCurrency(currency)) return true;
+  auto major = majorCurrencyOf(currency);
+  return !Money::canHold(major ? *major : currency);
+}
+
 bool isDamagedRow(const Transaction& tx) {
   return !std::isfinite(tx.quantity) || !std::isfinite(tx.price) || !std::isfinite(tx.fee) ||
-         !std::isfinite(tx.fxRate) || isBlankCurrency(tx.currency) || !dates::isInstant(tx.date);
+         !std::isfinite(tx.fxRate) || isUnusableCurrency(tx.currency) || !dates::isInstant(tx.date);
 }
 
 CashEffect cashEffect(const Transaction& tx, const Account& account) {
@@ -49,7 +71,7 @@ CashEffect cashEffect(const Transaction& tx, const Account& account) {
   out.moves = true;
   Decimal gross = decimalOf(tx.quantity) * decimalOf(tx.price);
   Decimal fee = decimalOf(tx.fee);
-  if (tx.currency != account.currency && tx.fxRate != 0) {
+  if (!sameCurrency(tx.currency, account.currency) && tx.fxRate != 0) {
     Decimal factor = decimalOf(tx.fxRate);
     gross = gross * factor;
     if (!fee.isZero()) fee = fee * factor;
@@ -61,7 +83,8 @@ CashEffect cashEffect(const Transaction& tx, const Account& account) {
 std::optional<Money> cashEffectOfTransaction(const Transaction& tx, const Account& account) {
   CashEffect effect = cashEffect(tx, account);
   if (effect.damaged) {
-    if (isBlankCurrency(tx.currency)) throw CoreError(codes::kMoney, "Currency must be a non-empty string");
+    // Money's own refusal of the code names what is wrong with it.
+    if (isUnusableCurrency(tx.currency)) Money::zero(majorCurrencyOf(tx.currency).value_or(tx.currency));
     throw CoreError(codes::kMoney, "Amount must be a finite number");
   }
   if (!effect.moves) return std::nullopt;

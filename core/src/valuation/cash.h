@@ -23,8 +23,8 @@ inline std::int64_t utcDay(std::int64_t ms) {
 }
 
 // How a transaction moves the cash of its account, in the account's currency. The factor is 1 when
-// the transaction is in the account's currency, else the transaction's fxRate (1 when it was not
-// recorded, stored as 0); gross = quantity x price x factor, fee = fee x factor.
+// the transaction is in the account's currency (sameCurrency), else the transaction's fxRate (1 when
+// it was not recorded, stored as 0); gross = quantity x price x factor, fee = fee x factor.
 // A damaged row (see isDamagedRow) has no amount: every sum leaves it out and flags it instead of
 // failing as a whole.
 struct CashEffect {
@@ -35,10 +35,15 @@ struct CashEffect {
 CashEffect cashEffect(const Transaction& tx, const Account& account);
 
 // A stored row that no computation can take, as an older image or another program's file may hold
-// it: its quantity, price, fee or rate is not a finite number, its currency is blank, or its date is
+// it: its quantity, price, fee or rate is not a finite number, its currency is unusable, or its date is
 // no valid instant (a stored text reads as none, see Query::instant).
 bool isDamagedRow(const Transaction& tx);
 bool isBlankCurrency(std::string_view currency);
+// Blank, or a code that no amount can be held in once taken to its major unit: hundredths written in
+// another case than their key (gbx, ila) or with blanks around it.
+bool isUnusableCurrency(std::string_view currency);
+// Whether two stored codes name one currency: " usd" is USD, GBp is not GBP.
+bool sameCurrency(std::string_view a, std::string_view b);
 
 // The same as a Money in the account's currency; nullopt when the type moves no cash. A damaged row
 // fails with "Amount must be a finite number".

@@ -47,9 +47,9 @@ TxDecimals makeDecimals(const ValuationRow& r) {
 }
 
 // The rows' own form of the damaged-row test of the cash effects.
-bool isDamagedRow(const ValuationRow& r, const std::vector<char>& blankCurrency) {
+bool isDamagedRow(const ValuationRow& r, const std::vector<char>& unusableCurrency) {
   return !std::isfinite(r.quantity) || !std::isfinite(r.price) || !std::isfinite(r.fee) || !std::isfinite(r.fxRate) ||
-         blankCurrency[static_cast<std::size_t>(r.currency)] || !dates::isInstant(r.date);
+         unusableCurrency[static_cast<std::size_t>(r.currency)] || !dates::isInstant(r.date);
 }
 
 bool isPositionKind(TxKind kind) {
@@ -95,11 +95,12 @@ std::optional<double> ValuationEngine::getExchangeRate(std::string_view from, st
   return it->second.rate;
 }
 
-// A stored rate that is not a finite non-zero number (a damaged cache row) converts nothing: it counts
-// as no rate, so that the amounts in that currency are flagged rather than failing the whole answer.
+// A stored rate that is not a finite number above zero (a damaged cache row) converts nothing: it
+// counts as no rate, so that the amounts in that currency are flagged rather than failing the whole
+// answer or turning over their sign.
 const ExchangeRate* ValuationEngine::usableRateToBase(std::string_view currency) const {
   auto it = rates_.find(getExchangeRateKey(currency, base_));
-  if (it == rates_.end() || !std::isfinite(it->second.rate) || it->second.decimalRate.isZero()) return nullptr;
+  if (it == rates_.end() || !std::isfinite(it->second.rate) || it->second.decimalRate.sign() <= 0) return nullptr;
   return &it->second;
 }
 
@@ -474,9 +475,11 @@ Allocation AllocationEngine::calculateCurrencyAllocation(const NetWorthBreakdown
     auto [it, added] = out.emplace(currency, amount);
     if (!added) it->second = it->second.add(amount);
   };
-  for (const auto& cash : breakdown.cashBreakdown) add(cash.account->currency, convertToBaseCurrency(cash.balance));
+  // Under the code as the balance holds it: an account's stored code may be written otherwise (" usd").
+  for (const auto& cash : breakdown.cashBreakdown) add(cash.balance.currency(), convertToBaseCurrency(cash.balance));
   for (const auto& liability : breakdown.liabilityBreakdown)
-    add(liability.account->currency, Money::zero(base_).subtract(convertToBaseCurrency(liability.currentBalance)));
+    add(liability.currentBalance.currency(),
+        Money::zero(base_).subtract(convertToBaseCurrency(liability.currentBalance)));
   for (const auto& manual : breakdown.manualLiabilityPositions)
     add(manual.asset->metadataCurrency ? upper(*manual.asset->metadataCurrency) : base_,
         Money::zero(base_).subtract(manual.currentValue));
@@ -586,7 +589,7 @@ std::vector<CashPosition> NetWorthEngine::calculateCashPositions(const std::vect
   std::vector<std::int32_t> currencyOf(cashAccounts.size(), kNoNumber);
   for (std::size_t i = 0; i < cashAccounts.size(); ++i)
     for (std::size_t c = 0; c < all.currencies.size(); ++c)
-      if (all.currencies[c] == cashAccounts[i]->currency) currencyOf[i] = static_cast<std::int32_t>(c);
+      if (sameCurrency(all.currencies[c], cashAccounts[i]->currency)) currencyOf[i] = static_cast<std::int32_t>(c);
   std::vector<char> eligibleAccount(all.accountIds.size(), 0), liabilityAsset(all.assetIds.size(), 0);
   for (std::size_t a = 0; a < all.accountIds.size(); ++a) {
     const Account* account = scope.accountOfNumber(static_cast<std::int32_t>(a));
@@ -853,11 +856,11 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     if (account.type == kLiability) liabilityAccounts.push_back(&account);
 
   NetWorthBreakdown out;
-  // Damaged rows (an amount that is not finite, a blank currency) are left out of every pass and listed, so that one
-  // damaged row never fails the whole answer. Nearly always there are none, and the in-scope rows
-  // are taken as they are.
-  std::vector<char> damaged, blankCurrency;
-  for (const std::string& currency : rows.currencies) blankCurrency.push_back(isBlankCurrency(currency));
+  // Damaged rows (an amount that is not finite, an unusable currency) are left out of every pass and
+  // listed, so that one damaged row never fails the whole answer. Nearly always there are none, and
+  // the in-scope rows are taken as they are.
+  std::vector<char> damaged, unusableCurrency;
+  for (const std::string& currency : rows.currencies) unusableCurrency.push_back(isUnusableCurrency(currency));
   // An account stored in a currency no amount can be held in (blank, or a code of hundredths such as
   // GBX), as an older image can bring it, makes its rows damaged too: they are listed, and the user
   // mends the account's currency in the settings.
@@ -871,7 +874,7 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     }
   }
   for (std::uint32_t i = 0; i < rows.rows.size(); ++i)
-    if (isDamagedRow(rows.rows[i], blankCurrency) ||
+    if (isDamagedRow(rows.rows[i], unusableCurrency) ||
         (anyUnholdable && unholdableAccount[static_cast<std::size_t>(rows.rows[i].account)])) {
       if (damaged.empty()) damaged.assign(rows.rows.size(), 0);
       damaged[i] = 1;
@@ -969,7 +972,8 @@ NetWorthBreakdown NetWorthEngine::calculateNetWorth(const NetWorthInput& input, 
     auto it = liabilityPrices.find(asset->ticker);
     Money value = it == liabilityPrices.end() ? Money::zero(base_) : convertToBaseCurrency(it->second);
     manualLiabilities = manualLiabilities + value.amount();
-    out.manualLiabilityPositions.push_back({asset, value});
+    out.manualLiabilityPositions.push_back(
+        {asset, value, it == liabilityPrices.end() ? std::nullopt : std::optional(it->second.currency())});
   }
 
   out.cashBreakdown = calculateCashPositions(scope.inScopeCashAccounts(), scope, damaged);

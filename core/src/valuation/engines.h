@@ -80,7 +80,7 @@ struct CashPosition {
   Money balance = Money::zero("PLN");
   std::optional<Money> balanceInBase;
   std::optional<std::string> lastMovementDate;
-  // Damaged rows of the account (an amount not finite, a blank currency, a date that is no instant)
+  // Damaged rows of the account (an amount not finite, an unusable currency, a date that is no instant)
   // that the balance leaves out.
   std::size_t leftOut = 0;
 };
@@ -93,6 +93,7 @@ struct LiabilityPosition {
 struct ManualLiabilityPosition {
   const Asset* asset = nullptr;
   Money currentValue = Money::zero("PLN");
+  std::optional<std::string> priceCurrency;  // the currency its price is in, when it has one
 };
 
 struct InventoryRow {
@@ -129,7 +130,7 @@ struct NetWorthBreakdown {
   BondValues bonds;
   std::int64_t timestamp = 0;
   std::optional<std::string> subPortfolioId;
-  // The in-scope damaged rows (isDamagedRow: an amount not finite, a blank currency, a date that is no
+  // The in-scope damaged rows (isDamagedRow: an amount not finite, an unusable currency, a date that is no
   // instant) left out of every sum, as records without their ids, so that the answer stands and the
   // rows can be found and deleted.
   std::vector<Transaction> leftOut;

@@ -503,22 +503,31 @@ std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
 }
 
 std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
-                                                 const std::vector<std::string>& damagedAccountIds) {
+                                                 const std::vector<std::string>& damagedAccountIds,
+                                                 const std::vector<std::string>& unusableCurrencies) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
   // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN); a blank currency is blank after
   // trimming white space (a NULL one reads as PLN); a date is damaged when it is not a number or no valid instant.
   const std::string limit = std::to_string(dates::kMaxInstantMs);
-  std::string accounts;
-  for (std::size_t i = 0; i < damagedAccountIds.size(); ++i) accounts += i == 0 ? "?" : ", ?";
+  auto placeholders = [](std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+    return out;
+  };
+  const std::string accounts = placeholders(damagedAccountIds.size());
+  const std::string currencies = placeholders(unusableCurrencies.size());
   const std::string where =
       "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
       "OR typeof(quantity) IN ('text', 'blob') OR typeof(price) IN ('text', 'blob') "
       "OR typeof(fee) IN ('text', 'blob') OR typeof(fx_rate) IN ('text', 'blob') "
       "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
       "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -" +
-      limit + " AND " + limit + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") + " ORDER BY rowid";
+      limit + " AND " + limit + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") +
+      (currencies.empty() ? "" : " OR currency IN (" + currencies + ")") + " ORDER BY rowid";
   Query q(db, sql(kTransactionColumns, where.c_str()).c_str());
-  for (std::size_t i = 0; i < damagedAccountIds.size(); ++i) q.bind(static_cast<int>(i + 1), damagedAccountIds[i]);
+  int at = 0;
+  for (const std::string& id : damagedAccountIds) q.bind(++at, id);
+  for (const std::string& currency : unusableCurrencies) q.bind(++at, currency);
   return readAll<Transaction>(q, readTransaction);
 }
 

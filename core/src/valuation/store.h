@@ -48,9 +48,10 @@ struct CachedRate {
 std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db);
 
 // The damaged transactions: a stored amount (quantity, price, fee or rate) that is not a finite
-// number, or a blank currency, and every transaction of the accounts named (those stored in a
-// currency no amount can be held in).
+// number, a blank currency or one of the unusable currencies named, and every transaction of the
+// accounts named (those stored in a currency no amount can be held in).
 std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
-                                                 const std::vector<std::string>& damagedAccountIds = {});
+                                                 const std::vector<std::string>& damagedAccountIds = {},
+                                                 const std::vector<std::string>& unusableCurrencies = {});
 
 }  // namespace vexilor::valuation

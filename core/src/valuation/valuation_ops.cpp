@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/engine.h"
 #include "api/json_writer.h"
@@ -386,20 +387,25 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
   }
   w.endObject();
 
-  // Currencies whose rate is missing or older than two days: the page refreshes them.
+  // Currencies whose rate is missing, unusable or older than two days: the page refreshes them.
   std::map<std::string, std::int64_t> rateTimes;
   for (const auto& r : rates) rateTimes[r.currency] = r.timestamp;
   std::set<std::string> stale;
   auto consider = [&](const std::string& currency) {
     if (currency.empty() || currency == "PLN") return;
     auto it = rateTimes.find(currency);
-    if (it == rateTimes.end() || now - it->second > kStaleRateMs) stale.insert(currency);
+    if (it == rateTimes.end() || now - it->second > kStaleRateMs || !engine.hasRateToBase(currency))
+      stale.insert(currency);
   };
   for (const auto& p : b.assetValuation.positions) {
     consider(p.currentPrice ? p.currentPrice->currency() : p.averagePrice.currency());
+    // The cost is converted too: bought in another currency than it is priced in, it needs that rate.
+    consider(p.averagePrice.currency());
     if (p.costRateMissing) consider(*p.costRateMissing);
   }
-  for (const auto& c : b.cashBreakdown) consider(c.account->currency);
+  for (const auto& c : b.cashBreakdown) consider(c.balance.currency());
+  for (const auto& m : b.manualLiabilityPositions)
+    if (m.priceCurrency) consider(*m.priceCurrency);
 
   ValidationResult validation = NetWorthEngine::validateNetWorthCalculation(b);
   w.key("timestamp");
@@ -502,15 +508,21 @@ std::shared_ptr<const ValuationRows> keptValuationRows(const sqlite::Connection&
 std::vector<Transaction> leftOutWithIds(const sqlite::Connection& db, const NetWorthBreakdown& b) {
   std::vector<Transaction> out;
   if (b.leftOut.empty()) return out;
-  std::vector<std::string> unholdable;
+  std::vector<std::string> unholdable, unusableCurrencies;
   for (const Account& account : loadAccounts(db))
     if (!Money::canHold(account.currency)) unholdable.push_back(account.id);
-  for (Transaction& t : loadDamagedTransactions(db, unholdable)) {
-    bool matches = std::any_of(b.leftOut.begin(), b.leftOut.end(), [&](const Transaction& l) {
-      return l.assetId == t.assetId && l.accountId == t.accountId && l.type == t.type && l.date == t.date;
-    });
-    if (matches) out.push_back(std::move(t));
-  }
+  for (const Transaction& l : b.leftOut)
+    if (isUnusableCurrency(l.currency) &&
+        std::find(unusableCurrencies.begin(), unusableCurrencies.end(), l.currency) == unusableCurrencies.end())
+      unusableCurrencies.push_back(l.currency);
+  // Matched by their fields through one set: a whole damaged import must not cost the square of its rows.
+  auto key = [](const Transaction& t) {
+    return t.assetId + '\x1f' + t.accountId + '\x1f' + t.type + '\x1f' + std::to_string(t.date);
+  };
+  std::unordered_set<std::string> leftOut;
+  for (const Transaction& l : b.leftOut) leftOut.insert(key(l));
+  for (Transaction& t : loadDamagedTransactions(db, unholdable, unusableCurrencies))
+    if (leftOut.count(key(t))) out.push_back(std::move(t));
   return out;
 }
 

@@ -170,6 +170,7 @@ TEST_F(Funding, PurchasesTheFormsWouldRefuseAreNotWritten) {
       {"type", "SELL", "Tu zapisuje się tylko zakupy."},
       {"type", "DEPOSIT", "Tu zapisuje się tylko zakupy."},
       {"currency", "pln", "Nieprawidłowa waluta: pln"},
+      {"currency", "GBx", "Nieprawidłowa waluta: GBx"},
       {"subPortfolioId", "nowhere", "Nie znaleziono sub-portfela."},
       // A finite rate whose cost the deposit's double cannot hold.
       {"fxRate", 1.7e308, "Wartość zakupu jest za duża"},

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "bonds/bonds_ops.h"
 #include "dates/dates.h"
@@ -884,18 +885,14 @@ TEST(StoredHistoryReading, ReadsEveryStoredDateAsTheCalendarHasIt) {
 
 // The transactions and the history are read once per content of the database: a close or a
 // transaction added, or added and rolled back, is seen by the next answer.
-class ReturnsOperation : public vexilor::testing::StartedEngine {};
-
-TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
-  Engine& engine = *this->engine;
-  insert("accounts",
-         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
-  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
-  auto transaction = [&](const std::string& id, const std::string& type, const std::string& asset, const char* date,
-                         double quantity, double price) {
+class ReturnsOperation : public vexilor::testing::StartedEngine {
+ protected:
+  // A transaction in PLN, dated at the day's UTC midnight.
+  void transaction(const std::string& id, const std::string& type, const std::string& asset, const char* date,
+                   double quantity, double price, const std::string& account = "k") {
     insert("transactions", {{"id", id},
                             {"assetId", asset},
-                            {"accountId", "k"},
+                            {"accountId", account},
                             {"type", type},
                             {"date", *dates::parseIsoDate(date)},
                             {"quantity", quantity},
@@ -903,10 +900,18 @@ TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
                             {"currency", "PLN"},
                             {"fxRate", 1},
                             {"fee", 0}});
-  };
-  auto close = [&](const char* date, double value) {
-    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", "PLN"}});
-  };
+  }
+  // A stored close of AAA.
+  void close(const char* date, double value, const char* currency = "PLN") {
+    insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", currency}});
+  }
+};
+
+TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
+  Engine& engine = *this->engine;
+  insert("accounts",
+         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  insert("assets", {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
   transaction("dep", "DEPOSIT", "", "2025-01-02", 1, 1000);
   transaction("buy", "BUY", "a", "2025-01-02", 10, 100);
   close("2025-01-02", 100);
@@ -972,6 +977,67 @@ TEST_F(ReturnsOperation, AnswersEveryDigitOfTheReturns) {
   const Json& all = envelope["result"]["all"];
   EXPECT_EQ(all["twr"], "0.0195736108779587041") << all.dump();
   EXPECT_EQ(all["mwr"], "0.0288855889632160674") << all.dump();
+}
+
+// One damaged row, as an older image or another program's file may hold it, leaves the figures of
+// the rest standing: a close without a currency is passed over like a close that is no number, and
+// the rows of an account without a currency are left out (and counted) as the net worth leaves them
+// out, instead of making the whole answer lack a rate.
+TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::int64_t leftOut;
+  } cases[] = {
+      {"a close without a currency", [&] { close("2025-06-28", 500, ""); }, 0},
+      {"a close with a blank currency", [&] { close("2025-06-28", 500, "  "); }, 0},
+      {"a cached price without a currency",
+       [&] {
+         insert("marketCache", {{"ticker", "AAA"},
+                                {"price", 500},
+                                {"currency", ""},
+                                {"timestamp", *dates::parseIsoDate("2025-06-28")},
+                                {"asOfDate", "2025-06-28"},
+                                {"source", "manual"}});
+       },
+       0},
+      {"an account without a currency",
+       [&] {
+         insert("accounts",
+                {{"id", "blank"}, {"name", "Stare"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", ""}});
+         transaction("x", "DEPOSIT", "", "2025-02-03", 1, 300, "blank");
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    engine->open(nullptr, 0);
+    vexilor::testing::startUp(*engine, false);
+    insert("accounts",
+           {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+    insert("assets",
+           {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
+    transaction("d", "DEPOSIT", "", "2025-01-02", 1, 1000);
+    transaction("b", "BUY", "a", "2025-01-02", 10, 100);
+    close("2025-01-02", 100);
+    close("2025-06-27", 110);
+    auto answer = [&] {
+      Json envelope = engine->call("returns.performance", {{"period", "ALL"}, {"today", "2025-06-30"}});
+      EXPECT_FALSE(envelope.contains("error")) << c.name << envelope.dump();
+      return envelope["result"]["result"];
+    };
+    ASSERT_EQ(answer()["twr"], "0.1") << c.name;
+    // Once after the first answer (the kept rows brought up to date), once read anew.
+    c.damage();
+    for (int read = 0; read < 2; ++read) {
+      Json r = answer();
+      EXPECT_EQ(r["twr"], "0.1") << c.name << " " << r.dump();
+      EXPECT_EQ(r["missingFx"], Json::array()) << c.name;
+      EXPECT_EQ(r["leftOut"], c.leftOut) << c.name;
+      std::vector<std::uint8_t> image;
+      engine->exportImage(image);
+      engine->open(image.data(), image.size());
+    }
+  }
 }
 
 TEST_F(ReturnsOperation, InflationIndexFollowsTheBondDataOfTheOpenDatabase) {

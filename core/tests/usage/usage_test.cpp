@@ -120,6 +120,17 @@ TEST_F(Usage, AnsweringThePromptCountsAndReschedules) {
   EXPECT_EQ(state()["promptOrdinal"], 4) << "an invalid answer changes nothing";
 }
 
+// A count at the top of its range (a restored backup may carry any whole number) must not make every
+// answer invalid: the prompt could then never be closed.
+TEST_F(Usage, AnsweringAfterTheLargestCountStillClosesThePrompt) {
+  ok(*engine, "usage.acceptTerms", {{"now", kNow}});
+  put("usage_next_prompt_at", std::to_string(kNow));
+  put("usage_prompt_ordinal", std::to_string(INT64_MAX));
+  Json answer = ok(*engine, "usage.answerPrompt", {{"now", kNow}});
+  EXPECT_EQ(answer["signal"], Json({{"event", "ping"}, {"ordinal", INT64_MAX}}));
+  EXPECT_EQ(state()["promptDue"], false);
+}
+
 TEST(UsageRequest, QueryInOrderAndTheTextOnlyInTheBody) {
   auto engine = makeEngine(false);
   Json fields = {

@@ -40,6 +40,15 @@ class NetWorth : public StartedEngine {
                             {"fxRate", fxRate},
                             {"fee", fee}});
   }
+  void manualClose(const std::string& ticker, const std::string& date, const std::string& amount,
+                   const std::string& currency = "PLN") {
+    ok(*engine, "valuation.saveManualPrice",
+       {{"ticker", ticker},
+        {"date", date},
+        {"close", {{"amount", amount}, {"currency", currency}}},
+        {"now", kNow},
+        {"localOffsetMinutes", 60}});
+  }
   Json netWorth(const Json& answers, const Json& subPortfolioId = nullptr) {
     return ok(*engine, "valuation.netWorth",
               {{"today", "2025-12-06"}, {"now", kNow}, {"answers", answers}, {"subPortfolioId", subPortfolioId}});
@@ -129,6 +138,46 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
+// Every rate a figure needs is asked for when it is missing: the cost's of a position bought in euro
+// but priced in PLN (without it the cost counts as nothing), and the one of a debt priced in francs
+// (without it the debt counts as nothing).
+TEST_F(NetWorth, EveryRateAFigureNeedsIsAskedForWhenMissing) {
+  account("k");
+  asset("a", "AAA");
+  asset("loan", "KREDYT", "LIABILITY", {{"isManual", true}, {"currency", "CHF"}});
+  tx("buy", "BUY", "a", "k", 10, 25, 0, "EUR", 4.3);
+  manualClose("KREDYT", "2025-12-01", "2000", "CHF");
+  const Json answers = {{"AAA", {{"price", 110}, {"currency", "PLN"}}}};
+  EXPECT_EQ(netWorth(answers)["staleCurrencies"], Json::array({"CHF", "EUR"}));
+  insert("marketCache", {{"ticker", "EURPLN=X"}, {"price", 4.25}, {"currency", "PLN"}, {"timestamp", kNow}});
+  insert("marketCache", {{"ticker", "CHFPLN=X"}, {"price", 4.5}, {"currency", "PLN"}, {"timestamp", kNow}});
+  Json b = netWorth(answers);
+  EXPECT_EQ(b["staleCurrencies"], Json::array());
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["unrealizedPnL"]["amount"], "37.5");  // 1100 - 250 EUR at 4.25
+  EXPECT_EQ(b["totalLiabilities"]["amount"], "9000");                                 // 2000 CHF at 4.5
+}
+
+// A cached rate that converts nothing (zero, not a number, below zero: a damaged row) leaves the
+// amounts in its currency out as no rate would, and that currency is asked for afresh at once rather
+// than when the damaged row has grown two days old.
+TEST_F(NetWorth, ADamagedCachedRateCountsAsNoneAndIsAskedForAgain) {
+  account("k");
+  asset("e", "EURSTOCK");
+  tx("buy", "BUY", "e", "k", 2, 50, 0, "EUR", 4);
+  tx("dep", "DEPOSIT", "", "k", 1, 1000);
+  for (const char* price : {"0", "9e999", "-4.25", "'abc'"}) {
+    SCOPED_TRACE(price);
+    storeDirectly(*engine, "DELETE FROM market_cache");
+    storeDirectly(*engine, std::string("INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES "
+                                       "('EURPLN=X', ") +
+                               price + ", 'PLN', " + std::to_string(kNow) + ")");
+    Json b = netWorth({{"EURSTOCK", {{"price", 60}, {"currency", "EUR"}}}});
+    EXPECT_EQ(b["assetValuation"]["positions"][0]["valueMissing"], "NO_RATE");
+    EXPECT_EQ(b["totalNetWorth"]["amount"], "600");  // the cash only: 1000 - 2 x 50 EUR at 4
+    EXPECT_EQ(b["staleCurrencies"], Json::array({"EUR"}));
+  }
+}
+
 TEST_F(NetWorth, AFailingTickerLeavesTheOthersPricedAndManualClosesStandIn) {
   account("k");
   asset("a", "AAA");
@@ -138,18 +187,8 @@ TEST_F(NetWorth, AFailingTickerLeavesTheOthersPricedAndManualClosesStandIn) {
   tx("1", "BUY", "a", "k", 1, 10);
   tx("2", "BUY", "b", "k", 1, 10);
   tx("3", "BUY", "m", "k", 1, 1000);
-  ok(*engine, "valuation.saveManualPrice",
-     {{"ticker", "MANUAL1"},
-      {"date", "2025-06-01"},
-      {"close", {{"amount", "1500"}, {"currency", "PLN"}}},
-      {"now", kNow},
-      {"localOffsetMinutes", 60}});
-  ok(*engine, "valuation.saveManualPrice",
-     {{"ticker", "LOAN1"},
-      {"date", "2025-06-01"},
-      {"close", {{"amount", "300"}, {"currency", "PLN"}}},
-      {"now", kNow},
-      {"localOffsetMinutes", 60}});
+  manualClose("MANUAL1", "2025-06-01", "1500");
+  manualClose("LOAN1", "2025-06-01", "300");
   Json needed = ok(*engine, "valuation.pricesNeeded");
   EXPECT_EQ(needed.size(), 2u);  // the manual entries are not asked for
 
@@ -295,10 +334,30 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   EXPECT_EQ(b["totalCash"]["amount"], "100");
 }
 
-// A stored row whose amount is not a finite number (or no number at all) or whose date is no valid
-// instant (past the script's range either way, or not a number: an older image, another program's file) is left out of
-// every figure and listed, never failing the answer; the ledger still lists it, so that it can be
-// found and deleted.
+// An account whose code is stored in lower case or with blanks around it (another program's file, a
+// backup edited by hand) holds the currency of that code: its transactions in that currency move its
+// cash one for one, not by their own rate, and the stored rate of the code is its rate.
+TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
+  account("usd", "CASH", " usd");
+  tx("dep", "DEPOSIT", "", "usd", 1, 100, 1, "USD", 4);
+  tx("fee", "WITHDRAWAL", "", "usd", 1, 1, 0, "GBp", 0.05);  // hundredths stay apart from their major code
+  insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+  Json b = netWorth(Json::object());
+  ASSERT_EQ(b["cashBreakdown"].size(), 1u);
+  EXPECT_EQ(b["cashBreakdown"][0]["balance"], (Json{{"amount", "98.95"}, {"currency", "USD"}}));
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "395.8");
+  EXPECT_EQ(b["staleCurrencies"], Json::array());
+  EXPECT_EQ(b["currencyAllocation"], (Json{{"USD", {{"amount", "395.8"}, {"currency", "PLN"}}}}));
+  Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "usd"}, {"date", kJan1}});
+  EXPECT_EQ(balance["amount"], "98.95");
+  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", "usd"}}))
+    if (row["tx"]["id"] == "dep") EXPECT_EQ(row["fee"]["amount"], "1");
+}
+
+// A stored row whose amount is not a finite number (or no number at all), whose currency can hold no
+// amount or whose date is no valid instant (past the script's range either way, or not a number: an older image,
+// another program's file) is left out of every figure and listed, never failing the answer; the ledger still lists it,
+// so that it can be found and deleted.
 TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
   struct Case {
     std::string bad, badBuy;   // what is stored on the deposit `bad` and the purchase `badbuy`
@@ -313,6 +372,8 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
       {"date = 9e300", "date = 9e300", "806"},
       {"date = 'abc'", "date = '2025-01-02'", "0"},
       {"date = x'00'", "date = x'00'", "0"},
+      // Hundredths written in another case than their code: no amount can be held in them.
+      {"currency = 'gbx'", "currency = ' ila'", "1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);

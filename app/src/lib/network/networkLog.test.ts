@@ -140,6 +140,23 @@ describe('the buffer before the database is ready', () => {
     expect(log.listNetworkLogs().map((r) => r.url.slice(-3))).toEqual(['n=3', 'n=2', 'n=1']);
   });
 
+  it('stores a request that ends while an import or a restore writes exactly once', async () => {
+    const { db, log } = await openPage();
+    answered();
+    let finishJob: (() => void) | null = null;
+    const job = db.writeInBackground(
+      () => new Promise<boolean>((resolve) => (finishJob = () => resolve(false))),
+      (wrote) => wrote,
+    );
+    // The job runs: the page's writes wait for it.
+    await vi.waitFor(() => expect(finishJob).not.toBeNull());
+    await log.loggedFetch('https://example.invalid/?during', undefined, 'bond-data');
+    finishJob!();
+    await job;
+    await log.loggedFetch('https://example.invalid/?after', undefined, 'bond-data');
+    expect(log.listNetworkLogs().map((r) => r.url.split('?')[1])).toEqual(['after', 'during']);
+  });
+
   it('is emptied with the stored rows by clearing the log', async () => {
     const { db, log } = await openPage({ open: false });
     answered();

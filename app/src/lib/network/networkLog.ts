@@ -113,36 +113,38 @@ function keepNewest(entries: NetworkLogEntry[]): NetworkLogEntry[] {
 }
 
 function addEntry(entry: NetworkLogEntry): void {
-  if (!isDatabaseReady()) {
-    page.buffer = keepNewest([...page.buffer, entry]);
-    return;
-  }
-  const entries = [...page.buffer, entry];
-  page.buffer = [];
-  store(entries, Date.now());
+  page.buffer = [...page.buffer, entry];
+  if (isDatabaseReady()) storeBuffer(Date.now());
+  else page.buffer = keepNewest(page.buffer);
 }
 
-/** One quiet write: insert, then prune. Entries not inserted go back in front of the buffer. */
-function store(entries: NetworkLogEntry[], now: number): void {
-  let stored = false;
+/**
+ * Stores the buffer, oldest first, in one quiet write: insert, then prune. The write takes the buffer
+ * when it runs: one held back while an import or a restore writes runs after it, and entries recorded
+ * meanwhile wait in the buffer, so every entry is stored once. Entries not inserted stay in the buffer.
+ */
+function storeBuffer(now: number): void {
   try {
-    stored =
-      quietMutate((db) => {
+    quietMutate((db) => {
+      const entries = page.buffer;
+      page.buffer = [];
+      try {
         db.call('network.store', { entries, now });
-        return true;
-      }) === true;
+      } catch (error) {
+        page.buffer = entries;
+        throw error;
+      }
+      page.pruned = true;
+    });
   } finally {
-    if (stored) page.pruned = true;
-    else page.buffer = keepNewest([...entries, ...page.buffer]);
+    page.buffer = keepNewest(page.buffer);
   }
 }
 
 function flushBuffer(): void {
   if (page.buffer.length === 0 || !isDatabaseReady()) return;
-  const entries = page.buffer;
-  page.buffer = [];
   try {
-    store(entries, Date.now());
+    storeBuffer(Date.now());
   } catch (error) {
     console.warn('[NETWORK] Failed to flush buffered requests:', error);
   }

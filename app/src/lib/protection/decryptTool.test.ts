@@ -65,6 +65,11 @@ describe('the offline decrypt page', { timeout: 90_000 }, () => {
       ['an array', [f], 'NOT_BACKUP'],
       ['no version', { ...f, v: undefined }, 'MALFORMED'],
       ['version 2', { ...f, v: 2 }, 'UNSUPPORTED_VERSION'],
+      [
+        'a version nested too deeply to write out',
+        JSON.stringify({ ...f, v: 0 }).replace('"v":0', `"v":${'['.repeat(100_000)}${']'.repeat(100_000)}`),
+        'UNSUPPORTED_VERSION',
+      ],
       ['another cipher', { ...f, cipher: 'AES-128-CBC' }, 'MALFORMED'],
       ['10,000,001 iterations', { ...f, kdf: { ...f.kdf, iterations: 10_000_001 } }, 'MALFORMED'],
       ['no key slot', { ...f, key: 'x' }, 'MALFORMED'],

@@ -47,6 +47,12 @@ describe('the encrypted backup', { timeout: 60_000 }, () => {
     ['no version', (f: File) => ({ ...f, v: undefined }), MalformedEnvelopeError, 'Encrypted backup has no version'],
     ['version 2', (f: File) => ({ ...f, v: 2 }), UnsupportedEnvelopeError, 'Unsupported encrypted backup version: 2'],
     ['version "1"', (f: File) => ({ ...f, v: '1' }), UnsupportedEnvelopeError, 'Unsupported encrypted backup version: 1'],
+    [
+      'a version nested too deeply to write out',
+      (f: File) => JSON.stringify({ ...f, v: 0 }).replace('"v":0', `"v":${'['.repeat(100_000)}${']'.repeat(100_000)}`),
+      UnsupportedEnvelopeError,
+      'Unsupported encrypted backup version: (nested too deeply to show)',
+    ],
     ['10,000,001 iterations', (f: File) => ({ ...f, kdf: { ...f.kdf, iterations: 10_000_001 } }), MalformedEnvelopeError, 'Encrypted backup fields are invalid'],
     ['1.5 iterations', (f: File) => ({ ...f, kdf: { ...f.kdf, iterations: 1.5 } }), MalformedEnvelopeError, 'Encrypted backup fields are invalid'],
     ['another cipher', (f: File) => ({ ...f, cipher: 'AES-128-GCM' }), MalformedEnvelopeError, 'Encrypted backup fields are invalid'],

@@ -11,7 +11,7 @@ import {
   unwrapDataKey,
   wrapDataKey,
 } from './crypto';
-import { MAX_PBKDF2_ITERATIONS, PBKDF2_ITERATIONS } from './envelope';
+import { MAX_PBKDF2_ITERATIONS, PBKDF2_ITERATIONS, versionText } from './envelope';
 import { MalformedEnvelopeError, UnsupportedEnvelopeError } from './errors';
 
 /*
@@ -135,11 +135,7 @@ export async function decryptBackup(text: string, password: string): Promise<str
     throw new MalformedEnvelopeError('Not an encrypted Vexilor backup');
   }
   if (!('v' in parsed)) throw new MalformedEnvelopeError('Encrypted backup has no version');
-  if (parsed.v !== 1) {
-    const v = parsed.v;
-    const shown = typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v);
-    throw new UnsupportedEnvelopeError(`Unsupported encrypted backup version: ${shown}`);
-  }
+  if (parsed.v !== 1) throw new UnsupportedEnvelopeError(`Unsupported encrypted backup version: ${versionText(parsed.v)}`);
   const header = validHeader(parsed);
   if (!header) throw new MalformedEnvelopeError('Encrypted backup fields are invalid');
   let ciphertext: Uint8Array;

@@ -42,6 +42,8 @@ const withHeader = (edit: (h: ReturnType<typeof validHeader>) => void) => {
   return rawEnvelope(JSON.stringify(h));
 };
 const magic = new TextEncoder().encode('VEXILOR\0');
+/** A JSON list inside a list, 100,000 deep: the platform's JSON writer runs out of stack on it. */
+const deeplyNested = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
 
 describe('reading an envelope', () => {
   const M = errors.MalformedEnvelopeError;
@@ -61,6 +63,7 @@ describe('reading an envelope', () => {
     ['an object without v', rawEnvelope('{"cipher":"AES-256-GCM"}'), M, 'Header has no version'],
     ['version 2', withHeader((h) => (h.v = 2)), U, 'Unsupported envelope version: 2'],
     ['the version as a text', rawEnvelope('{"v":"1"}'), U, 'Unsupported envelope version: 1'],
+    ['a version nested too deeply to write out', rawEnvelope(`{"v":${deeplyNested}}`), U, 'Unsupported envelope version: (nested too deeply to show)'],
     ['iterations above the limit', withHeader((h) => (h.kdf.iterations = 10000001)), M, 'Header fields are invalid'],
     ['iterations 0', withHeader((h) => (h.kdf.iterations = 0)), M, 'Header fields are invalid'],
     ['fractional iterations', withHeader((h) => (h.kdf.iterations = 1.5)), M, 'Header fields are invalid'],

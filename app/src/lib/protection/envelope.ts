@@ -131,6 +131,20 @@ function validHeader(h: Json): EnvelopeHeader | null {
   };
 }
 
+/**
+ * A version that is not 1, as text for the error: a list or an object as its JSON. One nested deeper
+ * than the platform's JSON writer can go is not written out, so that reading it still ends in the
+ * version error and in nothing else.
+ */
+export function versionText(v: unknown): string {
+  if (typeof v !== 'object' || v === null) return String(v);
+  try {
+    return JSON.stringify(v);
+  } catch {
+    return '(nested too deeply to show)';
+  }
+}
+
 /** Reads an envelope's prefix and header; the checks run in a fixed order, each with its own message. */
 export function parseEnvelope(bytes: Uint8Array): ParsedEnvelope {
   if (!hasEnvelopeMagic(bytes)) throw new MalformedEnvelopeError('Missing envelope magic');
@@ -150,11 +164,7 @@ export function parseEnvelope(bytes: Uint8Array): ParsedEnvelope {
     throw new MalformedEnvelopeError('Header is not valid JSON');
   }
   if (!isObject(parsed) || !('v' in parsed)) throw new MalformedEnvelopeError('Header has no version');
-  const v = parsed.v;
-  if (v !== 1) {
-    const shown = typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v);
-    throw new UnsupportedEnvelopeError(`Unsupported envelope version: ${shown}`);
-  }
+  if (parsed.v !== 1) throw new UnsupportedEnvelopeError(`Unsupported envelope version: ${versionText(parsed.v)}`);
   const header = validHeader(parsed);
   if (!header) throw new MalformedEnvelopeError('Header fields are invalid');
   return { header, aad: bytes.subarray(0, end), ciphertext: bytes.subarray(end) };

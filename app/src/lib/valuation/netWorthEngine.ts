@@ -25,8 +25,10 @@ export class NetWorthEngine {
     this.#rates.clear();
   }
 
+  /** A rate that is not a finite number above zero (a damaged cache row) converts nothing, as in the core. */
   setExchangeRate(currency: string, rate: number, timestamp: number): void {
-    this.#rates.set(currency, { rate, timestamp });
+    if (Number.isFinite(rate) && rate > 0) this.#rates.set(currency, { rate, timestamp });
+    else this.#rates.delete(currency);
   }
 
   getExchangeRate(currency: string): StoredRate | null {

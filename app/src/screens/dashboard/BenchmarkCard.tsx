@@ -1,13 +1,13 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { Info } from 'lucide-react';
 import type { BenchmarkState, PerformanceResult } from '../../lib/returns/performance';
 import { isBenchmarkPreset } from '../../lib/settings/settings';
 import { cn } from '../../ui/cn';
-import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { benchmarkLabel } from './BenchmarkPicker';
+import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
 import { formatDay, formatPoints, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.BENCHMARK;
@@ -71,6 +71,9 @@ function Cell({
 
 /** The portfolio's time-weighted return beside the benchmark's over the same days, in PLN. */
 export function BenchmarkCard({ performance, benchmark, loading, forced, onForceShow }: BenchmarkCardProps) {
+  // "Pokaż mimo to" goes once the figures show: the focus goes to the comparison's cells.
+  const cells = useRef<HTMLDivElement>(null);
+  const showAnyway = useShowAnyway(forced, onForceShow, () => cells.current);
   if (!performance && !loading) return null;
   const header = (
     <div className="flex items-center gap-2 text-sm font-medium">
@@ -119,7 +122,11 @@ export function BenchmarkCard({ performance, benchmark, loading, forced, onForce
   return (
     <section className="space-y-2 border-t pt-3" data-testid="benchmark-card">
       {header}
-      <div className="flex flex-wrap gap-2">
+      <div
+        ref={cells}
+        tabIndex={-1}
+        className="flex flex-wrap gap-2 rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
+      >
         <Cell
           label={TEXTS.PORTFOLIO}
           value={portfolioValue}
@@ -164,9 +171,7 @@ export function BenchmarkCard({ performance, benchmark, loading, forced, onForce
         />
       </div>
       {(portfolioHidden || benchmarkHidden) && (
-        <Button variant="link" size="sm" className="h-auto px-0" onClick={onForceShow}>
-          {RETURNS.SHOW_ANYWAY}
-        </Button>
+        <ShowAnywayButton onClick={showAnyway} />
       )}
       <div className="flex flex-wrap gap-x-2 text-xs text-muted-foreground" data-testid="benchmark-notes">
         {notes.map((note, i) => (

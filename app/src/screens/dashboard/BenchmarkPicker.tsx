@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useRef, useState, type FormEvent } from 'react';
 import type { BenchmarkState } from '../../lib/returns/performance';
 import {
   BENCHMARK_PRESETS,
@@ -39,6 +39,7 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
   const [custom, setCustom] = useState('');
   const [customError, setCustomError] = useState<string | null>(null);
   const [saveError, setSaveError] = useState<string | null>(null);
+  const select = useRef<HTMLSelectElement>(null);
 
   const stored = last ? (isSubPortfolio && last.inherited ? INHERIT : last.ticker) : null;
   // The choice in flight is shown until the figures report it.
@@ -80,6 +81,8 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
       setCustomError(parsed.error.issues[0]?.message ?? null);
       return;
     }
+    // The form goes with the field or button that had the focus: the focus goes back to the select.
+    select.current?.focus();
     setCustomOpen(false);
     setCustom('');
     setCustomError(null);
@@ -93,6 +96,7 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
       <label className="flex flex-wrap items-center gap-2 text-sm">
         <span className="text-muted-foreground">{TEXTS.SELECT_LABEL}</span>
         <Select
+          ref={select}
           value={current}
           onChange={(event) => onSelect(event.target.value)}
           className="w-auto min-w-48"
@@ -123,8 +127,8 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
               onChange={(event) => setCustom(event.target.value.toUpperCase())}
               aria-label={TEXTS.CUSTOM}
               data-testid="benchmark-custom-input"
+              error={customError}
             />
-            {customError && <p className="mt-1 text-xs text-destructive">{customError}</p>}
           </div>
           <Button type="submit" size="sm">
             {TEXTS.CUSTOM_SAVE}

@@ -1,13 +1,13 @@
+import { useRef } from 'react';
 import { Info } from 'lucide-react';
 import type { ContributionsState } from '../../lib/returns/performance';
 import { cn } from '../../ui/cn';
-import { Button } from '../../ui/kit/Button';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
 import { formatDay, formatMoney, formatMonth, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.CONTRIBUTIONS;
-const RETURNS = UI_TEXTS.PL.DASHBOARD.RETURNS;
 
 export interface ContributionsCardProps {
   contributions: ContributionsState | null;
@@ -17,6 +17,9 @@ export interface ContributionsCardProps {
 
 /** What was paid in since the start, and what it earned, in nominal złoty and in today's. */
 export function ContributionsCard({ contributions, forced, onForceShow }: ContributionsCardProps) {
+  // "Pokaż mimo to" goes once the gains show: the focus goes to the table that shows them.
+  const table = useRef<HTMLDivElement>(null);
+  const showAnyway = useShowAnyway(forced, onForceShow, () => table.current);
   const c = contributions?.result;
   if (!contributions || !c) return null;
   const unavailable = c.missing === 'excluded-bonds' || c.missing === 'no-fx';
@@ -55,7 +58,7 @@ export function ContributionsCard({ contributions, forced, onForceShow }: Contri
       </div>
       {/* On a phone the three columns may not fit: the table scrolls in its card rather than its figures
           overlapping, and takes the focus so that a keyboard can scroll it too. */}
-      <div className="overflow-x-auto" tabIndex={0} role="group" aria-label={TEXTS.TITLE}>
+      <div ref={table} className="overflow-x-auto" tabIndex={0} role="group" aria-label={TEXTS.TITLE}>
         <table className="w-full text-sm">
           <thead>
             <tr className="text-xs text-muted-foreground">
@@ -83,9 +86,7 @@ export function ContributionsCard({ contributions, forced, onForceShow }: Contri
         </p>
       )}
       {hidden && (
-        <Button variant="link" size="sm" className="h-auto px-0" onClick={onForceShow}>
-          {RETURNS.SHOW_ANYWAY}
-        </Button>
+        <ShowAnywayButton onClick={showAnyway} />
       )}
       {!unavailable && (
         <p className="text-xs text-muted-foreground" data-testid="contributions-cpi">

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { RefreshCw, X } from 'lucide-react';
 import { Link, useNavigate } from 'react-router';
 import { useAccounts, useRetirementLimits, useSelectedSubPortfolio } from '../../lib/accounts/hooks';
@@ -8,6 +8,7 @@ import type { PeriodId } from '../../lib/returns/performance';
 import { usePerformance } from '../../lib/returns/usePerformance';
 import { useNetWorth } from '../../lib/valuation/useNetWorth';
 import { cn } from '../../ui/cn';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
@@ -50,6 +51,12 @@ export function DashboardPage() {
   const priceStatus = usePriceStatus({ countdown: true });
   const { refreshPrices, remainingMs, results, dismiss } = useRefreshPrices(netWorth.refresh);
   const [display] = useDisplaySettings();
+  // The refresh button stays focusable while it waits (marked disabled, its press ignored): a disabled
+  // button would drop the focus of the keyboard press that started the wait. Dismissing the results
+  // hands their button's focus back to it.
+  const refreshButton = useRef<HTMLButtonElement>(null);
+  const waiting = remainingMs > 0;
+  const dismissClicked = useFocusContentWhenGone(!results?.length, () => refreshButton.current);
 
   const selected = subPortfolios.find((s) => s.id === selectedId) ?? null;
   const limitsCard = (
@@ -61,14 +68,22 @@ export function DashboardPage() {
     />
   );
 
+  // The pills stand at the same place in every state of the page: a switch that passes through the
+  // loading state keeps the pill that was pressed, and the keyboard focus on it, instead of drawing
+  // the pills anew.
+  const pillsRow = (dimmed: boolean, busy: boolean, rest?: ReactNode) => (
+    <div className="flex flex-wrap items-center justify-between gap-2">
+      <div className={cn(dimmed && 'pointer-events-none opacity-50')}>
+        <PortfolioPills subPortfolios={subPortfolios} selectedId={selectedId} onSelect={select} busy={busy} />
+      </div>
+      {rest}
+    </div>
+  );
+
   if ((netWorth.loading || subLoading) && !isPending && !netWorth.breakdown) {
     return (
       <div className="space-y-4" data-testid="screen-dashboard" aria-busy="true">
-        {subPortfolios.length > 0 && (
-          <div className="pointer-events-none opacity-50">
-            <PortfolioPills subPortfolios={subPortfolios} selectedId={selectedId} onSelect={select} busy />
-          </div>
-        )}
+        {subPortfolios.length > 0 && pillsRow(true, true)}
         <LoadingPlaceholder className="h-32" />
         <LoadingPlaceholder className="h-56" />
         <LoadingPlaceholder className="h-24" />
@@ -89,19 +104,12 @@ export function DashboardPage() {
     );
   }
 
-  const pills = (
-    <PortfolioPills
-      subPortfolios={subPortfolios}
-      selectedId={selectedId}
-      onSelect={select}
-      busy={isPending || netWorth.loading}
-    />
-  );
+  const pillsBusy = isPending || netWorth.loading;
   const isZero = (m: { amount: string }) => Number(m.amount) === 0;
   if (isZero(netWorth.totalNetWorth) && isZero(netWorth.totalAssets) && isZero(netWorth.totalLiabilities)) {
     return (
       <div className="space-y-4" data-testid="screen-dashboard">
-        {pills}
+        {subPortfolios.length > 0 && pillsRow(false, pillsBusy)}
         <GuideSlot
           empty
           wholePortfolio={selectedId === null}
@@ -135,8 +143,9 @@ export function DashboardPage() {
       className={cn('space-y-4 transition-opacity', isPending && 'pointer-events-none opacity-70')}
       data-testid="screen-dashboard"
     >
-      <div className="flex flex-wrap items-center justify-between gap-2">
-        <div>{pills}</div>
+      {pillsRow(
+        false,
+        pillsBusy,
         <div className="ml-auto flex items-center gap-2 text-xs" data-testid="price-status-line">
           {overall.kind === 'problem' ? (
             <Link to={PRICE_STATUS_PATH} className="text-warning hover:underline">
@@ -155,11 +164,15 @@ export function DashboardPage() {
           <Tooltip>
             <TooltipTrigger asChild>
               <Button
+                ref={refreshButton}
                 variant="outline"
                 size="icon-sm"
                 aria-label={TEXTS.REFRESH}
-                disabled={remainingMs > 0}
-                onClick={() => void refreshPrices()}
+                aria-disabled={waiting || undefined}
+                className="aria-disabled:cursor-not-allowed aria-disabled:opacity-50"
+                onClick={() => {
+                  if (!waiting) void refreshPrices();
+                }}
                 data-testid="refresh-prices"
               >
                 <RefreshCw />
@@ -167,8 +180,8 @@ export function DashboardPage() {
             </TooltipTrigger>
             <TooltipContent>{TEXTS.REFRESH}</TooltipContent>
           </Tooltip>
-        </div>
-      </div>
+        </div>,
+      )}
       {results && results.length > 0 && (
         <div className="flex items-start justify-end gap-2 text-xs text-muted-foreground" data-testid="refresh-results">
           <ul className="text-right">
@@ -176,7 +189,15 @@ export function DashboardPage() {
               <li key={r.sourceId}>{refreshResultText(r)}</li>
             ))}
           </ul>
-          <Button variant="ghost" size="icon-xs" aria-label={TEXTS.REFRESH_DISMISS} onClick={dismiss}>
+          <Button
+            variant="ghost"
+            size="icon-xs"
+            aria-label={TEXTS.REFRESH_DISMISS}
+            onClick={(event) => {
+              dismissClicked(event);
+              dismiss();
+            }}
+          >
             <X />
           </Button>
         </div>

@@ -1,15 +1,15 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { Info } from 'lucide-react';
 import type { PerformanceState } from '../../lib/returns/usePerformance';
 import type { PerformanceResult, PeriodId, SyncLamp } from '../../lib/returns/performance';
 import { cn } from '../../ui/cn';
 import { BaseCard } from '../../ui/kit/BaseCard';
-import { Button } from '../../ui/kit/Button';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { Popover, PopoverContent, PopoverTrigger } from '../../ui/kit/Popover';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
 import { formatDay, formatReturn, gapLine, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.RETURNS;
@@ -167,6 +167,9 @@ export function ReturnsCard({
   benchmarkPicker,
   children,
 }: ReturnsCardProps) {
+  // "Pokaż mimo to" goes once the figures show: the focus goes to them, in the period's panel.
+  const panel = useRef<HTMLDivElement>(null);
+  const showAnyway = useShowAnyway(forced, forceShow, () => panel.current);
   if (!result && !loading && !error) return null;
   const bondsOnly =
     result !== null &&
@@ -188,9 +191,7 @@ export function ReturnsCard({
           <ReturnCell label={TEXTS.TWR} annualized={null} cumulative={null} reason={text} testId="returns-twr" />
           <ReturnCell label={TEXTS.MWR} annualized={null} cumulative={null} reason={text} testId="returns-mwr" />
         </div>
-        <Button variant="link" size="sm" className="mt-1 h-auto px-0" onClick={forceShow}>
-          {TEXTS.SHOW_ANYWAY}
-        </Button>
+        <ShowAnywayButton onClick={showAnyway} className="mt-1" />
       </div>
     );
   } else if (result) {
@@ -263,7 +264,9 @@ export function ReturnsCard({
             ))}
           </TabsList>
           {/* The figures are the chosen period's panel, so the selected tab names a panel that exists. */}
-          <TabsContent value={period}>{body}</TabsContent>
+          <TabsContent value={period} ref={panel}>
+            {body}
+          </TabsContent>
         </Tabs>
         {(badge || notes.length > 0) && (
           <div className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">

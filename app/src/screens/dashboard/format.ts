@@ -45,8 +45,11 @@ export function formatMoney(value: MoneyJson): string {
 /** neutral at zero, destructive below, success above (the value rounded to 4 decimals). */
 export function toneOf(value: string | null): 'neutral' | 'negative' | 'positive' {
   if (value === null) return 'neutral';
-  const rounded = Math.round(Number(value) * 10_000);
-  return rounded === 0 ? 'neutral' : rounded < 0 ? 'negative' : 'positive';
+  const v = Number(value);
+  // Half away from zero, as the figure itself is rounded for display: Math.round would take -0.00005
+  // (shown as "-0,01%") to zero.
+  if (Math.round(Math.abs(v) * 10_000) === 0) return 'neutral';
+  return v < 0 ? 'negative' : 'positive';
 }
 
 export const TONE_CLASSES = {

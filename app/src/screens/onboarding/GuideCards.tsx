@@ -1,7 +1,9 @@
+import { useRef, type MouseEventHandler } from 'react';
 import { Link } from 'react-router';
 import type { GuideItem } from '../../lib/onboarding/guide';
 import { Button } from '../../ui/kit/Button';
 import { Card, CardContent, CardFooter, CardHeader, CardTitle } from '../../ui/kit/Card';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { UI_TEXTS } from '../../ui/texts';
 import { unpricedText } from './unpricedText';
 
@@ -14,7 +16,7 @@ export interface StartGuideCardProps {
   onConnectSource: () => void;
   onSkipSource: () => void;
   onAddAsset: () => void;
-  onHide: () => void;
+  onHide: MouseEventHandler<HTMLButtonElement>;
 }
 
 /** The empty portfolio's two first steps: a price source (or not), then the first asset. */
@@ -26,6 +28,9 @@ export function StartGuideCard({
   onAddAsset,
   onHide,
 }: StartGuideCardProps) {
+  // Skipping takes its own button off the card: the focus goes to the connect button beside it.
+  const connect = useRef<HTMLButtonElement>(null);
+  const skipClicked = useFocusContentWhenGone(sourceSkipped, () => connect.current);
   return (
     <Card data-testid="guide-start">
       <CardHeader>
@@ -40,9 +45,17 @@ export function StartGuideCard({
             <>
               <p className="text-sm text-muted-foreground">{TEXTS.SOURCE_EXPLANATION}</p>
               <div className="flex flex-wrap items-center gap-2">
-                <Button onClick={onConnectSource}>{TEXTS.CONNECT}</Button>
+                <Button ref={connect} onClick={onConnectSource}>
+                  {TEXTS.CONNECT}
+                </Button>
                 {!sourceSkipped && (
-                  <Button variant="outline" onClick={onSkipSource}>
+                  <Button
+                    variant="outline"
+                    onClick={(event) => {
+                      skipClicked(event);
+                      onSkipSource();
+                    }}
+                  >
                     {TEXTS.SKIP}
                   </Button>
                 )}
@@ -121,7 +134,7 @@ function NextStep({ item }: { item: GuideItem }) {
 
 export interface NextStepsCardProps {
   items: GuideItem[];
-  onHide: () => void;
+  onHide: MouseEventHandler<HTMLButtonElement>;
 }
 
 /** The concrete gaps of a portfolio that has data, one line each. */

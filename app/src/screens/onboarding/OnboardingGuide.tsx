@@ -1,6 +1,7 @@
-import { useCallback, type ReactNode } from 'react';
+import { useCallback, type MouseEventHandler, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import type { GuideDecision } from '../../lib/onboarding/guide';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { ADD_ASSET_URL } from '../dashboard/routes';
 import { NextStepsCard, StartGuideCard } from './GuideCards';
 import { useGuide } from './useGuide';
@@ -22,13 +23,18 @@ export function OnboardingGuide({ onConnectSource, children, startAlone = true }
   const navigate = useNavigate();
   // Only logged: the card stays as it was and the user can try again.
   const report = useCallback((message: string) => (error: unknown) => console.error(message, error), []);
+  // Hiding takes the card, and its button that had the focus, off the page.
+  const hideClicked = useFocusContentWhenGone(decision.card === null);
   const card = (
     <GuideCard
       decision={decision}
       onConnectSource={onConnectSource ?? (() => void navigate(PRICE_SOURCES_PATH))}
       onSkipSource={() => void skipSource().catch(report('[GUIDE] Saving the skip failed:'))}
       onAddAsset={() => void navigate(ADD_ASSET_URL)}
-      onHide={() => void hide().catch(report('[GUIDE] Hiding failed:'))}
+      onHide={(event) => {
+        hideClicked(event);
+        void hide().catch(report('[GUIDE] Hiding failed:'));
+      }}
     />
   );
   if (decision.card === 'start' && startAlone) return card;
@@ -45,7 +51,7 @@ interface GuideCardProps {
   onConnectSource: () => void;
   onSkipSource: () => void;
   onAddAsset: () => void;
-  onHide: () => void;
+  onHide: MouseEventHandler<HTMLButtonElement>;
 }
 
 function GuideCard({ decision, onHide, ...start }: GuideCardProps) {

@@ -33,5 +33,12 @@ export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsP
 }
 
 export function TabsContent({ className, ...props }: ComponentProps<typeof TabsPrimitive.Content>) {
-  return <TabsPrimitive.Content data-slot="tabs-content" className={cn('mt-3 outline-none', className)} {...props} />;
+  // The panel takes the focus from the tab list (Tab), so it shows a ring there like the tabs do.
+  return (
+    <TabsPrimitive.Content
+      data-slot="tabs-content"
+      className={cn('mt-3 rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring/50', className)}
+      {...props}
+    />
+  );
 }

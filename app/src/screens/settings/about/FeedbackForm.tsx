@@ -11,6 +11,7 @@ import {
   DialogTitle,
 } from '../../../ui/kit/Dialog';
 import { Label } from '../../../ui/kit/Label';
+import { useRefocus } from '../../../ui/useRefocus';
 
 export const FEEDBACK_RESULT_TEXTS: Record<SubmitResult, string> = {
   sent: 'Dziękuję! Wiadomość wysłana.',
@@ -25,6 +26,10 @@ export function FeedbackForm() {
   const [sending, setSending] = useState(false);
   const [result, setResult] = useState<SubmitResult | null>(null);
   const textId = useId();
+  // The send button is disabled while sending, which drops its focus: it comes back on the text when
+  // that stays, else on the button that replaced the send button.
+  const [textRef, refocusText] = useRefocus<HTMLTextAreaElement>();
+  const [closeRef, refocusClose] = useRefocus<HTMLButtonElement>();
 
   const openDialog = () => {
     setResult(null);
@@ -35,7 +40,11 @@ export function FeedbackForm() {
     try {
       const answer = await sendFeedback(text);
       setResult(answer);
-      if (answer !== 'invalid') setText('');
+      if (answer === 'invalid') refocusText();
+      else {
+        setText('');
+        refocusClose();
+      }
     } finally {
       setSending(false);
     }
@@ -67,7 +76,7 @@ export function FeedbackForm() {
                 {FEEDBACK_RESULT_TEXTS[result]}
               </p>
               <DialogFooter>
-                <Button data-testid="feedback-close" onClick={() => setOpen(false)}>
+                <Button data-testid="feedback-close" ref={closeRef} onClick={() => setOpen(false)}>
                   Zamknij
                 </Button>
               </DialogFooter>
@@ -78,6 +87,7 @@ export function FeedbackForm() {
                 <Label htmlFor={textId}>Wiadomość</Label>
                 <textarea
                   id={textId}
+                  ref={textRef}
                   rows={5}
                   maxLength={USAGE_TEXT_MAX}
                   value={text}
