@@ -159,6 +159,33 @@ test('closing any dialog, by Escape or by its cancel button, gives the focus bac
   }
 });
 
+test('at 400% zoom every main dialog stays inside the window and scrolls within itself', async () => {
+  // A 1280 × 1024 window zoomed to 400%: 320 × 256 CSS pixels. A dialog is fixed in the window's
+  // middle, so whatever of it stood outside the window could be neither scrolled to nor pressed.
+  const ZOOMED = { width: 320, height: 256 };
+  const page = await openPage('/', { viewport: ZOOMED });
+  const cut = [];
+  for (const [name, path, opener, cancel] of DIALOGS) {
+    await openWithEnter(page, path, opener);
+    const dialog = openDialog(page).first();
+    await settle(page);
+    const box = await dialog.boundingBox();
+    if (box.y < 0 || box.y + box.height > ZOOMED.height) cut.push(`${name}: ${Math.round(box.y)} to ${Math.round(box.y + box.height)}`);
+    // Its cancel button is reached by scrolling the dialog, and is pressed there.
+    const pressed = await dialog
+      .getByRole('button', { name: cancel, exact: true })
+      .last()
+      .click({ timeout: 2000 })
+      .then(() => true, () => false);
+    if (!pressed) {
+      cut.push(`${name}: "${cancel}" out of reach`);
+      await page.keyboard.press('Escape');
+    }
+    await dialogGone(page);
+  }
+  assert.deepEqual(cut, []);
+});
+
 const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
 /** Twelve good and twelve refused lines: more than the preview shows of either, so both lists scroll. */
 const CSV_OVER_PREVIEW = [
