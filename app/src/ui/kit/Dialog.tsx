@@ -44,16 +44,18 @@ export function FocusReturn({ open, children }: { open: boolean | undefined; chi
 /**
  * The close handler of a dialog's content: the screens open dialogs by state, without a trigger to
  * return to, so the focus goes back to the element that had it when the dialog opened (if it is
- * still on the page) instead of falling to the page's body.
+ * still on the page) instead of falling to the page's body. A dialog that opened by itself while
+ * nothing had the focus (a prompt at start-up) hands it to the page's content.
  */
 export function useReturnFocus(onCloseAutoFocus: ((event: Event) => void) | undefined): (event: Event) => void {
   const opener = useContext(OpenerContext);
   return (event) => {
     onCloseAutoFocus?.(event);
     if (event.defaultPrevented || !(opener instanceof HTMLElement) || !opener.isConnected) return;
-    if (opener === document.body) return;
+    const target = opener === document.body ? document.querySelector('main') : opener;
+    if (!target) return;
     event.preventDefault();
-    opener.focus();
+    target.focus();
   };
 }
 
