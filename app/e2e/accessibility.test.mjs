@@ -186,6 +186,32 @@ test('at 400% zoom every main dialog stays inside the window and scrolls within 
   assert.deepEqual(cut, []);
 });
 
+test('every stop of the keyboard’s way through a screen shows where the focus is', async () => {
+  // The demo's screens hold the most controls: its invented portfolio fills every list and card.
+  const page = await browser.context.newPage();
+  const unmarked = [];
+  for (const path of ['/demo', '/demo/portfolio', '/demo/rebalancing', '/demo/dividends', '/demo/settings/wyglad']) {
+    await page.goto(`${server.url}${path}`);
+    await waitForApp(page);
+    await page.getByTestId('demo-bar').waitFor();
+    await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+    for (let stop = 0; stop < 200; stop++) {
+      await page.keyboard.press('Tab');
+      const seen = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return null;
+        const style = getComputedStyle(element);
+        const marked = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+        return { marked, what: `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"` };
+      });
+      if (!seen) break;
+      if (!seen.marked) unmarked.push(`${path}: ${seen.what}`);
+    }
+  }
+  assert.deepEqual(unmarked, []);
+  await page.close();
+});
+
 const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
 /** Twelve good and twelve refused lines: more than the preview shows of either, so both lists scroll. */
 const CSV_OVER_PREVIEW = [

@@ -32,6 +32,13 @@ export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsP
   );
 }
 
+/** The panel takes the focus on the way from its tab to its content, so it shows the ring then. */
 export function TabsContent({ className, ...props }: ComponentProps<typeof TabsPrimitive.Content>) {
-  return <TabsPrimitive.Content data-slot="tabs-content" className={cn('mt-3 outline-none', className)} {...props} />;
+  return (
+    <TabsPrimitive.Content
+      data-slot="tabs-content"
+      className={cn('mt-3 rounded-lg outline-none focus-visible:ring-3 focus-visible:ring-ring/50', className)}
+      {...props}
+    />
+  );
 }
