@@ -1,5 +1,5 @@
 import { Lock } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { Link, useLocation } from 'react-router';
 import { isDemoMode } from '../boot/environment';
 import { lockSession } from '../lib/db/protection';
@@ -7,7 +7,7 @@ import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';
 import { cn } from './cn';
-import { focusPageContent } from './focusPageContent';
+import { useFocusContentAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
 import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
@@ -21,16 +21,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const demo = isDemoMode();
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
   const subtitle = headerSubtitle(pathname);
-
-  // A link or button of the screen just left went with it: the focus goes on to the new screen's
-  // content instead of falling to the page's body. A menu item, still on the page, keeps it; so does
-  // whatever the new screen focused itself (its effects run before this one).
-  const shownPath = useRef(pathname);
-  useEffect(() => {
-    if (shownPath.current === pathname) return;
-    shownPath.current = pathname;
-    if (!document.activeElement || document.activeElement === document.body) focusPageContent();
-  }, [pathname]);
+  useFocusContentAfterMove(pathname);
 
   return (
     <div data-testid="app-root" className="flex flex-1 flex-col bg-background">
