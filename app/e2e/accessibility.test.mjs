@@ -171,6 +171,8 @@ test('at 400% zoom every main dialog stays inside the window and scrolls within 
     await settle(page);
     const box = await dialog.boundingBox();
     if (box.y < 0 || box.y + box.height > ZOOMED.height) cut.push(`${name}: ${Math.round(box.y)} to ${Math.round(box.y + box.height)}`);
+    // A margin of 1rem on either side, confirmations included.
+    if (box.x < 16 || box.x + box.width > ZOOMED.width - 16) cut.push(`${name}: from x ${Math.round(box.x)}, ${Math.round(box.width)} wide`);
     // Its cancel button is reached by scrolling the dialog, and is pressed there.
     const pressed = await dialog
       .getByRole('button', { name: cancel, exact: true })
