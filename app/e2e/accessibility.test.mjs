@@ -159,6 +159,61 @@ test('closing any dialog, by Escape or by its cancel button, gives the focus bac
   }
 });
 
+test('at 400% zoom every main dialog stays inside the window and scrolls within itself', async () => {
+  // A 1280 × 1024 window zoomed to 400%: 320 × 256 CSS pixels. A dialog is fixed in the window's
+  // middle, so whatever of it stood outside the window could be neither scrolled to nor pressed.
+  const ZOOMED = { width: 320, height: 256 };
+  const page = await openPage('/', { viewport: ZOOMED });
+  const cut = [];
+  for (const [name, path, opener, cancel] of DIALOGS) {
+    await openWithEnter(page, path, opener);
+    const dialog = openDialog(page).first();
+    await settle(page);
+    const box = await dialog.boundingBox();
+    if (box.y < 0 || box.y + box.height > ZOOMED.height) cut.push(`${name}: ${Math.round(box.y)} to ${Math.round(box.y + box.height)}`);
+    // A margin of 1rem on either side, confirmations included.
+    if (box.x < 16 || box.x + box.width > ZOOMED.width - 16) cut.push(`${name}: from x ${Math.round(box.x)}, ${Math.round(box.width)} wide`);
+    // Its cancel button is reached by scrolling the dialog, and is pressed there.
+    const pressed = await dialog
+      .getByRole('button', { name: cancel, exact: true })
+      .last()
+      .click({ timeout: 2000 })
+      .then(() => true, () => false);
+    if (!pressed) {
+      cut.push(`${name}: "${cancel}" out of reach`);
+      await page.keyboard.press('Escape');
+    }
+    await dialogGone(page);
+  }
+  assert.deepEqual(cut, []);
+});
+
+test('every stop of the keyboard’s way through a screen shows where the focus is', async () => {
+  // The demo's screens hold the most controls: its invented portfolio fills every list and card.
+  const page = await browser.context.newPage();
+  const unmarked = [];
+  for (const path of ['/demo', '/demo/portfolio', '/demo/rebalancing', '/demo/dividends', '/demo/settings/wyglad']) {
+    await page.goto(`${server.url}${path}`);
+    await waitForApp(page);
+    await page.getByTestId('demo-bar').waitFor();
+    await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+    for (let stop = 0; stop < 200; stop++) {
+      await page.keyboard.press('Tab');
+      const seen = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return null;
+        const style = getComputedStyle(element);
+        const marked = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+        return { marked, what: `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"` };
+      });
+      if (!seen) break;
+      if (!seen.marked) unmarked.push(`${path}: ${seen.what}`);
+    }
+  }
+  assert.deepEqual(unmarked, []);
+  await page.close();
+});
+
 const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
 /** Twelve good and twelve refused lines: more than the preview shows of either, so both lists scroll. */
 const CSV_OVER_PREVIEW = [

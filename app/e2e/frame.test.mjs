@@ -66,6 +66,36 @@ test('every route renders in the frame with its title, loaded directly and throu
   await page.close();
 });
 
+test('a link that takes its screen away leaves the focus on the new screen, a menu item keeps it', async () => {
+  const focused = (page) =>
+    page.evaluate(() => {
+      const e = document.activeElement;
+      return e?.tagName === 'A' ? `link ${e.getAttribute('href')}` : (e?.tagName ?? null);
+    });
+  const page = await open('/');
+  for (const [from, link, to, expected] of [
+    ['/settings', (p) => p.getByTestId('screen-settings').locator('a[href="/settings/konta"]'), 'screen-settings-konta', 'MAIN'],
+    ['/settings/konta', (p) => p.getByTestId('screen-settings-konta').locator('a[href="/settings"]').first(), 'screen-settings', 'MAIN'],
+    ['/nieznana', (p) => p.getByRole('link', { name: 'Przejdź do dashboardu' }), 'screen-dashboard', 'MAIN'],
+    ['/', (p) => p.getByRole('navigation', { name: 'Menu główne' }).getByRole('link', { name: 'Portfel' }), 'screen-portfolio', 'link /portfolio'],
+  ]) {
+    await page.goto(`${server.url}${from}`);
+    await waitForApp(page);
+    await link(page).focus();
+    await page.keyboard.press('Enter');
+    await page.getByTestId(to).waitFor();
+    assert.equal(await focused(page), expected, `${from} → ${to}`);
+  }
+  // Back in the browser's history takes the screen with its focused link away too.
+  await page.goBack();
+  await page.getByTestId('screen-dashboard').waitFor();
+  await page.getByTestId('screen-dashboard').getByRole('link').first().focus();
+  await page.goForward();
+  await page.getByTestId('screen-portfolio').waitFor();
+  assert.equal(await focused(page), 'MAIN', 'forward in the history');
+  await page.close();
+});
+
 test('the menu is a bar at the bottom on a narrow window and a row under the header on a wide one', async () => {
   const phone = await open('/', { viewport: { width: 390, height: 844 } });
   const bar = await phone.getByRole('navigation', { name: 'Menu główne' }).boundingBox();

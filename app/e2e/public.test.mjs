@@ -89,6 +89,21 @@ test('the dashboard hint opens the help page anew at its topic, and so does an a
   await direct.close();
 });
 
+test('the link from the sources page to the privacy page leaves the focus on the new page, not on the body', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/zrodla`);
+  await page.getByTestId('sources-privacy-link').focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('privacy-page').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'MAIN');
+  // The menu's items stay on the page: the one pressed keeps the focus.
+  await page.getByTestId('public-nav-manual').focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('manual-page').waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'public-nav-manual');
+  await page.close();
+});
+
 test('a path below a public page starts the application; the public pages work offline', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/pomoc/extra`);

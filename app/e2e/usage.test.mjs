@@ -88,6 +88,9 @@ test('a due prompt cannot be dismissed and sending it schedules the next; feedba
   await page.screenshot({ path: `${SHOTS}usage-prompt.png` });
   await prompt.getByRole('button', { name: 'Wyślij' }).click();
   await prompt.waitFor({ state: 'detached' });
+  // It opened by itself, with nothing focused to go back to: the focus goes to the page's content.
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'MAIN');
   assert.equal(posts.length, 1);
   assert.ok(Object.values(posts[0].query).includes('ping'));
   assert.ok(Object.values(posts[0].query).includes('4'));

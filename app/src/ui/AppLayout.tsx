@@ -7,6 +7,7 @@ import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';
 import { cn } from './cn';
+import { useFocusContentAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
 import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
@@ -20,6 +21,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const demo = isDemoMode();
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
   const subtitle = headerSubtitle(pathname);
+  useFocusContentAfterMove(pathname);
 
   return (
     <div data-testid="app-root" className="flex flex-1 flex-col bg-background">

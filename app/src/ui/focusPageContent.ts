@@ -31,3 +31,18 @@ export function useFocusContentWhenGone(
     clickedWithFocus.current = document.activeElement === event.currentTarget;
   };
 }
+
+/**
+ * For a layout around the screens of a router: a link or button of the screen just left went with
+ * it, so after a move to another path the focus goes on to the new screen's content instead of
+ * falling to the page's body. A menu item, still on the page, keeps it; so does whatever the new
+ * screen focused itself (its effects run before the layout's).
+ */
+export function useFocusContentAfterMove(path: string): void {
+  const shownPath = useRef(path);
+  useEffect(() => {
+    if (shownPath.current === path) return;
+    shownPath.current = path;
+    if (!document.activeElement || document.activeElement === document.body) focusPageContent();
+  }, [path]);
+}

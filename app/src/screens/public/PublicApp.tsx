@@ -5,6 +5,7 @@ import { NBP_API_ORIGIN } from '../../config';
 import { NETWORK_DESTINATIONS } from '../../lib/network/destinations';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
+import { useFocusContentAfterMove } from '../../ui/focusPageContent';
 import { downloadDecryptTool } from './downloadDecryptTool';
 import { AUTHOR_CONTACT, PRIVACY_UPDATED_AT, PUBLIC_NAV_ITEMS, manualTopics } from './publicContent';
 
@@ -25,6 +26,7 @@ export function PublicApp() {
 export default PublicApp;
 
 export function PublicLayout({ children }: { children: ReactNode }) {
+  useFocusContentAfterMove(useLocation().pathname);
   return (
     <div
       data-testid="public-root"
@@ -48,7 +50,9 @@ export function PublicLayout({ children }: { children: ReactNode }) {
           </NavLink>
         ))}
       </nav>
-      <main>{children}</main>
+      <main tabIndex={-1} className="outline-none">
+        {children}
+      </main>
     </div>
   );
 }

@@ -44,7 +44,13 @@ export function AlertDialogContent({
       <AlertDialogPrimitive.Content
         data-slot="alert-dialog-content"
         data-size={size}
-        className={cn(PANEL_CLASSES, 'group/alert-dialog-content max-w-xs', size === 'default' && 'sm:max-w-sm', className)}
+        // At most 20rem, and still 1rem clear of either edge of a narrower window, as the dialogs are.
+        className={cn(
+          PANEL_CLASSES,
+          'group/alert-dialog-content max-w-[min(20rem,calc(100%-2rem))]',
+          size === 'default' && 'sm:max-w-sm',
+          className,
+        )}
         onCloseAutoFocus={returnFocus}
         {...props}
       />

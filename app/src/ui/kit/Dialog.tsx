@@ -4,11 +4,15 @@ import { createContext, useContext, useState, type ComponentProps, type ReactNod
 import { cn } from '../cn';
 import { Button } from './Button';
 
-/** Shared by dialogs and confirmations: the dimmed, slightly blurred backdrop and the panel's look. */
+/**
+ * Shared by dialogs and confirmations: the dimmed, slightly blurred backdrop and the panel's look. The
+ * panel is fixed in the window's middle, so it never grows past the window (a short window, or a page
+ * zoomed in): what does not fit scrolls inside it instead of standing out of reach.
+ */
 export const OVERLAY_CLASSES =
   'fixed inset-0 z-50 bg-black/10 duration-100 supports-[backdrop-filter]:backdrop-blur-xs data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=closed]:animate-out data-[state=closed]:fade-out-0';
 export const PANEL_CLASSES =
-  'fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground shadow-lg ring-1 ring-foreground/10 duration-100 outline-none data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95';
+  'fixed top-1/2 left-1/2 z-50 grid max-h-[calc(100%-2rem)] w-full max-w-[calc(100%-2rem)] -translate-x-1/2 overflow-y-auto -translate-y-1/2 gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground shadow-lg ring-1 ring-foreground/10 duration-100 outline-none data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95 data-[state=closed]:animate-out data-[state=closed]:fade-out-0 data-[state=closed]:zoom-out-95';
 export const FOOTER_CLASSES =
   '-mx-4 -mb-4 flex flex-col-reverse gap-2 rounded-b-xl border-t bg-muted/50 p-4 sm:flex-row sm:justify-end';
 
@@ -40,16 +44,18 @@ export function FocusReturn({ open, children }: { open: boolean | undefined; chi
 /**
  * The close handler of a dialog's content: the screens open dialogs by state, without a trigger to
  * return to, so the focus goes back to the element that had it when the dialog opened (if it is
- * still on the page) instead of falling to the page's body.
+ * still on the page) instead of falling to the page's body. A dialog that opened by itself while
+ * nothing had the focus (a prompt at start-up) hands it to the page's content.
  */
 export function useReturnFocus(onCloseAutoFocus: ((event: Event) => void) | undefined): (event: Event) => void {
   const opener = useContext(OpenerContext);
   return (event) => {
     onCloseAutoFocus?.(event);
     if (event.defaultPrevented || !(opener instanceof HTMLElement) || !opener.isConnected) return;
-    if (opener === document.body) return;
+    const target = opener === document.body ? document.querySelector('main') : opener;
+    if (!target) return;
     event.preventDefault();
-    opener.focus();
+    target.focus();
   };
 }
 

@@ -32,12 +32,12 @@ export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsP
   );
 }
 
+/** The panel takes the focus on the way from its tab to its content, so it shows the ring then. */
 export function TabsContent({ className, ...props }: ComponentProps<typeof TabsPrimitive.Content>) {
-  // The panel takes the focus from the tab list (Tab), so it shows a ring there like the tabs do.
   return (
     <TabsPrimitive.Content
       data-slot="tabs-content"
-      className={cn('mt-3 rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring/50', className)}
+      className={cn('mt-3 rounded-lg outline-none focus-visible:ring-3 focus-visible:ring-ring/50', className)}
       {...props}
     />
   );
