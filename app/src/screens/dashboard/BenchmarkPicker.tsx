@@ -135,7 +135,7 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
           </Button>
         </form>
       )}
-      {saveError && <p className="text-xs text-destructive">{saveError}</p>}
+      {saveError && <p role="alert" className="text-xs text-destructive">{saveError}</p>}
     </div>
   );
 }
