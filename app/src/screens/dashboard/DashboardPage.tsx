@@ -57,6 +57,9 @@ export function DashboardPage() {
   const refreshButton = useRef<HTMLButtonElement>(null);
   const waiting = remainingMs > 0;
   const dismissClicked = useFocusContentWhenGone(!results?.length, () => refreshButton.current);
+  // "Spróbuj ponownie" goes with the error card while the figures load again: its focus goes on to
+  // the page's content rather than falling to the body.
+  const retryClicked = useFocusContentWhenGone(!netWorth.error);
 
   const selected = subPortfolios.find((s) => s.id === selectedId) ?? null;
   const limitsCard = (
@@ -96,7 +99,13 @@ export function DashboardPage() {
       <div className="space-y-4" data-testid="screen-dashboard">
         <BaseCard title={<span className="text-destructive">{TEXTS.ERROR_TITLE}</span>} data-testid="dashboard-error">
           <p className="mb-3 text-sm">{netWorth.error}</p>
-          <Button variant="outline" onClick={() => void netWorth.refresh()}>
+          <Button
+            variant="outline"
+            onClick={(event) => {
+              retryClicked(event);
+              void netWorth.refresh();
+            }}
+          >
             {TEXTS.RETRY}
           </Button>
         </BaseCard>
