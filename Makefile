@@ -16,7 +16,7 @@ APP := app
 DIST := dist-app
 TEST_LOGS := $(NATIVE_BUILD)/test-logs
 # Page test files run side by side in Chromium (each file has its own server, browser and profile).
-E2E_CONCURRENCY ?= 3
+E2E_CONCURRENCY ?= 2
 
 # Compiles go through ccache when it is installed (scripts/setup.sh installs it): a second build of the same
 # sources, in this or another clone, takes the objects from its cache (paths inside the clone are hashed
