@@ -9,7 +9,7 @@ import { useSaveStatus } from './useSaveStatus';
 export function SaveStatusBanner() {
   const status = useSaveStatus();
   // A retry that succeeds takes the banner, and the button that had the focus, off the page.
-  const retryClicked = useFocusContentWhenGone(status === 'ok');
+  const retryClicked = useFocusContentWhenGone(status === 'ok', retrySaveNow);
   if (status === 'ok') return null;
   const where = isNativeShell() ? 'w pliku na tym urządzeniu' : 'w przeglądarce';
   return (
@@ -23,10 +23,7 @@ export function SaveStatusBanner() {
             <Button
               variant="secondary"
               size="sm"
-              onClick={(event) => {
-                retryClicked(event);
-                retrySaveNow();
-              }}
+              onClick={retryClicked}
             >
               Spróbuj zapisać teraz
             </Button>

@@ -4,13 +4,14 @@ import { useEffect, useRef } from 'react';
 export const focusPageContent = () => document.querySelector('main')?.focus();
 
 /**
- * For a bar that takes itself off the page once its button has done its work: the button goes with
- * the bar, and the focus would fall to the page's body. When `gone` turns true after a click that
- * came with the focus on the button, the focus goes to `target` (what took the button's place) when
- * there is one, else to the page's content. Returns what the button's click handler calls first.
+ * For a button that takes itself off the page once it has done its work (with its bar, card or form):
+ * the focus would fall to the page's body. When `gone` turns true after a click that came with the
+ * focus on the button, the focus goes to `target` (what took the button's place) when there is one,
+ * else to the page's content. Returns the button's click handler, which runs `action`.
  */
 export function useFocusContentWhenGone(
   gone: boolean,
+  action: () => void,
   target?: () => HTMLElement | null | undefined,
 ): (event: { currentTarget: Element }) => void {
   const clickedWithFocus = useRef(false);
@@ -29,6 +30,7 @@ export function useFocusContentWhenGone(
   }, [gone]);
   return (event) => {
     clickedWithFocus.current = document.activeElement === event.currentTarget;
+    action();
   };
 }
 

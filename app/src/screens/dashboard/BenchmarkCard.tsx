@@ -7,7 +7,8 @@ import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { benchmarkLabel } from './BenchmarkPicker';
-import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
+import { ShowAnywayButton } from './ShowAnyway';
 import { formatDay, formatPoints, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.BENCHMARK;
@@ -73,7 +74,7 @@ function Cell({
 export function BenchmarkCard({ performance, benchmark, loading, forced, onForceShow }: BenchmarkCardProps) {
   // "Pokaż mimo to" goes once the figures show: the focus goes to the comparison's cells.
   const cells = useRef<HTMLDivElement>(null);
-  const showAnyway = useShowAnyway(forced, onForceShow, () => cells.current);
+  const showAnyway = useFocusContentWhenGone(forced, onForceShow, () => cells.current);
   if (!performance && !loading) return null;
   const header = (
     <div className="flex items-center gap-2 text-sm font-medium">

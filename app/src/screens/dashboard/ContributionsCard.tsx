@@ -4,7 +4,8 @@ import type { ContributionsState } from '../../lib/returns/performance';
 import { cn } from '../../ui/cn';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
-import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
+import { ShowAnywayButton } from './ShowAnyway';
 import { formatDay, formatMoney, formatMonth, formatReturn, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.CONTRIBUTIONS;
@@ -19,7 +20,7 @@ export interface ContributionsCardProps {
 export function ContributionsCard({ contributions, forced, onForceShow }: ContributionsCardProps) {
   // "Pokaż mimo to" goes once the gains show: the focus goes to the table that shows them.
   const table = useRef<HTMLDivElement>(null);
-  const showAnyway = useShowAnyway(forced, onForceShow, () => table.current);
+  const showAnyway = useFocusContentWhenGone(forced, onForceShow, () => table.current);
   const c = contributions?.result;
   if (!contributions || !c) return null;
   const unavailable = c.missing === 'excluded-bonds' || c.missing === 'no-fx';

@@ -56,10 +56,12 @@ export function DashboardPage() {
   // hands their button's focus back to it.
   const refreshButton = useRef<HTMLButtonElement>(null);
   const waiting = remainingMs > 0;
-  const dismissClicked = useFocusContentWhenGone(!results?.length, () => refreshButton.current);
+  const dismissClicked = useFocusContentWhenGone(!results?.length, dismiss, () => refreshButton.current);
   // "Spróbuj ponownie" goes with the error card while the figures load again: its focus goes on to
   // the page's content rather than falling to the body.
-  const retryClicked = useFocusContentWhenGone(!netWorth.error);
+  const retryClicked = useFocusContentWhenGone(!netWorth.error, () => {
+    void netWorth.refresh();
+  });
 
   const selected = subPortfolios.find((s) => s.id === selectedId) ?? null;
   const limitsCard = (
@@ -101,10 +103,7 @@ export function DashboardPage() {
           <p className="mb-3 text-sm">{netWorth.error}</p>
           <Button
             variant="outline"
-            onClick={(event) => {
-              retryClicked(event);
-              void netWorth.refresh();
-            }}
+            onClick={retryClicked}
           >
             {TEXTS.RETRY}
           </Button>
@@ -202,10 +201,7 @@ export function DashboardPage() {
             variant="ghost"
             size="icon-xs"
             aria-label={TEXTS.REFRESH_DISMISS}
-            onClick={(event) => {
-              dismissClicked(event);
-              dismiss();
-            }}
+            onClick={dismissClicked}
           >
             <X />
           </Button>

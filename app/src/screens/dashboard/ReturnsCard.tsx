@@ -9,7 +9,8 @@ import { Popover, PopoverContent, PopoverTrigger } from '../../ui/kit/Popover';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { fillText, UI_TEXTS } from '../../ui/texts';
-import { ShowAnywayButton, useShowAnyway } from './ShowAnyway';
+import { useFocusContentWhenGone } from '../../ui/focusPageContent';
+import { ShowAnywayButton } from './ShowAnyway';
 import { formatDay, formatReturn, gapLine, hiddenDataText, TONE_CLASSES, toneOf } from './format';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.RETURNS;
@@ -169,7 +170,7 @@ export function ReturnsCard({
 }: ReturnsCardProps) {
   // "Pokaż mimo to" goes once the figures show: the focus goes to them, in the period's panel.
   const panel = useRef<HTMLDivElement>(null);
-  const showAnyway = useShowAnyway(forced, forceShow, () => panel.current);
+  const showAnyway = useFocusContentWhenGone(forced, forceShow, () => panel.current);
   if (!result && !loading && !error) return null;
   const bondsOnly =
     result !== null &&

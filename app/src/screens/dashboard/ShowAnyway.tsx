@@ -1,21 +1,7 @@
 import type { MouseEvent } from 'react';
 import { Button } from '../../ui/kit/Button';
 import { cn } from '../../ui/cn';
-import { useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { UI_TEXTS } from '../../ui/texts';
-
-/**
- * The click of a card's "Pokaż mimo to": it shows the hidden figures and, since the button then goes,
- * the focus it had goes to `target` (the figures) instead of the page's body. The hook lives in the
- * card, which stays.
- */
-export function useShowAnyway(forced: boolean, show: () => void, target: () => HTMLElement | null) {
-  const clicked = useFocusContentWhenGone(forced, target);
-  return (event: MouseEvent<HTMLButtonElement>) => {
-    clicked(event);
-    show();
-  };
-}
 
 export interface ShowAnywayButtonProps {
   onClick: (event: MouseEvent<HTMLButtonElement>) => void;

@@ -30,7 +30,7 @@ export function StartGuideCard({
 }: StartGuideCardProps) {
   // Skipping takes its own button off the card: the focus goes to the connect button beside it.
   const connect = useRef<HTMLButtonElement>(null);
-  const skipClicked = useFocusContentWhenGone(sourceSkipped, () => connect.current);
+  const skipClicked = useFocusContentWhenGone(sourceSkipped, onSkipSource, () => connect.current);
   return (
     <Card data-testid="guide-start">
       <CardHeader>
@@ -49,13 +49,7 @@ export function StartGuideCard({
                   {TEXTS.CONNECT}
                 </Button>
                 {!sourceSkipped && (
-                  <Button
-                    variant="outline"
-                    onClick={(event) => {
-                      skipClicked(event);
-                      onSkipSource();
-                    }}
-                  >
+                  <Button variant="outline" onClick={skipClicked}>
                     {TEXTS.SKIP}
                   </Button>
                 )}

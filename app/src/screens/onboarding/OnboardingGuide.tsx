@@ -24,17 +24,16 @@ export function OnboardingGuide({ onConnectSource, children, startAlone = true }
   // Only logged: the card stays as it was and the user can try again.
   const report = useCallback((message: string) => (error: unknown) => console.error(message, error), []);
   // Hiding takes the card, and its button that had the focus, off the page.
-  const hideClicked = useFocusContentWhenGone(decision.card === null);
+  const hideClicked = useFocusContentWhenGone(decision.card === null, () => {
+    void hide().catch(report('[GUIDE] Hiding failed:'));
+  });
   const card = (
     <GuideCard
       decision={decision}
       onConnectSource={onConnectSource ?? (() => void navigate(PRICE_SOURCES_PATH))}
       onSkipSource={() => void skipSource().catch(report('[GUIDE] Saving the skip failed:'))}
       onAddAsset={() => void navigate(ADD_ASSET_URL)}
-      onHide={(event) => {
-        hideClicked(event);
-        void hide().catch(report('[GUIDE] Hiding failed:'));
-      }}
+      onHide={hideClicked}
     />
   );
   if (decision.card === 'start' && startAlone) return card;

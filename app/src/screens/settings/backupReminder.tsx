@@ -116,7 +116,7 @@ export function BackupReminderBanner() {
   // Snoozing, or a backup made from the bar, takes the bar off the page with the button that had the
   // focus (or opened the dialog): the focus then goes to the page's content instead of its body.
   const bar = useRef<HTMLDivElement>(null);
-  const snoozeClicked = useFocusContentWhenGone(!visible);
+  const snoozeClicked = useFocusContentWhenGone(!visible, snooze);
   const onDialogClosed = (event: Event) => {
     if (bar.current) return;
     event.preventDefault();
@@ -141,10 +141,7 @@ export function BackupReminderBanner() {
                 size="sm"
                 variant="ghost"
                 data-testid="backup-reminder-snooze"
-                onClick={(event) => {
-                  snoozeClicked(event);
-                  snooze();
-                }}
+                onClick={snoozeClicked}
               >
                 Przypomnij za 7 dni
               </Button>
