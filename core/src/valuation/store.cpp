@@ -506,8 +506,9 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
                                                  const std::vector<std::string>& damagedAccountIds,
                                                  const std::vector<std::string>& unusableCurrencies) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
-  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN); a blank currency is blank after
-  // trimming white space (a NULL one reads as PLN); a date is damaged when it is not a number or no valid instant.
+  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN); a blank currency
+  // is blank after trimming white space (a NULL one reads as PLN); a date is damaged when it is not a
+  // number or no valid instant.
   const std::string limit = std::to_string(dates::kMaxInstantMs);
   auto placeholders = [](std::size_t count) {
     std::string out;

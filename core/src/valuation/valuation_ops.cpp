@@ -398,7 +398,7 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
       stale.insert(currency);
   };
   for (const auto& p : b.assetValuation.positions) {
-    consider(p.currentPrice ? p.currentPrice->currency() : p.averagePrice.currency());
+    if (p.currentPrice) consider(p.currentPrice->currency());
     // The cost is converted too: bought in another currency than it is priced in, it needs that rate.
     consider(p.averagePrice.currency());
     if (p.costRateMissing) consider(*p.costRateMissing);
