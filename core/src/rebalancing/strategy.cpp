@@ -54,6 +54,20 @@ void touchTarget(sqlite::Connection& db, std::string_view strategyId, std::strin
   q.run();
 }
 
+// The stored spelling of a target's ticker. Tickers reach these writes trimmed, while a restored or
+// hand-edited list may hold one with spaces around it: matched only as typed, such a target could never
+// be set, moved, removed or ticked, and each change would still answer success.
+std::string storedTargetTicker(sqlite::Connection& db, std::string_view ticker) {
+  auto strategy = getActiveStrategy(db);
+  if (!strategy) return std::string(ticker);
+  auto targets = listStrategyTargets(db, strategy->id);
+  if (std::any_of(targets.begin(), targets.end(), [&](const TargetRow& t) { return t.ticker == ticker; }))
+    return std::string(ticker);
+  for (const auto& t : targets)
+    if (text::trim(t.ticker) == ticker) return t.ticker;
+  return std::string(ticker);
+}
+
 }  // namespace
 
 FieldResult targetPercentField(std::string_view input) {
@@ -160,14 +174,17 @@ void setStrategyTargetPct(sqlite::Connection& db, std::string_view ticker, std::
   q.bind(1, pct);
   q.bind(2, now);
   q.bind(3, strategy.id);
-  q.bind(4, ticker);
+  q.bind(4, storedTargetTicker(db, ticker));
   q.run();
+  // A target removed meanwhile (another tab) must not be answered as set.
+  if (db.changes() == 0) throw CoreError(codes::kNotFound, "Nie znaleziono celu " + std::string(ticker));
 }
 
 void moveStrategyTarget(sqlite::Connection& db, std::string_view ticker, bool up, std::int64_t now) {
   StrategyRow strategy = requireActiveStrategy(db);
   auto targets = listStrategyTargets(db, strategy.id);
-  auto it = std::find_if(targets.begin(), targets.end(), [&](const TargetRow& t) { return t.ticker == ticker; });
+  std::string stored = storedTargetTicker(db, ticker);
+  auto it = std::find_if(targets.begin(), targets.end(), [&](const TargetRow& t) { return t.ticker == stored; });
   if (it == targets.end()) return;
   std::size_t i = static_cast<std::size_t>(it - targets.begin());
   if ((up && i == 0) || (!up && i + 1 >= targets.size())) return;
@@ -189,11 +206,12 @@ void removeStrategyTarget(sqlite::Connection& db, std::string_view ticker) {
   StrategyRow strategy = requireActiveStrategy(db);
   Query q(db, "DELETE FROM rebalancing_targets WHERE strategy_id = ? AND ticker = ?");
   q.bind(1, strategy.id);
-  q.bind(2, ticker);
+  q.bind(2, storedTargetTicker(db, ticker));
   q.run();
 }
 
-void setTargetAvailability(sqlite::Connection& db, std::string_view accountId, std::string_view ticker, bool on) {
+void setTargetAvailability(sqlite::Connection& db, std::string_view accountId, std::string_view tickerArg, bool on) {
+  std::string ticker = storedTargetTicker(db, tickerArg);
   Query exists(db, "SELECT 1 FROM rebalancing_availability WHERE account_id = ? AND ticker = ?");
   exists.bind(1, accountId);
   exists.bind(2, ticker);

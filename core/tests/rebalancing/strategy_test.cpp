@@ -135,6 +135,22 @@ TEST_F(RebalancingStore, TargetsWithTiedPlacesStillMove) {
   EXPECT_EQ(order(), (std::vector<std::string>{"B=0", "C=0", "A=0"}));
 }
 
+// A restored list may hold a ticker with spaces around it, while the page hands tickers over trimmed:
+// the target is still set, ticked, moved and removed, and a target that is gone is not answered as set.
+TEST_F(RebalancingStore, ATargetStoredWithSpacesIsStillChanged) {
+  for (const char* t : {"A", "B"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+  storeDirectly(*engine, "UPDATE rebalancing_targets SET ticker = ' B ' WHERE ticker = 'B'");
+  ok(*engine, "rebalancing.setTargetPct", {{"ticker", "B"}, {"pct", "25"}, {"now", kNow}});
+  ok(*engine, "rebalancing.setAvailability", {{"accountId", "one"}, {"ticker", "B"}, {"on", true}});
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "B"}, {"direction", "up"}, {"now", kNow}});
+  EXPECT_EQ(order(), (std::vector<std::string>{" B =25", "A=0"}));
+  EXPECT_EQ(strategy()["availability"], Json({"one| B "}));
+  ok(*engine, "rebalancing.removeTarget", {{"ticker", "B"}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"A=0"}));
+  Json gone = err(*engine, "rebalancing.setTargetPct", {{"ticker", "B"}, {"pct", "10"}, {"now", kNow}});
+  EXPECT_EQ(gone["message"], "Nie znaleziono celu B");
+}
+
 // Two accounts, three assets: the session reads them, plans, and its fingerprint moves whenever a
 // target, a price or a transaction changes.
 class RebalancingSession : public testing::StartedEngine {
