@@ -70,6 +70,10 @@ std::error_code write_database_file(const std::filesystem::path& folder, std::sp
   std::filesystem::create_directories(folder, error);
   if (error) return error;
   const auto temp = folder / DB_TEMP_FILE_NAME;
+  // A leftover is removed rather than opened in place: a link there would carry the image into the file it
+  // points at (and the rename would then put the link in vexilor.db's place). A leftover that cannot go
+  // (a folder) makes the open below fail with its own error.
+  platform::remove_file(temp);
   if ((error = platform::write_file_synced(temp, bytes))) return error;
   if ((error = platform::replace_file(temp, folder / DB_FILE_NAME))) return error;
   // The new name must reach the disk too, or a power cut could bring back the old file.

@@ -123,13 +123,13 @@ TEST(DatabaseFile, NamedPipesInPlaceOfTheFilesAreRefusedWithoutWaiting) {
   // Opening a pipe for reading would wait for a writer that never comes, holding a worker for good.
   EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: Invalid argument");
 
-  // Opening one for writing would wait for a reader while holding the storage lock, and every later save with it.
+  // Opening one for writing would wait for a reader while holding the storage lock, and every later save with it:
+  // a pipe left in the temporary file's place is cleared like any leftover, and the write lands.
   ASSERT_EQ(db_remove(folder(temp.path())).kind, Answer::Kind::Null);
   ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
   ASSERT_EQ(::mkfifo((temp.path() / DB_TEMP_FILE_NAME).c_str(), 0600), 0);
-  EXPECT_EQ(db_write(folder(temp.path()), Body::raw({3})).error, "cannot write vexilor.db: No such device or address");
-  EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{1, 2}));
-  EXPECT_EQ(db_remove(folder(temp.path())).kind, Answer::Kind::Null);
+  EXPECT_EQ(db_write(folder(temp.path()), Body::raw({3})).kind, Answer::Kind::Null);
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, Bytes{3});
   EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
 }
 
@@ -154,6 +154,25 @@ TEST(DatabaseFile, StaleTemporaryFileIsOverwrittenAndNeverRead) {
   ASSERT_EQ(db_write(folder(temp.path()), Body::raw({2, 2})).kind, Answer::Kind::Null);
   EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{2, 2}));
   EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
+}
+
+TEST(DatabaseFile, LinkInPlaceOfTheTemporaryFileDoesNotCarryTheImageElsewhere) {
+  TempFolder temp;
+  const auto dir = temp.path() / "app";
+  ASSERT_EQ(db_write(folder(dir), Body::raw({1})).kind, Answer::Kind::Null);
+
+  // A link left in the temporary file's place must not carry the image into the file it points at.
+  const auto outside = temp.path() / "someone-elses-file";
+  std::ofstream(outside) << "keep me";
+  std::filesystem::create_symlink(outside, dir / DB_TEMP_FILE_NAME);
+  ASSERT_EQ(db_write(folder(dir), Body::raw({2, 2})).kind, Answer::Kind::Null);
+  EXPECT_EQ(file_bytes(outside), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / DB_FILE_NAME));
+  EXPECT_EQ(db_read(folder(dir)).bytes, (Bytes{2, 2}));
+
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / DB_FILE_NAME).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // the user's finances are the user's alone
 }
 
 TEST(DatabaseFile, ConcurrentWritesAndReadsAlwaysSeeAWholeImage) {

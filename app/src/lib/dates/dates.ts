@@ -58,9 +58,20 @@ function dates<K extends DatesOp>(operation: K, ...args: CoreArgsParam<K>): Core
   }
 }
 
-/** A moment as the whole milliseconds the core takes; anything that is no time fails like the platform. */
+// The platform's valid instants: at most 8.64e15 ms either side of the epoch.
+const MAX_INSTANT_MS = 8.64e15;
+
+const invalidTime = (): never => {
+  throw new RangeError('Invalid time value');
+};
+
+/**
+ * A moment as the whole milliseconds the core takes; anything that is no time fails like the platform
+ * (a moment past the valid instants too: one beyond the core's integers would otherwise come back as a
+ * refused argument instead of the range error).
+ */
 function instant(moment: number): number {
-  if (!Number.isFinite(moment)) throw new RangeError('Invalid time value');
+  if (!(Math.abs(moment) <= MAX_INSTANT_MS)) invalidTime();
   return Math.trunc(moment);
 }
 
@@ -78,8 +89,11 @@ export function parseIsoDate(date: string): number {
   return dates('dates.parseIsoDate', { date }) ?? Number.NaN;
 }
 
-/** Pure UTC day arithmetic; n may be negative. */
-export const addDays = (date: string, days: number): string => dates('dates.addDays', { date, days });
+/** Pure UTC day arithmetic; n may be negative. More days than lie between the first and last instant are no time. */
+export function addDays(date: string, days: number): string {
+  if (!(Math.abs(days) <= (2 * MAX_INSTANT_MS) / MS_PER_DAY)) invalidTime();
+  return dates('dates.addDays', { date, days });
+}
 
 /** The last day whose close counts as final: the earlier of the moment's UTC and local dates. */
 export function historyCutoffDate(moment: number = Date.now()): string {

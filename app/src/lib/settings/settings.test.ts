@@ -76,4 +76,13 @@ describe('dates', () => {
     expect(() => db.toIsoDate(Number.NaN)).toThrow(RangeError);
     expect(() => db.toIsoDate(8.64e15 + 1)).toThrow(new RangeError('Invalid time value'));
   });
+
+  it.each([1e20, -1e20, Number.MAX_VALUE])('fail with the range error for the moment %s', async (moment) => {
+    const { db } = await openPage();
+    const invalid = new RangeError('Invalid time value');
+    expect(() => db.toIsoDate(moment)).toThrow(invalid);
+    expect(() => db.todayLocal(moment)).toThrow(invalid);
+    expect(() => db.historyCutoffDate(moment)).toThrow(invalid);
+    expect(() => db.addDays('2024-01-01', moment)).toThrow(invalid);
+  });
 });
