@@ -149,8 +149,12 @@ ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_
     auto number = [&](const char* field) {
       return row.contains(field) ? std::optional<double>(amount(numberOf(row[field]))) : std::nullopt;
     };
-    ImportPreviewRow stored{ticker,         date, amount(numberOf(row["close"])),
-                            upperAscii(hundredths ? *majorCurrencyOf(code) : code), number("low"), number("high")};
+    ImportPreviewRow stored{ticker,
+                            date,
+                            amount(numberOf(row["close"])),
+                            upperAscii(hundredths ? *majorCurrencyOf(code) : code),
+                            number("low"),
+                            number("high")};
     // One instrument under two tickers of the file (its own and a source's) on the same day is one row
     // of history: the later row of the file stands, as for a repeated ticker, and is counted once.
     auto [at, inserted] = positions.try_emplace({ticker, date}, preview.rows.size());
