@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { PriceHistoryPreview } from '../../../lib/priceImport/priceImport';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+import { useRefocus } from '../../../ui/useRefocus';
 
 /** The spreadsheet service's copy page of the program's history-wizard template. */
 export const HISTORY_WIZARD_COPY_URL = 'https://docs.google.com/spreadsheets/d/1vexilorHistoryWizard/copy';
@@ -31,6 +32,10 @@ export function PriceHistoryImportDialog({
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<number | null>(null);
   const [saving, setSaving] = useState(false);
+  // "Zapisz" is disabled while it saves, which drops its focus: a failure gives it back for another
+  // try; a saved file leaves nothing to save, so the focus goes to the pick of the next file.
+  const [pickRef, refocusPick] = useRefocus<HTMLButtonElement>();
+  const [saveRef, refocusSave] = useRefocus<HTMLButtonElement>();
   // The previewed file not saved yet, dropped when another takes its place or the dialog goes.
   const shown = useRef<PriceHistoryPreview | null>(null);
   const setPreview = (next: PriceHistoryPreview | null, { saved: done = false } = {}) => {
@@ -64,8 +69,10 @@ export function PriceHistoryImportDialog({
     try {
       setSaved(await onSave(preview));
       setPreview(null, { saved: true });
+      refocusPick();
     } catch (failure) {
       setError(messageOf(failure));
+      refocusSave();
     } finally {
       setSaving(false);
     }
@@ -86,7 +93,7 @@ export function PriceHistoryImportDialog({
             (skopiuj na swoje konto, nie publikuj).
           </DialogDescription>
         </DialogHeader>
-        <Button variant="outline" className="w-fit" disabled={saving} onClick={() => void pick()}>
+        <Button ref={pickRef} variant="outline" className="w-fit" disabled={saving} onClick={() => void pick()}>
           Wybierz plik CSV
         </Button>
         {preview && (
@@ -123,7 +130,7 @@ export function PriceHistoryImportDialog({
           </div>
         )}
         {saved !== null && (
-          <p className="text-sm text-success">{`Zapisano wierszy historii: ${saved}`}</p>
+          <p role="status" className="text-sm text-success">{`Zapisano wierszy historii: ${saved}`}</p>
         )}
         {error && (
           <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere">
@@ -131,7 +138,7 @@ export function PriceHistoryImportDialog({
           </p>
         )}
         <DialogFooter>
-          <Button disabled={!hasRows || saving || preview.rowCount === 0} onClick={() => void save()}>
+          <Button ref={saveRef} disabled={!hasRows || saving || preview.rowCount === 0} onClick={() => void save()}>
             {saving ? 'Zapisuję…' : 'Zapisz'}
           </Button>
         </DialogFooter>
