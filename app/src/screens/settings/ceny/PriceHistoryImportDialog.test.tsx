@@ -48,4 +48,20 @@ describe('the price-history import dialog', () => {
     expect((await screen.findByRole('status')).textContent).toBe('Zapisano wierszy historii: 2');
     await waitFor(() => expect(document.activeElement).toBe(pick));
   });
+
+  it('lets the keyboard reach the list of refused rows, which scrolls when long', async () => {
+    const rejected = Array.from({ length: 40 }, (_, i) => ({ line: i + 3, reason: `B${i}: brak ceny` }));
+    render(
+      <PriceHistoryImportDialog
+        open
+        onOpenChange={() => {}}
+        onPickFile={async () => ({ ...PREVIEW, rejected })}
+        onSave={async () => 0}
+        onDiscard={async () => {}}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Wybierz plik CSV' }));
+    const list = await screen.findByRole('list', { name: 'Odrzucone wiersze: 40' });
+    expect(list.tabIndex).toBe(0);
+  });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { PriceHistoryPreview } from '../../../lib/priceImport/priceImport';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
@@ -36,6 +36,7 @@ export function PriceHistoryImportDialog({
   // try; a saved file leaves nothing to save, so the focus goes to the pick of the next file.
   const [pickRef, refocusPick] = useRefocus<HTMLButtonElement>();
   const [saveRef, refocusSave] = useRefocus<HTMLButtonElement>();
+  const rejectedHeading = useId();
   // The previewed file not saved yet, dropped when another takes its place or the dialog goes.
   const shown = useRef<PriceHistoryPreview | null>(null);
   const setPreview = (next: PriceHistoryPreview | null, { saved: done = false } = {}) => {
@@ -119,8 +120,13 @@ export function PriceHistoryImportDialog({
             )}
             {preview.rejected.length > 0 && (
               <>
-                <p className="text-destructive">{`Odrzucone wiersze: ${preview.rejected.length}`}</p>
-                <ul className="max-h-32 overflow-y-auto text-xs text-muted-foreground">
+                <p id={rejectedHeading} className="text-destructive">{`Odrzucone wiersze: ${preview.rejected.length}`}</p>
+                {/* The list scrolls when long: the keyboard reaches it, and it is named by the line above. */}
+                <ul
+                  tabIndex={0}
+                  aria-labelledby={rejectedHeading}
+                  className="max-h-32 overflow-y-auto rounded-sm text-xs text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                >
                   {preview.rejected.map((row, index) => (
                     <li key={index}>{`wiersz ${row.line}: ${row.reason}`}</li>
                   ))}
