@@ -477,6 +477,22 @@ test('the decrypt page opened from disk decrypts a backup with the network cut o
           .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`),
       );
       assert.deepEqual(faults, [], colorScheme);
+      // axe leaves out what outlines a control: a field's border is all that marks it out on its card,
+      // so it keeps 3:1 against the card (WCAG's contrast of non-text content).
+      const borders = await page.evaluate(() => {
+        const channels = (color) => color.match(/[\d.]+/g).slice(0, 3).map(Number);
+        const luminance = (color) => {
+          const [r, g, b] = channels(color).map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const card = getComputedStyle(document.querySelector('.card')).backgroundColor;
+        return ['file', 'password'].map((id) => {
+          const border = getComputedStyle(document.getElementById(id)).borderTopColor;
+          const [light, dark] = [luminance(border), luminance(card)].sort((a, b) => b - a);
+          return `${id} ${((light + 0.05) / (dark + 0.05)) >= 3}`;
+        });
+      });
+      assert.deepEqual(borders, ['file true', 'password true'], colorScheme);
     }
     await page.emulateMedia({ colorScheme: 'light' });
     await page.screenshot({ path: `${SHOTS}decrypt-page-desktop.png`, fullPage: true });

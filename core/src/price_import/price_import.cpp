@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dates/dates.h"
+#include "money/money.h"
 #include "own_source/csv.h"
 #include "prices/price_store.h"
 #include "sheet/sheet_template.h"
@@ -139,10 +140,21 @@ ImportPreview parsePriceHistoryImport(const sqlite::Connection& db, std::string_
       continue;
     }
     const std::string date = row["date"].get<std::string>();
+    // The row's own currency already came in its major unit; one taken from the asset or its cached
+    // price may name hundredths (GBp), and the closes are then in hundredths too: they are stored in
+    // the major currency, as the row's own would be, not as pounds a hundred times the price.
+    const std::string code = typedCurrencyCode(*currency);
+    const bool hundredths = majorCurrencyOf(code).has_value();
+    auto amount = [&](double value) { return hundredths ? value / 100 : value; };
     auto number = [&](const char* field) {
-      return row.contains(field) ? std::optional<double>(numberOf(row[field])) : std::nullopt;
+      return row.contains(field) ? std::optional<double>(amount(numberOf(row[field]))) : std::nullopt;
     };
-    ImportPreviewRow stored{ticker, date, numberOf(row["close"]), upperAscii(*currency), number("low"), number("high")};
+    ImportPreviewRow stored{ticker,
+                            date,
+                            amount(numberOf(row["close"])),
+                            upperAscii(hundredths ? *majorCurrencyOf(code) : code),
+                            number("low"),
+                            number("high")};
     // One instrument under two tickers of the file (its own and a source's) on the same day is one row
     // of history: the later row of the file stands, as for a repeated ticker, and is counted once.
     auto [at, inserted] = positions.try_emplace({ticker, date}, preview.rows.size());

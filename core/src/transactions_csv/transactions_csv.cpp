@@ -121,6 +121,8 @@ Decimal::Parsed parseCell(std::string_view text, Decimal& out) {
   if (!compact) return Decimal::Parsed::Invalid;
   std::string& s = *compact;
   if (auto comma = s.find(','); comma != std::string::npos) s[comma] = '.';
+  // NaN is no number at all rather than one too large to hold.
+  if (std::string_view(s).substr(!s.empty() && (s[0] == '-' || s[0] == '+')) == "NaN") return Decimal::Parsed::Invalid;
   return Decimal::parse(s, out);
 }
 
@@ -418,7 +420,9 @@ Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
   if (text::trim(ticker).empty()) return {false, "Ticker nie może być pusty"};
   Decimal q;
   const auto parsed = parseCell(text::trim(quantity), q);
-  if (parsed == Decimal::Parsed::NonFinite) return {false, outOfRange(kColumns[5], true)};
+  // Only a positive quantity can be too large; a negative one is refused for its sign.
+  if (parsed == Decimal::Parsed::NonFinite && !text::trim(quantity).starts_with('-'))
+    return {false, outOfRange(kColumns[5], true)};
   if (parsed != Decimal::Parsed::Ok || q.sign() <= 0)
     return {false, "Ilość musi być liczbą dodatnią (większą od zera)"};
   if (auto problem = numberRangeProblem(kColumns[5], q)) return {false, *problem};

@@ -130,6 +130,28 @@ TEST_F(PriceImport, MatchesThroughTickerMapsAndTakesTheCurrencyOfHeldAssetsOnly)
   EXPECT_EQ(parsed["rows"][1]["currency"], "PLN");
 }
 
+// A held asset quoted in pence (its metadata's or its cached price's currency) and a file without
+// Waluta: the closes are pence, stored in pounds as a file that names GBp has them stored.
+TEST_F(PriceImport, ACurrencyOfHundredthsTakenFromTheAssetStoresTheMajorCurrency) {
+  insert(
+      "assets",
+      {{"id", "v"}, {"ticker", "VOD.L"}, {"name", "Vodafone"}, {"type", "STOCK"}, {"metadata", {{"currency", "GBp"}}}});
+  insert("assets", {{"id", "n"}, {"ticker", "NPN"}, {"name", "Naspers"}, {"type", "STOCK"}});
+  insert("marketCache",
+         {{"ticker", "NPN"}, {"price", 1}, {"currency", "ZAc"}, {"timestamp", kNow}, {"asOfDate", "2025-11-28"}});
+  Json rows =
+      parse(historyFile("historia_mies", {"VOD.L,2024-01-31,1500,1400,1600,", "NPN,2024-01-31,250,,,"}))["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], Json({{"ticker", "VOD.L"},
+                           {"date", "2024-01-31"},
+                           {"close", 15.0},
+                           {"currency", "GBP"},
+                           {"low", 14.0},
+                           {"high", 16.0}}));
+  EXPECT_EQ(rows[1]["close"], 2.5);
+  EXPECT_EQ(rows[1]["currency"], "ZAR");
+}
+
 // One instrument written under its own ticker and under a source ticker on the same day is one row of
 // history: the preview and the count of the save say what is stored, the later row of the file.
 TEST_F(PriceImport, TheSameDayOfOneInstrumentUnderTwoTickersIsOneRow) {

@@ -322,6 +322,11 @@ TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
       {"1;1e999999999;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
       {"1;-1e400;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
       {"1;Infinity;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
+      // Not a number at all, or not above zero, however large: no range is at fault.
+      {"NaN;10;PLN;1;0;;", "Ilość musi być liczbą dodatnią (większą od zera)"},
+      {"-Infinity;10;PLN;1;0;;", "Ilość musi być liczbą dodatnią (większą od zera)"},
+      {"-1e400;10;PLN;1;0;;", "Ilość musi być liczbą dodatnią (większą od zera)"},
+      {"1;NaN;PLN;1;0;;", "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: NaN"},
       {"1;1e-13;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooSmall},
       {"1;10;EUR;1e15;0;;", "Błąd przetwarzania wiersza: Kurs_NBP: " + tooLarge},
       // A rate in a minor unit is multiplied by 100 on the way: the stored value is what counts.

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import type { PriceHistoryPreview } from '../../../lib/priceImport/priceImport';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
+import { useRefocus } from '../../../ui/useRefocus';
 
 /** The spreadsheet service's copy page of the program's history-wizard template. */
 export const HISTORY_WIZARD_COPY_URL = 'https://docs.google.com/spreadsheets/d/1vexilorHistoryWizard/copy';
@@ -31,6 +32,11 @@ export function PriceHistoryImportDialog({
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<number | null>(null);
   const [saving, setSaving] = useState(false);
+  // "Zapisz" is disabled while it saves, which drops its focus: a failure gives it back for another
+  // try; a saved file leaves nothing to save, so the focus goes to the pick of the next file.
+  const [pickRef, refocusPick] = useRefocus<HTMLButtonElement>();
+  const [saveRef, refocusSave] = useRefocus<HTMLButtonElement>();
+  const rejectedHeading = useId();
   // The previewed file not saved yet, dropped when another takes its place or the dialog goes.
   const shown = useRef<PriceHistoryPreview | null>(null);
   const setPreview = (next: PriceHistoryPreview | null, { saved: done = false } = {}) => {
@@ -64,8 +70,10 @@ export function PriceHistoryImportDialog({
     try {
       setSaved(await onSave(preview));
       setPreview(null, { saved: true });
+      refocusPick();
     } catch (failure) {
       setError(messageOf(failure));
+      refocusSave();
     } finally {
       setSaving(false);
     }
@@ -86,7 +94,7 @@ export function PriceHistoryImportDialog({
             (skopiuj na swoje konto, nie publikuj).
           </DialogDescription>
         </DialogHeader>
-        <Button variant="outline" className="w-fit" disabled={saving} onClick={() => void pick()}>
+        <Button ref={pickRef} variant="outline" className="w-fit" disabled={saving} onClick={() => void pick()}>
           Wybierz plik CSV
         </Button>
         {preview && (
@@ -112,8 +120,13 @@ export function PriceHistoryImportDialog({
             )}
             {preview.rejected.length > 0 && (
               <>
-                <p className="text-destructive">{`Odrzucone wiersze: ${preview.rejected.length}`}</p>
-                <ul className="max-h-32 overflow-y-auto text-xs text-muted-foreground">
+                <p id={rejectedHeading} className="text-destructive">{`Odrzucone wiersze: ${preview.rejected.length}`}</p>
+                {/* The list scrolls when long: the keyboard reaches it, and it is named by the line above. */}
+                <ul
+                  tabIndex={0}
+                  aria-labelledby={rejectedHeading}
+                  className="max-h-32 overflow-y-auto rounded-sm text-xs text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                >
                   {preview.rejected.map((row, index) => (
                     <li key={index}>{`wiersz ${row.line}: ${row.reason}`}</li>
                   ))}
@@ -123,7 +136,7 @@ export function PriceHistoryImportDialog({
           </div>
         )}
         {saved !== null && (
-          <p className="text-sm text-success">{`Zapisano wierszy historii: ${saved}`}</p>
+          <p role="status" className="text-sm text-success">{`Zapisano wierszy historii: ${saved}`}</p>
         )}
         {error && (
           <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere">
@@ -131,7 +144,7 @@ export function PriceHistoryImportDialog({
           </p>
         )}
         <DialogFooter>
-          <Button disabled={!hasRows || saving || preview.rowCount === 0} onClick={() => void save()}>
+          <Button ref={saveRef} disabled={!hasRows || saving || preview.rowCount === 0} onClick={() => void save()}>
             {saving ? 'Zapisuję…' : 'Zapisz'}
           </Button>
         </DialogFooter>
