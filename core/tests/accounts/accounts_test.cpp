@@ -59,6 +59,8 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
       {base, Json::array({{{"kind", "IKZE"}, {"amount", "12,345"}}}), "IKZE", "Maksymalnie 2 miejsca po przecinku"},
       {base, Json::array({{{"kind", "IKE"}, {"amount", "abc"}}}), "IKE",
        "Podaj kwotę w złotych, np. 28260 lub 9388,80"},
+      {with("okiLimit", std::string(401, '9')), Json::array(), "okiLimit",
+       "Podaj kwotę w złotych, np. 120000 lub 120000,50"},
   };
   for (const auto& c : cases) {
     Json r = validate(c.input, c.limits);
@@ -70,6 +72,13 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
       validate(with("okiLimit", "2000000"),
                Json::array({{{"kind", "IKE"}, {"amount", " 9 388,80 "}}, {{"kind", "IKZE"}, {"amount", "028260"}}}));
   EXPECT_EQ(r["data"]["okiLimit"], "2000000");  // no upper bound for OKI
+  // However large, an OKI limit is kept in plain digits, so the account reads it back as its limit.
+  const std::string huge = "1" + std::string(30, '0');
+  Json large = validate(with("okiLimit", "000" + huge + ",50"))["data"];
+  EXPECT_EQ(large["okiLimit"], huge + ".5");
+  large["id"] = "o";
+  large["type"] = "OKI";
+  EXPECT_FALSE(ok(*engine, "accounts.okiLimitOf", {{"account", large}}).is_null());
   EXPECT_EQ(r["limits"], Json::parse(R"([{"kind":"IKE","amount":"9388.8"},{"kind":"IKZE","amount":"28260"}])"));
   EXPECT_TRUE(validate(with("okiLimit", ""))["data"]["okiLimit"].is_null());
   EXPECT_TRUE(validate(with("okiLimit", " \u00a0"))["data"]["okiLimit"].is_null());  // looks empty, is empty
