@@ -317,13 +317,14 @@ TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
   valuation::Account ike;
   ike.id = "ike";
   ike.type = "IKE";
-  auto row = [](const char* type, double quantity, double price, const char* day, std::int64_t ms = 0) {
+  auto row = [](const char* type, double quantity, double price, const char* day, std::int64_t ms = 0,
+                const char* currency = "PLN") {
     valuation::Transaction t;
     t.accountId = "ike";
     t.type = type;
     t.quantity = quantity;
     t.price = price;
-    t.currency = "PLN";
+    t.currency = currency;
     t.date = *dates::parseIsoDate(day) + ms;
     return t;
   };
@@ -349,6 +350,12 @@ TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
       // 00:30 on New Year's night in Poland is still the old year in UTC, and counts there.
       {"new year in Poland, old in UTC", {row("DEPOSIT", 1, 800, "2026-12-31", kLate)}, "2027-01-01", "0 PLN", 0.0},
       {"the old year keeps it", {row("DEPOSIT", 1, 800, "2026-12-31", kLate)}, "2026-12-31", "800 PLN", 10.0},
+      // A code stored in small letters or with blanks is still PLN, as the account's cash counts it.
+      {"PLN written otherwise",
+       {row("DEPOSIT", 1, 400, "2026-04-01", 0, "pln"), row("DEPOSIT", 1, 400, "2026-04-02", 0, " PLN ")},
+       "2026-06-01",
+       "800 PLN",
+       10.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +363,7 @@ TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
     auto status = computeRetirementLimitStatuses({ike}, c.rows, {{"IKE", Decimal(8000), year}}, c.today).at(0);
     EXPECT_EQ(status.contributed.toString(), c.contributed);
     EXPECT_EQ(retirementLimitPercent(status), c.percent);
+    EXPECT_EQ(status.ignoredForeignDeposits, 0);
   }
 }
 
