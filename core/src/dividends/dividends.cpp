@@ -89,6 +89,14 @@ class Holdings {
 // Whether an amount in the currency can be held once taken to its major unit.
 bool holdsAmounts(const std::string& code) { return Money::canHold(majorCurrencyOf(code).value_or(code)); }
 
+// The code as Money holds it ("usd", " PLN" are USD and PLN), so the rate look-up finds it; hundredths
+// keep their own spelling (GBp is not GBP).
+std::string heldCode(std::string code) {
+  const bool capitals = std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (capitals || majorCurrencyOf(code)) return code;
+  return text::toUpperCase(text::trim(code));
+}
+
 // PLN per unit of a currency on a day: 1 for PLN, a minor unit through its major currency / 100.
 std::optional<Decimal> rateOn(const FxLookup& fxMid, std::string_view currency, std::string_view date) {
   if (currency == "PLN") return Decimal(1);
@@ -313,6 +321,7 @@ class ReportBuilder {
       ++leftOut_;
       return;
     }
+    row.currency = heldCode(std::move(row.currency));
     dividends_.push_back(std::move(row));
   }
 

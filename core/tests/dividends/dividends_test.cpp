@@ -310,6 +310,24 @@ TEST_F(Dividends, StoredRateAsKeptInItsColumn) {
   }
 }
 
+// A currency code stored in small letters or with blanks names the same currency: the day's NBP rate
+// values it (a PLN one needs none), so neither payment is marked approximate.
+TEST_F(Dividends, ACurrencyWrittenOtherwiseTakesTheSameRate) {
+  asset("USDX", "Łódź Corp", {{"currency", "USD"}});
+  tx("DIVIDEND", "USDX", "2026-01-05", 10, 2.5, " usd", 0.38, 3.9, "ib");
+  asset("PLX", "Alfa");
+  tx("DIVIDEND", "PLX", "2026-01-06", 1, 50, "pln");
+  rate("USD", "2026-01-02", 4.00);
+
+  Json r = report();
+  ASSERT_EQ(r["payments"].size(), 2u);
+  EXPECT_EQ(r["payments"][0]["amountPln"], money("50"));
+  EXPECT_EQ(r["payments"][0]["fxApproximate"], false);
+  EXPECT_EQ(r["payments"][1]["amount"], money("24.62", "USD"));
+  EXPECT_EQ(r["payments"][1]["amountPln"], money("98.48"));
+  EXPECT_EQ(r["payments"][1]["fxApproximate"], false);
+}
+
 // A chosen sub-portfolio: a shared asset counts by its own sub-portfolio, a per-transaction asset by
 // each transaction's. The answer the page gets and the report's records written out are the same.
 TEST_F(Dividends, SubPortfolioScopeAndBothAnswersAlike) {
