@@ -9,6 +9,26 @@ export interface PortfolioPillsProps {
   busy?: boolean;
 }
 
+/** The relative luminance of a #rrggbb colour (WCAG 2.1). */
+function luminance(hex: string): number {
+  const channel = (at: number) => {
+    const s = parseInt(hex.slice(at, at + 2), 16) / 255;
+    return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+/**
+ * Black or white, whichever reads better on the colour: the user picks any colour, and the theme's own
+ * text colour fails on many (white on #3b82f6, dark text on navy). One of the two always reaches 4.5:1.
+ */
+export function readableTextOn(hex: string): string | undefined {
+  // A colour of another form (never saved by the form, perhaps by an old backup) keeps the theme's text.
+  if (!/^#[0-9a-f]{6}$/i.test(hex)) return undefined;
+  const l = luminance(hex);
+  return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? '#000000' : '#ffffff';
+}
+
 /**
  * The choice between the whole portfolio and one sub-portfolio, shared by every screen that can be
  * scoped; nothing without sub-portfolios.
@@ -29,7 +49,13 @@ export function PortfolioPills({ subPortfolios, selectedId, onSelect, busy = fal
           'rounded-full border px-3 py-1 text-sm font-medium transition-colors',
           active ? 'border-primary bg-primary text-primary-foreground' : 'bg-muted text-muted-foreground hover:bg-muted/70',
         )}
-        style={color ? (active ? { backgroundColor: color, borderColor: color } : { borderColor: color }) : undefined}
+        style={
+          color
+            ? active
+              ? { backgroundColor: color, borderColor: color, color: readableTextOn(color) }
+              : { borderColor: color }
+            : undefined
+        }
       >
         {label}
       </button>

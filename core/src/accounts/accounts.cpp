@@ -50,15 +50,26 @@ bool isPlainAmount(const std::string& text) {
   return fraction > 0 && i == text.size();
 }
 
+// Digits with an optional point, written without leading zeros before the point or trailing zeros
+// after it: the decimal's text, but never in exponent form, which the checks here would not read back.
+std::string plainAmountText(const std::string& text) {
+  std::size_t point = text.find('.');
+  std::string whole = text.substr(0, point), fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return fraction.empty() ? whole : whole + "." + fraction;
+}
+
 AmountResult parseAmount(const std::string& input, const char* formMessage, bool capped) {
   std::string text = compactAmount(input);
-  if (!isPlainAmount(text)) return {std::nullopt, formMessage};
+  // A numeral longer than any decimal reads is no amount to store: nothing could read it back.
+  if (!isPlainAmount(text) || text.size() > Decimal::kMaxNumeralLength) return {std::nullopt, formMessage};
   if (auto point = text.find('.'); point != std::string::npos && text.size() - point - 1 > 2)
     return {std::nullopt, "Maksymalnie 2 miejsca po przecinku"};
   Decimal value = Decimal::fromText(text);
   if (value.isZero()) return {std::nullopt, "Limit musi być większy od zera"};
   if (capped && value > Decimal(kRetirementLimitMax)) return {std::nullopt, "Limit nie może przekraczać 1 000 000 zł"};
-  return {value.toString(), std::nullopt};
+  return {plainAmountText(text), std::nullopt};
 }
 
 bool isHexColor(const std::string& text) {

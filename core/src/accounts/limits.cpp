@@ -9,6 +9,7 @@
 #include "dates/dates.h"
 #include "db/typed_query.h"
 #include "util/error.h"
+#include "valuation/cash.h"
 
 namespace vexilor::accounts {
 
@@ -82,7 +83,8 @@ std::vector<LimitStatus> computeRetirementLimitStatuses(const std::vector<valuat
     if (tx.type != "DEPOSIT") continue;
     // A date that is no instant (a damaged row) is in no year.
     if (!dates::isInstant(tx.date) || dates::toIsoDate(tx.date).rfind(prefix, 0) != 0) continue;
-    if (tx.currency != "PLN") {
+    // "pln" or " PLN" (an imported or restored row) is PLN, as the account's cash counts it.
+    if (!valuation::sameCurrency(tx.currency, "PLN")) {
       ++ignored[tx.accountId];
       continue;
     }

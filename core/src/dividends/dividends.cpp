@@ -86,6 +86,17 @@ class Holdings {
   std::vector<std::vector<std::pair<std::int32_t, Decimal>>> changes_;
 };
 
+// Whether an amount in the currency can be held once taken to its major unit.
+bool holdsAmounts(const std::string& code) { return Money::canHold(majorCurrencyOf(code).value_or(code)); }
+
+// The code as Money holds it ("usd", " PLN" are USD and PLN), so the rate look-up finds it; hundredths
+// keep their own spelling (GBp is not GBP).
+std::string heldCode(std::string code) {
+  const bool capitals = std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (capitals || majorCurrencyOf(code)) return code;
+  return text::toUpperCase(text::trim(code));
+}
+
 // PLN per unit of a currency on a day: 1 for PLN, a minor unit through its major currency / 100.
 std::optional<Decimal> rateOn(const FxLookup& fxMid, std::string_view currency, std::string_view date) {
   if (currency == "PLN") return Decimal(1);
@@ -302,13 +313,15 @@ class ReportBuilder {
     const Decimal& change = decimals_(quantity);
     holdings_.add(static_cast<std::size_t>(asset - assets_.data()), day, decrease ? -change : change);
   }
-  // The same for a dividend with any of its amounts or its stored rate not finite.
+  // The same for a dividend with any of its amounts or its stored rate not finite, or with a currency
+  // that no amount can be held in (blanks, a minor unit written in small letters); an empty one is PLN.
   void addDividend(DividendRow row) {
     if (!std::isfinite(row.quantity) || !std::isfinite(row.price) || !std::isfinite(row.fee) ||
-        !std::isfinite(row.fxRate)) {
+        !std::isfinite(row.fxRate) || !holdsAmounts(row.currency)) {
       ++leftOut_;
       return;
     }
+    row.currency = heldCode(std::move(row.currency));
     dividends_.push_back(std::move(row));
   }
 
@@ -431,9 +444,14 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
     item.ticker = asset->ticker;
     item.quantity = quantity;
     const std::string assetCurrency = asset->metadataCurrency.value_or("PLN");
+    // An asset whose stored currency holds no amount has no dividend per share in it: its item shows
+    // none rather than the whole report failing.
+    const bool assetCurrencyHolds = holdsAmounts(assetCurrency);
     if (manual) {
-      MajorAmount m = toMajorUnit(*manual, assetCurrency);
-      item.dps = Money::fromDecimal(m.amount, m.currency);
+      if (assetCurrencyHolds) {
+        MajorAmount m = toMajorUnit(*manual, assetCurrency);
+        item.dps = Money::fromDecimal(m.amount, m.currency);
+      }
       item.source = "manual";
     } else {
       item.source = "history";
@@ -449,8 +467,10 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
         return m.currency == perShare.front().currency;
       });
       if (perShare.empty()) {
-        MajorAmount zero = toMajorUnit(Decimal(), assetCurrency);
-        item.dps = Money::fromDecimal(zero.amount, zero.currency);
+        if (assetCurrencyHolds) {
+          MajorAmount zero = toMajorUnit(Decimal(), assetCurrency);
+          item.dps = Money::fromDecimal(zero.amount, zero.currency);
+        }
       } else if (oneCurrency) {
         Decimal sum;
         for (const auto& m : perShare) sum = sum + m.amount;

@@ -59,6 +59,8 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
       {base, Json::array({{{"kind", "IKZE"}, {"amount", "12,345"}}}), "IKZE", "Maksymalnie 2 miejsca po przecinku"},
       {base, Json::array({{{"kind", "IKE"}, {"amount", "abc"}}}), "IKE",
        "Podaj kwotę w złotych, np. 28260 lub 9388,80"},
+      {with("okiLimit", std::string(401, '9')), Json::array(), "okiLimit",
+       "Podaj kwotę w złotych, np. 120000 lub 120000,50"},
   };
   for (const auto& c : cases) {
     Json r = validate(c.input, c.limits);
@@ -70,6 +72,13 @@ TEST_F(Accounts, FormRulesGiveThePolishMessagesPerField) {
       validate(with("okiLimit", "2000000"),
                Json::array({{{"kind", "IKE"}, {"amount", " 9 388,80 "}}, {{"kind", "IKZE"}, {"amount", "028260"}}}));
   EXPECT_EQ(r["data"]["okiLimit"], "2000000");  // no upper bound for OKI
+  // However large, an OKI limit is kept in plain digits, so the account reads it back as its limit.
+  const std::string huge = "1" + std::string(30, '0');
+  Json large = validate(with("okiLimit", "000" + huge + ",50"))["data"];
+  EXPECT_EQ(large["okiLimit"], huge + ".5");
+  large["id"] = "o";
+  large["type"] = "OKI";
+  EXPECT_FALSE(ok(*engine, "accounts.okiLimitOf", {{"account", large}}).is_null());
   EXPECT_EQ(r["limits"], Json::parse(R"([{"kind":"IKE","amount":"9388.8"},{"kind":"IKZE","amount":"28260"}])"));
   EXPECT_TRUE(validate(with("okiLimit", ""))["data"]["okiLimit"].is_null());
   EXPECT_TRUE(validate(with("okiLimit", " \u00a0"))["data"]["okiLimit"].is_null());  // looks empty, is empty
@@ -308,13 +317,14 @@ TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
   valuation::Account ike;
   ike.id = "ike";
   ike.type = "IKE";
-  auto row = [](const char* type, double quantity, double price, const char* day, std::int64_t ms = 0) {
+  auto row = [](const char* type, double quantity, double price, const char* day, std::int64_t ms = 0,
+                const char* currency = "PLN") {
     valuation::Transaction t;
     t.accountId = "ike";
     t.type = type;
     t.quantity = quantity;
     t.price = price;
-    t.currency = "PLN";
+    t.currency = currency;
     t.date = *dates::parseIsoDate(day) + ms;
     return t;
   };
@@ -340,6 +350,12 @@ TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
       // 00:30 on New Year's night in Poland is still the old year in UTC, and counts there.
       {"new year in Poland, old in UTC", {row("DEPOSIT", 1, 800, "2026-12-31", kLate)}, "2027-01-01", "0 PLN", 0.0},
       {"the old year keeps it", {row("DEPOSIT", 1, 800, "2026-12-31", kLate)}, "2026-12-31", "800 PLN", 10.0},
+      // A code stored in small letters or with blanks is still PLN, as the account's cash counts it.
+      {"PLN written otherwise",
+       {row("DEPOSIT", 1, 400, "2026-04-01", 0, "pln"), row("DEPOSIT", 1, 400, "2026-04-02", 0, " PLN ")},
+       "2026-06-01",
+       "800 PLN",
+       10.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +363,7 @@ TEST(RetirementLimits, YearSumByUtcDayAndPercentHalfUp) {
     auto status = computeRetirementLimitStatuses({ike}, c.rows, {{"IKE", Decimal(8000), year}}, c.today).at(0);
     EXPECT_EQ(status.contributed.toString(), c.contributed);
     EXPECT_EQ(retirementLimitPercent(status), c.percent);
+    EXPECT_EQ(status.ignoredForeignDeposits, 0);
   }
 }
 

@@ -220,6 +220,42 @@ TEST_F(Dividends, ARowWhoseDateIsNoInstantIsLeftOutAndCounted) {
             r.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// A currency that holds no amount (only blanks, a minor unit in small letters) fails no report: a
+// dividend in one is left out and counted like any damaged row, an asset stored with one gets no
+// dividend per share, and the rest of the report stands.
+TEST_F(Dividends, ACurrencyThatHoldsNoAmountLeavesOnlyItsOwnFiguresOut) {
+  asset("ACME", "Alfa");
+  tx("BUY", "ACME", "2025-01-01", 10, 10);
+  tx("DIVIDEND", "ACME", "2025-06-01", 10, 2);
+  tx("DIVIDEND", "ACME", "2025-07-01", 10, 3);
+  tx("DIVIDEND", "ACME", "2025-08-01", 10, 4);
+  tx("DIVIDEND", "ACME", "2025-09-01", 10, 5, "gbx");
+  storeDirectly(*engine, "UPDATE transactions SET currency = ' ' WHERE id = 't3'");
+  storeDirectly(*engine, "UPDATE transactions SET currency = char(9) WHERE id = 't4'");
+  asset("MAN", "Beta", {{"currency", " "}, {"dividendPerShare", "3,20"}});
+  tx("BUY", "MAN", "2025-01-01", 10, 10);
+  asset("OLD", "Gamma", {{"currency", "gbx"}});
+  tx("BUY", "OLD", "2023-01-01", 10, 10);
+  tx("DIVIDEND", "OLD", "2024-05-01", 1, 50);
+
+  Json r = report();
+  EXPECT_EQ(r["leftOut"], 3);
+  ASSERT_EQ(r["payments"].size(), 2u);
+  EXPECT_EQ(r["payments"][0]["txId"], "t2");
+  EXPECT_EQ(r["totals"]["last12m"], money("20"));
+  const Json& items = r["projection"]["items"];
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["projectedPln"], money("20"));
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(items[i]["dps"].is_null()) << items[i];
+    EXPECT_TRUE(items[i]["missingFx"].get<bool>()) << items[i];
+  }
+  EXPECT_EQ(r["projection"]["totalPln"], money("20"));
+  auto conn = openCopy(*engine);
+  EXPECT_EQ(dividends::readDividendReportText(conn, std::nullopt, "2026-01-10", 60),
+            r.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 TEST_F(Dividends, HelpersAndBadInput) {
   struct Case {
     Json value;
@@ -272,6 +308,24 @@ TEST_F(Dividends, StoredRateAsKeptInItsColumn) {
     EXPECT_EQ(report.payments[0].amountPln.toJson(), money(c.pln)) << c.mid;
     EXPECT_EQ(report.payments[0].fxApproximate, c.approximate) << c.mid;
   }
+}
+
+// A currency code stored in small letters or with blanks names the same currency: the day's NBP rate
+// values it (a PLN one needs none), so neither payment is marked approximate.
+TEST_F(Dividends, ACurrencyWrittenOtherwiseTakesTheSameRate) {
+  asset("USDX", "Łódź Corp", {{"currency", "USD"}});
+  tx("DIVIDEND", "USDX", "2026-01-05", 10, 2.5, " usd", 0.38, 3.9, "ib");
+  asset("PLX", "Alfa");
+  tx("DIVIDEND", "PLX", "2026-01-06", 1, 50, "pln");
+  rate("USD", "2026-01-02", 4.00);
+
+  Json r = report();
+  ASSERT_EQ(r["payments"].size(), 2u);
+  EXPECT_EQ(r["payments"][0]["amountPln"], money("50"));
+  EXPECT_EQ(r["payments"][0]["fxApproximate"], false);
+  EXPECT_EQ(r["payments"][1]["amount"], money("24.62", "USD"));
+  EXPECT_EQ(r["payments"][1]["amountPln"], money("98.48"));
+  EXPECT_EQ(r["payments"][1]["fxApproximate"], false);
 }
 
 // A chosen sub-portfolio: a shared asset counts by its own sub-portfolio, a per-transaction asset by
