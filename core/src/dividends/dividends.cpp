@@ -16,6 +16,7 @@
 #include "db/typed_query.h"
 #include "text/collation.h"
 #include "text/unicode.h"
+#include "valuation/cash.h"
 #include "valuation/store.h"
 
 namespace vexilor::dividends {
@@ -88,14 +89,6 @@ class Holdings {
 
 // Whether an amount in the currency can be held once taken to its major unit.
 bool holdsAmounts(const std::string& code) { return Money::canHold(majorCurrencyOf(code).value_or(code)); }
-
-// The code as Money holds it ("usd", " PLN" are USD and PLN), so the rate look-up finds it; hundredths
-// keep their own spelling (GBp is not GBP).
-std::string heldCode(std::string code) {
-  const bool capitals = std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  if (capitals || majorCurrencyOf(code)) return code;
-  return text::toUpperCase(text::trim(code));
-}
 
 // PLN per unit of a currency on a day: 1 for PLN, a minor unit through its major currency / 100.
 std::optional<Decimal> rateOn(const FxLookup& fxMid, std::string_view currency, std::string_view date) {
@@ -321,7 +314,7 @@ class ReportBuilder {
       ++leftOut_;
       return;
     }
-    row.currency = heldCode(std::move(row.currency));
+    row.currency = valuation::heldCurrencyCode(row.currency);
     dividends_.push_back(std::move(row));
   }
 

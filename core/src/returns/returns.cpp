@@ -163,6 +163,12 @@ std::optional<Decimal> annualizeReturn(const Decimal& r, std::int64_t days, bool
 
 Decimal FxResolver::rate(std::string_view currency, DayNumber day) {
   if (currency == "PLN") return Decimal(1);
+  // A code stored as "pln" or " usd" (an imported or restored row) takes the rate of the currency it
+  // names, as the net worth values it; rows whose code names no currency were left out before.
+  // (Nearly every stored code is in plain capitals and is taken as it stands, with no copy made.)
+  const bool capitals = std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!capitals)
+    if (std::string held = valuation::heldCurrencyCode(currency); held != currency) return rate(held, day);
   if (auto major = majorCurrencyOf(currency)) {
     Decimal r = rate(*major, day);
     return r.isZero() ? r : r / Decimal(100);
@@ -378,7 +384,7 @@ class PortfolioValuer {
       if (!in && !out) return;
       Decimal amount = e.quantity * e.price;
       Decimal fee = e.fee;
-      if (tx.currency != account.currency) {
+      if (!valuation::sameCurrency(tx.currency, account.currency)) {
         Decimal accountRate = fx_.rate(account.currency, e.date);
         Decimal txRate = fx_.rate(tx.currency, e.date);
         // No rate at all for the account's currency: the whole result is void (no-fx), nothing to convert.

@@ -34,19 +34,22 @@ bool isBlankCurrency(std::string_view currency) {
                      [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
+namespace {
+bool inCapitals(std::string_view code) {
+  return std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+}  // namespace
+
+std::string heldCurrencyCode(std::string_view code) {
+  if (inCapitals(code) || majorCurrencyOf(code)) return std::string(code);
+  return text::toUpperCase(text::trim(code));
+}
+
 bool sameCurrency(std::string_view a, std::string_view b) {
   if (a == b) return true;
   // Two codes in plain capitals, as nearly every stored code is, differ as they stand.
-  auto capitals = [](std::string_view code) {
-    return std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  };
-  if (capitals(a) && capitals(b)) return false;
-  // The code an amount is held under: hundredths as they are (GBp is not GBP), any other code trimmed
-  // and in capitals, as Money holds it.
-  auto held = [](std::string_view code) {
-    return majorCurrencyOf(code) ? std::string(code) : text::toUpperCase(text::trim(code));
-  };
-  return held(a) == held(b);
+  if (inCapitals(a) && inCapitals(b)) return false;
+  return heldCurrencyCode(a) == heldCurrencyCode(b);
 }
 
 bool isUnusableCurrency(std::string_view currency) {

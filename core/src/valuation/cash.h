@@ -44,6 +44,9 @@ bool isBlankCurrency(std::string_view currency);
 bool isUnusableCurrency(std::string_view currency);
 // Whether two stored codes name one currency: " usd" is USD, GBp is not GBP.
 bool sameCurrency(std::string_view a, std::string_view b);
+// The code an amount is held under, as Money holds it: " usd" is USD; hundredths keep their spelling
+// (GBp is not GBP).
+std::string heldCurrencyCode(std::string_view code);
 
 // The same as a Money in the account's currency; nullopt when the type moves no cash. A damaged row
 // fails with "Amount must be a finite number".

@@ -403,6 +403,24 @@ TEST(ReturnsEngine, ForeignCashWithoutAnyRateIsNoFx) {
   EXPECT_EQ(s->twrMissing, "no-fx");
 }
 
+// A code stored in small letters or with blanks (an imported or restored row) names its currency, as
+// the net worth reads it: "pln" needs no rate and " usd" takes USD's.
+TEST(ReturnsEngine, ACurrencyWrittenOtherwiseTakesItsRate) {
+  Portfolio p;
+  p.accounts = {account("pln", "PLN"), account("usd", " usd")};
+  p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000, "pln"),
+                    tx("DEPOSIT", "", "usd", "2024-01-10", 1, 100, "USD"),
+                    tx("DEPOSIT", "", "pln", "2024-02-10", 1, 10, " usd")};
+  p.history.addRate("USD", d("2024-01-01"), 4);
+  auto r = p.run("2024-06-30");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->missingFx.empty());
+  ASSERT_EQ(r->flows.size(), 2u);
+  EXPECT_EQ(r->flows[0].amount.toString(), "1400");
+  EXPECT_EQ(r->flows[1].amount.toString(), "40");
+  EXPECT_EQ(str(r->twr), "0");
+}
+
 TEST(ReturnsEngine, MissingRateFallsForwardToTheFirstLaterOne) {
   Portfolio p;
   p.accounts = {account("usd", "USD")};
