@@ -237,14 +237,22 @@ std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& r
 
       std::string currency = raw->currency ? text::trim(*raw->currency) : std::string();
       if (currency.empty() && m.currency) currency = *m.currency;
+      // The row and its value go with the refusal, as with a close or a date: a caller may then
+      // hold it against this row's instrument alone.
       if (currency.empty())
-        throw Refusal{{{"kind", "BadResponse"}, {"reason", "brak waluty w wierszu " + std::to_string(raw->row)}}, ""};
+        throw Refusal{{{"kind", "BadResponse"},
+                       {"reason", "brak waluty w wierszu " + std::to_string(raw->row)},
+                       {"row", raw->row},
+                       {"value", ""}},
+                      ""};
       // A code Money will not hold once upper-cased (gbx, Ila: pence written as pounds) is as
       // invalid for this row as one of the wrong shape.
       if (!isThreeLetters(currency) || !isMoneyCurrency(majorCurrencyOf(currency).value_or(currency)))
         throw Refusal{
             {{"kind", "BadResponse"},
-             {"reason", "nieprawidłowa waluta w wierszu " + std::to_string(raw->row) + ": „" + currency + "”"}},
+             {"reason", "nieprawidłowa waluta w wierszu " + std::to_string(raw->row) + ": „" + currency + "”"},
+             {"row", raw->row},
+             {"value", currency}},
             currency};
 
       MajorAmount major = toMajorUnit(*amount, currency);

@@ -127,9 +127,9 @@ AnswerPrices priceAnswer(const PriceSource& source, const std::optional<std::str
         const std::string kind = e.code() == kOwnSourceErrorCode ? e.fields().value("kind", "") : "";
         if (kind == "NoRowsForTicker") {
           status(ticker, "not-in-sheet");
-        } else if (kind == "BadNumber" || kind == "BadDate") {
-          // A row of this instrument's answer that cannot be read is this instrument's problem: the
-          // other instruments of the call are still priced and stored.
+        } else if (kind == "BadNumber" || kind == "BadDate" || (kind == "BadResponse" && e.fields().contains("row"))) {
+          // A row of this instrument's answer that cannot be read (its close, date or currency) is
+          // this instrument's problem: the other instruments of the call are still priced and stored.
           const Json value = e.fields().value("value", Json(""));
           status(ticker, "unreadable",
                  "wiersz " + e.fields().value("row", Json(0)).dump() + ": " +

@@ -157,15 +157,22 @@ TEST_F(Client, APerTickerAnswerOrRefusal) {
     args.update(answer);
     EXPECT_EQ(ok(*engine, "ownSource.priceAnswer", args)["statuses"]["CDR"]["status"], "not-in-sheet") << answer.dump();
   }
-  // A row of one instrument's answer that cannot be read marks that instrument, not the whole call.
+  // A row of one instrument's answer that cannot be read (its close, its date or its currency) marks
+  // that instrument, not the whole call.
+  const Json currencyInAnswer = tickerSource(
+      {{"mapping",
+        {{"priceColumn", "close"}, {"dateColumn", "date"}, {"currencyColumn", "cur"}, {"decimalSeparator", "."}}}});
   struct Unreadable {
+    Json source;
     const char* text;
     const char* detail;
-  } unreadable[] = {{"date,close\n2025-12-04,10\n2025-12-05,N/A\n", "wiersz 3: N/A"},
-                    {"date,close\n2025-12-32,10\n", "wiersz 2: 2025-12-32"}};
+  } unreadable[] = {{tickerSource(), "date,close\n2025-12-04,10\n2025-12-05,N/A\n", "wiersz 3: N/A"},
+                    {tickerSource(), "date,close\n2025-12-32,10\n", "wiersz 2: 2025-12-32"},
+                    {currencyInAnswer, "date,close,cur\n2025-12-04,10,USD\n2025-12-05,11,\n", "wiersz 3: "},
+                    {currencyInAnswer, "date,close,cur\n2025-12-05,11,US Dollar\n", "wiersz 2: US Dollar"}};
   for (const auto& u : unreadable) {
     Json answer = ok(*engine, "ownSource.priceAnswer",
-                     {{"source", tickerSource()}, {"text", u.text}, {"toPrice", one}, {"today", kToday}});
+                     {{"source", u.source}, {"text", u.text}, {"toPrice", one}, {"today", kToday}});
     EXPECT_EQ(answer["statuses"]["CDR"], Json({{"status", "unreadable"}, {"detail", u.detail}})) << u.text;
     EXPECT_EQ(answer["results"], Json::object()) << u.text;
   }
