@@ -146,8 +146,10 @@ AnswerPrices priceAnswer(const PriceSource& source, const std::optional<std::str
 std::vector<PriceRow> historyAnswer(const PriceSource& source, std::string_view text, const std::string& sourceTicker,
                                     const std::optional<DateRange>& range, std::string_view today,
                                     std::string_view cutoff) {
+  // A day that cannot be read is left out and the rest of the history kept, whether the answer is a
+  // whole sheet or one instrument's; an answer with no readable day fails, naming its first bad row.
   std::vector<DroppedRow> dropped;
-  ParseOptions options{std::string(today), sourceTicker, source.isWholeSheet() ? &dropped : nullptr};
+  ParseOptions options{std::string(today), sourceTicker, &dropped, true};
   std::vector<PriceRow> rows;
   for (auto& row : parsePriceResponse(text, source, options)) {
     if (row.date >= cutoff) continue;

@@ -256,6 +256,19 @@ TEST_F(Client, HistoryOfOneAnswerKeepsCompletedDaysInTheRange) {
       *engine, "ownSource.historyAnswer",
       {{"source", sheetSource()}, {"sourceTicker", "VWCE.DE"}, {"text", kTab}, {"today", kToday}, {"cutoff", kToday}});
   EXPECT_EQ(rows.size(), 2u);
+  // Nor does one unreadable day of an instrument's own answer stop the rest of its history; an answer
+  // with no readable day at all still fails, naming its first bad row.
+  auto history = [&](const char* text) {
+    return engine->call(
+        "ownSource.historyAnswer",
+        {{"source", tickerSource()}, {"sourceTicker", "CDR"}, {"text", text}, {"today", kToday}, {"cutoff", kToday}});
+  };
+  Json kept = history("date,close\n2025-12-01,10\n2025-12-02,N/A\n2025-12-33,11\n2025-12-04,12\n");
+  ASSERT_TRUE(kept.contains("result")) << kept.dump();
+  EXPECT_EQ(kept["result"].size(), 2u);
+  EXPECT_EQ(kept["result"][1]["date"], "2025-12-04");
+  Json none = history("date,close\n2025-12-02,N/A\n");
+  EXPECT_EQ(none["error"]["message"], "Brak ceny dla tickera CDR: wiersz 2 zawiera „N/A”") << none.dump();
 }
 
 TEST_F(Client, SourceTestsReportCountsSeparatorsAndFailures) {
