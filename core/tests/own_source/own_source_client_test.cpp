@@ -157,8 +157,17 @@ TEST_F(Client, APerTickerAnswerOrRefusal) {
     args.update(answer);
     EXPECT_EQ(ok(*engine, "ownSource.priceAnswer", args)["statuses"]["CDR"]["status"], "not-in-sheet") << answer.dump();
   }
-  // A row of one instrument's answer that cannot be read (its close, its date or its currency) marks
-  // that instrument, not the whole call.
+  // A day of an instrument's answer that cannot be read is left out; the newest readable day prices it.
+  Json partly = ok(*engine, "ownSource.priceAnswer",
+                   {{"source", tickerSource()},
+                    {"text", "date,close\n2025-12-04,10\n2025-12-05,N/A\n"},
+                    {"toPrice", one},
+                    {"today", kToday}});
+  EXPECT_EQ(partly["statuses"]["CDR"]["status"], "ok");
+  EXPECT_EQ(partly["results"]["CDR"]["asOfDate"], "2025-12-04");
+  EXPECT_EQ(partly["results"]["CDR"]["price"], Json({{"amount", "10"}, {"currency", "USD"}}));
+  // An answer none of whose rows can be read (the close, the date or the currency) marks that
+  // instrument, not the whole call.
   const Json currencyInAnswer = tickerSource(
       {{"mapping",
         {{"priceColumn", "close"}, {"dateColumn", "date"}, {"currencyColumn", "cur"}, {"decimalSeparator", "."}}}});
@@ -166,9 +175,9 @@ TEST_F(Client, APerTickerAnswerOrRefusal) {
     Json source;
     const char* text;
     const char* detail;
-  } unreadable[] = {{tickerSource(), "date,close\n2025-12-04,10\n2025-12-05,N/A\n", "wiersz 3: N/A"},
+  } unreadable[] = {{tickerSource(), "date,close\n2025-12-05,N/A\n", "wiersz 2: N/A"},
                     {tickerSource(), "date,close\n2025-12-32,10\n", "wiersz 2: 2025-12-32"},
-                    {currencyInAnswer, "date,close,cur\n2025-12-04,10,USD\n2025-12-05,11,\n", "wiersz 3: "},
+                    {currencyInAnswer, "date,close,cur\n2025-12-05,11,\n", "wiersz 2: "},
                     {currencyInAnswer, "date,close,cur\n2025-12-05,11,US Dollar\n", "wiersz 2: US Dollar"}};
   for (const auto& u : unreadable) {
     Json answer = ok(*engine, "ownSource.priceAnswer",
