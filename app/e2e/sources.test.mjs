@@ -373,3 +373,21 @@ test('in the demo both price cards are read-only with the note', async () => {
   for (const box of await page.locator('input[name="fx-source"]').all()) assert.equal(await box.isDisabled(), true);
   await page.screenshot({ path: `${SHOTS}sources-demo.png`, fullPage: true });
 });
+
+test('an unbroken value in a source error or a row status wraps inside its card at phone width', async () => {
+  const page = await open('/settings/ceny/stan', { width: 390, height: 844 });
+  const word = 'x'.repeat(150);
+  await page.evaluate(async (long) => {
+    const a = globalThis.__vexilorAutomation;
+    const sheet = a.getRelataDb().select(a.schema.priceSources).find((s) => s.kind === 'sheet');
+    await a.relataMutate((db) => {
+      db.update(a.schema.priceSources, { id: sheet.id }, { lastError: `zakładka 101 nie jest ceny (znacznik „#vexilor:${long}:v1”)`, lastAttemptAt: Date.now() });
+      db.update(a.schema.priceStatus, { sourceId: sheet.id, ticker: 'ACME' }, { status: 'unreadable', detail: `wiersz 3: ${long}` });
+    });
+  }, word);
+  await page.getByTestId('price-status-ticker').filter({ hasText: `wiersz 3: ${word}` }).waitFor();
+  await page.getByTestId('price-status-source').filter({ hasText: word }).waitFor();
+  await page.screenshot({ path: `${SHOTS}sources-price-status-long-phone.png`, fullPage: true });
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  assert.deepEqual(browser.consoleErrors, []);
+});

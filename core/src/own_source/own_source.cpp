@@ -185,7 +185,8 @@ Decimal factorOf(const SourceMapping& m) {
 }
 
 std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& rows, const PriceSource& source,
-                                        const std::string& today, std::vector<DroppedRow>* dropped) {
+                                        const std::string& today, std::vector<DroppedRow>* dropped,
+                                        bool dropRowsWithoutTicker = false) {
   const SourceMapping& m = source.mapping;
   const Decimal factor = factorOf(m);
   const std::string separator = m.decimalSeparator.value_or(".");
@@ -237,14 +238,22 @@ std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& r
 
       std::string currency = raw->currency ? text::trim(*raw->currency) : std::string();
       if (currency.empty() && m.currency) currency = *m.currency;
+      // The row and its value go with the refusal, as with a close or a date: a caller may then
+      // hold it against this row's instrument alone.
       if (currency.empty())
-        throw Refusal{{{"kind", "BadResponse"}, {"reason", "brak waluty w wierszu " + std::to_string(raw->row)}}, ""};
+        throw Refusal{{{"kind", "BadResponse"},
+                       {"reason", "brak waluty w wierszu " + std::to_string(raw->row)},
+                       {"row", raw->row},
+                       {"value", ""}},
+                      ""};
       // A code Money will not hold once upper-cased (gbx, Ila: pence written as pounds) is as
       // invalid for this row as one of the wrong shape.
       if (!isThreeLetters(currency) || !isMoneyCurrency(majorCurrencyOf(currency).value_or(currency)))
         throw Refusal{
             {{"kind", "BadResponse"},
-             {"reason", "nieprawidłowa waluta w wierszu " + std::to_string(raw->row) + ": „" + currency + "”"}},
+             {"reason", "nieprawidłowa waluta w wierszu " + std::to_string(raw->row) + ": „" + currency + "”"},
+             {"row", raw->row},
+             {"value", currency}},
             currency};
 
       MajorAmount major = toMajorUnit(*amount, currency);
@@ -256,8 +265,8 @@ std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& r
       else
         kept[at->second] = std::move(row);
     } catch (Refusal& refusal) {
-      if (!dropped || !raw->ticker) throwOwnSourceError(std::move(refusal.detail));
-      dropped->push_back({*raw->ticker, raw->row, refusal.value, ownSourceErrorMessage(refusal.detail)});
+      if (!dropped || (!raw->ticker && !dropRowsWithoutTicker)) throwOwnSourceError(std::move(refusal.detail));
+      dropped->push_back({raw->ticker.value_or(""), raw->row, refusal.value, ownSourceErrorMessage(refusal.detail)});
     }
   }
   std::stable_sort(kept.begin(), kept.end(), [](const PriceRow& a, const PriceRow& b) {
@@ -268,7 +277,8 @@ std::vector<PriceRow> normalizeSelected(const std::vector<const RawPriceRow*>& r
 }
 
 Selection select(const std::vector<RawPriceRow>& rows, const PriceSource& source, const std::string& today,
-                 const std::optional<std::string>& sourceTicker, bool collectDropped) {
+                 const std::optional<std::string>& sourceTicker, bool collectDropped,
+                 bool dropRowsWithoutTicker = false) {
   Selection out;
   std::vector<const RawPriceRow*> chosen;
   chosen.reserve(rows.size());
@@ -284,7 +294,7 @@ Selection select(const std::vector<RawPriceRow>& rows, const PriceSource& source
   } else {
     for (const auto& row : rows) chosen.push_back(&row);
   }
-  out.rows = normalizeSelected(chosen, source, today, collectDropped ? &out.dropped : nullptr);
+  out.rows = normalizeSelected(chosen, source, today, collectDropped ? &out.dropped : nullptr, dropRowsWithoutTicker);
   if (sourceTicker && out.rows.empty() && !out.dropped.empty()) out.noRowsForTicker = true;
   return out;
 }
@@ -485,7 +495,8 @@ std::vector<PriceRow> normalizePriceRows(const std::vector<RawPriceRow>& rows, c
 
 std::vector<PriceRow> pricesFromRows(const std::vector<RawPriceRow>& rows, const PriceSource& source,
                                      const ParseOptions& options) {
-  Selection selection = select(rows, source, options.today, options.sourceTicker, options.dropped != nullptr);
+  Selection selection = select(rows, source, options.today, options.sourceTicker, options.dropped != nullptr,
+                               options.dropRowsWithoutTicker);
   if (options.dropped)
     options.dropped->insert(options.dropped->end(), selection.dropped.begin(), selection.dropped.end());
   if (selection.noRowsForTicker) throwOwnSourceError(noRowsDetail(*options.sourceTicker, selection.dropped));

@@ -98,6 +98,9 @@ struct ParseOptions {
   std::string today;
   std::optional<std::string> sourceTicker;
   std::vector<DroppedRow>* dropped = nullptr;
+  // Also collect the refused rows of an answer that names no ticker (one instrument's answer),
+  // instead of failing on its first.
+  bool dropRowsWithoutTicker = false;
 };
 // The ticker filter, normalising and the no-usable-row rule over rows already read.
 std::vector<PriceRow> pricesFromRows(const std::vector<RawPriceRow>& rows, const PriceSource& source,

@@ -10,6 +10,7 @@
 #include "own_source/own_source.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
+#include "prices/price_values.h"
 #include "settings/settings.h"
 #include "text/text_rules.h"
 #include "util/error.h"
@@ -118,27 +119,30 @@ AnswerPrices priceAnswer(const PriceSource& source, const std::optional<std::str
     for (const auto& [ticker, sourceTicker] : benchmarked) price(ticker, sourceTicker, out.benchmarkResults);
     if (!skipped.empty()) log.warn("[OWN-SOURCE] " + source.name + ": skipped rows", skipped);
   } else {
+    // A day of an instrument's answer that cannot be read (its close, date or currency) is left out
+    // and the instrument priced by its readable days; when none can be read, that instrument alone
+    // is marked unreadable with the first bad row, and the others of the call are still priced.
+    Json skipped = Json::array();
     for (const auto& [ticker, sourceTicker] : priced) {
+      std::vector<DroppedRow> dropped;
       try {
-        auto found = parsePriceResponse(*text, source, {day, sourceTicker, nullptr});
+        auto found = parsePriceResponse(*text, source, {day, sourceTicker, &dropped, true});
         status(ticker, found.empty() ? "not-in-sheet" : "ok");
         takeRows(ticker, found, out.results, out.rows);
       } catch (const CoreError& e) {
-        const std::string kind = e.code() == kOwnSourceErrorCode ? e.fields().value("kind", "") : "";
-        if (kind == "NoRowsForTicker") {
+        const bool noRows = e.code() == kOwnSourceErrorCode && e.fields().value("kind", "") == "NoRowsForTicker";
+        if (!noRows) throw;
+        if (dropped.empty()) {
           status(ticker, "not-in-sheet");
-        } else if (kind == "BadNumber" || kind == "BadDate") {
-          // A row of this instrument's answer that cannot be read is this instrument's problem: the
-          // other instruments of the call are still priced and stored.
-          const Json value = e.fields().value("value", Json(""));
-          status(ticker, "unreadable",
-                 "wiersz " + e.fields().value("row", Json(0)).dump() + ": " +
-                     text::trim(value.is_string() ? value.get<std::string>() : value.dump()));
         } else {
-          throw;
+          const std::string value = text::trim(dropped.front().value);
+          status(ticker, isSheetLoadingValue(value) ? "sheet-loading" : "unreadable",
+                 "wiersz " + std::to_string(dropped.front().row) + ": " + value);
         }
       }
+      for (const auto& d : dropped) skipped.push_back(ticker + " row " + std::to_string(d.row) + ": " + d.value);
     }
+    if (!skipped.empty()) log.warn("[OWN-SOURCE] " + source.name + ": skipped rows", skipped);
   }
   return answer;
 }
@@ -146,8 +150,10 @@ AnswerPrices priceAnswer(const PriceSource& source, const std::optional<std::str
 std::vector<PriceRow> historyAnswer(const PriceSource& source, std::string_view text, const std::string& sourceTicker,
                                     const std::optional<DateRange>& range, std::string_view today,
                                     std::string_view cutoff) {
+  // A day that cannot be read is left out and the rest of the history kept, whether the answer is a
+  // whole sheet or one instrument's; an answer with no readable day fails, naming its first bad row.
   std::vector<DroppedRow> dropped;
-  ParseOptions options{std::string(today), sourceTicker, source.isWholeSheet() ? &dropped : nullptr};
+  ParseOptions options{std::string(today), sourceTicker, &dropped, true};
   std::vector<PriceRow> rows;
   for (auto& row : parsePriceResponse(text, source, options)) {
     if (row.date >= cutoff) continue;

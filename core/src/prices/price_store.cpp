@@ -11,6 +11,7 @@
 #include "network/network_log.h"
 #include "prices/prices_json.h"
 #include "util/error.h"
+#include "util/numbers.h"
 #include "util/url.h"
 
 namespace vexilor::market {
@@ -256,7 +257,8 @@ std::vector<std::string> sourcesDueNow(const std::vector<PriceSource>& sources, 
 
 std::optional<std::int64_t> sourceRetryAt(const PriceSource& source) {
   if (!source.lastError || !source.lastAttemptAt) return std::nullopt;
-  return *source.lastAttemptAt + source.minRefreshMinutes * 60'000;
+  // Saturating: an interval no screen accepts (a damaged image) must not overflow into a past time.
+  return numbers::saturatingAdd(*source.lastAttemptAt, numbers::saturatingMul(source.minRefreshMinutes, 60'000));
 }
 
 bool isNetworkErrorMessage(std::string_view text) {

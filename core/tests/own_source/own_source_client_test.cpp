@@ -157,15 +157,31 @@ TEST_F(Client, APerTickerAnswerOrRefusal) {
     args.update(answer);
     EXPECT_EQ(ok(*engine, "ownSource.priceAnswer", args)["statuses"]["CDR"]["status"], "not-in-sheet") << answer.dump();
   }
-  // A row of one instrument's answer that cannot be read marks that instrument, not the whole call.
+  // A day of an instrument's answer that cannot be read is left out; the newest readable day prices it.
+  Json partly = ok(*engine, "ownSource.priceAnswer",
+                   {{"source", tickerSource()},
+                    {"text", "date,close\n2025-12-04,10\n2025-12-05,N/A\n"},
+                    {"toPrice", one},
+                    {"today", kToday}});
+  EXPECT_EQ(partly["statuses"]["CDR"]["status"], "ok");
+  EXPECT_EQ(partly["results"]["CDR"]["asOfDate"], "2025-12-04");
+  EXPECT_EQ(partly["results"]["CDR"]["price"], Json({{"amount", "10"}, {"currency", "USD"}}));
+  // An answer none of whose rows can be read (the close, the date or the currency) marks that
+  // instrument, not the whole call.
+  const Json currencyInAnswer = tickerSource(
+      {{"mapping",
+        {{"priceColumn", "close"}, {"dateColumn", "date"}, {"currencyColumn", "cur"}, {"decimalSeparator", "."}}}});
   struct Unreadable {
+    Json source;
     const char* text;
     const char* detail;
-  } unreadable[] = {{"date,close\n2025-12-04,10\n2025-12-05,N/A\n", "wiersz 3: N/A"},
-                    {"date,close\n2025-12-32,10\n", "wiersz 2: 2025-12-32"}};
+  } unreadable[] = {{tickerSource(), "date,close\n2025-12-05,N/A\n", "wiersz 2: N/A"},
+                    {tickerSource(), "date,close\n2025-12-32,10\n", "wiersz 2: 2025-12-32"},
+                    {currencyInAnswer, "date,close,cur\n2025-12-05,11,\n", "wiersz 2: "},
+                    {currencyInAnswer, "date,close,cur\n2025-12-05,11,US Dollar\n", "wiersz 2: US Dollar"}};
   for (const auto& u : unreadable) {
     Json answer = ok(*engine, "ownSource.priceAnswer",
-                     {{"source", tickerSource()}, {"text", u.text}, {"toPrice", one}, {"today", kToday}});
+                     {{"source", u.source}, {"text", u.text}, {"toPrice", one}, {"today", kToday}});
     EXPECT_EQ(answer["statuses"]["CDR"], Json({{"status", "unreadable"}, {"detail", u.detail}})) << u.text;
     EXPECT_EQ(answer["results"], Json::object()) << u.text;
   }
@@ -249,6 +265,19 @@ TEST_F(Client, HistoryOfOneAnswerKeepsCompletedDaysInTheRange) {
       *engine, "ownSource.historyAnswer",
       {{"source", sheetSource()}, {"sourceTicker", "VWCE.DE"}, {"text", kTab}, {"today", kToday}, {"cutoff", kToday}});
   EXPECT_EQ(rows.size(), 2u);
+  // Nor does one unreadable day of an instrument's own answer stop the rest of its history; an answer
+  // with no readable day at all still fails, naming its first bad row.
+  auto history = [&](const char* text) {
+    return engine->call(
+        "ownSource.historyAnswer",
+        {{"source", tickerSource()}, {"sourceTicker", "CDR"}, {"text", text}, {"today", kToday}, {"cutoff", kToday}});
+  };
+  Json kept = history("date,close\n2025-12-01,10\n2025-12-02,N/A\n2025-12-33,11\n2025-12-04,12\n");
+  ASSERT_TRUE(kept.contains("result")) << kept.dump();
+  EXPECT_EQ(kept["result"].size(), 2u);
+  EXPECT_EQ(kept["result"][1]["date"], "2025-12-04");
+  Json none = history("date,close\n2025-12-02,N/A\n");
+  EXPECT_EQ(none["error"]["message"], "Brak ceny dla tickera CDR: wiersz 2 zawiera „N/A”") << none.dump();
 }
 
 TEST_F(Client, SourceTestsReportCountsSeparatorsAndFailures) {

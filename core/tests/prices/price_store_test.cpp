@@ -1,6 +1,8 @@
 // Tests of the price-history writer, source back-off and the price status summary.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "test_support.h"
 
 namespace vexilor::testing {
@@ -98,6 +100,11 @@ TEST(Backoff, CooldownsFollowTheKindOfSource) {
   Json failed =
       source("f", kTickerUrl, {{"lastAttemptAt", kNow}, {"lastError", "HTTP 500"}, {"minRefreshMinutes", 15}});
   EXPECT_EQ(ok(*engine, "prices.backoff", {{"source", failed}, {"now", kNow}})["retryAt"], kNow + 15 * 60'000);
+  // An interval no screen accepts (a damaged image) holds the next attempt at the latest instant
+  // instead of overflowing into a time before the failure.
+  failed["minRefreshMinutes"] = 9'000'000'000'000'000;
+  EXPECT_EQ(ok(*engine, "prices.backoff", {{"source", failed}, {"now", kNow}})["retryAt"],
+            std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(ok(*engine, "prices.isNetworkError", {{"text", "TypeError: Failed to fetch"}}), true);
   EXPECT_EQ(ok(*engine, "prices.isNetworkError", {{"text", "HTTP 404"}}), false);
 }

@@ -25,10 +25,13 @@ const SUCCESS_FORMAT = new Intl.DateTimeFormat('pl-PL', {
 const ROW = 'grid gap-x-3 gap-y-0.5 border-b py-2 last:border-0 md:items-center';
 const HEAD = 'hidden gap-x-3 border-b pb-1.5 text-xs font-medium text-muted-foreground md:grid';
 
-/** A value with its label before it on narrow screens only. */
+/**
+ * A value with its label before it on narrow screens only. A value of one long word (a cell of the
+ * sheet quoted in a status, a marker in an error) wraps inside its card instead of widening the page.
+ */
 function Cell({ label, children, className }: { label?: string; children: React.ReactNode; className?: string }) {
   return (
-    <span className={className}>
+    <span className={cn('min-w-0 wrap-anywhere', className)}>
       {label && <span className="text-muted-foreground md:hidden">{label}</span>}
       {children}
     </span>
