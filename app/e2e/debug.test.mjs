@@ -65,3 +65,22 @@ test('diagnostics: counts, search and add, the NBP test and clearing the rate ca
   await page.getByRole('button', { name: 'Clear Cache' }).click();
   await page.getByTestId('debug-cached-rates').getByText('No cached rates').waitFor();
 });
+
+test('the NBP test gives the focus back to its button, which it disables while it asks', async () => {
+  const page = await browser.context.newPage();
+  await page.route(
+    (url) => url.pathname.startsWith('/api/exchangerates/rates/a/'),
+    async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await route.abort('internetdisconnected');
+    },
+  );
+  await page.goto(`${server.url}/debug`);
+  await waitForApp(page);
+  await page.getByLabel('Currency Code').fill('CHF');
+  await page.getByRole('button', { name: 'Test NBP Connection' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByTestId('debug-nbp-test').getByText('❌ Connection failed').waitFor();
+  await page.waitForFunction(() => document.activeElement?.textContent === 'Test NBP Connection', null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => `${document.activeElement?.tagName}: ${document.activeElement?.textContent?.slice(0, 40)}`), 'BUTTON: Test NBP Connection');
+});

@@ -101,6 +101,92 @@ test('an unbroken value in a tested answer wraps inside the source dialog, which
   }
 });
 
+test('the source dialog gives the focus back to the button pressed once its test or its connection has ended', async () => {
+  const gid = '910';
+  sheets.tabs.set(gid, 'Ticker,Data,Cena\r\nACME,2024-01-02,10.5\r\n');
+  // The buttons are disabled while the answer is awaited, which takes the focus off them.
+  sheets.delayMs = 300;
+  try {
+    const page = await open('/settings/ceny');
+    await page.getByTestId('price-sources-section').getByRole('button', { name: 'Dodaj źródło' }).click();
+    const dialog = page.getByTestId('price-source-dialog');
+    const focused = () => page.evaluate(() => `${document.activeElement?.tagName}: ${document.activeElement?.textContent?.slice(0, 40)}`);
+    const pressWithKeyboard = async (name) => {
+      await dialog.getByRole('button', { name, exact: true }).focus();
+      await page.keyboard.press('Enter');
+    };
+
+    // A connection the service refuses.
+    sheets.mode = 'error';
+    await dialog.getByLabel('Link do opublikowanego arkusza').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pubhtml`);
+    await pressWithKeyboard('Połącz');
+    await dialog.getByTestId('price-source-save-error').waitFor();
+    await page.waitForFunction(() => document.activeElement?.textContent === 'Połącz', null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await focused(), 'BUTTON: Połącz');
+    sheets.mode = 'normal';
+
+    // A test of an own address, answered and then refused.
+    await dialog.getByRole('button', { name: 'Masz inne źródło? Własny adres (JSON lub CSV)' }).click();
+    await dialog.getByLabel('Nazwa *').fill('Zakładka');
+    await dialog.getByLabel('Adres (https) *').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pub?output=csv&gid=${gid}`);
+    await dialog.getByLabel('Kolumna ceny *').fill('Cena');
+    await dialog.getByLabel('Kolumna daty').fill('Data');
+    await dialog.getByLabel('Kolumna tickera').fill('Ticker');
+    await dialog.getByLabel('Waluta *').fill('PLN');
+    await dialog.getByLabel('Instrument do testu').fill('ACME');
+    for (const outcome of ['source-test-result', 'source-test-error']) {
+      if (outcome === 'source-test-error') sheets.mode = 'error';
+      await pressWithKeyboard('Testuj');
+      await dialog.getByTestId(outcome).waitFor();
+      await page.waitForFunction(() => document.activeElement?.textContent === 'Testuj', null, { timeout: 2000 }).catch(() => {});
+      assert.equal(await focused(), 'BUTTON: Testuj', outcome);
+    }
+  } finally {
+    sheets.mode = 'normal';
+    sheets.delayMs = 0;
+    sheets.tabs.delete(gid);
+  }
+});
+
+test('a source card keeps the keyboard’s place: after a refresh on its button, after its deletion on "Dodaj źródło"', async () => {
+  const page = await open('/settings/ceny');
+  const section = page.getByTestId('price-sources-section');
+  await section.getByRole('button', { name: 'Dodaj źródło' }).click();
+  const dialog = page.getByTestId('price-source-dialog');
+  await dialog.getByLabel('Link do opublikowanego arkusza').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pubhtml`);
+  await dialog.getByRole('button', { name: 'Połącz' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const focused = () => page.evaluate(() => `${document.activeElement?.tagName}: ${document.activeElement?.textContent?.slice(0, 40)}`);
+  const focusSettles = (text) =>
+    page.waitForFunction((t) => document.activeElement?.textContent === t, text, { timeout: 2000 }).catch(() => {});
+  // The refresh buttons are disabled while the sheet answers, which takes the focus off them.
+  sheets.delayMs = 300;
+  try {
+    for (const [name, result] of [
+      ['Odśwież katalog', /^Pobrano katalog: /],
+      ['Odśwież historię', /^Pobrano historię — wiersze: /],
+    ]) {
+      await section.getByRole('button', { name }).focus();
+      await page.keyboard.press('Enter');
+      // The outcome is announced where it is shown.
+      await section.getByRole('status').getByText(result).waitFor();
+      await focusSettles(name);
+      assert.equal(await focused(), `BUTTON: ${name}`);
+    }
+  } finally {
+    sheets.delayMs = 0;
+  }
+  // The deleted source's card and its button are gone: the focus goes to the button that adds one again.
+  await section.getByRole('button', { name: 'Usuń Arkusz Vexilora' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('alertdialog').getByRole('button', { name: 'Usuń' }).focus();
+  await page.keyboard.press('Enter');
+  await page.getByRole('alertdialog').waitFor({ state: 'detached' });
+  await focusSettles('Dodaj źródło');
+  assert.equal(await focused(), 'BUTTON: Dodaj źródło');
+  assert.equal(await section.getByTestId('price-source-card').count(), 0);
+});
+
 test('connect a published sheet and a key-protected address, then see the requests with the key masked', async () => {
   const page = await open('/settings/ceny');
   await seedHoldings(page);

@@ -1,5 +1,5 @@
 import { Copy, Download } from 'lucide-react';
-import { type FormEvent, useCallback, useState } from 'react';
+import { type FormEvent, useCallback, useRef, useState } from 'react';
 import { changePassword, disableProtection, enableProtection } from '../../lib/db/protection';
 import { ignoreSaveCancel, platform } from '../../lib/platform/platform';
 import { WrongSecretError } from '../../lib/protection/errors';
@@ -11,7 +11,7 @@ import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { BackupFirstStep } from './BackupFirstStep';
 import { useRefocus } from '../../ui/useRefocus';
-import { ErrorLine } from './formParts';
+import { ErrorLine, showFieldErrors } from './formParts';
 import { RECOVERY_KEY_FILE_NAME, RECOVERY_KEY_FILE_TYPE, recoveryKeyFileText } from './recoveryKeyFile';
 
 export type EnableProtectionStep = 'backup' | 'password' | 'recovery' | 'done';
@@ -112,6 +112,8 @@ export function EnableProtectionWizard({
   const [error, setError] = useState<string | null>(null);
   // The button is disabled while the switch is written; after a failure it takes the focus back.
   const [enableRef, refocusEnable] = useRefocus<HTMLButtonElement>();
+  const passwordRef = useRef<HTMLInputElement>(null);
+  const repeatRef = useRef<HTMLInputElement>(null);
 
   const setBusy = (next: boolean) => {
     setBusyState(next);
@@ -121,7 +123,12 @@ export function EnableProtectionWizard({
   const submitPassword = (event: FormEvent) => {
     event.preventDefault();
     const errors = checkNewPassword(password, repeat);
-    if (errors) return setFieldErrors(errors);
+    if (errors) {
+      return showFieldErrors(errors, setFieldErrors, [
+        ['password', passwordRef],
+        ['repeat', repeatRef],
+      ]);
+    }
     setFieldErrors({});
     setRecoveryKey(generateRecoveryKey());
     onStepChange('recovery');
@@ -185,6 +192,7 @@ export function EnableProtectionWizard({
         <Label htmlFor="enable-password">Hasło główne (co najmniej 12 znaków)</Label>
         <Input
           id="enable-password"
+          ref={passwordRef}
           type="password"
           autoComplete="new-password"
           autoFocus
@@ -196,6 +204,7 @@ export function EnableProtectionWizard({
         <Label htmlFor="enable-password-repeat">Powtórz hasło</Label>
         <Input
           id="enable-password-repeat"
+          ref={repeatRef}
           type="password"
           autoComplete="new-password"
           error={fieldErrors.repeat}
@@ -370,6 +379,8 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
   const [busy, setBusyState] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [currentRef, refocusCurrent] = useRefocus<HTMLInputElement>();
+  const passwordRef = useRef<HTMLInputElement>(null);
+  const repeatRef = useRef<HTMLInputElement>(null);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -378,7 +389,12 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
     const problem = checkPassword(current);
     if (problem) return setError(problem);
     const errors = checkNewPassword(password, repeat);
-    if (errors) return setFieldErrors(errors);
+    if (errors) {
+      return showFieldErrors(errors, setFieldErrors, [
+        ['password', passwordRef],
+        ['repeat', repeatRef],
+      ]);
+    }
     setBusyState(true);
     onBusyChange(true);
     try {
@@ -414,6 +430,7 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
       <Label htmlFor="change-new">Nowe hasło (co najmniej 12 znaków)</Label>
       <Input
         id="change-new"
+        ref={passwordRef}
         type="password"
         autoComplete="new-password"
         disabled={busy}
@@ -424,6 +441,7 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
       <Label htmlFor="change-repeat">Powtórz nowe hasło</Label>
       <Input
         id="change-repeat"
+        ref={repeatRef}
         type="password"
         autoComplete="new-password"
         disabled={busy}

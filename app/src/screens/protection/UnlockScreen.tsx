@@ -1,5 +1,5 @@
 import { KeyRound, Lock, RotateCcw } from 'lucide-react';
-import { type FormEvent, type ReactNode, useState } from 'react';
+import { type FormEvent, type ReactNode, useRef, useState } from 'react';
 import type { UnlockApi } from '../../boot/startup';
 import { setPasswordAfterRecovery, unlockWithPassword, unlockWithRecoveryKey } from '../../lib/db/protection';
 import { reloadPage } from '../../lib/platform/platform';
@@ -17,7 +17,7 @@ import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { useRefocus } from '../../ui/useRefocus';
-import { ErrorLine } from './formParts';
+import { ErrorLine, showFieldErrors } from './formParts';
 
 export type UnlockState = 'locked' | 'damaged' | 'unsupported';
 export type UnlockResult = 'ok' | 'wrong' | 'invalid' | 'damaged';
@@ -69,6 +69,8 @@ export function UnlockScreen({
   const [passwordRef, refocusPassword] = useRefocus<HTMLInputElement>();
   const [recoveryRef, refocusRecovery] = useRefocus<HTMLInputElement>();
   const [newPasswordSubmitRef, refocusNewPasswordSubmit] = useRefocus<HTMLButtonElement>();
+  const newPasswordRef = useRef<HTMLInputElement>(null);
+  const repeatRef = useRef<HTMLInputElement>(null);
 
   const setMode = (next: UnlockMode) => {
     setModeState(next);
@@ -122,7 +124,10 @@ export function UnlockScreen({
     event.preventDefault();
     const errors = checkNewPassword(newPassword, repeat);
     if (errors) {
-      setFieldErrors(errors);
+      showFieldErrors(errors, setFieldErrors, [
+        ['password', newPasswordRef],
+        ['repeat', repeatRef],
+      ]);
       return;
     }
     setFieldErrors({});
@@ -231,6 +236,7 @@ export function UnlockScreen({
         <Label htmlFor="unlock-new-password">Nowe hasło (co najmniej 12 znaków)</Label>
         <Input
           id="unlock-new-password"
+          ref={newPasswordRef}
           type="password"
           autoComplete="new-password"
           autoFocus
@@ -242,6 +248,7 @@ export function UnlockScreen({
         <Label htmlFor="unlock-new-password-repeat">Powtórz nowe hasło</Label>
         <Input
           id="unlock-new-password-repeat"
+          ref={repeatRef}
           type="password"
           autoComplete="new-password"
           data-testid="unlock-new-password-repeat-input"

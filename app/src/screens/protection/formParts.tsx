@@ -1,3 +1,5 @@
+import { flushSync } from 'react-dom';
+
 /** The error line of a protection form, announced to screen readers; nothing while there is no error. */
 export function ErrorLine({ error, testId }: { error: string | null; testId?: string }) {
   if (!error) return null;
@@ -6,4 +8,18 @@ export function ErrorLine({ error, testId }: { error: string | null; testId?: st
       {error}
     </p>
   );
+}
+
+/**
+ * Shows the messages of a refused new password and gives the focus to the first field with one, so the
+ * message (its description) is read out with it; left on the button, a screen reader would hear nothing.
+ * The messages are in the page before the focus moves, or the field would be announced without them.
+ */
+export function showFieldErrors(
+  errors: Readonly<Record<string, string>>,
+  show: (errors: Record<string, string>) => void,
+  fields: readonly (readonly [string, { readonly current: HTMLElement | null }])[],
+): void {
+  flushSync(() => show({ ...errors }));
+  fields.find(([name]) => errors[name] !== undefined)?.[1].current?.focus();
 }

@@ -15,6 +15,7 @@ import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { useNetWorth } from '../../lib/valuation/useNetWorth';
+import { useRefocus } from '../../ui/useRefocus';
 import { APP_VERSION } from './appVersion';
 import { StatCard } from './StatCard';
 import { DebugNetWorth, DebugQuickAdd } from './debugNetWorth';
@@ -68,6 +69,8 @@ export function DebugPage() {
   const [testing, setTesting] = useState(false);
   const [test, setTest] = useState<ConnectionTest | null>(null);
   const [cache, setCache] = useState<CacheStatus | null>(null);
+  // The test button is disabled while it asks, which takes the focus off it; it gets it back afterwards.
+  const [testButtonRef, refocusTestButton] = useRefocus<HTMLButtonElement>();
 
   useEffect(() => {
     let live = true;
@@ -139,6 +142,7 @@ export function DebugPage() {
       setTest({ success: false, responseTime: 0, error: error instanceof Error ? error.message : 'Unknown error' });
     }
     setTesting(false);
+    refocusTestButton();
   };
 
   const clearCache = async () => {
@@ -233,7 +237,7 @@ export function DebugPage() {
                 className="w-40"
               />
             </label>
-            <Button disabled={testing} onClick={() => void runTest()}>
+            <Button ref={testButtonRef} disabled={testing} onClick={() => void runTest()}>
               {testing ? (
                 <RefreshCw aria-hidden="true" className="animate-spin" />
               ) : (

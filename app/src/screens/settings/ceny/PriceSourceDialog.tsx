@@ -1,4 +1,4 @@
-import { useId, useMemo, useState, type ReactNode } from 'react';
+import { type ReactNode, type RefObject, useId, useMemo, useState } from 'react';
 import { PRICEABLE_ASSET_TYPES, type AssetRecord, type AssetType, type PriceSourceRecord } from '../../../lib/db/schema';
 import { Money } from '../../../lib/money/money';
 import { typedNumbersRead } from '../../../lib/money/typedNumber';
@@ -35,6 +35,7 @@ import { DecimalInput } from '../../../ui/kit/DecimalInput';
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
 import { Select } from '../../../ui/kit/Select';
+import { useRefocus } from '../../../ui/useRefocus';
 import { inspectionLines } from './inspectionText';
 import { plDate } from './format';
 
@@ -121,6 +122,10 @@ export function PriceSourceDialog({
   const [testing, setTesting] = useState(false);
   const [testOutcome, setTestOutcome] = useState<SourceTestResult | SourceTestFailure | null>(null);
   const busy = saving || testing;
+  // Both buttons are disabled while they work, which takes the focus off them; it comes back once the
+  // dialog stays open with the outcome.
+  const [saveRef, refocusSave] = useRefocus<HTMLButtonElement>();
+  const [testRef, refocusTest] = useRefocus<HTMLButtonElement>();
 
   const update = (patch: Partial<PriceSourceForm>) => setForm((f) => ({ ...f, ...patch }));
   const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
@@ -139,13 +144,15 @@ export function PriceSourceDialog({
     setTestOutcome(null);
   };
 
-  const finishSave = async (payload: PriceSourcePayload) => {
+  /** True when the source was saved and the dialog closes. */
+  const finishSave = async (payload: PriceSourcePayload): Promise<boolean> => {
     const result = await onSave(payload, source?.id);
     if (result.success) onOpenChange(false);
     else setSaveError(result.error || 'Błąd zapisu');
+    return result.success;
   };
 
-  const saveSheet = async () => {
+  const saveSheet = async (): Promise<boolean> => {
     const common = {
       name: form.name,
       assetTypes: form.assetTypes,
@@ -161,7 +168,7 @@ export function PriceSourceDialog({
     };
     if (source?.kind === 'sheet' && sheet.link.trim() === storedLink) {
       const stored = source.mapping as Record<string, unknown> & { sheet: Record<string, unknown> };
-      await finishSave({
+      return finishSave({
         ...common,
         kind: 'sheet',
         urlTemplate: source.urlTemplate,
@@ -171,32 +178,31 @@ export function PriceSourceDialog({
         factor: '1',
         ...(typeof stored.decimalSeparator === 'string' ? { decimalSeparator: stored.decimalSeparator } : {}),
       });
-      return;
     }
     const result = await onInspectSheet(sheet.link, { prices: sheet.prices, catalog: sheet.catalog }, heldSourceTickers);
     if (isInspectionFailure(result)) {
       setInspection(null);
       setSaveError(result.kind === 'network' ? OWN_SOURCE_NETWORK_HINT : result.message);
-      return;
+      return false;
     }
     setInspection(result);
     const ceny = result.status.ceny;
     if (ceny.state !== 'found' || ceny.gid === undefined) {
       setSaveError(ceny.state === 'missing' ? 'Spis arkusza nie wskazuje zakładki ceny' : (ceny.message ?? ''));
-      return;
+      return false;
     }
     if ((result.prices?.inactiveHeld.length ?? 0) > 0 && confirmed !== confirmKey) {
       setConfirmed(confirmKey);
-      return;
+      return false;
     }
     const separator =
       result.prices?.decimalSeparator ??
       (typeof source?.mapping.decimalSeparator === 'string' ? source.mapping.decimalSeparator : null);
     if (!separator) {
       setSaveError('Nie da się ustalić separatora dziesiętnego — dodaj ceny do zakładki ceny');
-      return;
+      return false;
     }
-    await finishSave({
+    return finishSave({
       ...common,
       kind: 'sheet',
       urlTemplate: publishedSheetCsvUrl(result.key, ceny.gid),
@@ -215,13 +221,14 @@ export function PriceSourceDialog({
   const save = async () => {
     setSaving(true);
     setSaveError(null);
+    let saved = false;
     try {
-      if (mode === 'sheet') await saveSheet();
-      else await finishSave(formToSource(form, source?.headers ?? null));
+      saved = mode === 'sheet' ? await saveSheet() : await finishSave(formToSource(form, source?.headers ?? null));
     } catch (error) {
       setSaveError(error instanceof Error && error.message ? error.message : 'Błąd zapisu');
     } finally {
       setSaving(false);
+      if (!saved) refocusSave();
     }
   };
 
@@ -237,6 +244,7 @@ export function PriceSourceDialog({
       }
     } finally {
       setTesting(false);
+      refocusTest();
     }
   };
 
@@ -392,7 +400,15 @@ export function PriceSourceDialog({
             chosenAssets={chosenAssets}
             typesFieldset={typesFieldset}
             refreshSelect={refreshSelect}
-            test={{ ticker: testTicker, setTicker: setTestTicker, run: test, running: testing, outcome: testOutcome, busy }}
+            test={{
+              ticker: testTicker,
+              setTicker: setTestTicker,
+              run: test,
+              running: testing,
+              outcome: testOutcome,
+              busy,
+            }}
+            testButtonRef={testRef}
           />
         )}
 
@@ -406,7 +422,7 @@ export function PriceSourceDialog({
           <Button variant="outline" disabled={busy} onClick={() => onOpenChange(false)}>
             Anuluj
           </Button>
-          <Button disabled={saveDisabled} onClick={() => void save()}>
+          <Button ref={saveRef} disabled={saveDisabled} onClick={() => void save()}>
             {saveLabel}
           </Button>
         </DialogFooter>
@@ -448,6 +464,7 @@ function CustomFields({
   typesFieldset,
   refreshSelect,
   test,
+  testButtonRef,
 }: {
   id: string;
   form: PriceSourceForm;
@@ -460,6 +477,7 @@ function CustomFields({
   typesFieldset: ReactNode;
   refreshSelect: ReactNode;
   test: TestBox;
+  testButtonRef: RefObject<HTMLButtonElement | null>;
 }) {
   const usesKey =
     form.urlTemplate.includes('{KEY}') || Object.values(storedHeaders ?? {}).some((value) => value.includes('{KEY}'));
@@ -616,7 +634,7 @@ function CustomFields({
       {refreshSelect}
       {typesFieldset}
       <TickerMapRows id={id} form={form} update={update} chosenAssets={chosenAssets} />
-      <TestBoxView id={id} test={test} choices={assetChoices} />
+      <TestBoxView id={id} test={test} choices={assetChoices} buttonRef={testButtonRef} />
     </div>
   );
 }
@@ -688,7 +706,17 @@ function TickerMapRows({
   );
 }
 
-function TestBoxView({ id, test, choices }: { id: string; test: TestBox; choices: readonly PricedAsset[] }) {
+function TestBoxView({
+  id,
+  test,
+  choices,
+  buttonRef,
+}: {
+  id: string;
+  test: TestBox;
+  choices: readonly PricedAsset[];
+  buttonRef: RefObject<HTMLButtonElement | null>;
+}) {
   const outcome = test.outcome;
   return (
     <div className="flex flex-col gap-2 rounded-md border p-3">
@@ -709,7 +737,12 @@ function TestBoxView({ id, test, choices }: { id: string; test: TestBox; choices
             ))}
           </datalist>
         </div>
-        <Button variant="outline" disabled={test.busy || test.ticker.trim() === ''} onClick={() => void test.run()}>
+        <Button
+          ref={buttonRef}
+          variant="outline"
+          disabled={test.busy || test.ticker.trim() === ''}
+          onClick={() => void test.run()}
+        >
           {test.running ? 'Testuję…' : 'Testuj'}
         </Button>
       </div>

@@ -1,5 +1,5 @@
 import { Pencil, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { isDemoMode } from '../../../boot/environment';
 import { PRICEABLE_ASSET_TYPES, type AssetType } from '../../../lib/db/schema';
@@ -87,6 +87,17 @@ export function PriceSourcesSection() {
   const [running, setRunning] = useState<Running>(null);
   const [savingTypes, setSavingTypes] = useState<string | null>(null);
   const [importKey, setImportKey] = useState<number | null>(null);
+  // A button disabled while it works loses the focus, and a deleted source takes its buttons with it: the
+  // focus then comes back to the pressed button, or after a deletion to the button that adds a source.
+  const addRef = useRef<HTMLButtonElement>(null);
+  const importRef = useRef<HTMLButtonElement>(null);
+  const confirmedDeletion = useRef(false);
+  const [refocus, setRefocus] = useState<{ element: HTMLElement | null } | null>(null);
+  useEffect(() => {
+    if (!refocus) return;
+    if (refocus.element?.isConnected) refocus.element.focus();
+    else if (document.activeElement === null || document.activeElement === document.body) addRef.current?.focus();
+  }, [refocus]);
 
   if (loading) return <p className="text-sm text-muted-foreground">Ładowanie źródeł cen...</p>;
 
@@ -118,7 +129,7 @@ export function PriceSourcesSection() {
     return result;
   };
 
-  const refreshCatalog = async (source: ListedPriceSource) => {
+  const refreshCatalog = async (source: ListedPriceSource, button: HTMLElement) => {
     setRunning({ kind: 'catalog', sourceId: source.id });
     try {
       const result = await hook.refreshCatalog(source.id);
@@ -129,10 +140,11 @@ export function PriceSourcesSection() {
       );
     } finally {
       setRunning(null);
+      setRefocus({ element: button });
     }
   };
 
-  const refreshHistory = async (source: ListedPriceSource) => {
+  const refreshHistory = async (source: ListedPriceSource, button: HTMLElement) => {
     setRunning({ kind: 'history', sourceId: source.id });
     try {
       const result = await hook.refreshHistory(source.id);
@@ -143,6 +155,7 @@ export function PriceSourcesSection() {
       );
     } finally {
       setRunning(null);
+      setRefocus({ element: button });
     }
   };
 
@@ -164,7 +177,7 @@ export function PriceSourcesSection() {
       </div>
       {demo && <DemoLockedNote />}
       {moves && (
-        <p className="rounded-md bg-muted px-3 py-2" data-testid="price-source-moves">
+        <p role="status" className="rounded-md bg-muted px-3 py-2" data-testid="price-source-moves">
           {moves}
         </p>
       )}
@@ -228,11 +241,11 @@ export function PriceSourcesSection() {
                 </p>
                 {!demo && (
                   <div className="flex flex-wrap gap-2">
-                    <Button variant="outline" size="sm" disabled={busy} onClick={() => void refreshCatalog(source)}>
+                    <Button variant="outline" size="sm" disabled={busy} onClick={(e) => void refreshCatalog(source, e.currentTarget)}>
                       {running?.kind === 'catalog' && busy ? 'Odświeżam…' : 'Odśwież katalog'}
                     </Button>
                     {hasHistoryTabs(source) && (
-                      <Button variant="outline" size="sm" disabled={busy} onClick={() => void refreshHistory(source)}>
+                      <Button variant="outline" size="sm" disabled={busy} onClick={(e) => void refreshHistory(source, e.currentTarget)}>
                         {running?.kind === 'history' && busy ? 'Odświeżam…' : 'Odśwież historię'}
                       </Button>
                     )}
@@ -241,7 +254,11 @@ export function PriceSourcesSection() {
               </>
             )}
             {notice?.sourceId === source.id && (
-              <p className={cn(notice.error ? 'text-destructive' : 'text-success')} data-testid="price-source-notice">
+              <p
+                role={notice.error ? 'alert' : 'status'}
+                className={cn(notice.error ? 'text-destructive' : 'text-success')}
+                data-testid="price-source-notice"
+              >
                 {notice.text}
               </p>
             )}
@@ -264,9 +281,11 @@ export function PriceSourcesSection() {
       {!demo && (
         <div className="flex flex-wrap gap-2">
           {sources.length < MAX_PRICE_SOURCES && (
-            <Button onClick={() => setEditor({ source: null, key: Date.now() })}>Dodaj źródło</Button>
+            <Button ref={addRef} onClick={() => setEditor({ source: null, key: Date.now() })}>
+              Dodaj źródło
+            </Button>
           )}
-          <Button variant="outline" onClick={() => setImportKey(Date.now())}>
+          <Button ref={importRef} variant="outline" onClick={() => setImportKey(Date.now())}>
             Importuj historię z CSV
           </Button>
         </div>
@@ -295,7 +314,15 @@ export function PriceSourcesSection() {
         />
       )}
       <AlertDialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
-        <AlertDialogContent>
+        <AlertDialogContent
+          onCloseAutoFocus={(event) => {
+            if (!confirmedDeletion.current) return;
+            // The delete button goes with its card: the focus goes where the next source can be added.
+            confirmedDeletion.current = false;
+            event.preventDefault();
+            (addRef.current ?? importRef.current)?.focus();
+          }}
+        >
           <AlertDialogHeader>
             <AlertDialogTitle>Usuń źródło cen</AlertDialogTitle>
             <AlertDialogDescription>
@@ -307,7 +334,8 @@ export function PriceSourcesSection() {
             <AlertDialogAction
               variant="destructive"
               onClick={() => {
-                if (deleting) void hook.deleteSource(deleting.id);
+                confirmedDeletion.current = true;
+                if (deleting) void hook.deleteSource(deleting.id).then(() => setRefocus({ element: null }));
                 setDeleting(null);
               }}
             >
