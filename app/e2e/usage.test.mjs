@@ -42,6 +42,9 @@ test('the terms gate blocks the app until accepted; an offline start waits in th
   try {
     await page.getByTestId('usage-terms-accept').click();
     await page.getByTestId('screen-portfolio').waitFor();
+    // The button went with the gate: the focus goes on to the application's content, not to the body.
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'MAIN');
     await page.waitForFunction(
       () => globalThis.__vexilorAutomation.getRelataDb().call('usage.readQueue').length > 0,
     );
