@@ -125,6 +125,23 @@ test('a path below a public page starts the application; the public pages work o
   }
 });
 
+test('a public page whose code cannot load says so, with a reload link that looks like a link', async () => {
+  const page = await browser.context.newPage();
+  await page.route(/\/assets\/PublicApp-[^/]*\.js$/, (route) => route.abort('internetdisconnected'));
+  await page.goto(`${server.url}/pomoc`);
+  const reload = page.getByRole('link', { name: 'Odśwież' });
+  await reload.waitFor();
+  assert.match(await page.locator('#root').innerText(), /^Nie udało się wczytać strony\. Odśwież/);
+  assert.equal(await reload.getAttribute('href'), '/pomoc');
+  const looks = await reload.evaluate((a) => {
+    const own = getComputedStyle(a);
+    const around = getComputedStyle(a.parentElement);
+    return { underlined: own.textDecorationLine.includes('underline'), recoloured: own.color !== around.color };
+  });
+  assert.ok(looks.underlined || looks.recoloured, 'the link stands out from the sentence around it');
+  await page.close();
+});
+
 test('a first visit opens each public page in Polish, with no terms gate, database or tab lock, and its sections under its title', async () => {
   const fresh = await startBrowser();
   try {

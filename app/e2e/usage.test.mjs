@@ -42,6 +42,9 @@ test('the terms gate blocks the app until accepted; an offline start waits in th
   try {
     await page.getByTestId('usage-terms-accept').click();
     await page.getByTestId('screen-portfolio').waitFor();
+    // The button went with the gate: the focus goes on to the application's content, not to the body.
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'MAIN');
     await page.waitForFunction(
       () => globalThis.__vexilorAutomation.getRelataDb().call('usage.readQueue').length > 0,
     );
@@ -83,6 +86,34 @@ test('a due prompt cannot be dismissed and sending it schedules the next; feedba
   await page.mouse.click(5, 5);
   assert.equal(await prompt.isVisible(), true, 'neither Escape nor a click outside closes it');
   await prompt.getByRole('button', { name: 'Ocena 4' }).click();
+  // A chosen star stands out from the dialog at 3:1 or more, outline and fill, in both colour schemes.
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, colorScheme === 'dark');
+    // Colours change with a transition: measured once it has ended.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+    const ratios = await page.evaluate(() => {
+      const rgb = (css) => {
+        const context = document.createElement('canvas').getContext('2d');
+        context.fillStyle = css;
+        context.fillRect(0, 0, 1, 1);
+        return [...context.getImageData(0, 0, 1, 1).data].slice(0, 3);
+      };
+      const luminance = (channels) => {
+        const [r, g, b] = channels.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const ratio = (a, b) => {
+        const [high, low] = [luminance(rgb(a)), luminance(rgb(b))].sort((x, y) => y - x);
+        return (high + 0.05) / (low + 0.05);
+      };
+      const background = getComputedStyle(document.querySelector('[data-testid=usage-prompt]')).backgroundColor;
+      const star = getComputedStyle(document.querySelector('[aria-label="Ocena 4"] svg'));
+      return [ratio(star.color, background), ratio(star.fill, background)];
+    });
+    for (const r of ratios) assert.ok(r >= 3, `${colorScheme}: a chosen star at ${r.toFixed(2)}:1`);
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
   await prompt.getByLabel('Komentarz (opcjonalnie)').fill('  Przydatne  ');
   await prompt.getByText('Wyślemy anonimowo: odpowiedź nr 1, ocena 4, Twój komentarz i wersję aplikacji.').waitFor();
   await page.screenshot({ path: `${SHOTS}usage-prompt.png` });

@@ -31,7 +31,10 @@ if (isPublicPath(path)) {
     .catch(() =>
       root.render(
         <p>
-          Nie udało się wczytać strony. <a href={path}>Odśwież</a>
+          Nie udało się wczytać strony.{' '}
+          <a href={path} className="underline">
+            Odśwież
+          </a>
         </p>,
       ),
     );

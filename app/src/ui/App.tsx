@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import { BrowserRouter } from 'react-router';
 import { isDemoMode } from '../boot/environment';
 import { DEMO_PATH } from '../boot/paths';
@@ -6,6 +7,7 @@ import { useAutoLock } from '../screens/protection/useAutoLock';
 import { UsagePrompt, UsageTermsGate, useUsageState } from '../screens/public/usage';
 import { installPageServices } from '../boot/services';
 import { AppRoutes } from './AppRoutes';
+import { focusPageContent } from './focusPageContent';
 
 installPageServices();
 
@@ -19,6 +21,14 @@ export default App;
 export function MainApp() {
   useAutoLock();
   const usage = useUsageState();
+  // "Zgadzam się" goes with the gate it closes: the focus goes on to the application's content
+  // instead of falling to the page's body.
+  const gated = useRef(usage.needsTerms);
+  useEffect(() => {
+    const opened = gated.current && !usage.needsTerms;
+    gated.current = usage.needsTerms;
+    if (opened && (!document.activeElement || document.activeElement === document.body)) focusPageContent();
+  }, [usage.needsTerms]);
   if (usage.needsTerms) return <UsageTermsGate onAccept={usage.accept} />;
   return (
     <BrowserRouter>

@@ -105,3 +105,15 @@ describe('applyTheme', () => {
     expect(isDark()).toBe(false);
   });
 });
+
+describe('theme in the demo', () => {
+  it('colours the demo page but leaves the stored choice of the real application alone', async () => {
+    vi.resetModules();
+    (await import('../../boot/environment')).enterDemoMode();
+    const demoTheme = await import('./theme');
+    localStorage.setItem(THEME_STORAGE_KEY, 'light');
+    demoTheme.setThemePreference('dark');
+    expect(demoTheme.getThemePreference()).toBe('dark');
+    expect(localStorage.getItem(THEME_STORAGE_KEY)).toBe('light');
+  });
+});

@@ -1,5 +1,7 @@
 /** The user's choice of colours, kept per device in local storage and applied to the page. */
 
+import { isDemoMode } from '../../boot/environment';
+
 export type ThemePreference = 'system' | 'light' | 'dark';
 
 export const THEME_STORAGE_KEY = 'vexilor-theme';
@@ -7,8 +9,8 @@ const THEMES: readonly ThemePreference[] = ['system', 'light', 'dark'];
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 
 /**
- * A choice the storage refused (disabled, full). It holds for this page until the page is closed: the
- * user sees the colours they picked, and the next page reads the storage again.
+ * A choice the storage refused (disabled, full) or the demo's. It holds for this page until the page is
+ * closed: the user sees the colours they picked, and the next page reads the storage again.
  */
 let unstored: ThemePreference | null = null;
 
@@ -22,8 +24,15 @@ export function getThemePreference(): ThemePreference {
   }
 }
 
-/** Stores the choice; it does not apply it (callers follow it with `applyTheme`). */
+/**
+ * Stores the choice; it does not apply it (callers follow it with `applyTheme`). In the demo the choice
+ * holds for the demo page only: the demo stores nothing, and the real application keeps its colours.
+ */
 export function setThemePreference(preference: ThemePreference): void {
+  if (isDemoMode()) {
+    unstored = preference;
+    return;
+  }
   try {
     localStorage.setItem(THEME_STORAGE_KEY, preference);
     unstored = null;

@@ -208,9 +208,10 @@ export function UsagePrompt({ open, ordinal, onAnswer }: UsagePromptProps) {
                   onClick={() => setRating(rating === n ? null : n)}
                   className="rounded p-1 focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none"
                 >
+                  {/* A chosen star stands out from the dialog at 3:1 or more: darker amber on the light background. */}
                   <Star
                     aria-hidden="true"
-                    className={`size-6 ${rating !== null && n <= rating ? 'fill-yellow-400 text-yellow-500' : 'text-muted-foreground'}`}
+                    className={`size-6 ${rating !== null && n <= rating ? 'fill-amber-600 text-amber-700 dark:fill-yellow-400 dark:text-yellow-500' : 'text-muted-foreground'}`}
                   />
                 </button>
               ))}
