@@ -183,6 +183,8 @@ void setStrategyTargetPct(sqlite::Connection& db, std::string_view ticker, std::
 void moveStrategyTarget(sqlite::Connection& db, std::string_view ticker, bool up, std::int64_t now) {
   StrategyRow strategy = requireActiveStrategy(db);
   auto targets = listStrategyTargets(db, strategy.id);
+  // A blank target is not shown (readStrategyBundle leaves it out): the neighbour is the shown one.
+  std::erase_if(targets, [](const TargetRow& t) { return text::trim(t.ticker).empty(); });
   std::string stored = storedTargetTicker(db, ticker);
   auto it = std::find_if(targets.begin(), targets.end(), [&](const TargetRow& t) { return t.ticker == stored; });
   if (it == targets.end()) return;

@@ -135,6 +135,19 @@ TEST_F(RebalancingStore, TargetsWithTiedPlacesStillMove) {
   EXPECT_EQ(order(), (std::vector<std::string>{"B=0", "C=0", "A=0"}));
 }
 
+// A blank target between two shown ones (a hand-edited backup) is not shown: a move passes over it
+// rather than swapping with it, which would leave the shown order as it was.
+TEST_F(RebalancingStore, AMovePassesOverATargetNamingNothing) {
+  for (const char* t : {"A", "B"}) ok(*engine, "rebalancing.addTarget", {{"ticker", t}, {"now", kNow}});
+  storeDirectly(*engine,
+                "UPDATE rebalancing_targets SET display_order = 2 WHERE ticker = 'B'; "
+                "INSERT INTO rebalancing_targets SELECT id, '', '0', 1, 0, 0 FROM rebalancing_strategies");
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "A"}, {"direction", "down"}, {"now", kNow}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"B=0", "A=0"}));
+  ok(*engine, "rebalancing.moveTarget", {{"ticker", "A"}, {"direction", "up"}, {"now", kNow}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"A=0", "B=0"}));
+}
+
 // A restored list may hold a ticker with spaces around it, while the page hands tickers over trimmed:
 // the target is still set, ticked, moved and removed, and a target that is gone is not answered as set.
 TEST_F(RebalancingStore, ATargetStoredWithSpacesIsStillChanged) {

@@ -190,7 +190,13 @@ export function useRebalancingSession(dataLoading = false) {
     let live = true;
     void (async () => {
       setPendingRates((n) => n + missing.length);
-      for (const pair of missing) {
+      for (const [i, pair] of missing.entries()) {
+        // Every arriving rate recomputes the session, whose new pairs restart this look-up: the pairs
+        // not yet asked are left to it and no longer count as pending here, or loading never ends.
+        if (!live) {
+          setPendingRates((n) => n - (missing.length - i));
+          break;
+        }
         asked.current.add(pair);
         const [currency, date] = api.splitKey(pair);
         let rate: string | null = null;
@@ -201,7 +207,6 @@ export function useRebalancingSession(dataLoading = false) {
         }
         setRates((r) => ({ ...r, [currency]: { ...(r[currency] ?? {}), [date]: rate } }));
         setPendingRates((n) => n - 1);
-        if (!live) break;
       }
     })();
     return () => {

@@ -96,7 +96,10 @@ export function ContributionsCard({ contributions, forced, onForceShow }: Contri
           {c.realApproximate && (
             <>
               {' · '}
-              <span title={TEXTS.APPROXIMATE_HINT}>{TEXTS.APPROXIMATE}</span>
+              {/* A focusable trigger: a title alone would keep the hint from the keyboard. */}
+              <InfoTooltip content={TEXTS.APPROXIMATE_HINT} className="text-xs">
+                {TEXTS.APPROXIMATE}
+              </InfoTooltip>
             </>
           )}
         </p>

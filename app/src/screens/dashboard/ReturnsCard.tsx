@@ -46,7 +46,7 @@ export function ReturnsQualityLamp({ status, isSubPortfolio }: ReturnsQualityLam
           <span className={cn('size-2.5 rounded-full', LAMP_DOTS[status.level])} />
         </button>
       </PopoverTrigger>
-      <PopoverContent className="w-72 text-sm">
+      <PopoverContent className="w-72 text-sm" aria-label={label}>
         <p className="font-medium">{label}</p>
         {status.items.length === 0 ? (
           <p className="mt-1 text-muted-foreground">{TEXTS.LAMP_ALL_GOOD}</p>
@@ -132,7 +132,7 @@ function QualityBadge({ result, forced }: { result: PerformanceResult; forced: b
           {hidden ? TEXTS.FORCED : TEXTS.APPROXIMATE}
         </button>
       </PopoverTrigger>
-      <PopoverContent className="w-80 text-sm">
+      <PopoverContent className="w-80 text-sm" aria-label={TEXTS.APPROXIMATE_TITLE}>
         <p className="font-medium">{TEXTS.APPROXIMATE_TITLE}</p>
         <ul className="mt-1 space-y-0.5 text-muted-foreground">
           {result.priceGaps.map((gap) => (
