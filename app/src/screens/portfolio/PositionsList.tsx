@@ -184,9 +184,9 @@ const PositionRow = memo(function PositionRow({
               ) : row.negativeQuantity ? (
                 '—'
               ) : profit !== null ? (
-                <span className={`inline-flex items-center gap-0.5 ${profit >= 0 ? 'text-success' : 'text-destructive'}`}>
-                  {profit >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
-                  {profit >= 0 ? '+' : ''}
+                <span className={`inline-flex items-center gap-0.5 ${Number(profit) >= 0 ? 'text-success' : 'text-destructive'}`}>
+                  {Number(profit) >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
+                  {Number(profit) >= 0 ? '+' : ''}
                   {fixed2(profit)} PLN ({fixed2(p.unrealizedPnLPercentage ?? 0)}%)
                 </span>
               ) : null}
@@ -249,17 +249,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
     () => (valuation ? valuation.positions.filter((p) => !selectedId || Number(p.quantity) !== 0) : []),
     [valuation, selectedId],
   );
-  const holdings = useMemo(() => {
-    // PLN per unit of each currency the positions are priced in, as the engine holds them.
-    const rates: Record<string, number> = {};
-    for (const p of positions)
-      for (const m of [p.currentPrice, p.averagePrice, p.currentTotalValue])
-        if (m && !(m.currency in rates)) {
-          const stored = engine.getExchangeRate(m.currency);
-          if (stored) rates[m.currency] = stored.rate;
-        }
-    return positions.map((p) => holdingOf(displayRow(p, rates, stale)));
-  }, [positions, engine, stale]);
+  const holdings = useMemo(() => positions.map((p) => holdingOf(displayRow(p, engine, stale))), [positions, engine, stale]);
   const result = useMemo(
     () => filterAndSortHoldings(holdings, view.sort, { types: view.types, warningsOnly: view.warningsOnly }),
     [holdings, view],
