@@ -274,7 +274,10 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
         <p className="text-sm text-muted-foreground">{T.LOADING}</p>
       </BaseCard>
     );
-  if (error || !breakdown)
+  // A failed computation leaves no breakdown. Totals that do not add up (a sale beyond what was bought
+  // can push the assets below zero) come with their breakdown: the list stays, under the error, so the
+  // position that causes it can be found and put right.
+  if (!breakdown)
     return (
       <BaseCard title={T.TITLE}>
         <p className="text-sm text-destructive">
@@ -333,6 +336,11 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
         visibleValue={result.visibleValue}
       />
       <BaseCard data-testid="positions-card">
+        {error && (
+          <p className="border-b pb-3 text-sm text-destructive">
+            {T.ERROR_PREFIX} {error}
+          </p>
+        )}
         <div className="space-y-1 border-b pb-3" data-testid="portfolio-summary">
           <div className="flex items-center gap-1 text-sm text-muted-foreground">
             {T.TOTAL}
