@@ -138,6 +138,20 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
+// An account whose code is stored otherwise (" usd", "pln": an edited backup) names its cash in the code
+// its balance holds, so the screens compare it with PLN and with the stale currencies as they are written.
+TEST_F(NetWorth, CashPositionNamesTheCodeItsBalanceHolds) {
+  account("u", "CASH", " usd ");
+  account("p", "CASH", "pln");
+  tx("du", "DEPOSIT", "", "u", 1, 10, 0, " usd ");
+  tx("dp", "DEPOSIT", "", "p", 1, 10, 0, "pln");
+  Json b = netWorth(Json::object());
+  std::map<std::string, std::string> codes;
+  for (const auto& c : b["cashBreakdown"]) codes[c["account"]["id"]] = c["currency"];
+  EXPECT_EQ(codes, (std::map<std::string, std::string>{{"p", "PLN"}, {"u", "USD"}}));
+  EXPECT_EQ(b["staleCurrencies"], Json::array({"USD"}));
+}
+
 // A position whose value has no rate still has its classification: it counts as zero under its own
 // value, as in the allocation by type, so the structure view does not say the region was never set.
 TEST_F(NetWorth, PositionWithoutRateKeepsItsClassificationAtZero) {
