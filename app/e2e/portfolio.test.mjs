@@ -180,3 +180,25 @@ test('the total adds the positions and the cash as decimals: 0.105 and 0.7 make 
   assert.equal((await total.textContent()).replace(/\s/g, ' '), '0,81 zł');
   await page.close();
 });
+
+test('a sale beyond what was bought makes the totals inconsistent, and the list still shows the position that causes it', async () => {
+  // 5 shares sold at 10 that were never bought, now priced at 100: positions -500, cash 50, assets below zero.
+  const image = await buildImage((call, now) => {
+    const account = call('rows.select', { table: 'accounts' })[0].id;
+    const insert = (table, values) => call('rows.insert', { table, now, values });
+    insert('assets', [{ id: 'over', ticker: 'OVER', name: 'Wyprzedana', type: 'STOCK', metadata: { isManual: true, currency: 'PLN' } }]);
+    insert('transactions', { assetId: 'over', accountId: account, type: 'SELL', date: now - 86_400_000, quantity: 5, price: 10, currency: 'PLN', fxRate: 1, fee: 0 });
+    const date = new Date(now - 86_400_000).toISOString().slice(0, 10);
+    call('valuation.saveManualPrice', { ticker: 'OVER', date, close: { amount: '100', currency: 'PLN' }, now, localOffsetMinutes: 0 });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByText('Błąd: Niespójny wynik obliczeń: Total assets cannot be negative').waitFor({ timeout: 20000 });
+  const row = page.locator('[data-testid="position-row"][data-ticker="OVER"]');
+  await row.waitFor({ timeout: 5000 });
+  assert.equal(await row.getByTestId('position-quantity').textContent(), '-5');
+  await row.getByRole('img', { name: 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji' }).waitFor();
+  await page.close();
+});

@@ -109,3 +109,44 @@ test('an edit that moves a cash operation to another account puts the focus on t
   assert.equal(await target.evaluate((e) => e === document.activeElement), true);
   await page.close();
 });
+
+test('a sale that empties a position of the account shown puts the focus on the row now in its place, or the account choice', async () => {
+  await storeImage(
+    browser.context,
+    server.url,
+    await buildImage((call, now) => {
+      const general = call('accounts.list')[0].id;
+      const insert = (table, values) => call('rows.insert', { table, now, values });
+      const tickers = ['AAA', 'BBB'];
+      insert('assets', tickers.map((ticker) => ({ id: ticker, ticker, name: ticker, type: 'STOCK', metadata: { isManual: true, currency: 'PLN' } })));
+      const date = new Date(now - 86_400_000).toISOString().slice(0, 10);
+      for (const ticker of tickers) {
+        insert('transactions', { assetId: ticker, accountId: general, type: 'BUY', date: now - 86_400_000, quantity: 1, price: 10, currency: 'PLN', fxRate: 1, fee: 0 });
+        call('valuation.saveManualPrice', { ticker, date, close: { amount: '10', currency: 'PLN' }, now, localOffsetMinutes: 0 });
+      }
+    }),
+  );
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  const general = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().call('accounts.list')[0].id);
+  await page.goto(`${server.url}/portfolio?account=${general}`);
+  await waitForApp(page);
+  for (const [ticker, expected] of [
+    ['AAA', button('Edytuj parametry BBB')],
+    ['BBB', (p) => p.getByLabel('Konto')],
+  ]) {
+    await button(`Edytuj parametry ${ticker}`)(page).focus();
+    await page.keyboard.press('Enter');
+    const hub = page.getByTestId('asset-hub');
+    await hub.getByRole('button', { name: 'Sprzedaj' }).click();
+    await hub.getByTestId('quick-sell').getByLabel('Ilość').fill('1');
+    await hub.getByRole('button', { name: 'Dodaj transakcję' }).click();
+    await hub.waitFor({ state: 'detached' });
+    await page.locator(`[data-testid="position-row"][data-ticker="${ticker}"]`).waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+    const focused = await page.evaluate(() => `${document.activeElement?.tagName} ${document.activeElement?.getAttribute('aria-label')}`);
+    assert.equal(await expected(page).evaluate((e) => e === document.activeElement), true, `after ${ticker}: the focus is on ${focused}`);
+  }
+  await page.close();
+});

@@ -455,8 +455,10 @@ std::map<std::string, Allocation> AllocationEngine::calculateDimensionAllocation
   std::map<std::string, Allocation> out;
   for (auto key : kKeys) out[std::string(key)];
   for (const auto& position : positions) {
-    if (!position.currentTotalValue || position.valueMissing) continue;
-    Money value = convertToBaseCurrency(*position.currentTotalValue);
+    if (!position.currentTotalValue) continue;
+    // A value without a rate counts as zero (as in the allocation by type), but its classification
+    // is still the user's: the bucket shows, rather than the dimension reading as never set.
+    Money value = position.valueMissing ? Money::zero(base_) : convertToBaseCurrency(*position.currentTotalValue);
     for (auto key : kKeys) {
       std::optional<std::string> text;
       if (auto it = position.asset->dimensions.find(key); it != position.asset->dimensions.end()) text = it->second;

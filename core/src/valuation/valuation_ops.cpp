@@ -293,7 +293,8 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
     w.key("balance");
     w.money(c.balance);
     w.key("currency");
-    w.string(c.account->currency);
+    // The code as the balance holds it: an account's stored code may be written otherwise (" usd").
+    w.string(c.balance.currency());
     w.key("balanceInBase");
     w.optMoney(c.balanceInBase);
     w.key("lastMovementDate");

@@ -138,6 +138,42 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
+// An account whose code is stored otherwise (" usd", "pln": an edited backup) names its cash in the code
+// its balance holds, so the screens compare it with PLN and with the stale currencies as they are written.
+TEST_F(NetWorth, CashPositionNamesTheCodeItsBalanceHolds) {
+  account("u", "CASH", " usd ");
+  account("p", "CASH", "pln");
+  tx("du", "DEPOSIT", "", "u", 1, 10, 0, " usd ");
+  tx("dp", "DEPOSIT", "", "p", 1, 10, 0, "pln");
+  Json b = netWorth(Json::object());
+  std::map<std::string, std::string> codes;
+  for (const auto& c : b["cashBreakdown"]) codes[c["account"]["id"]] = c["currency"];
+  EXPECT_EQ(codes, (std::map<std::string, std::string>{{"p", "PLN"}, {"u", "USD"}}));
+  EXPECT_EQ(b["staleCurrencies"], Json::array({"USD"}));
+}
+
+// A position whose value has no rate still has its classification: it counts as zero under its own
+// value, as in the allocation by type, so the structure view does not say the region was never set.
+TEST_F(NetWorth, PositionWithoutRateKeepsItsClassificationAtZero) {
+  account("k");
+  asset("e", "EURETF", "ETF", {{"dimensions", {{"region", "Europe"}}}});
+  asset("p", "PLNSTK");
+  tx("be", "BUY", "e", "k", 2, 50, 0, "EUR", 4.3);
+  tx("bp", "BUY", "p", "k", 1, 10);
+  Json b =
+      netWorth({{"EURETF", {{"price", 60}, {"currency", "EUR"}}}, {"PLNSTK", {{"price", 12}, {"currency", "PLN"}}}});
+  ASSERT_EQ(b["assetValuation"]["positions"].size(), 2u);
+  Json region = b["assetsByDimension"]["region"];
+  EXPECT_EQ(region, Json({{"EUROPE", {{"amount", "0"}, {"currency", "PLN"}}},
+                          {"Nieprzypisane", {{"amount", "12"}, {"currency", "PLN"}}}}));
+  EXPECT_EQ(b["assetAllocation"]["ETF"]["amount"], "0");
+
+  Json grouped =
+      ok(*engine, "structure.groupAllocation",
+         {{"dimension", "region"}, {"dimensions", b["assetsByDimension"]}, {"totalNetWorth", b["totalNetWorth"]}});
+  EXPECT_EQ(grouped["isEmpty"], false);
+}
+
 // Every rate a figure needs is asked for when it is missing: the cost's of a position bought in euro
 // but priced in PLN (without it the cost counts as nothing), and the one of a debt priced in francs
 // (without it the debt counts as nothing).

@@ -21,10 +21,12 @@ export interface AssetHubDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   onSuccess: () => void;
+  /** The close-focus handler of the list that opened the dialog, for when the dialog took its row away. */
+  onCloseAutoFocus?: (event: Event) => void;
 }
 
 /** Everything about one asset: its settings and quick operations, its history and its holdings. */
-export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSuccess }: AssetHubDialogProps) {
+export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSuccess, onCloseAutoFocus }: AssetHubDialogProps) {
   const { accounts, loading: accountsLoading } = useAccounts();
   const { subPortfolios, loading: subLoading } = useSubPortfolios();
   const [tab, setTab] = useState('settings');
@@ -84,7 +86,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
 
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="asset-hub">
+      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="asset-hub" onCloseAutoFocus={onCloseAutoFocus}>
         {/* A long name without spaces wraps anywhere rather than widen the dialog past a phone's width;
             it keeps clear of the close button. */}
         <DialogHeader className="min-w-0 pr-8">

@@ -2,6 +2,7 @@ import { useRef, type ReactNode } from 'react';
 import { Building2, Coins, Gem, Home, Landmark, LineChart, TrendingUp, Wallet, AlertTriangle } from 'lucide-react';
 import { ASSET_TYPE_VALUES, type AssetType } from '../../lib/db/schema';
 import { HOLDINGS_SORT_KEYS, type HoldingsSortKey, type PortfolioView } from '../../lib/settings/settings';
+import type { MoneyJson } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
 import { ASSET_TYPE_LABELS, fillText, UI_TEXTS } from '../../ui/texts';
@@ -33,7 +34,7 @@ export interface PortfolioToolbarProps {
   warningCount: number;
   shown: number;
   total: number;
-  visibleValue: number | null;
+  visibleValue: MoneyJson | null;
 }
 
 /** The account choice, the sort, the filter chips and the count of what they keep. */
@@ -100,7 +101,7 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
       {showView && activeCount > 0 && (
         <div className="flex flex-wrap items-center gap-2 text-sm text-muted-foreground">
           <span>{fillText(T.COUNT, { shown, total })}</span>
-          {visibleValue !== null && <span>{PLAIN_2.format(visibleValue)} PLN</span>}
+          {visibleValue !== null && <span>{PLAIN_2.format(Number(visibleValue.amount))} PLN</span>}
           <Button
             size="xs"
             variant="ghost"

@@ -21,10 +21,12 @@ import { CashBalancesCard, hasCashRateWarning, StaleRateIcon, visibleCashRows } 
 import { fixed2, formatMoney, isNegative, pluralOperations } from './format';
 import { displayRow, filterAndSortHoldings, holdingOf, type DisplayRow } from './holdings';
 import { PortfolioToolbar } from './PortfolioToolbar';
+import { useFocusAfterRemoval } from '../../ui/useFocusAfterRemoval';
 import { usePortfolioView } from './usePortfolioView';
 import { useSelectedAccount } from './useSelectedAccount';
 
 const T = UI_TEXTS.PL.PORTFOLIO;
+const ACCOUNT_SELECT_ID = 'positions-account';
 
 /** Stored rows the valuation left out (an amount that is not a number), with the way to the ledger to find them. */
 function LeftOutNotice({ count, className }: { count: number; className: string }) {
@@ -112,7 +114,7 @@ const PositionRow = memo(function PositionRow({
     if (document.activeElement === button || document.activeElement === document.body) editButton.current?.focus();
   };
   return (
-    <li className="flex flex-col gap-2 py-3 sm:flex-row sm:items-start sm:justify-between" data-testid="position-row" data-ticker={p.asset.ticker}>
+    <li className="flex flex-col gap-2 py-3 sm:flex-row sm:items-start sm:justify-between" data-testid="position-row" data-ticker={p.asset.ticker} data-row-key={p.asset.id}>
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-1.5">
           <span className="min-w-0 font-semibold wrap-anywhere">{p.asset.ticker}</span>
@@ -184,16 +186,16 @@ const PositionRow = memo(function PositionRow({
               ) : row.negativeQuantity ? (
                 '—'
               ) : profit !== null ? (
-                <span className={`inline-flex items-center gap-0.5 ${profit >= 0 ? 'text-success' : 'text-destructive'}`}>
-                  {profit >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
-                  {profit >= 0 ? '+' : ''}
+                <span className={`inline-flex items-center gap-0.5 ${Number(profit) >= 0 ? 'text-success' : 'text-destructive'}`}>
+                  {Number(profit) >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
+                  {Number(profit) >= 0 ? '+' : ''}
                   {fixed2(profit)} PLN ({fixed2(p.unrealizedPnLPercentage ?? 0)}%)
                 </span>
               ) : null}
             </div>
           )}
         </div>
-        <Button ref={editButton} size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} onClick={() => onEdit(p.asset.id)}>
+        <Button ref={editButton} size="icon-sm" variant="ghost" title="Edytuj parametry" aria-label={`Edytuj parametry ${p.asset.ticker}`} data-action="edit" onClick={() => onEdit(p.asset.id)}>
           <Pencil />
         </Button>
       </div>
@@ -220,6 +222,10 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const { selectedId, select, accounts, pending } = useSelectedAccount();
   const [view, setView] = usePortfolioView();
   const [openAsset, setOpenAsset] = useState<string | null>(null);
+  // A sale, a move or a deletion in the asset dialog may take its row out of the list (an account shows
+  // only what it still holds): the focus then goes to the row now in its place, or to the account choice.
+  const list = useRef<HTMLUListElement>(null);
+  const removal = useFocusAfterRemoval(list, () => document.getElementById(ACCOUNT_SELECT_ID));
   const [cashOpen, setCashOpen] = useState(location.hash === '#gotowka');
   const scrolled = useRef(false);
 
@@ -249,17 +255,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
     () => (valuation ? valuation.positions.filter((p) => !selectedId || Number(p.quantity) !== 0) : []),
     [valuation, selectedId],
   );
-  const holdings = useMemo(() => {
-    // PLN per unit of each currency the positions are priced in, as the engine holds them.
-    const rates: Record<string, number> = {};
-    for (const p of positions)
-      for (const m of [p.currentPrice, p.averagePrice, p.currentTotalValue])
-        if (m && !(m.currency in rates)) {
-          const stored = engine.getExchangeRate(m.currency);
-          if (stored) rates[m.currency] = stored.rate;
-        }
-    return positions.map((p) => holdingOf(displayRow(p, rates, stale)));
-  }, [positions, engine, stale]);
+  const holdings = useMemo(() => positions.map((p) => holdingOf(displayRow(p, engine, stale))), [positions, engine, stale]);
   const result = useMemo(
     () => filterAndSortHoldings(holdings, view.sort, { types: view.types, warningsOnly: view.warningsOnly }),
     [holdings, view],
@@ -278,7 +274,10 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
         <p className="text-sm text-muted-foreground">{T.LOADING}</p>
       </BaseCard>
     );
-  if (error || !breakdown)
+  // A failed computation leaves no breakdown. Totals that do not add up (a sale beyond what was bought
+  // can push the assets below zero) come with their breakdown: the list stays, under the error, so the
+  // position that causes it can be found and put right.
+  if (!breakdown)
     return (
       <BaseCard title={T.TITLE}>
         <p className="text-sm text-destructive">
@@ -312,7 +311,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const leading = (
     <label className="flex flex-col gap-1 text-sm">
       <span className="text-muted-foreground">{T.ACCOUNT_LABEL}</span>
-      <Select aria-label={T.ACCOUNT_LABEL} value={selectedId ?? ''} onChange={(e) => select(e.target.value || null)}>
+      <Select id={ACCOUNT_SELECT_ID} aria-label={T.ACCOUNT_LABEL} value={selectedId ?? ''} onChange={(e) => select(e.target.value || null)}>
         <option value="">{T.ALL_ACCOUNTS}</option>
         {accounts.map((a) => (
           <option key={a.id} value={a.id}>
@@ -337,6 +336,11 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
         visibleValue={result.visibleValue}
       />
       <BaseCard data-testid="positions-card">
+        {error && (
+          <p className="border-b pb-3 text-sm text-destructive">
+            {T.ERROR_PREFIX} {error}
+          </p>
+        )}
         <div className="space-y-1 border-b pb-3" data-testid="portfolio-summary">
           <div className="flex items-center gap-1 text-sm text-muted-foreground">
             {T.TOTAL}
@@ -403,7 +407,15 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
               {T.ASSETS} ({holdings.length}):
             </div>
             {result.items.length === 0 && <p className="text-sm text-muted-foreground">{T.VIEW.EMPTY_FILTERED}</p>}
-            <ul className="divide-y" data-testid="positions">
+            <ul
+              ref={list}
+              className="divide-y"
+              data-testid="positions"
+              onClickCapture={(e) => {
+                const button = (e.target as HTMLElement).closest<HTMLElement>('[data-action="edit"]');
+                if (button) removal.opened(button);
+              }}
+            >
               {result.items.map((h) => (
                 <PositionRow
                   key={h.row.position.asset.id}
@@ -429,6 +441,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
           breakdown={breakdown}
           open
           onOpenChange={(open) => !open && setOpenAsset(null)}
+          onCloseAutoFocus={removal.closed}
           onSuccess={() => {
             setOpenAsset(null);
             refresh();

@@ -1,6 +1,8 @@
 import { ASSET_TYPE_VALUES, type AssetType } from '../../lib/db/schema';
 import type { HoldingsSortKey } from '../../lib/settings/settings';
+import { Money } from '../../lib/money/money';
 import type { MoneyJson, Position } from '../../lib/valuation/netWorth';
+import type { NetWorthEngine } from '../../lib/valuation/netWorthEngine';
 
 /*
  * The positions list's rows: each valued position as the list shows it, and the pure sorting and
@@ -12,10 +14,11 @@ export interface DisplayRow {
   currency: string;
   foreign: boolean;
   rateKnown: boolean;
-  valuePln: number | null;
-  shownPricePln: number | null;
-  averagePricePln: number | null;
-  profitPln: number | null;
+  /** PLN amounts as exact decimal text, converted by the core as the totals are. */
+  valuePln: string | null;
+  shownPricePln: string | null;
+  averagePricePln: string | null;
+  profitPln: string | null;
   rateWarning: boolean;
   negativeQuantity: boolean;
   priceStale: boolean;
@@ -25,26 +28,30 @@ export interface Holding {
   name: string;
   type: AssetType;
   value: number | null;
+  /** The value as exact decimal text, for the sum of the visible rows. */
+  valueAmount: string | null;
   pnl: number | null;
   pnlPercent: number | null;
   hasWarning: boolean;
   row: DisplayRow;
 }
 
-const num = (m: MoneyJson | null | undefined): number | null => (m ? Number(m.amount) : null);
+/** What a row needs of the net-worth hook's engine: its rates and its exact conversion to PLN. */
+export type PlnConverter = Pick<NetWorthEngine, 'getExchangeRate' | 'convertToBase'>;
 
-/** The display row of a position, converted with the engine's rates to PLN (`rates`: PLN per unit). */
-export function displayRow(position: Position, rates: Readonly<Record<string, number>>, staleCurrencies: ReadonlySet<string>): DisplayRow {
+/**
+ * The display row of a position in PLN at the engine's rates. The conversion is the core's decimal one:
+ * a product of doubles may land just below a half grosz (345.45 × 3.9) and show one grosz less than
+ * the totals beside it.
+ */
+export function displayRow(position: Position, engine: PlnConverter, staleCurrencies: ReadonlySet<string>): DisplayRow {
   const currency = position.currentPrice?.currency ?? position.averagePrice?.currency ?? 'PLN';
   const foreign = currency !== 'PLN';
-  const rate = foreign ? rates[currency] : 1;
-  const rateKnown = !foreign || (rate !== undefined && rate > 0);
-  const toPln = (m: MoneyJson | null | undefined): number | null => {
-    const v = num(m);
-    if (v === null) return null;
-    if (m && m.currency === 'PLN') return v;
-    const r = m ? (m.currency === currency ? rate : rates[m.currency]) : undefined;
-    return r !== undefined && r > 0 ? v * r : null;
+  const rateKnown = !foreign || engine.getExchangeRate(currency) !== null;
+  const toPln = (m: MoneyJson | null | undefined): string | null => {
+    if (!m) return null;
+    if (m.currency === 'PLN') return m.amount;
+    return engine.convertToBase(m)?.amount ?? null;
   };
   return {
     position,
@@ -52,7 +59,7 @@ export function displayRow(position: Position, rates: Readonly<Record<string, nu
     foreign,
     rateKnown,
     valuePln: toPln(position.currentTotalValue),
-    shownPricePln: foreign ? (rateKnown ? toPln(position.currentPrice) : null) : num(position.currentPrice),
+    shownPricePln: foreign ? (rateKnown ? toPln(position.currentPrice) : null) : (position.currentPrice?.amount ?? null),
     averagePricePln: toPln(position.averagePrice),
     profitPln: toPln(position.unrealizedPnL),
     rateWarning: foreign && position.currentPrice !== null && staleCurrencies.has(currency),
@@ -64,11 +71,13 @@ export function displayRow(position: Position, rates: Readonly<Record<string, nu
 export function holdingOf(row: DisplayRow): Holding {
   const p = row.position;
   const missing = p.valueMissing !== null || p.currentTotalValue === null;
+  const valueAmount = row.rateKnown && !missing ? row.valuePln : null;
   return {
     name: p.asset.name,
     type: p.asset.type,
-    value: row.rateKnown && !missing ? row.valuePln : null,
-    pnl: missing || row.negativeQuantity || !row.rateKnown ? null : (row.profitPln ?? 0),
+    value: valueAmount === null ? null : Number(valueAmount),
+    valueAmount,
+    pnl: missing || row.negativeQuantity || !row.rateKnown ? null : Number(row.profitPln ?? 0),
     pnlPercent: row.rateKnown && p.unrealizedPnLPercentage !== null ? Number(p.unrealizedPnLPercentage) : null,
     hasWarning: row.rateWarning || missing || row.negativeQuantity || row.priceStale,
     row,
@@ -110,7 +119,7 @@ export interface FilterResult {
   typeCounts: Partial<Record<AssetType, number>>;
   warningCount: number;
   total: number;
-  visibleValue: number | null;
+  visibleValue: MoneyJson | null;
 }
 
 /** Filters by the chosen types (ignoring types no row has) and warnings, then sorts with a name tie-break. */
@@ -131,7 +140,12 @@ export function filterAndSortHoldings(
   const items = rows
     .filter((r) => (active.size === 0 || active.has(r.type)) && (!warningsOnly || r.hasWarning))
     .sort((a, b) => compare(a, b) || collator.compare(a.name, b.name));
-  let visibleValue: number | null = null;
-  for (const item of items) if (item.value !== null) visibleValue = (visibleValue ?? 0) + item.value;
-  return { items, typeCounts, warningCount, total: rows.length, visibleValue };
+  // Summed as decimals, as the totals are: two doubles added may show one grosz less (0.105 + 0.7).
+  let visibleValue: Money | null = null;
+  for (const item of items)
+    if (item.valueAmount !== null) {
+      const value = Money.fromString(item.valueAmount, 'PLN');
+      visibleValue = visibleValue ? visibleValue.add(value) : value;
+    }
+  return { items, typeCounts, warningCount, total: rows.length, visibleValue: visibleValue?.toJSON() ?? null };
 }
