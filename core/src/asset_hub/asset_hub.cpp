@@ -228,6 +228,22 @@ std::map<std::string, std::string> subPortfolioNames(const sqlite::Connection& d
   return names;
 }
 
+// The quantity of the asset held on the account, as the inventory counts it: purchases and
+// corrections add, sales take away, whatever their date.
+Decimal heldOnAccount(const sqlite::Connection& db, const std::string& assetId, const std::string& accountId) {
+  Query q(db,
+          "SELECT type, quantity FROM transactions WHERE asset_id = ? AND account_id = ? AND type IN ('BUY', "
+          "'SELL', 'PRICE_ADJUSTMENT')");
+  q.bind(1, std::string_view(assetId));
+  q.bind(2, std::string_view(accountId));
+  Decimal held;
+  while (q.step()) {
+    Decimal quantity = decimalOf(q.real(1));
+    held = q.text(0) == "SELL" ? held - quantity : held + quantity;
+  }
+  return held;
+}
+
 std::string keyOf(const std::optional<std::string>& subPortfolioId) {
   return subPortfolioId && !subPortfolioId->empty() ? *subPortfolioId : std::string(kGeneralPortfolioKey);
 }
@@ -296,6 +312,10 @@ Outcome addQuickTransaction(sqlite::Connection& db, RandomSource& random, const 
   std::int64_t date = requireDate(input.date);
   requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
+  // The form offers no sale of more than the account holds; a sale handed over directly is held to
+  // the same rule, so the holding never goes below zero by a sale made here.
+  if (input.kind == "SELL" && *quantity > heldOnAccount(db, asset.id, input.accountId))
+    refuse("Ilość przekracza stan posiadania na tym koncie.", "quantity");
   std::string currency = quoteCurrency(asset);
   double rate = 0;
   if (!adjustment)

@@ -99,6 +99,7 @@ TEST_F(AssetHub, AdjustmentsAndForeignRates) {
   EXPECT_EQ(done["written"][0]["fxRate"], 0.0);
 
   // A foreign sale needs a rate first: nothing is written until the page brings it.
+  ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"quantity", "5"}, {"fxRate", 4.0}}));
   Json need = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"kind", "SELL"}}));
   EXPECT_EQ(need["status"], "rate");
   EXPECT_EQ(need["historical"], true);
@@ -110,6 +111,28 @@ TEST_F(AssetHub, AdjustmentsAndForeignRates) {
   // Today's date (2025-12-06 in Warsaw at kNow) is not a completed day: the current rate.
   need = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"date", "2025-12-06"}}));
   EXPECT_EQ(need["historical"], false);
+}
+
+TEST_F(AssetHub, NoSaleBeyondTheQuantityHeldOnTheAccount) {
+  // 3 bought and 1 taken off by a correction on "k"; 2 more on "k2" do not count for "k".
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "3"}}));
+  ok(*engine, "assetHub.addTransaction", trade({{"kind", "ADJUSTMENT"}, {"direction", "decrease"}, {"price", ""}}));
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2"}, {"accountId", "k2"}}));
+  struct Case {
+    const char* account;
+    const char* quantity;
+    bool allowed;
+  } cases[] = {{"k", "2,5", false}, {"k", "2", true}, {"k", "0,1", false}, {"k2", "2", true}, {"c", "1", false}};
+  for (const auto& c : cases) {
+    Json sell = trade({{"kind", "SELL"}, {"accountId", c.account}, {"quantity", c.quantity}});
+    if (c.allowed) {
+      EXPECT_EQ(ok(*engine, "assetHub.addTransaction", sell)["status"], "done") << c.account << " " << c.quantity;
+    } else {
+      Json e = err(*engine, "assetHub.addTransaction", sell);
+      EXPECT_EQ(e["fields"]["quantity"], "Ilość przekracza stan posiadania na tym koncie.") << c.account << c.quantity;
+    }
+  }
+  EXPECT_EQ(count("type = 'SELL'"), "2");
 }
 
 TEST_F(AssetHub, DividendsReadTheirAmount) {
