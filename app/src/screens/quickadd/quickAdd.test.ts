@@ -152,6 +152,10 @@ describe('saveMarketPurchase', () => {
 
   it('a live GBp price is kept in pence with the GBP rate divided by 100 and cached after the purchase', async () => {
     const { quickAdd, db } = await open();
+    // The cached row's day and source stay: only its price, currency and time are refreshed.
+    await db.relataMutate((w) => {
+      w.insert(db.marketCache, { ticker: 'VOD.L', price: 70, currency: 'GBp', timestamp: 1, asOfDate: '2025-12-05', source: 'own' });
+    });
     const hit = { ticker: 'VOD.L', name: 'Vodafone', type: 'STOCK' as const, currency: 'GBp', exchange: 'LSE', source: 'catalog' as const };
     const outcome = await quickAdd.saveMarketPurchase(
       market({
@@ -166,7 +170,9 @@ describe('saveMarketPurchase', () => {
     );
     expect(outcome).toEqual({ status: 'saved', message: 'Dodano 2 VOD.L po 72.5 GBp' });
     expect(db.getRelataDb().first(db.transactions, { type: 'BUY' })).toMatchObject({ price: 72.5, currency: 'GBp', fxRate: 0.048713 });
-    expect(db.getRelataDb().first(db.marketCache, { ticker: 'VOD.L' })).toMatchObject({ price: 72.5, currency: 'GBp', timestamp: NOW });
+    expect(db.getRelataDb().first(db.marketCache, { ticker: 'VOD.L' })).toEqual({
+      ticker: 'VOD.L', price: 72.5, currency: 'GBp', timestamp: NOW, asOfDate: '2025-12-05', source: 'own',
+    });
   });
 });
 

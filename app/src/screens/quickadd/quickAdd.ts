@@ -195,9 +195,11 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
       db.update(assets, { id: asset.id }, { subPortfolioId: chosenSub });
     writeFailedOn(savePurchaseWithFunding(db, { ...purchase, assetId: asset.id }, choice, now));
     if (resolved.live) {
-      // Written only with the purchase: a failed purchase leaves the cache as it was.
-      db.delete(marketCache, { ticker });
-      db.insert(marketCache, { ticker, price: Number(resolved.price), currency: resolved.currency, timestamp: now });
+      // Written only with the purchase: a failed purchase leaves the cache as it was. An existing
+      // row keeps its quote day and source, which the history and the price status read.
+      const cached = { price: Number(resolved.price), currency: resolved.currency, timestamp: now };
+      if (db.first(marketCache, { ticker })) db.update(marketCache, { ticker }, cached);
+      else db.insert(marketCache, { ticker, ...cached });
     }
   });
 
