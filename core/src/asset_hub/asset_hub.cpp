@@ -128,6 +128,15 @@ valuation::Account requireAccount(const sqlite::Connection& db, const std::strin
   return *account;
 }
 
+// A dividend lands on an investment account or on a cash account in PLN or in its own currency,
+// the accounts its forms list; a liability or a cash account in a third currency holds no dividend.
+void requireDividendAccount(const sqlite::Connection& db, const std::string& accountId, const std::string& currency) {
+  valuation::Account account = requireAccount(db, accountId);
+  bool cash = account.type == valuation::kCashAccount;
+  if (account.type == valuation::kLiability || (cash && account.currency != "PLN" && account.currency != currency))
+    refuse("Wybierz konto", "accountId");
+}
+
 // The rows the asset's history lists are the ones it edits and deletes. An automatic deposit changes
 // only through its purchase, other cash rows in the cash ledger.
 Transaction requireHistoryRow(const sqlite::Connection& db, const std::string& id) {
@@ -354,9 +363,9 @@ Outcome addQuickDividend(sqlite::Connection& db, RandomSource& random, const std
   if (input.accountId.empty()) refuse("Wybierz konto", "accountId");
   if (asset.granular() && !nonEmpty(input.subPortfolioId))
     refuse("Wybierz sub-portfel (wymagany w trybie granularnym)", "subPortfolioId");
-  requireAccount(db, input.accountId);
-  write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
   std::string currency = quoteCurrency(asset);
+  requireDividendAccount(db, input.accountId, currency);
+  write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
   double rate = 0;
   if (auto need = rateNeed(currency, input.date, input.fxRate, clock, "nie zapisano dywidendy", rate))
     return rateOutcome(*need);
@@ -537,7 +546,10 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
     if (!isPlainDecimal(normal)) refuse("Nieprawidłowa prowizja", "fee");
     next.fee = write_checks::storedReal(parseDecimal(normal), write_checks::kFee);
   }
-  requireAccount(db, input.accountId);
+  if (tx.type == "DIVIDEND")
+    requireDividendAccount(db, input.accountId, tx.currency);
+  else
+    requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, input.subPortfolioId);
   bool dateChanged = *date != tx.date;
   if (tx.type != "PRICE_ADJUSTMENT" && tx.currency != "PLN" && dateChanged) {
@@ -698,6 +710,10 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
   } else if (!dates::parseIsoDate(input.valuationDate)) {
     valuationDateValid = false;
   }
+  // The field is open only for an asset priced by hand or by nothing; a price row for any other
+  // would override its source's price.
+  if (!valuationText.empty() && valuationChanged && !manualValuationAllowed(db, assetId))
+    refuse("Cena pobierana automatycznie przez MarketDataService.", "valuation");
   if (input.managementMode != "GLOBAL" && input.managementMode != "GRANULAR") refuse("Wybierz tryb zarządzania");
   auto subPortfolio = nonEmpty(input.subPortfolioId);
   if (input.managementMode == "GLOBAL" && subPortfolio && !subPortfolioNames(db).count(*subPortfolio))

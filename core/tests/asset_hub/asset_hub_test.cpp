@@ -162,6 +162,35 @@ TEST_F(AssetHub, DividendsReadTheirAmount) {
   }
 }
 
+TEST_F(AssetHub, DividendsLandOnInvestmentOrMatchingCashAccounts) {
+  insert("accounts", {{"id", "cu"}, {"name", "USD"}, {"institution", "B"}, {"type", "CASH"}, {"currency", "USD"}});
+  insert("accounts", {{"id", "ce"}, {"name", "EUR"}, {"institution", "B"}, {"type", "CASH"}, {"currency", "EUR"}});
+  insert("accounts",
+         {{"id", "l"}, {"name", "Kredyt"}, {"institution", "B"}, {"type", "LIABILITY"}, {"currency", "PLN"}});
+  Json args = {{"assetId", "u"}, {"date", "2025-03-01"}, {"amount", "5"},
+               {"fxRate", 4.0},  {"now", kNow},          {"localOffsetMinutes", 60}};
+  struct Case {
+    const char* account;
+    bool allowed;
+  } cases[] = {{"k", true}, {"k2", true}, {"c", true}, {"cu", true}, {"ce", false}, {"l", false}};
+  for (const auto& c : cases) {
+    Json a = args;
+    a["accountId"] = c.account;
+    if (c.allowed)
+      EXPECT_EQ(ok(*engine, "assetHub.addDividend", a)["status"], "done") << c.account;
+    else
+      EXPECT_EQ(err(*engine, "assetHub.addDividend", a)["fields"]["accountId"], "Wybierz konto") << c.account;
+  }
+  // An edit is held to the same accounts.
+  std::string id = scalar(*engine, "SELECT id FROM transactions WHERE account_id = 'k'");
+  Json edit = {{"transactionId", id},
+               {"values", {{"date", "2025-03-01"}, {"price", "6"}, {"accountId", "l"}}},
+               {"now", kNow},
+               {"localOffsetMinutes", 60}};
+  EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["fields"]["accountId"], "Wybierz konto");
+  EXPECT_EQ(count("type = 'DIVIDEND' AND account_id IN ('ce', 'l')"), "0");
+}
+
 TEST_F(AssetHub, TransferMovesOldestLotsAndSplitsTheLast) {
   // Lots of 2, 2 and 3 in the general portfolio, oldest first; 5 move to "Emerytura".
   int day = 0;
@@ -489,6 +518,23 @@ TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
             R"(s1 {"dimensions":{"region":"EU"},"dividendPerShare":"2.4"})");
   EXPECT_EQ(scalar(*engine, "SELECT close || ' ' || source FROM price_history WHERE ticker = 'AAA'"),
             "650000.5 manual");
+}
+
+TEST_F(AssetHub, SettingsTakeNoValuationForAnAutomaticallyPricedAsset) {
+  // A treasury bond is valued from its own data, an asset of a price source by that source: a manual
+  // price row would override the source's price, so the settings write none for them.
+  insert("assets", {{"id", "b"}, {"ticker", "EDO0634"}, {"name", "EDO"}, {"type", "BOND"}});
+  Json form = {{"ticker", "EDO0634"},
+               {"type", "BOND"},
+               {"valuation", "101"},
+               {"valuationDate", "2025-12-01"},
+               {"managementMode", "GLOBAL"}};
+  Json args = {{"assetId", "b"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}};
+  EXPECT_EQ(err(*engine, "assetHub.saveSettings", args)["fields"]["valuation"],
+            "Cena pobierana automatycznie przez MarketDataService.");
+  args["form"]["valuation"] = "";
+  ok(*engine, "assetHub.saveSettings", args);
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history"), "0");
 }
 
 TEST_F(AssetHub, SettingsValuationIsStoredAsTypedInTheMajorCurrency) {
