@@ -311,7 +311,14 @@ AmountCheck checkDividendPerShare(const std::string& text) {
   return {parseDecimal(t).toString(), std::nullopt};
 }
 
-std::string quoteCurrency(const Asset& asset) { return asset.metadataCurrency.value_or("PLN"); }
+std::string quoteCurrency(const Asset& asset) {
+  // A code stored in small letters or with blanks ("usd", " pln") names the currency every amount
+  // reads it as; new rows and rate requests carry the code itself. Hundredths keep their spelling.
+  std::string code = asset.metadataCurrency.value_or("PLN");
+  if (majorCurrencyOf(code)) return code;
+  code = text::toUpperCase(text::trim(code));
+  return code.empty() ? "PLN" : code;
+}
 
 bool manualValuationAllowed(const sqlite::Connection& db, const std::string& assetId) {
   Query q(db, "SELECT ticker, type, metadata FROM assets WHERE id = ?");

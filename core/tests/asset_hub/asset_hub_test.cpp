@@ -135,6 +135,29 @@ TEST_F(AssetHub, NoSaleBeyondTheQuantityHeldOnTheAccount) {
   EXPECT_EQ(count("type = 'SELL'"), "2");
 }
 
+TEST_F(AssetHub, AQuoteCurrencyStoredInSmallLettersIsWrittenAsTheCode) {
+  // "pln", " usd" name PLN and USD, as every amount reads them; pence keep their own spelling.
+  struct Case {
+    const char* stored;
+    const char* written;
+  } cases[] = {{"pln", "PLN"}, {" usd", "USD"}, {"GBp", "GBp"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "q" + std::to_string(n++);
+    insert(
+        "assets",
+        {{"id", id}, {"ticker", "Q" + id}, {"name", "Q"}, {"type", "STOCK"}, {"metadata", {{"currency", c.stored}}}});
+    Json first = ok(*engine, "assetHub.addTransaction", trade({{"assetId", id}}));
+    if (std::string(c.written) != "PLN") {
+      EXPECT_EQ(first["currency"], c.written) << c.stored;
+      first = ok(*engine, "assetHub.addTransaction", trade({{"assetId", id}, {"fxRate", 0.05}}));
+    }
+    EXPECT_EQ(first["status"], "done") << c.stored;
+    EXPECT_EQ(scalar(*engine, "SELECT currency FROM transactions WHERE type = 'BUY' AND asset_id = '" + id + "'"),
+              c.written);
+  }
+}
+
 TEST_F(AssetHub, DividendsReadTheirAmount) {
   Json args = {{"assetId", "a"},   {"date", "2025-03-01"}, {"amount", "12,5"},
                {"accountId", "k"}, {"now", kNow},          {"localOffsetMinutes", 60}};
