@@ -114,8 +114,10 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
       }
       let value = Number(close.close);
       let currency = close.currency;
+      // A close in pence is converted for a purchase in pounds; a transaction in pence (as quick add
+      // writes a pence-quoted purchase) takes it as it is.
       const major = majorCurrencyOf(currency);
-      if (major) {
+      if (major && currency !== tx.currency) {
         value /= 100;
         currency = major;
       }
