@@ -59,6 +59,8 @@ it('keeps every row’s "Edytuj" disabled while an edit is being saved', async (
 
 it('fills the edit with the close of a pence-quoted asset as it is, and converts pence only for a pound purchase', async () => {
   quotes.cutoff = '2030-01-01';
+  // The rows' NBP rates of the day before are not the subject here.
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   const cases = [
     { txCurrency: 'GBp', close: { close: '72.5', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
     { txCurrency: 'GBP', close: { close: '7250', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
@@ -89,4 +91,5 @@ it('fills the edit with the close of a pence-quoted asset as it is, and converts
     cleanup();
   }
   quotes.cutoff = '2000-01-01';
+  vi.restoreAllMocks();
 });
