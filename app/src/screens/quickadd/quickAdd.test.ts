@@ -161,6 +161,9 @@ describe('saveMarketPurchase', () => {
       expect(outcome).toEqual({ status: 'saved', message: `Dodano 1 AAPL po ${shown} USD` });
     }
     expect(db.getRelataDb().count(db.transactions, { type: 'BUY' })).toBe(3);
+    // A quantity of a few hundred-millionths (a satoshi) is told in digits too.
+    const tiny = await quickAdd.saveMarketPurchase(market({ price: '10', quantity: 0.00000001 }));
+    expect(tiny).toEqual({ status: 'saved', message: 'Dodano 0.00000001 AAPL po 10 USD' });
   });
 
   it('a live GBp price is kept in pence with the GBP rate divided by 100 and cached after the purchase', async () => {

@@ -15,6 +15,7 @@ import {
 import { savePurchaseWithFunding, type FundingChoice, type FundingPlan, type PurchaseInput } from '../../lib/funding/funding';
 import type { SearchHit } from '../../lib/market/marketData';
 import { Money } from '../../lib/money/money';
+import { numberAsTyped } from '../../lib/money/typedNumber';
 import { currentFxRate } from '../../lib/prices/quotes';
 import {
   resolvePurchasePrice,
@@ -203,7 +204,7 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
     }
   });
 
-  let message = `Dodano ${input.quantity} ${ticker} po ${priceText(resolved.price)} ${resolved.currency}`;
+  let message = `Dodano ${numberAsTyped(input.quantity)} ${ticker} po ${priceText(resolved.price)} ${resolved.currency}`;
   if (resolved.closeDate && resolved.closeDate !== input.purchaseDate)
     message += ` (zamknięcie z ${resolved.closeDate})`;
   return { status: 'saved', message };
