@@ -93,3 +93,20 @@ it('fills the edit with the close of a pence-quoted asset as it is, and converts
   quotes.cutoff = '2000-01-01';
   vi.restoreAllMocks();
 });
+
+it('tells a tiny quantity in digits in the row and in the split form', () => {
+  render(
+    <HistoryTab
+      asset={{ id: 'a', ticker: 'BTC', name: 'Bitcoin', type: 'CRYPTO', managementMode: 'GLOBAL', metadata: null } as never}
+      transactions={[{ ...tx('t1', 0.00000001), type: 'BUY' }] as never}
+      accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
+      subPortfolios={[]}
+      manualPrice={null}
+      quoteCurrency="PLN"
+      reload={() => {}}
+    />,
+  );
+  expect(screen.getByRole('cell', { name: '0.00000001' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
+  expect(screen.getByText(/Podziel transakcję/).textContent).toBe('Podziel transakcję (łącznie: 0.00000001)');
+});

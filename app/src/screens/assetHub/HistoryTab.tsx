@@ -271,7 +271,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
 
   return (
     <form className="space-y-3 rounded-md border p-3" onSubmit={(e) => void submit(e)} data-testid="hub-split">
-      <div className="font-semibold">{fillText(HUB.SPLIT_TITLE, { quantity: tx.quantity })}</div>
+      <div className="font-semibold">{fillText(HUB.SPLIT_TITLE, { quantity: numberAsTyped(tx.quantity) })}</div>
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="split-1">{HUB.PART1}</Label>
@@ -432,7 +432,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                       </div>
                     )}
                   </td>
-                  <td className="py-1 pr-2">{dividend ? '—' : tx.quantity}</td>
+                  <td className="py-1 pr-2">{dividend ? '—' : numberAsTyped(tx.quantity)}</td>
                   <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
                   {showPnl && (
                     <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-success' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
