@@ -128,12 +128,22 @@ valuation::Account requireAccount(const sqlite::Connection& db, const std::strin
   return *account;
 }
 
+// A code stored in small letters or with blanks ("usd", " pln") names the currency every amount
+// reads it as; new rows, rate requests and comparisons use the code itself. Hundredths keep their
+// spelling (GBp is not GBP).
+std::string heldCode(std::string code) {
+  if (majorCurrencyOf(code)) return code;
+  code = text::toUpperCase(text::trim(code));
+  return code.empty() ? "PLN" : code;
+}
+
 // A dividend lands on an investment account or on a cash account in PLN or in its own currency,
 // the accounts its forms list; a liability or a cash account in a third currency holds no dividend.
 void requireDividendAccount(const sqlite::Connection& db, const std::string& accountId, const std::string& currency) {
   valuation::Account account = requireAccount(db, accountId);
   bool cash = account.type == valuation::kCashAccount;
-  if (account.type == valuation::kLiability || (cash && account.currency != "PLN" && account.currency != currency))
+  const std::string own = heldCode(currency);
+  if (account.type == valuation::kLiability || (cash && account.currency != "PLN" && account.currency != own))
     refuse("Wybierz konto", "accountId");
 }
 
@@ -311,14 +321,7 @@ AmountCheck checkDividendPerShare(const std::string& text) {
   return {parseDecimal(t).toString(), std::nullopt};
 }
 
-std::string quoteCurrency(const Asset& asset) {
-  // A code stored in small letters or with blanks ("usd", " pln") names the currency every amount
-  // reads it as; new rows and rate requests carry the code itself. Hundredths keep their spelling.
-  std::string code = asset.metadataCurrency.value_or("PLN");
-  if (majorCurrencyOf(code)) return code;
-  code = text::toUpperCase(text::trim(code));
-  return code.empty() ? "PLN" : code;
-}
+std::string quoteCurrency(const Asset& asset) { return heldCode(asset.metadataCurrency.value_or("PLN")); }
 
 bool manualValuationAllowed(const sqlite::Connection& db, const std::string& assetId) {
   Query q(db, "SELECT ticker, type, metadata FROM assets WHERE id = ?");

@@ -212,6 +212,10 @@ TEST_F(AssetHub, DividendsLandOnInvestmentOrMatchingCashAccounts) {
                {"localOffsetMinutes", 60}};
   EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["fields"]["accountId"], "Wybierz konto");
   EXPECT_EQ(count("type = 'DIVIDEND' AND account_id IN ('ce', 'l')"), "0");
+  // A dividend whose currency was stored as "usd" may go to the USD cash account.
+  ok(*engine, "rows.update", {{"table", "transactions"}, {"where", {{"id", id}}}, {"set", {{"currency", "usd"}}}});
+  edit["values"]["accountId"] = "cu";
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["status"], "done");
 }
 
 TEST_F(AssetHub, TransferMovesOldestLotsAndSplitsTheLast) {
