@@ -544,6 +544,8 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
   auto date = dates::parseIsoDate(input.date);
   if (!date || input.date.size() != 10) refuse("Nieprawidłowa data", "date");
   Transaction next = tx;
+  // A row stored with its currency in small letters (an imported history) is written back as the code.
+  next.currency = heldCode(tx.currency);
   if (tx.type == "DIVIDEND") {
     if (input.date > todayOf(clock)) refuse("Data dywidendy nie może być z przyszłości", "date");
     AmountCheck amount = checkDividendAmount(input.price);
@@ -579,7 +581,7 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
     next.fee = write_checks::storedReal(parseDecimal(normal), write_checks::kFee);
   }
   if (tx.type == "DIVIDEND")
-    requireDividendAccount(db, input.accountId, tx.currency);
+    requireDividendAccount(db, input.accountId, next.currency);
   else
     requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, input.subPortfolioId);
@@ -589,9 +591,9 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
     requireHoldingKept(db, tx, moved);
   }
   bool dateChanged = *date != tx.date;
-  if (tx.type != "PRICE_ADJUSTMENT" && tx.currency != "PLN" && dateChanged) {
+  if (tx.type != "PRICE_ADJUSTMENT" && next.currency != "PLN" && dateChanged) {
     double rate = 0;
-    if (auto need = rateNeed(tx.currency, input.date, input.fxRate, clock, "nie zapisano zmian", rate))
+    if (auto need = rateNeed(next.currency, input.date, input.fxRate, clock, "nie zapisano zmian", rate))
       return rateOutcome(*need);
     next.fxRate = rate;
   }

@@ -156,6 +156,38 @@ TEST_F(AssetHub, AQuoteCurrencyStoredInSmallLettersIsWrittenAsTheCode) {
     EXPECT_EQ(scalar(*engine, "SELECT currency FROM transactions WHERE type = 'BUY' AND asset_id = '" + id + "'"),
               c.written);
   }
+  // Rows stored so (an imported history) are edited as their code: a purchase is written again, and
+  // a PLN sale moved to another day needs no rate.
+  insert("transactions", {{"id", "lb"},
+                          {"assetId", "u"},
+                          {"accountId", "k"},
+                          {"type", "BUY"},
+                          {"date", kJan1},
+                          {"quantity", 2},
+                          {"price", 10},
+                          {"currency", "usd"},
+                          {"fxRate", 4.0}});
+  insert("transactions", {{"id", "ls"},
+                          {"assetId", "a"},
+                          {"accountId", "k"},
+                          {"type", "SELL"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 10},
+                          {"currency", "pln"},
+                          {"fxRate", 1.0}});
+  auto edit = [&](const char* id, const char* date) {
+    return Json{{"transactionId", id},
+                {"values", {{"date", date}, {"price", "11"}, {"quantity", "1"}, {"fee", ""}, {"accountId", "k"}}},
+                {"now", kNow},
+                {"localOffsetMinutes", 60}};
+  };
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit("lb", "2025-01-01"))["status"], "done");
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit("ls", "2025-01-03"))["status"], "done");
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(currency || ' ' || fx_rate, ', ') FROM (SELECT * FROM transactions "
+                   "WHERE id IN ('lb', 'ls') ORDER BY id)"),
+            "USD 4.0, PLN 1.0");
 }
 
 TEST_F(AssetHub, DividendsReadTheirAmount) {
