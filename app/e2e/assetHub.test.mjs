@@ -220,3 +220,27 @@ test('a quick operation refused for a missing NBP rate keeps the focus on the bu
     await hub.getByRole('button', { name: 'Anuluj' }).click();
   }
 });
+
+test('a move that empties its row gives the focus to the row left, once the holdings have been counted again', async () => {
+  const { page, hub } = await pageWithAsset(
+    { ticker: 'MOVE', name: 'Przenoszona', type: 'STOCK', metadata: { currency: 'PLN' } },
+    { quantity: 2, price: 50 },
+  );
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const broker = db.insert(s.accounts, { name: 'Makler', institution: 'Broker', type: 'REGULAR' });
+      const asset = db.first(s.assets, { ticker: 'MOVE' });
+      db.insert(s.transactions, { assetId: asset.id, accountId: broker.id, type: 'BUY', date: Date.UTC(2025, 0, 3), quantity: 1, price: 50, currency: 'PLN', fxRate: 1, fee: 0 });
+    });
+  });
+  await hub.getByRole('tab', { name: 'Stan posiadania' }).click();
+  await pressAndExpectFocus(page, hub.getByRole('button', { name: 'Zmień konto: Makler' }), 'move-target');
+  await hub.getByTestId('hub-move').locator('select').selectOption({ label: 'Ogólne' });
+  await hub.getByTestId('hub-move').getByRole('button', { name: 'Zapisz' }).focus();
+  await page.keyboard.press('Enter');
+  await hub.getByRole('button', { name: 'Zmień konto: Makler' }).waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Zmień konto: Ogólne', null, { timeout: 5000 }).catch(() => {});
+  assert.equal(await focused(page), 'Zmień konto: Ogólne');
+});

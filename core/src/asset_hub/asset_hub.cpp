@@ -128,6 +128,25 @@ valuation::Account requireAccount(const sqlite::Connection& db, const std::strin
   return *account;
 }
 
+// A code stored in small letters or with blanks ("usd", " pln") names the currency every amount
+// reads it as; new rows, rate requests and comparisons use the code itself. Hundredths keep their
+// spelling (GBp is not GBP).
+std::string heldCode(std::string code) {
+  if (majorCurrencyOf(code)) return code;
+  code = text::toUpperCase(text::trim(code));
+  return code.empty() ? "PLN" : code;
+}
+
+// A dividend lands on an investment account or on a cash account in PLN or in its own currency,
+// the accounts its forms list; a liability or a cash account in a third currency holds no dividend.
+void requireDividendAccount(const sqlite::Connection& db, const std::string& accountId, const std::string& currency) {
+  valuation::Account account = requireAccount(db, accountId);
+  bool cash = account.type == valuation::kCashAccount;
+  const std::string own = heldCode(currency);
+  if (account.type == valuation::kLiability || (cash && account.currency != "PLN" && account.currency != own))
+    refuse("Wybierz konto", "accountId");
+}
+
 // The rows the asset's history lists are the ones it edits and deletes. An automatic deposit changes
 // only through its purchase, other cash rows in the cash ledger.
 Transaction requireHistoryRow(const sqlite::Connection& db, const std::string& id) {
@@ -228,6 +247,44 @@ std::map<std::string, std::string> subPortfolioNames(const sqlite::Connection& d
   return names;
 }
 
+// The quantity of the asset held on the account, as the inventory counts it: purchases and
+// corrections add, sales take away, whatever their date.
+Decimal heldOnAccount(const sqlite::Connection& db, const std::string& assetId, const std::string& accountId) {
+  Query q(db,
+          "SELECT type, quantity FROM transactions WHERE asset_id = ? AND account_id = ? AND type IN ('BUY', "
+          "'SELL', 'PRICE_ADJUSTMENT')");
+  q.bind(1, std::string_view(assetId));
+  q.bind(2, std::string_view(accountId));
+  Decimal held;
+  while (q.step()) {
+    Decimal quantity = decimalOf(q.real(1));
+    held = q.text(0) == "SELL" ? held - quantity : held + quantity;
+  }
+  return held;
+}
+
+// What a row adds to the holding of its account.
+Decimal holdingEffect(const Transaction& tx) {
+  if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") return decimalOf(tx.quantity);
+  if (tx.type == "SELL") return -decimalOf(tx.quantity);
+  return Decimal();
+}
+
+// An edit of a trade may not take a holding below zero: a purchase cut below what was sold from it,
+// a sale raised above what was bought, or a trade moved away from (or to) the account it balances. A
+// holding already below zero (an imported history) may stay as it is or rise, so the row can still
+// be fixed. A correction is the user's own word on the holding and may take it anywhere.
+void requireHoldingKept(const sqlite::Connection& db, const Transaction& before, const Transaction& after) {
+  if (before.type != "BUY" && before.type != "SELL") return;
+  for (const std::string* account : {&before.accountId, &after.accountId}) {
+    Decimal held = heldOnAccount(db, before.assetId, *account);
+    Decimal next = held;
+    if (before.accountId == *account) next = next - holdingEffect(before);
+    if (after.accountId == *account) next = next + holdingEffect(after);
+    if (next.sign() < 0 && next < held) refuse("Po tej zmianie stan posiadania na koncie byłby ujemny.", "quantity");
+  }
+}
+
 std::string keyOf(const std::optional<std::string>& subPortfolioId) {
   return subPortfolioId && !subPortfolioId->empty() ? *subPortfolioId : std::string(kGeneralPortfolioKey);
 }
@@ -264,7 +321,7 @@ AmountCheck checkDividendPerShare(const std::string& text) {
   return {parseDecimal(t).toString(), std::nullopt};
 }
 
-std::string quoteCurrency(const Asset& asset) { return asset.metadataCurrency.value_or("PLN"); }
+std::string quoteCurrency(const Asset& asset) { return heldCode(asset.metadataCurrency.value_or("PLN")); }
 
 bool manualValuationAllowed(const sqlite::Connection& db, const std::string& assetId) {
   Query q(db, "SELECT ticker, type, metadata FROM assets WHERE id = ?");
@@ -296,6 +353,10 @@ Outcome addQuickTransaction(sqlite::Connection& db, RandomSource& random, const 
   std::int64_t date = requireDate(input.date);
   requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
+  // The form offers no sale of more than the account holds; a sale handed over directly is held to
+  // the same rule, so the holding never goes below zero by a sale made here.
+  if (input.kind == "SELL" && *quantity > heldOnAccount(db, asset.id, input.accountId))
+    refuse("Ilość przekracza stan posiadania na tym koncie.", "quantity");
   std::string currency = quoteCurrency(asset);
   double rate = 0;
   if (!adjustment)
@@ -334,9 +395,9 @@ Outcome addQuickDividend(sqlite::Connection& db, RandomSource& random, const std
   if (input.accountId.empty()) refuse("Wybierz konto", "accountId");
   if (asset.granular() && !nonEmpty(input.subPortfolioId))
     refuse("Wybierz sub-portfel (wymagany w trybie granularnym)", "subPortfolioId");
-  requireAccount(db, input.accountId);
-  write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
   std::string currency = quoteCurrency(asset);
+  requireDividendAccount(db, input.accountId, currency);
+  write_checks::requireSubPortfolio(db, rowSubPortfolio(asset, input.subPortfolioId));
   double rate = 0;
   if (auto need = rateNeed(currency, input.date, input.fxRate, clock, "nie zapisano dywidendy", rate))
     return rateOutcome(*need);
@@ -483,6 +544,8 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
   auto date = dates::parseIsoDate(input.date);
   if (!date || input.date.size() != 10) refuse("Nieprawidłowa data", "date");
   Transaction next = tx;
+  // A row stored with its currency in small letters (an imported history) is written back as the code.
+  next.currency = heldCode(tx.currency);
   if (tx.type == "DIVIDEND") {
     if (input.date > todayOf(clock)) refuse("Data dywidendy nie może być z przyszłości", "date");
     AmountCheck amount = checkDividendAmount(input.price);
@@ -517,12 +580,20 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
     if (!isPlainDecimal(normal)) refuse("Nieprawidłowa prowizja", "fee");
     next.fee = write_checks::storedReal(parseDecimal(normal), write_checks::kFee);
   }
-  requireAccount(db, input.accountId);
+  if (tx.type == "DIVIDEND")
+    requireDividendAccount(db, input.accountId, next.currency);
+  else
+    requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, input.subPortfolioId);
+  {
+    Transaction moved = next;
+    moved.accountId = input.accountId;
+    requireHoldingKept(db, tx, moved);
+  }
   bool dateChanged = *date != tx.date;
-  if (tx.type != "PRICE_ADJUSTMENT" && tx.currency != "PLN" && dateChanged) {
+  if (tx.type != "PRICE_ADJUSTMENT" && next.currency != "PLN" && dateChanged) {
     double rate = 0;
-    if (auto need = rateNeed(tx.currency, input.date, input.fxRate, clock, "nie zapisano zmian", rate))
+    if (auto need = rateNeed(next.currency, input.date, input.fxRate, clock, "nie zapisano zmian", rate))
       return rateOutcome(*need);
     next.fxRate = rate;
   }
@@ -678,6 +749,10 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
   } else if (!dates::parseIsoDate(input.valuationDate)) {
     valuationDateValid = false;
   }
+  // The field is open only for an asset priced by hand or by nothing; a price row for any other
+  // would override its source's price.
+  if (!valuationText.empty() && valuationChanged && !manualValuationAllowed(db, assetId))
+    refuse("Cena pobierana automatycznie przez MarketDataService.", "valuation");
   if (input.managementMode != "GLOBAL" && input.managementMode != "GRANULAR") refuse("Wybierz tryb zarządzania");
   auto subPortfolio = nonEmpty(input.subPortfolioId);
   if (input.managementMode == "GLOBAL" && subPortfolio && !subPortfolioNames(db).count(*subPortfolio))

@@ -6,6 +6,7 @@
 
 #include "dates/dates.h"
 #include "market/bond_tickers.h"
+#include "money/money.h"
 #include "nbp/nbp.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
@@ -62,6 +63,15 @@ TypedPrice checkTypedPrice(std::string text) {
   if (value.sign() <= 0) return {std::nullopt, "Cena musi być większa od 0"};
   if (!std::isfinite(value.toDouble())) return {std::nullopt, "Cena jest za duża"};
   return {value.toString(), std::nullopt};
+}
+
+// A currency code as every amount reads it: "usd" or " pln " name USD and PLN (the purchase write
+// takes only the code itself); hundredths keep their own spelling (GBp is not GBP).
+std::optional<std::string> heldCode(const std::optional<std::string>& code) {
+  if (!code || majorCurrencyOf(*code)) return code;
+  std::string held = text::toUpperCase(text::trim(*code));
+  if (held.empty()) return std::nullopt;
+  return held;
 }
 
 bool isCatalogHit(const Json& hit) { return hit.is_object() && hit.value("source", Json()) == "catalog"; }
@@ -136,7 +146,7 @@ Json pastPurchase(const sqlite::Connection& db, const PriceRequest& r) {
     }
     if (failed(r.close) || !r.close.is_object()) return fail(noClose, true);
     price = positiveDecimal(r.close.value("close", Json()));
-    auto closeCurrency = nonEmptyTextOf(r.close.value("currency", Json()));
+    auto closeCurrency = heldCode(nonEmptyTextOf(r.close.value("currency", Json())));
     if (!price) return fail(noClose, true);
     if (closeCurrency) currency = closeCurrency;
     closeDate = r.close.value("date", Json());
@@ -163,7 +173,7 @@ Json todaysPurchase(const PriceRequest& r) {
     return fail(catalog ? missingSheetPriceText(r.ticker) : "Brak aktualnej ceny " + r.ticker + " — wpisz cenę ręcznie",
                 true);
   auto price = positiveDecimal(r.latest.value("price", Json()));
-  auto currency = nonEmptyTextOf(r.latest.value("currency", Json()));
+  auto currency = heldCode(nonEmptyTextOf(r.latest.value("currency", Json())));
   if (!price || !currency) return fail("Nie udało się pobrać ceny " + r.ticker + " — wpisz cenę ręcznie", true);
   return withRate(r, *price, *currency, nullptr, true, true);
 }
@@ -177,6 +187,7 @@ std::string missingSheetPriceText(const std::string& ticker) {
 
 Json resolvePurchasePrice(const sqlite::Connection& db, const PriceRequest& given) {
   PriceRequest request = given;
+  request.knownCurrency = heldCode(request.knownCurrency);
   // An empty typed price counts as none, as in the form.
   if (request.typedPrice && text::trim(*request.typedPrice).empty()) request.typedPrice.reset();
   if (request.typedPrice) {

@@ -99,6 +99,7 @@ TEST_F(AssetHub, AdjustmentsAndForeignRates) {
   EXPECT_EQ(done["written"][0]["fxRate"], 0.0);
 
   // A foreign sale needs a rate first: nothing is written until the page brings it.
+  ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"quantity", "5"}, {"fxRate", 4.0}}));
   Json need = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"kind", "SELL"}}));
   EXPECT_EQ(need["status"], "rate");
   EXPECT_EQ(need["historical"], true);
@@ -110,6 +111,83 @@ TEST_F(AssetHub, AdjustmentsAndForeignRates) {
   // Today's date (2025-12-06 in Warsaw at kNow) is not a completed day: the current rate.
   need = ok(*engine, "assetHub.addTransaction", trade({{"assetId", "u"}, {"date", "2025-12-06"}}));
   EXPECT_EQ(need["historical"], false);
+}
+
+TEST_F(AssetHub, NoSaleBeyondTheQuantityHeldOnTheAccount) {
+  // 3 bought and 1 taken off by a correction on "k"; 2 more on "k2" do not count for "k".
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "3"}}));
+  ok(*engine, "assetHub.addTransaction", trade({{"kind", "ADJUSTMENT"}, {"direction", "decrease"}, {"price", ""}}));
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2"}, {"accountId", "k2"}}));
+  struct Case {
+    const char* account;
+    const char* quantity;
+    bool allowed;
+  } cases[] = {{"k", "2,5", false}, {"k", "2", true}, {"k", "0,1", false}, {"k2", "2", true}, {"c", "1", false}};
+  for (const auto& c : cases) {
+    Json sell = trade({{"kind", "SELL"}, {"accountId", c.account}, {"quantity", c.quantity}});
+    if (c.allowed) {
+      EXPECT_EQ(ok(*engine, "assetHub.addTransaction", sell)["status"], "done") << c.account << " " << c.quantity;
+    } else {
+      Json e = err(*engine, "assetHub.addTransaction", sell);
+      EXPECT_EQ(e["fields"]["quantity"], "Ilość przekracza stan posiadania na tym koncie.") << c.account << c.quantity;
+    }
+  }
+  EXPECT_EQ(count("type = 'SELL'"), "2");
+}
+
+TEST_F(AssetHub, AQuoteCurrencyStoredInSmallLettersIsWrittenAsTheCode) {
+  // "pln", " usd" name PLN and USD, as every amount reads them; pence keep their own spelling.
+  struct Case {
+    const char* stored;
+    const char* written;
+  } cases[] = {{"pln", "PLN"}, {" usd", "USD"}, {"GBp", "GBp"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = "q" + std::to_string(n++);
+    insert(
+        "assets",
+        {{"id", id}, {"ticker", "Q" + id}, {"name", "Q"}, {"type", "STOCK"}, {"metadata", {{"currency", c.stored}}}});
+    Json first = ok(*engine, "assetHub.addTransaction", trade({{"assetId", id}}));
+    if (std::string(c.written) != "PLN") {
+      EXPECT_EQ(first["currency"], c.written) << c.stored;
+      first = ok(*engine, "assetHub.addTransaction", trade({{"assetId", id}, {"fxRate", 0.05}}));
+    }
+    EXPECT_EQ(first["status"], "done") << c.stored;
+    EXPECT_EQ(scalar(*engine, "SELECT currency FROM transactions WHERE type = 'BUY' AND asset_id = '" + id + "'"),
+              c.written);
+  }
+  // Rows stored so (an imported history) are edited as their code: a purchase is written again, and
+  // a PLN sale moved to another day needs no rate.
+  insert("transactions", {{"id", "lb"},
+                          {"assetId", "u"},
+                          {"accountId", "k"},
+                          {"type", "BUY"},
+                          {"date", kJan1},
+                          {"quantity", 2},
+                          {"price", 10},
+                          {"currency", "usd"},
+                          {"fxRate", 4.0}});
+  insert("transactions", {{"id", "ls"},
+                          {"assetId", "a"},
+                          {"accountId", "k"},
+                          {"type", "SELL"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 10},
+                          {"currency", "pln"},
+                          {"fxRate", 1.0}});
+  auto edit = [&](const char* id, const char* date) {
+    return Json{{"transactionId", id},
+                {"values", {{"date", date}, {"price", "11"}, {"quantity", "1"}, {"fee", ""}, {"accountId", "k"}}},
+                {"now", kNow},
+                {"localOffsetMinutes", 60}};
+  };
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit("lb", "2025-01-01"))["status"], "done");
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit("ls", "2025-01-03"))["status"], "done");
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(currency || ' ' || fx_rate, ', ') FROM (SELECT * FROM transactions "
+                   "WHERE id IN ('lb', 'ls') ORDER BY id)"),
+            "USD 4.0, PLN 1.0");
 }
 
 TEST_F(AssetHub, DividendsReadTheirAmount) {
@@ -137,6 +215,39 @@ TEST_F(AssetHub, DividendsReadTheirAmount) {
     a.update(c.extra);
     EXPECT_EQ(err(*engine, "assetHub.addDividend", a)["message"], c.message);
   }
+}
+
+TEST_F(AssetHub, DividendsLandOnInvestmentOrMatchingCashAccounts) {
+  insert("accounts", {{"id", "cu"}, {"name", "USD"}, {"institution", "B"}, {"type", "CASH"}, {"currency", "USD"}});
+  insert("accounts", {{"id", "ce"}, {"name", "EUR"}, {"institution", "B"}, {"type", "CASH"}, {"currency", "EUR"}});
+  insert("accounts",
+         {{"id", "l"}, {"name", "Kredyt"}, {"institution", "B"}, {"type", "LIABILITY"}, {"currency", "PLN"}});
+  Json args = {{"assetId", "u"}, {"date", "2025-03-01"}, {"amount", "5"},
+               {"fxRate", 4.0},  {"now", kNow},          {"localOffsetMinutes", 60}};
+  struct Case {
+    const char* account;
+    bool allowed;
+  } cases[] = {{"k", true}, {"k2", true}, {"c", true}, {"cu", true}, {"ce", false}, {"l", false}};
+  for (const auto& c : cases) {
+    Json a = args;
+    a["accountId"] = c.account;
+    if (c.allowed)
+      EXPECT_EQ(ok(*engine, "assetHub.addDividend", a)["status"], "done") << c.account;
+    else
+      EXPECT_EQ(err(*engine, "assetHub.addDividend", a)["fields"]["accountId"], "Wybierz konto") << c.account;
+  }
+  // An edit is held to the same accounts.
+  std::string id = scalar(*engine, "SELECT id FROM transactions WHERE account_id = 'k'");
+  Json edit = {{"transactionId", id},
+               {"values", {{"date", "2025-03-01"}, {"price", "6"}, {"accountId", "l"}}},
+               {"now", kNow},
+               {"localOffsetMinutes", 60}};
+  EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["fields"]["accountId"], "Wybierz konto");
+  EXPECT_EQ(count("type = 'DIVIDEND' AND account_id IN ('ce', 'l')"), "0");
+  // A dividend whose currency was stored as "usd" may go to the USD cash account.
+  ok(*engine, "rows.update", {{"table", "transactions"}, {"where", {{"id", id}}}, {"set", {{"currency", "usd"}}}});
+  edit["values"]["accountId"] = "cu";
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["status"], "done");
 }
 
 TEST_F(AssetHub, TransferMovesOldestLotsAndSplitsTheLast) {
@@ -268,6 +379,57 @@ TEST_F(AssetHub, EditsOfOtherTypes) {
               {"now", kNow}};
   ok(*engine, "assetHub.editTransaction", adj);
   EXPECT_EQ(scalar(*engine, "SELECT quantity FROM transactions WHERE id = 'adj'"), "-3.0");
+}
+
+TEST_F(AssetHub, NoEditOfATradeTakesAHoldingBelowZero) {
+  // (A correction may: it is the user's own word on the holding.) 3 bought and 2 sold on "k"; on "k2" an imported sale
+  // already left the holding at -5.
+  auto row = [&](const char* id, const char* account, const char* type, double quantity) {
+    insert("transactions", {{"id", id},
+                            {"assetId", "a"},
+                            {"accountId", account},
+                            {"type", type},
+                            {"date", kJan1},
+                            {"quantity", quantity},
+                            {"price", 10},
+                            {"currency", "PLN"},
+                            {"fxRate", 1}});
+  };
+  row("b", "k", "BUY", 3);
+  row("s", "k", "SELL", 2);
+  row("old", "k2", "SELL", 5);
+  struct Case {
+    const char* id;
+    const char* quantity;
+    const char* account;
+    bool allowed;
+  } cases[] = {
+      {"b", "1", "k", false},    // bought less than was sold
+      {"b", "3", "k2", false},   // the purchase leaves the account its sale was made on
+      {"s", "4", "k", false},    // sold more than was bought
+      {"s", "2", "k2", false},   // sold where nothing is held
+      {"old", "5", "k2", true},  // an existing shortfall may keep its other values changed
+      {"old", "4", "k2", true},  // or be made smaller
+      {"s", "1", "k", true},    {"b", "2", "k", true},
+  };
+  for (const auto& c : cases) {
+    Json edit = {
+        {"transactionId", c.id},
+        {"values", {{"date", "2025-01-01"}, {"price", "11"}, {"quantity", c.quantity}, {"accountId", c.account}}},
+        {"now", kNow},
+        {"localOffsetMinutes", 60}};
+    if (c.allowed) {
+      EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["status"], "done") << c.id << " " << c.quantity;
+    } else {
+      EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["fields"]["quantity"],
+                "Po tej zmianie stan posiadania na koncie byłby ujemny.")
+          << c.id << " " << c.quantity << " " << c.account;
+    }
+  }
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(id || ':' || account_id || ':' || quantity, ' ') FROM (SELECT * FROM "
+                   "transactions WHERE type <> 'DEPOSIT' ORDER BY id)"),
+            "b:k:2.0 old:k2:4.0 s:k:1.0");
 }
 
 TEST_F(AssetHub, MoveBetweenAccountsTakesTheFundingAlong) {
@@ -466,6 +628,23 @@ TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
             R"(s1 {"dimensions":{"region":"EU"},"dividendPerShare":"2.4"})");
   EXPECT_EQ(scalar(*engine, "SELECT close || ' ' || source FROM price_history WHERE ticker = 'AAA'"),
             "650000.5 manual");
+}
+
+TEST_F(AssetHub, SettingsTakeNoValuationForAnAutomaticallyPricedAsset) {
+  // A treasury bond is valued from its own data, an asset of a price source by that source: a manual
+  // price row would override the source's price, so the settings write none for them.
+  insert("assets", {{"id", "b"}, {"ticker", "EDO0634"}, {"name", "EDO"}, {"type", "BOND"}});
+  Json form = {{"ticker", "EDO0634"},
+               {"type", "BOND"},
+               {"valuation", "101"},
+               {"valuationDate", "2025-12-01"},
+               {"managementMode", "GLOBAL"}};
+  Json args = {{"assetId", "b"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}};
+  EXPECT_EQ(err(*engine, "assetHub.saveSettings", args)["fields"]["valuation"],
+            "Cena pobierana automatycznie przez MarketDataService.");
+  args["form"]["valuation"] = "";
+  ok(*engine, "assetHub.saveSettings", args);
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history"), "0");
 }
 
 TEST_F(AssetHub, SettingsValuationIsStoredAsTypedInTheMajorCurrency) {

@@ -162,6 +162,27 @@ TEST_F(QuickAddPrice, TheCutOffDayAndTodayTakeTheLatestPriceAndTheCurrentRate) {
   for (const auto& c : cases) EXPECT_EQ(step(c.args), c.expected) << c.label;
 }
 
+TEST_F(QuickAddPrice, ACurrencySpeltInSmallLettersIsResolvedAsTheCode) {
+  // A stored "usd" (or one answered so) is USD: its rate is asked and the purchase written as USD,
+  // which the purchase write takes; pence keep their spelling.
+  struct Case {
+    Json args;
+    const char* currency;
+  } cases[] = {
+      {{{"date", "2025-11-05"}, {"typedPrice", "1"}, {"knownCurrency", "usd"}}, "USD"},
+      {{{"date", "2025-11-05"}, {"typedPrice", "1"}, {"knownCurrency", " pln "}}, "PLN"},
+      {{{"date", "2025-11-05"}, {"close", {{"close", "180.5"}, {"currency", "usd"}, {"date", "2025-11-03"}}}}, "USD"},
+      {{{"date", "2025-12-06"}, {"latest", {{"price", 5}, {"currency", "eur"}, {"stale", false}}}}, "EUR"},
+      {{{"date", "2025-12-06"}, {"typedPrice", "1"}, {"knownCurrency", "GBp"}}, "GBp"},
+  };
+  for (auto c : cases) {
+    c.args["ticker"] = "AAPL";
+    EXPECT_EQ(step(c.args)["currency"], c.currency) << c.args.dump();
+    c.args["fx"] = "2";
+    EXPECT_EQ(step(c.args)["value"]["currency"], c.currency) << c.args.dump();
+  }
+}
+
 TEST_F(QuickAddPrice, WhereLocalTimeIsAheadTheLocalDayBeforeIsTheCutOffDay) {
   // 00:30 local (UTC+1) on the 7th is 23:30 UTC on the 6th: the cut-off day is the 6th, so a purchase
   // dated the local day before takes the live price, not a close.

@@ -17,6 +17,10 @@ async function open(fxMidAt: (currency: string, date: string) => Promise<string>
   await db.relataMutate((r) => {
     r.insert(db.accounts, { id: 'k', name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
     r.insert(db.assets, { id: 'u', ticker: 'UUU', name: 'U', type: 'ETF', managementMode: 'GLOBAL', metadata: { currency: 'USD' } });
+    // Held on the account, so that it can be sold.
+    r.insert(db.transactions, {
+      assetId: 'u', accountId: 'k', type: 'BUY', date: Date.parse('2025-01-01'), quantity: 3, price: 9, currency: 'USD', fxRate: 4,
+    });
   });
   const hub = await import('./assetHub');
   return { db, hub };
@@ -49,6 +53,6 @@ describe('asset dialog writes in a foreign currency', () => {
     await expect(hub.addQuickTransaction('u', sale)).rejects.toThrow(
       'Brak kursu NBP USD dla 2025-01-02 — nie zapisano transakcji',
     );
-    expect(db.getRelataDb().count(db.transactions)).toBe(0);
+    expect(db.getRelataDb().count(db.transactions, { type: 'SELL' })).toBe(0);
   });
 });

@@ -3,14 +3,20 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, expect, it, vi } from 'vitest';
 
 const hub = vi.hoisted(() => ({ finish: null as null | ((result: { status: 'done' }) => void) }));
-vi.mock('../../lib/db', () => ({ historyCutoffDate: () => '2000-01-01', getRelataDb: () => ({ call: () => 'EXTERNAL' }) }));
+const quotes = vi.hoisted(() => ({ cutoff: '2000-01-01', close: null as null | { close: string; currency: string; date: string } }));
+vi.mock('../../lib/db', () => ({ historyCutoffDate: () => quotes.cutoff, getRelataDb: () => ({ call: () => 'EXTERNAL' }) }));
+vi.mock('../../lib/money/money', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  majorCurrencyOf: (code: string) => (code === 'GBp' ? 'GBP' : null),
+}));
+vi.mock('../../lib/prices/priceRouting', () => ({ isOwnSourceRouted: () => false, isTreasuryBondTicker: () => false }));
 vi.mock('../../lib/assetHub/assetHub', () => ({
   saveTransactionEdit: () => new Promise((resolve) => (hub.finish = resolve)),
   splitHistoryTransaction: async () => {},
   deleteHistoryTransaction: async () => {},
   readTypedNumber: (text: string) => text.replace(',', '.'),
 }));
-vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => false, historicalClose: async () => null, fxMidBefore: async () => null }));
+vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => true, historicalClose: async () => quotes.close, fxMidBefore: async () => null }));
 
 const { HistoryTab } = await import('./HistoryTab');
 
@@ -49,4 +55,58 @@ it('keeps every row’s "Edytuj" disabled while an edit is being saved', async (
   expect(edits()).toEqual([true, true]);
   await act(async () => hub.finish?.({ status: 'done' }));
   expect(edits()).toEqual([false, false]);
+});
+
+it('fills the edit with the close of a pence-quoted asset as it is, and converts pence only for a pound purchase', async () => {
+  quotes.cutoff = '2030-01-01';
+  // The rows' NBP rates of the day before are not the subject here.
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const cases = [
+    { txCurrency: 'GBp', close: { close: '72.5', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
+    { txCurrency: 'GBP', close: { close: '7250', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
+    {
+      txCurrency: 'USD',
+      close: { close: '10', currency: 'EUR', date: '2025-01-02' },
+      price: '100',
+      error: 'Cena zamknięcia jest w EUR, a transakcja w USD — wpisz cenę ręcznie',
+    },
+  ];
+  for (const c of cases) {
+    quotes.close = c.close;
+    render(
+      <HistoryTab
+        asset={{ id: 'a', ticker: 'VOD.L', name: 'Vodafone', type: 'STOCK', managementMode: 'GLOBAL', metadata: null } as never}
+        transactions={[{ ...tx('t1', 1), currency: c.txCurrency }] as never}
+        accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
+        subPortfolios={[]}
+        manualPrice={null}
+        quoteCurrency={c.txCurrency}
+        reload={() => {}}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cena zamknięcia z tej daty' })));
+    expect((document.getElementById('edit-price') as HTMLInputElement).value).toBe(c.price);
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(c.error);
+    cleanup();
+  }
+  quotes.cutoff = '2000-01-01';
+  vi.restoreAllMocks();
+});
+
+it('tells a tiny quantity in digits in the row and in the split form', () => {
+  render(
+    <HistoryTab
+      asset={{ id: 'a', ticker: 'BTC', name: 'Bitcoin', type: 'CRYPTO', managementMode: 'GLOBAL', metadata: null } as never}
+      transactions={[{ ...tx('t1', 0.00000001), type: 'BUY' }] as never}
+      accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
+      subPortfolios={[]}
+      manualPrice={null}
+      quoteCurrency="PLN"
+      reload={() => {}}
+    />,
+  );
+  expect(screen.getByRole('cell', { name: '0.00000001' })).toBeTruthy();
+  fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
+  expect(screen.getByText(/Podziel transakcję/).textContent).toBe('Podziel transakcję (łącznie: 0.00000001)');
 });

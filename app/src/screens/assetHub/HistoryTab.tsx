@@ -114,8 +114,10 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
       }
       let value = Number(close.close);
       let currency = close.currency;
+      // A close in pence is converted for a purchase in pounds; a transaction in pence (as quick add
+      // writes a pence-quoted purchase) takes it as it is.
       const major = majorCurrencyOf(currency);
-      if (major) {
+      if (major && currency !== tx.currency) {
         value /= 100;
         currency = major;
       }
@@ -269,7 +271,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
 
   return (
     <form className="space-y-3 rounded-md border p-3" onSubmit={(e) => void submit(e)} data-testid="hub-split">
-      <div className="font-semibold">{fillText(HUB.SPLIT_TITLE, { quantity: tx.quantity })}</div>
+      <div className="font-semibold">{fillText(HUB.SPLIT_TITLE, { quantity: numberAsTyped(tx.quantity) })}</div>
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="split-1">{HUB.PART1}</Label>
@@ -430,7 +432,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                       </div>
                     )}
                   </td>
-                  <td className="py-1 pr-2">{dividend ? '—' : tx.quantity}</td>
+                  <td className="py-1 pr-2">{dividend ? '—' : numberAsTyped(tx.quantity)}</td>
                   <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
                   {showPnl && (
                     <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-success' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>

@@ -15,7 +15,19 @@ import { fixed2 } from '../portfolio/format';
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
-function AccountMove({ assetId, from, accounts, onClose }: { assetId: string; from: string; accounts: readonly AccountRecord[]; onClose: () => void }) {
+function AccountMove({
+  assetId,
+  from,
+  accounts,
+  onClose,
+  onMoved,
+}: {
+  assetId: string;
+  from: string;
+  accounts: readonly AccountRecord[];
+  onClose: () => void;
+  onMoved: () => void;
+}) {
   const [target, setTarget] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
@@ -26,6 +38,7 @@ function AccountMove({ assetId, from, accounts, onClose }: { assetId: string; fr
     setError(null);
     try {
       await moveAssetToAccount(assetId, from, target);
+      onMoved();
       onClose();
     } catch (e) {
       setError(e instanceof Error && e.message ? e.message : HUB.MOVE_ERROR);
@@ -82,6 +95,19 @@ export function InventoryTab({ assetId, entry, accounts }: { assetId: string; en
     focusFirstOf(from.hub, [`[data-move-from="${from.accountId}"]`, '[data-move-from]', ACTIVE_TAB]);
   }, [moving]);
   const rows = (entry?.breakdown ?? []).filter((r) => Number(r.quantity) !== 0);
+  // A move empties its row only once the holdings have been counted again, after the form has
+  // closed: the button that held the focus then goes away, and the focus would fall to the dialog
+  // as a whole. It goes to the first row's button instead (to the tab when no row is left).
+  const moved = useRef<{ accountId: string; hub: Element | null } | null>(null);
+  const rowKeys = rows.map((r) => r.accountId).join('|');
+  useEffect(() => {
+    const from = moved.current;
+    if (!from || rowKeys.split('|').includes(from.accountId)) return;
+    moved.current = null;
+    const active = document.activeElement;
+    const lost = !active || active === document.body || !active.isConnected || (!!from.hub && active.contains(from.hub));
+    if (lost) focusFirstOf(from.hub, ['[data-move-from]', ACTIVE_TAB]);
+  }, [rowKeys]);
   if (rows.length === 0) return <p className="text-sm text-muted-foreground">{HUB.NO_HOLDINGS}</p>;
   const total = Number(entry?.totalQuantity ?? 0);
   return (
@@ -133,7 +159,13 @@ export function InventoryTab({ assetId, entry, accounts }: { assetId: string; en
               moving === row.accountId && (
                 <tr key={`${row.accountId}-move`}>
                   <td colSpan={5} className="py-2">
-                    <AccountMove assetId={assetId} from={row.accountId} accounts={accounts} onClose={() => setMoving(null)} />
+                    <AccountMove
+                      assetId={assetId}
+                      from={row.accountId}
+                      accounts={accounts}
+                      onClose={() => setMoving(null)}
+                      onMoved={() => (moved.current = { accountId: row.accountId, hub: hubOf(table.current) })}
+                    />
                   </td>
                 </tr>
               ),

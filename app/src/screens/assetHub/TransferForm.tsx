@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import type { AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { GENERAL_PORTFOLIO_KEY, transferBetweenSubPortfolios, transferSources, type TransferSource } from '../../lib/assetHub/assetHub';
-import { plainTypedNumber, QUANTITY_RULES, readTypedNumber } from '../../lib/money/typedNumber';
+import { numberAsTyped, plainTypedNumber, QUANTITY_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Label } from '../../ui/kit/Label';
@@ -73,7 +73,7 @@ export function TransferForm({
       </div>
       <div className="space-y-1">
         <Label htmlFor="transfer-qty">
-          {HUB.QUANTITY} {source && fillText(HUB.AVAILABLE_SOURCE, { quantity: available })}
+          {HUB.QUANTITY} {source && fillText(HUB.AVAILABLE_SOURCE, { quantity: numberAsTyped(available) })}
         </Label>
         <DecimalInput id="transfer-qty" rules={QUANTITY_RULES} disabled={!source} value={quantity} onChange={(e) => setQuantity(e.target.value)} />
       </div>

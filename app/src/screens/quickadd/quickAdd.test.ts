@@ -150,8 +150,28 @@ describe('saveMarketPurchase', () => {
     expect(db.getRelataDb().first(db.assets, { ticker: 'NEWCO' })?.metadata).toMatchObject({ currency: 'PLN' });
   });
 
+  it('a tiny or huge price, which the core writes with an exponent, is reported once the purchase landed', async () => {
+    const { quickAdd, db } = await open();
+    for (const [price, shown] of [
+      ['0.0000001', '0'],
+      ['0.0000015', '0.000002'],
+      ['1'.padEnd(26, '0'), '1'.padEnd(26, '0')],
+    ]) {
+      const outcome = await quickAdd.saveMarketPurchase(market({ price, quantity: 1 }));
+      expect(outcome).toEqual({ status: 'saved', message: `Dodano 1 AAPL po ${shown} USD` });
+    }
+    expect(db.getRelataDb().count(db.transactions, { type: 'BUY' })).toBe(3);
+    // A quantity of a few hundred-millionths (a satoshi) is told in digits too.
+    const tiny = await quickAdd.saveMarketPurchase(market({ price: '10', quantity: 0.00000001 }));
+    expect(tiny).toEqual({ status: 'saved', message: 'Dodano 0.00000001 AAPL po 10 USD' });
+  });
+
   it('a live GBp price is kept in pence with the GBP rate divided by 100 and cached after the purchase', async () => {
     const { quickAdd, db } = await open();
+    // The cached row's day and source stay: only its price, currency and time are refreshed.
+    await db.relataMutate((w) => {
+      w.insert(db.marketCache, { ticker: 'VOD.L', price: 70, currency: 'GBp', timestamp: 1, asOfDate: '2025-12-05', source: 'own' });
+    });
     const hit = { ticker: 'VOD.L', name: 'Vodafone', type: 'STOCK' as const, currency: 'GBp', exchange: 'LSE', source: 'catalog' as const };
     const outcome = await quickAdd.saveMarketPurchase(
       market({
@@ -166,7 +186,9 @@ describe('saveMarketPurchase', () => {
     );
     expect(outcome).toEqual({ status: 'saved', message: 'Dodano 2 VOD.L po 72.5 GBp' });
     expect(db.getRelataDb().first(db.transactions, { type: 'BUY' })).toMatchObject({ price: 72.5, currency: 'GBp', fxRate: 0.048713 });
-    expect(db.getRelataDb().first(db.marketCache, { ticker: 'VOD.L' })).toMatchObject({ price: 72.5, currency: 'GBp', timestamp: NOW });
+    expect(db.getRelataDb().first(db.marketCache, { ticker: 'VOD.L' })).toEqual({
+      ticker: 'VOD.L', price: 72.5, currency: 'GBp', timestamp: NOW, asOfDate: '2025-12-05', source: 'own',
+    });
   });
 });
 
@@ -219,5 +241,8 @@ describe('saveManualEntry', () => {
     const { quickAdd } = await open();
     expect(['120000', '0.125', '9.995', '1.5'].map(quickAdd.twoDecimals)).toEqual(['120000.00', '0.13', '10.00', '1.50']);
     expect(quickAdd.roundHalfUp('12.3456785', 6)).toBe('12.345679');
+    expect(['1e-7', '1.5e-6', '1.25e+3', '2E2'].map((t) => quickAdd.roundHalfUp(t, 6))).toEqual([
+      '0.000000', '0.000002', '1250.000000', '200.000000',
+    ]);
   });
 });

@@ -15,6 +15,7 @@ import {
 import { savePurchaseWithFunding, type FundingChoice, type FundingPlan, type PurchaseInput } from '../../lib/funding/funding';
 import type { SearchHit } from '../../lib/market/marketData';
 import { Money } from '../../lib/money/money';
+import { numberAsTyped } from '../../lib/money/typedNumber';
 import { currentFxRate } from '../../lib/prices/quotes';
 import {
   resolvePurchasePrice,
@@ -195,13 +196,15 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
       db.update(assets, { id: asset.id }, { subPortfolioId: chosenSub });
     writeFailedOn(savePurchaseWithFunding(db, { ...purchase, assetId: asset.id }, choice, now));
     if (resolved.live) {
-      // Written only with the purchase: a failed purchase leaves the cache as it was.
-      db.delete(marketCache, { ticker });
-      db.insert(marketCache, { ticker, price: Number(resolved.price), currency: resolved.currency, timestamp: now });
+      // Written only with the purchase: a failed purchase leaves the cache as it was. An existing
+      // row keeps its quote day and source, which the history and the price status read.
+      const cached = { price: Number(resolved.price), currency: resolved.currency, timestamp: now };
+      if (db.first(marketCache, { ticker })) db.update(marketCache, { ticker }, cached);
+      else db.insert(marketCache, { ticker, ...cached });
     }
   });
 
-  let message = `Dodano ${input.quantity} ${ticker} po ${priceText(resolved.price)} ${resolved.currency}`;
+  let message = `Dodano ${numberAsTyped(input.quantity)} ${ticker} po ${priceText(resolved.price)} ${resolved.currency}`;
   if (resolved.closeDate && resolved.closeDate !== input.purchaseDate)
     message += ` (zamknięcie z ${resolved.closeDate})`;
   return { status: 'saved', message };
@@ -275,9 +278,24 @@ export async function saveManualEntry(input: ManualEntryInput): Promise<QuickAdd
   return { status: 'saved', message: `Dodano wpis ręczny: ${input.name} (${twoDecimals(input.value)} ${currency})` };
 }
 
-/** A plain non-negative decimal text rounded half up to exactly `places` decimals. */
+/**
+ * A non-negative decimal text without an exponent: the core writes a very small or very large
+ * decimal as "1e-7" or "1.5e+25", which the digits below could not be read from.
+ */
+function withoutExponent(text: string): string {
+  const match = /^(\d*)(?:\.(\d*))?[eE]([+-]?\d+)$/.exec(text);
+  if (!match) return text;
+  const [, whole = '', fraction = '', exponent = '0'] = match;
+  const digits = whole + fraction;
+  const point = whole.length + Number(exponent);
+  if (point <= 0) return `0.${'0'.repeat(-point)}${digits}`;
+  if (point >= digits.length) return digits + '0'.repeat(point - digits.length);
+  return `${digits.slice(0, point)}.${digits.slice(point)}`;
+}
+
+/** A non-negative decimal text rounded half up to exactly `places` decimals. */
 export function roundHalfUp(text: string, places: number): string {
-  const [whole = '0', fraction = ''] = text.split('.');
+  const [whole = '0', fraction = ''] = withoutExponent(text).split('.');
   let units = BigInt((whole || '0') + fraction.slice(0, places).padEnd(places, '0'));
   if (fraction.charAt(places) >= '5') units += 1n;
   if (places === 0) return units.toString();
