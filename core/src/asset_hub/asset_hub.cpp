@@ -263,28 +263,6 @@ Decimal heldOnAccount(const sqlite::Connection& db, const std::string& assetId, 
   return held;
 }
 
-// What a row adds to the holding of its account.
-Decimal holdingEffect(const Transaction& tx) {
-  if (tx.type == "BUY" || tx.type == "PRICE_ADJUSTMENT") return decimalOf(tx.quantity);
-  if (tx.type == "SELL") return -decimalOf(tx.quantity);
-  return Decimal();
-}
-
-// An edit of a trade may not take a holding below zero: a purchase cut below what was sold from it,
-// a sale raised above what was bought, or a trade moved away from (or to) the account it balances. A
-// holding already below zero (an imported history) may stay as it is or rise, so the row can still
-// be fixed. A correction is the user's own word on the holding and may take it anywhere.
-void requireHoldingKept(const sqlite::Connection& db, const Transaction& before, const Transaction& after) {
-  if (before.type != "BUY" && before.type != "SELL") return;
-  for (const std::string* account : {&before.accountId, &after.accountId}) {
-    Decimal held = heldOnAccount(db, before.assetId, *account);
-    Decimal next = held;
-    if (before.accountId == *account) next = next - holdingEffect(before);
-    if (after.accountId == *account) next = next + holdingEffect(after);
-    if (next.sign() < 0 && next < held) refuse("Po tej zmianie stan posiadania na koncie byłby ujemny.", "quantity");
-  }
-}
-
 std::string keyOf(const std::optional<std::string>& subPortfolioId) {
   return subPortfolioId && !subPortfolioId->empty() ? *subPortfolioId : std::string(kGeneralPortfolioKey);
 }
@@ -585,11 +563,6 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
   else
     requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, input.subPortfolioId);
-  {
-    Transaction moved = next;
-    moved.accountId = input.accountId;
-    requireHoldingKept(db, tx, moved);
-  }
   bool dateChanged = *date != tx.date;
   if (tx.type != "PRICE_ADJUSTMENT" && next.currency != "PLN" && dateChanged) {
     double rate = 0;

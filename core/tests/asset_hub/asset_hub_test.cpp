@@ -381,57 +381,6 @@ TEST_F(AssetHub, EditsOfOtherTypes) {
   EXPECT_EQ(scalar(*engine, "SELECT quantity FROM transactions WHERE id = 'adj'"), "-3.0");
 }
 
-TEST_F(AssetHub, NoEditOfATradeTakesAHoldingBelowZero) {
-  // (A correction may: it is the user's own word on the holding.) 3 bought and 2 sold on "k"; on "k2" an imported sale
-  // already left the holding at -5.
-  auto row = [&](const char* id, const char* account, const char* type, double quantity) {
-    insert("transactions", {{"id", id},
-                            {"assetId", "a"},
-                            {"accountId", account},
-                            {"type", type},
-                            {"date", kJan1},
-                            {"quantity", quantity},
-                            {"price", 10},
-                            {"currency", "PLN"},
-                            {"fxRate", 1}});
-  };
-  row("b", "k", "BUY", 3);
-  row("s", "k", "SELL", 2);
-  row("old", "k2", "SELL", 5);
-  struct Case {
-    const char* id;
-    const char* quantity;
-    const char* account;
-    bool allowed;
-  } cases[] = {
-      {"b", "1", "k", false},    // bought less than was sold
-      {"b", "3", "k2", false},   // the purchase leaves the account its sale was made on
-      {"s", "4", "k", false},    // sold more than was bought
-      {"s", "2", "k2", false},   // sold where nothing is held
-      {"old", "5", "k2", true},  // an existing shortfall may keep its other values changed
-      {"old", "4", "k2", true},  // or be made smaller
-      {"s", "1", "k", true},    {"b", "2", "k", true},
-  };
-  for (const auto& c : cases) {
-    Json edit = {
-        {"transactionId", c.id},
-        {"values", {{"date", "2025-01-01"}, {"price", "11"}, {"quantity", c.quantity}, {"accountId", c.account}}},
-        {"now", kNow},
-        {"localOffsetMinutes", 60}};
-    if (c.allowed) {
-      EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["status"], "done") << c.id << " " << c.quantity;
-    } else {
-      EXPECT_EQ(err(*engine, "assetHub.editTransaction", edit)["fields"]["quantity"],
-                "Po tej zmianie stan posiadania na koncie byłby ujemny.")
-          << c.id << " " << c.quantity << " " << c.account;
-    }
-  }
-  EXPECT_EQ(scalar(*engine,
-                   "SELECT group_concat(id || ':' || account_id || ':' || quantity, ' ') FROM (SELECT * FROM "
-                   "transactions WHERE type <> 'DEPOSIT' ORDER BY id)"),
-            "b:k:2.0 old:k2:4.0 s:k:1.0");
-}
-
 TEST_F(AssetHub, MoveBetweenAccountsTakesTheFundingAlong) {
   ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2"}, {"price", "50"}}));
   insert("transactions",
