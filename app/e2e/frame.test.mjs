@@ -125,6 +125,34 @@ test('the menu is a bar at the bottom on a narrow window and a row under the hea
   await desktop.close();
 });
 
+test('the keyboard focus never hides under the menu bar or the header', async () => {
+  // Which control has the focus, when its middle is covered by the frame's fixed or sticky parts.
+  const covered = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body || el.tagName === 'MAIN' || el.closest('header, nav')) return null;
+      const box = el.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      const hit = y < 0 || y >= innerHeight ? null : document.elementFromPoint(x, y);
+      return hit && (el.contains(hit) || hit.contains(el)) ? null : `${el.tagName} "${el.textContent.trim().slice(0, 30)}" at ${Math.round(y)}`;
+    });
+  for (const [viewport, path] of [
+    [{ width: 320, height: 480 }, '/settings'],
+    [{ width: 320, height: 480 }, '/settings/konta'],
+    [{ width: 1280, height: 420 }, '/settings/wyglad'],
+  ]) {
+    const page = await open(path, { viewport });
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press(key);
+        assert.equal(await covered(page), null, `${path} ${viewport.width}px, ${key} ${i}`);
+      }
+    }
+    await page.close();
+  }
+});
+
 test('the root text is 16px up to a 1024px window and 18px above', async () => {
   for (const [width, size] of [
     [1024, '16px'],

@@ -24,7 +24,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   useFocusContentAfterMove(pathname);
 
   return (
-    <div data-testid="app-root" className="flex flex-1 flex-col bg-background">
+    <div data-testid="app-root" className="app-frame flex flex-1 flex-col bg-background">
       <header className="sticky top-0 z-30 border-b bg-background/95 supports-[backdrop-filter]:bg-background/75 supports-[backdrop-filter]:backdrop-blur-md">
         <div className="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4 sm:px-6 lg:px-8">
           <Link to="/" className="flex min-w-0 items-center gap-2.5 rounded-md outline-none focus-visible:ring-3 focus-visible:ring-ring/50">
