@@ -53,6 +53,14 @@ test('every route renders in the frame with its title, loaded directly and throu
     assert.equal(await headerTitle(page), title, path);
     assert.deepEqual(await activeItem(page), active ? [active] : [], path);
   }
+  // The router takes an address decoded and regardless of case: the menu and the header follow the screen.
+  for (const path of ['/%70ortfolio', '/Portfolio/']) {
+    await page.goto(`${server.url}${path}`);
+    await waitForApp(page);
+    await page.getByTestId('screen-portfolio').waitFor();
+    assert.equal(await headerTitle(page), 'Vexilor · Portfel', path);
+    assert.deepEqual(await activeItem(page), ['/portfolio'], path);
+  }
   // Moving through the menu changes screens without loading the page again.
   await page.evaluate(() => (globalThis.__sameDocument = true));
   const nav = page.getByRole('navigation', { name: 'Menu główne' });

@@ -9,7 +9,7 @@ import { BackupReminderBanner, useBackupReminder } from '../screens/settings/bac
 import { cn } from './cn';
 import { useFocusContentAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
-import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, type NavItem } from './navigation';
+import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, routePath, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
 
 /** Header, navigation and banners around the current screen. */
@@ -20,7 +20,8 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const [displaySettings] = useDisplaySettings();
   const demo = isDemoMode();
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
-  const subtitle = headerSubtitle(pathname);
+  const shownPath = routePath(pathname);
+  const subtitle = headerSubtitle(shownPath);
   useFocusContentAfterMove(pathname);
 
   return (
@@ -60,7 +61,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
             <li key={item.to} className="min-w-0">
               <MenuLink
                 item={item}
-                active={isNavItemActive(pathname, item.to)}
+                active={isNavItemActive(shownPath, item.to)}
                 dot={item.to === '/settings' && hasUnbackedChanges && !demo}
               />
             </li>
