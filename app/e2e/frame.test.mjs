@@ -133,6 +133,20 @@ test('the menu is a bar at the bottom on a narrow window and a row under the hea
   await desktop.close();
 });
 
+test('the first Tab offers a way past the header and the menu straight to the screen', async () => {
+  const page = await open('/settings');
+  await page.keyboard.press('Tab');
+  const skip = page.getByRole('link', { name: 'Przejdź do treści' });
+  assert.equal(await skip.evaluate((a) => a === document.activeElement), true);
+  const box = await skip.boundingBox();
+  assert.ok(box && box.width > 1 && box.height > 1 && box.y >= 0, 'shown while focused');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => Boolean(document.activeElement.closest('main'))), true);
+  assert.equal(new URL(page.url()).pathname + new URL(page.url()).hash, '/settings');
+  await page.close();
+});
+
 test('the keyboard focus never hides under the menu bar or the header', async () => {
   // Which control has the focus, when its middle is covered by the frame's fixed or sticky parts.
   const covered = (page) =>

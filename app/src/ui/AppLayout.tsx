@@ -7,7 +7,7 @@ import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';
 import { cn } from './cn';
-import { useFocusContentAfterMove } from './focusPageContent';
+import { focusPageContent, useFocusContentAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
 import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, routePath, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
@@ -26,6 +26,17 @@ export function AppLayout({ children }: { children?: ReactNode }) {
 
   return (
     <div data-testid="app-root" className="app-frame flex flex-1 flex-col bg-background">
+      {/* The first stop of the keyboard: past the header and the menu, which repeat on every screen. */}
+      <a
+        href="#tresc"
+        className="sr-only z-50 rounded-md bg-background px-3 py-2 text-sm font-medium shadow-md ring-3 ring-ring/50 focus:not-sr-only focus:fixed focus:top-2 focus:left-2"
+        onClick={(event) => {
+          event.preventDefault();
+          focusPageContent();
+        }}
+      >
+        Przejdź do treści
+      </a>
       <header className="sticky top-0 z-30 border-b bg-background/95 supports-[backdrop-filter]:bg-background/75 supports-[backdrop-filter]:backdrop-blur-md">
         <div className="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4 sm:px-6 lg:px-8">
           <Link to="/" className="flex min-w-0 items-center gap-2.5 rounded-md outline-none focus-visible:ring-3 focus-visible:ring-ring/50">
@@ -72,7 +83,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
       <SaveStatusBanner />
       {!demo && <BackupReminderBanner />}
 
-      <main tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8">
+      <main id="tresc" tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8">
         {children}
       </main>
     </div>
