@@ -75,7 +75,8 @@ export function InfoTooltip({ content, children, className, ...props }: InfoTool
         onClick={(event) => {
           // Skips the primitive's own close on click; the toggle decides.
           event.preventDefault();
-          setOpen(!openAtPointerDown.current);
+          // A click from the keyboard (Enter, Space) has no pointer before it: it toggles what is shown now.
+          setOpen(!(event.detail === 0 ? open : openAtPointerDown.current));
         }}
         {...props}
       >
