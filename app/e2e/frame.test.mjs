@@ -175,6 +175,16 @@ test('the keyboard focus never hides under the menu bar or the header', async ()
   }
 });
 
+test('on a window as short as a desktop at 400% zoom the header and the menu scroll away with the page', async () => {
+  const page = await open('/settings', { viewport: { width: 320, height: 200 } });
+  await page.evaluate(() => window.scrollTo(0, 400));
+  const topAndBottom = await page.evaluate(() =>
+    [10, innerHeight - 10].map((y) => Boolean(document.elementFromPoint(innerWidth / 2, y)?.closest('main'))),
+  );
+  assert.deepEqual(topAndBottom, [true, true]);
+  await page.close();
+});
+
 test('the root text is 16px up to a 1024px window and 18px above', async () => {
   for (const [width, size] of [
     [1024, '16px'],

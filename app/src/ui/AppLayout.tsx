@@ -37,7 +37,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
       >
         Przejdź do treści
       </a>
-      <header className="sticky top-0 z-30 border-b bg-background/95 supports-[backdrop-filter]:bg-background/75 supports-[backdrop-filter]:backdrop-blur-md">
+      <header className="sticky top-0 z-30 border-b short:static bg-background/95 supports-[backdrop-filter]:bg-background/75 supports-[backdrop-filter]:backdrop-blur-md">
         <div className="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4 sm:px-6 lg:px-8">
           <Link to="/" className="flex min-w-0 items-center gap-2.5 rounded-md outline-none focus-visible:ring-3 focus-visible:ring-ring/50">
             <BrandMark />
@@ -62,7 +62,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
 
       <nav
         aria-label="Menu główne"
-        className="fixed inset-x-0 bottom-0 z-40 border-t bg-background/95 pb-[env(safe-area-inset-bottom)] supports-[backdrop-filter]:bg-background/85 supports-[backdrop-filter]:backdrop-blur-md md:static md:border-t-0 md:border-b md:bg-background md:pb-0 md:backdrop-blur-none"
+        className="fixed inset-x-0 bottom-0 z-40 border-t bg-background/95 pb-[env(safe-area-inset-bottom)] supports-[backdrop-filter]:bg-background/85 supports-[backdrop-filter]:backdrop-blur-md md:static md:border-t-0 md:border-b md:bg-background md:pb-0 md:backdrop-blur-none short:static short:border-t-0 short:border-b short:pb-0"
       >
         <ul
           className="grid md:mx-auto md:flex md:max-w-6xl md:items-center md:gap-1 md:px-6 md:py-2 lg:px-8"
@@ -83,7 +83,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
       <SaveStatusBanner />
       {!demo && <BackupReminderBanner />}
 
-      <main id="tresc" tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8">
+      <main id="tresc" tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8 short:pb-6">
         {children}
       </main>
     </div>
