@@ -185,6 +185,22 @@ test('on a window as short as a desktop at 400% zoom the header and the menu scr
   await page.close();
 });
 
+test('an info tooltip opened by hovering stays while the pointer moves onto it, and Escape closes it', async () => {
+  const page = await open('/demo');
+  const trigger = page.getByRole('button', { name: 'Czym są TWR i MWR' }).first();
+  await trigger.scrollIntoViewIfNeeded();
+  const tooltip = page.locator('[data-slot="tooltip-content"]');
+  await trigger.hover();
+  await tooltip.waitFor();
+  const box = await tooltip.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 8 });
+  await page.waitForTimeout(300);
+  assert.equal(await tooltip.count(), 1, 'still shown over its content');
+  await page.keyboard.press('Escape');
+  await tooltip.waitFor({ state: 'detached' });
+  await page.close();
+});
+
 test('the root text is 16px up to a 1024px window and 18px above', async () => {
   for (const [width, size] of [
     [1024, '16px'],
