@@ -53,6 +53,14 @@ test('every route renders in the frame with its title, loaded directly and throu
     assert.equal(await headerTitle(page), title, path);
     assert.deepEqual(await activeItem(page), active ? [active] : [], path);
   }
+  // The router takes an address decoded and regardless of case: the menu and the header follow the screen.
+  for (const path of ['/%70ortfolio', '/Portfolio/']) {
+    await page.goto(`${server.url}${path}`);
+    await waitForApp(page);
+    await page.getByTestId('screen-portfolio').waitFor();
+    assert.equal(await headerTitle(page), 'Vexilor · Portfel', path);
+    assert.deepEqual(await activeItem(page), ['/portfolio'], path);
+  }
   // Moving through the menu changes screens without loading the page again.
   await page.evaluate(() => (globalThis.__sameDocument = true));
   const nav = page.getByRole('navigation', { name: 'Menu główne' });
@@ -123,6 +131,74 @@ test('the menu is a bar at the bottom on a narrow window and a row under the hea
   assert.equal(Math.round(row.y), Math.round(header.y + header.height));
   assert.ok(row.height < 80);
   await desktop.close();
+});
+
+test('the first Tab offers a way past the header and the menu straight to the screen', async () => {
+  const page = await open('/settings');
+  await page.keyboard.press('Tab');
+  const skip = page.getByRole('link', { name: 'Przejdź do treści' });
+  assert.equal(await skip.evaluate((a) => a === document.activeElement), true);
+  const box = await skip.boundingBox();
+  assert.ok(box && box.width > 1 && box.height > 1 && box.y >= 0, 'shown while focused');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => Boolean(document.activeElement.closest('main'))), true);
+  assert.equal(new URL(page.url()).pathname + new URL(page.url()).hash, '/settings');
+  await page.close();
+});
+
+test('the keyboard focus never hides under the menu bar or the header', async () => {
+  // Which control has the focus, when its middle is covered by the frame's fixed or sticky parts.
+  const covered = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body || el.tagName === 'MAIN' || el.closest('header, nav')) return null;
+      const box = el.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      const hit = y < 0 || y >= innerHeight ? null : document.elementFromPoint(x, y);
+      return hit && (el.contains(hit) || hit.contains(el)) ? null : `${el.tagName} "${el.textContent.trim().slice(0, 30)}" at ${Math.round(y)}`;
+    });
+  for (const [viewport, path] of [
+    [{ width: 320, height: 480 }, '/settings'],
+    [{ width: 320, height: 480 }, '/settings/konta'],
+    [{ width: 1280, height: 420 }, '/settings/wyglad'],
+  ]) {
+    const page = await open(path, { viewport });
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let i = 0; i < 30; i++) {
+        await page.keyboard.press(key);
+        assert.equal(await covered(page), null, `${path} ${viewport.width}px, ${key} ${i}`);
+      }
+    }
+    await page.close();
+  }
+});
+
+test('on a window as short as a desktop at 400% zoom the header and the menu scroll away with the page', async () => {
+  const page = await open('/settings', { viewport: { width: 320, height: 200 } });
+  await page.evaluate(() => window.scrollTo(0, 400));
+  const topAndBottom = await page.evaluate(() =>
+    [10, innerHeight - 10].map((y) => Boolean(document.elementFromPoint(innerWidth / 2, y)?.closest('main'))),
+  );
+  assert.deepEqual(topAndBottom, [true, true]);
+  await page.close();
+});
+
+test('an info tooltip opened by hovering stays while the pointer moves onto it, and Escape closes it', async () => {
+  const page = await open('/demo');
+  const trigger = page.getByRole('button', { name: 'Czym są TWR i MWR' }).first();
+  await trigger.scrollIntoViewIfNeeded();
+  const tooltip = page.locator('[data-slot="tooltip-content"]');
+  await trigger.hover();
+  await tooltip.waitFor();
+  const box = await tooltip.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 8 });
+  await page.waitForTimeout(300);
+  assert.equal(await tooltip.count(), 1, 'still shown over its content');
+  await page.keyboard.press('Escape');
+  await tooltip.waitFor({ state: 'detached' });
+  await page.close();
 });
 
 test('the root text is 16px up to a 1024px window and 18px above', async () => {

@@ -7,9 +7,9 @@ import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';
 import { cn } from './cn';
-import { useFocusContentAfterMove } from './focusPageContent';
+import { focusPageContent, useFocusContentAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
-import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, type NavItem } from './navigation';
+import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, routePath, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
 
 /** Header, navigation and banners around the current screen. */
@@ -20,12 +20,24 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const [displaySettings] = useDisplaySettings();
   const demo = isDemoMode();
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
-  const subtitle = headerSubtitle(pathname);
+  const shownPath = routePath(pathname);
+  const subtitle = headerSubtitle(shownPath);
   useFocusContentAfterMove(pathname);
 
   return (
-    <div data-testid="app-root" className="flex flex-1 flex-col bg-background">
-      <header className="sticky top-0 z-30 border-b bg-background/95 supports-[backdrop-filter]:bg-background/75 supports-[backdrop-filter]:backdrop-blur-md">
+    <div data-testid="app-root" className="app-frame flex flex-1 flex-col bg-background">
+      {/* The first stop of the keyboard: past the header and the menu, which repeat on every screen. */}
+      <a
+        href="#tresc"
+        className="sr-only z-50 rounded-md bg-background px-3 py-2 text-sm font-medium shadow-md ring-3 ring-ring/50 focus:not-sr-only focus:fixed focus:top-2 focus:left-2"
+        onClick={(event) => {
+          event.preventDefault();
+          focusPageContent();
+        }}
+      >
+        Przejdź do treści
+      </a>
+      <header className="sticky top-0 z-30 border-b short:static bg-background/95 supports-[backdrop-filter]:bg-background/75 supports-[backdrop-filter]:backdrop-blur-md">
         <div className="mx-auto flex h-14 max-w-6xl items-center justify-between gap-4 px-4 sm:px-6 lg:px-8">
           <Link to="/" className="flex min-w-0 items-center gap-2.5 rounded-md outline-none focus-visible:ring-3 focus-visible:ring-ring/50">
             <BrandMark />
@@ -50,7 +62,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
 
       <nav
         aria-label="Menu główne"
-        className="fixed inset-x-0 bottom-0 z-40 border-t bg-background/95 pb-[env(safe-area-inset-bottom)] supports-[backdrop-filter]:bg-background/85 supports-[backdrop-filter]:backdrop-blur-md md:static md:border-t-0 md:border-b md:bg-background md:pb-0 md:backdrop-blur-none"
+        className="fixed inset-x-0 bottom-0 z-40 border-t bg-background/95 pb-[env(safe-area-inset-bottom)] supports-[backdrop-filter]:bg-background/85 supports-[backdrop-filter]:backdrop-blur-md md:static md:border-t-0 md:border-b md:bg-background md:pb-0 md:backdrop-blur-none short:static short:border-t-0 short:border-b short:pb-0"
       >
         <ul
           className="grid md:mx-auto md:flex md:max-w-6xl md:items-center md:gap-1 md:px-6 md:py-2 lg:px-8"
@@ -60,7 +72,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
             <li key={item.to} className="min-w-0">
               <MenuLink
                 item={item}
-                active={isNavItemActive(pathname, item.to)}
+                active={isNavItemActive(shownPath, item.to)}
                 dot={item.to === '/settings' && hasUnbackedChanges && !demo}
               />
             </li>
@@ -71,7 +83,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
       <SaveStatusBanner />
       {!demo && <BackupReminderBanner />}
 
-      <main tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8">
+      <main id="tresc" tabIndex={-1} className="mx-auto w-full outline-none max-w-6xl flex-1 px-4 pt-4 pb-[calc(3.5rem+1rem+env(safe-area-inset-bottom))] sm:px-6 sm:pt-6 md:pb-6 lg:px-8 short:pb-6">
         {children}
       </main>
     </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS } from './navigation';
+import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, routePath } from './navigation';
 
 describe('navigation', () => {
   it.each([
@@ -35,6 +35,20 @@ describe('navigation', () => {
     ['/nieznana', null],
   ])('on %s the header adds %j', (path, expected) => {
     expect(headerSubtitle(path)).toBe(expected);
+  });
+
+  // The router matches an address decoded and regardless of case; the menu and the header follow it.
+  it.each([
+    ['/%70ortfolio', '/portfolio', 'Portfel'],
+    ['/Portfolio/Gotowka', '/portfolio', 'Portfel'],
+    ['/SETTINGS/konta', '/settings', null],
+    ['/portfolio%2Fgotowka', null, null],
+    ['/%E2%82%AC', null, null],
+    ['/portfolio/%E0%A4%A', '/portfolio', 'Portfel'],
+  ])('the address %s shows the item %s active and the header adds %j', (path, active, subtitle) => {
+    const shown = routePath(path);
+    expect(NAV_ITEMS.filter((item) => isNavItemActive(shown, item.to)).map((item) => item.to)).toEqual(active ? [active] : []);
+    expect(headerSubtitle(shown)).toBe(subtitle);
   });
 
   it('labels the dividends item from the text catalogue and carries the full label of a shortened one', () => {

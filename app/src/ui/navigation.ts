@@ -39,6 +39,25 @@ export function isNavItemActive(path: string, to: string): boolean {
   return path === to || path.startsWith(`${to}/`);
 }
 
+/**
+ * The path as the router matches it: each segment decoded (one that does not decode stays as it is, a
+ * slash inside a segment stays encoded) and case ignored, so that the menu and the header follow the
+ * screen that an address like /Portfolio or /%70ortfolio shows.
+ */
+export function routePath(pathname: string): string {
+  return pathname
+    .split('/')
+    .map((segment) => {
+      try {
+        return decodeURIComponent(segment).replace(/\//g, '%2F');
+      } catch {
+        return segment;
+      }
+    })
+    .join('/')
+    .toLowerCase();
+}
+
 export const PRODUCT_NAME = 'Vexilor';
 
 /** The label that follows the product name in the header on this path, from every item (hidden ones too). */

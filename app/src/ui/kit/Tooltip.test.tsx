@@ -10,11 +10,12 @@ const tooltipShown = () => document.querySelector('[data-slot="tooltip-content"]
 it('opens and closes an info tooltip by tap, and a finger leaving the trigger keeps it open', async () => {
   render(<InfoTooltip content="jak rosły same inwestycje">Czym są TWR i MWR</InfoTooltip>);
   const trigger = screen.getByRole('button', { name: 'Czym są TWR i MWR' });
+  // A pointer's click counts its presses (`detail`); the keyboard's click has none.
   const tap = async () => {
     await act(async () => {
       fireEvent.pointerDown(trigger, { pointerType: 'touch' });
       fireEvent.pointerUp(document, { pointerType: 'touch' });
-      fireEvent.click(trigger);
+      fireEvent.click(trigger, { detail: 1 });
     });
   };
   await tap();
@@ -29,8 +30,23 @@ it('opens and closes an info tooltip by tap, and a finger leaving the trigger ke
   expect(tooltipShown()).toBe(true);
   await act(async () => {
     fireEvent.pointerDown(trigger, { pointerType: 'mouse' });
-    fireEvent.click(trigger);
+    fireEvent.click(trigger, { detail: 1 });
   });
   expect(tooltipShown()).toBe(false);
   await act(async () => fireEvent.pointerLeave(trigger, { pointerType: 'mouse' }));
+});
+
+it('toggles an info tooltip from the keyboard, from the state it has at the key press', async () => {
+  render(<InfoTooltip content="jak rosły same inwestycje">Czym są TWR i MWR</InfoTooltip>);
+  const trigger = screen.getByRole('button', { name: 'Czym są TWR i MWR' });
+  // Enter or Space on a button is a click with no pointer before it.
+  const press = () => act(async () => fireEvent.click(trigger, { detail: 0 }));
+  await act(async () => trigger.focus());
+  expect(tooltipShown()).toBe(true);
+  await press();
+  expect(tooltipShown()).toBe(false);
+  await press();
+  expect(tooltipShown()).toBe(true);
+  await press();
+  expect(tooltipShown()).toBe(false);
 });

@@ -57,8 +57,9 @@ export function InfoTooltip({ content, children, className, ...props }: InfoTool
   const [open, setOpen] = useState(false);
   const openAtPointerDown = useRef(false);
   return (
-    // Not hoverable: a pointer leaving the trigger closes it at once, which a touch is then kept from.
-    <Tooltip open={open} onOpenChange={setOpen} disableHoverableContent>
+    // Hoverable: a pointer may move from the trigger onto the text (to read it under a magnifier)
+    // without closing it; a finger lifted off the trigger does not close it either (below).
+    <Tooltip open={open} onOpenChange={setOpen}>
       <TooltipTrigger
         type="button"
         className={cn(
@@ -75,7 +76,8 @@ export function InfoTooltip({ content, children, className, ...props }: InfoTool
         onClick={(event) => {
           // Skips the primitive's own close on click; the toggle decides.
           event.preventDefault();
-          setOpen(!openAtPointerDown.current);
+          // A click from the keyboard (Enter, Space) has no pointer before it: it toggles what is shown now.
+          setOpen(!(event.detail === 0 ? open : openAtPointerDown.current));
         }}
         {...props}
       >
