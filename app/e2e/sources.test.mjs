@@ -71,6 +71,18 @@ async function seedHoldings(page) {
   });
 }
 
+/** An own CSV address reading one published tab of the fake sheet (columns Ticker, Data, Cena), tested on ACME. */
+async function fillSheetTabAddress(dialog, gid) {
+  await dialog.getByRole('button', { name: 'Masz inne źródło? Własny adres (JSON lub CSV)' }).click();
+  await dialog.getByLabel('Nazwa *').fill('Zakładka');
+  await dialog.getByLabel('Adres (https) *').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pub?output=csv&gid=${gid}`);
+  await dialog.getByLabel('Kolumna ceny *').fill('Cena');
+  await dialog.getByLabel('Kolumna daty').fill('Data');
+  await dialog.getByLabel('Kolumna tickera').fill('Ticker');
+  await dialog.getByLabel('Waluta *').fill('PLN');
+  await dialog.getByLabel('Instrument do testu').fill('ACME');
+}
+
 // Before the sources below are connected: a new source needs a free slot.
 test('an unbroken value in a tested answer wraps inside the source dialog, which keeps its buttons in reach', async () => {
   const gid = '909';
@@ -79,14 +91,7 @@ test('an unbroken value in a tested answer wraps inside the source dialog, which
     const page = await open('/settings/ceny');
     await page.getByTestId('price-sources-section').getByRole('button', { name: 'Dodaj źródło' }).click();
     const dialog = page.getByTestId('price-source-dialog');
-    await dialog.getByRole('button', { name: 'Masz inne źródło? Własny adres (JSON lub CSV)' }).click();
-    await dialog.getByLabel('Nazwa *').fill('Zakładka');
-    await dialog.getByLabel('Adres (https) *').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pub?output=csv&gid=${gid}`);
-    await dialog.getByLabel('Kolumna ceny *').fill('Cena');
-    await dialog.getByLabel('Kolumna daty').fill('Data');
-    await dialog.getByLabel('Kolumna tickera').fill('Ticker');
-    await dialog.getByLabel('Waluta *').fill('PLN');
-    await dialog.getByLabel('Instrument do testu').fill('ACME');
+    await fillSheetTabAddress(dialog, gid);
     await dialog.getByRole('button', { name: 'Testuj' }).click();
     const result = dialog.getByTestId('source-test-result');
     await result.getByText('ACME: wiersz 3, „ZZZ', { exact: false }).waitFor();
@@ -126,14 +131,7 @@ test('the source dialog gives the focus back to the button pressed once its test
     sheets.mode = 'normal';
 
     // A test of an own address, answered and then refused.
-    await dialog.getByRole('button', { name: 'Masz inne źródło? Własny adres (JSON lub CSV)' }).click();
-    await dialog.getByLabel('Nazwa *').fill('Zakładka');
-    await dialog.getByLabel('Adres (https) *').fill(`https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pub?output=csv&gid=${gid}`);
-    await dialog.getByLabel('Kolumna ceny *').fill('Cena');
-    await dialog.getByLabel('Kolumna daty').fill('Data');
-    await dialog.getByLabel('Kolumna tickera').fill('Ticker');
-    await dialog.getByLabel('Waluta *').fill('PLN');
-    await dialog.getByLabel('Instrument do testu').fill('ACME');
+    await fillSheetTabAddress(dialog, gid);
     for (const outcome of ['source-test-result', 'source-test-error']) {
       if (outcome === 'source-test-error') sheets.mode = 'error';
       await pressWithKeyboard('Testuj');

@@ -35,18 +35,23 @@ const tx = (id: string, quantity: number) => ({
   fee: 0,
 });
 
-it('keeps every row’s "Edytuj" disabled while an edit is being saved', async () => {
+/** The history of one asset on one PLN account "Konto", with no sub-portfolios and no manual price. */
+function renderHistory(asset: { ticker: string; name: string; type: string }, transactions: object[], quoteCurrency = 'PLN') {
   render(
     <HistoryTab
-      asset={{ id: 'a', ticker: 'ZZZ', name: 'Zet', type: 'STOCK', managementMode: 'GLOBAL', metadata: null } as never}
-      transactions={[tx('t1', 1), tx('t2', 2)] as never}
+      asset={{ id: 'a', managementMode: 'GLOBAL', metadata: null, ...asset } as never}
+      transactions={transactions as never}
       accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
       subPortfolios={[]}
       manualPrice={null}
-      quoteCurrency="PLN"
+      quoteCurrency={quoteCurrency}
       reload={() => {}}
     />,
   );
+}
+
+it('keeps every row’s "Edytuj" disabled while an edit is being saved', async () => {
+  renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK' }, [tx('t1', 1), tx('t2', 2)]);
   const edits = () => screen.getAllByRole('button', { name: 'Edytuj' }).map((b) => (b as HTMLButtonElement).disabled);
   fireEvent.click(screen.getAllByRole('button', { name: 'Edytuj' })[0]!);
   expect(edits()).toEqual([false, false]);
@@ -73,17 +78,7 @@ it('fills the edit with the close of a pence-quoted asset as it is, and converts
   ];
   for (const c of cases) {
     quotes.close = c.close;
-    render(
-      <HistoryTab
-        asset={{ id: 'a', ticker: 'VOD.L', name: 'Vodafone', type: 'STOCK', managementMode: 'GLOBAL', metadata: null } as never}
-        transactions={[{ ...tx('t1', 1), currency: c.txCurrency }] as never}
-        accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
-        subPortfolios={[]}
-        manualPrice={null}
-        quoteCurrency={c.txCurrency}
-        reload={() => {}}
-      />,
-    );
+    renderHistory({ ticker: 'VOD.L', name: 'Vodafone', type: 'STOCK' }, [{ ...tx('t1', 1), currency: c.txCurrency }], c.txCurrency);
     fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cena zamknięcia z tej daty' })));
     expect((document.getElementById('edit-price') as HTMLInputElement).value).toBe(c.price);
@@ -95,17 +90,7 @@ it('fills the edit with the close of a pence-quoted asset as it is, and converts
 });
 
 it('tells a tiny quantity in digits in the row and in the split form', () => {
-  render(
-    <HistoryTab
-      asset={{ id: 'a', ticker: 'BTC', name: 'Bitcoin', type: 'CRYPTO', managementMode: 'GLOBAL', metadata: null } as never}
-      transactions={[{ ...tx('t1', 0.00000001), type: 'BUY' }] as never}
-      accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
-      subPortfolios={[]}
-      manualPrice={null}
-      quoteCurrency="PLN"
-      reload={() => {}}
-    />,
-  );
+  renderHistory({ ticker: 'BTC', name: 'Bitcoin', type: 'CRYPTO' }, [{ ...tx('t1', 0.00000001), type: 'BUY' }]);
   expect(screen.getByRole('cell', { name: '0.00000001' })).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
   expect(screen.getByText(/Podziel transakcję/).textContent).toBe('Podziel transakcję (łącznie: 0.00000001)');
