@@ -13,7 +13,6 @@
 #include "prices/prices_json.h"
 #include "text/unicode.h"
 #include "util/decimal.h"
-#include "valuation/cash.h"
 
 namespace vexilor::quickadd {
 namespace {
@@ -67,10 +66,10 @@ TypedPrice checkTypedPrice(std::string text) {
 }
 
 // A currency code as every amount reads it: "usd" or " pln " name USD and PLN (the purchase write
-// takes only the code itself); a blank one is none.
+// takes only the code itself); hundredths keep their own spelling (GBp is not GBP).
 std::optional<std::string> heldCode(const std::optional<std::string>& code) {
-  if (!code) return code;
-  std::string held = valuation::heldCurrencyCode(*code);
+  if (!code || majorCurrencyOf(*code)) return code;
+  std::string held = text::toUpperCase(text::trim(*code));
   if (held.empty()) return std::nullopt;
   return held;
 }
