@@ -19,6 +19,7 @@
 #include "text/unicode.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "valuation/cash.h"
 #include "valuation/error_codes.h"
 #include "valuation/manual_prices.h"
 #include "valuation/store.h"
@@ -129,12 +130,10 @@ valuation::Account requireAccount(const sqlite::Connection& db, const std::strin
 }
 
 // A code stored in small letters or with blanks ("usd", " pln") names the currency every amount
-// reads it as; new rows, rate requests and comparisons use the code itself. Hundredths keep their
-// spelling (GBp is not GBP).
-std::string heldCode(std::string code) {
-  if (majorCurrencyOf(code)) return code;
-  code = text::toUpperCase(text::trim(code));
-  return code.empty() ? "PLN" : code;
+// reads it as; new rows, rate requests and comparisons use the code itself. A blank one is PLN.
+std::string heldCode(const std::string& code) {
+  std::string held = valuation::heldCurrencyCode(code);
+  return held.empty() ? "PLN" : held;
 }
 
 // A dividend lands on an investment account or on a cash account in PLN or in its own currency,
@@ -142,8 +141,8 @@ std::string heldCode(std::string code) {
 void requireDividendAccount(const sqlite::Connection& db, const std::string& accountId, const std::string& currency) {
   valuation::Account account = requireAccount(db, accountId);
   bool cash = account.type == valuation::kCashAccount;
-  const std::string own = heldCode(currency);
-  if (account.type == valuation::kLiability || (cash && account.currency != "PLN" && account.currency != own))
+  if (account.type == valuation::kLiability || (cash && !valuation::sameCurrency(account.currency, "PLN") &&
+                                                !valuation::sameCurrency(account.currency, currency)))
     refuse("Wybierz konto", "accountId");
 }
 

@@ -87,9 +87,6 @@ class Holdings {
   std::vector<std::vector<std::pair<std::int32_t, Decimal>>> changes_;
 };
 
-// Whether an amount in the currency can be held once taken to its major unit.
-bool holdsAmounts(const std::string& code) { return Money::canHold(majorCurrencyOf(code).value_or(code)); }
-
 // PLN per unit of a currency on a day: 1 for PLN, a minor unit through its major currency / 100.
 std::optional<Decimal> rateOn(const FxLookup& fxMid, std::string_view currency, std::string_view date) {
   if (currency == "PLN") return Decimal(1);
@@ -310,7 +307,7 @@ class ReportBuilder {
   // that no amount can be held in (blanks, a minor unit written in small letters); an empty one is PLN.
   void addDividend(DividendRow row) {
     if (!std::isfinite(row.quantity) || !std::isfinite(row.price) || !std::isfinite(row.fee) ||
-        !std::isfinite(row.fxRate) || !holdsAmounts(row.currency)) {
+        !std::isfinite(row.fxRate) || valuation::isUnusableCurrency(row.currency)) {
       ++leftOut_;
       return;
     }
@@ -439,7 +436,7 @@ Figures ReportBuilder::finish(const std::unordered_map<std::string, Json>& divid
     const std::string assetCurrency = asset->metadataCurrency.value_or("PLN");
     // An asset whose stored currency holds no amount has no dividend per share in it: its item shows
     // none rather than the whole report failing.
-    const bool assetCurrencyHolds = holdsAmounts(assetCurrency);
+    const bool assetCurrencyHolds = !valuation::isUnusableCurrency(assetCurrency);
     if (manual) {
       if (assetCurrencyHolds) {
         MajorAmount m = toMajorUnit(*manual, assetCurrency);

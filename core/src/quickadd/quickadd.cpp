@@ -13,6 +13,7 @@
 #include "prices/prices_json.h"
 #include "text/unicode.h"
 #include "util/decimal.h"
+#include "valuation/cash.h"
 
 namespace vexilor::quickadd {
 namespace {
@@ -66,10 +67,10 @@ TypedPrice checkTypedPrice(std::string text) {
 }
 
 // A currency code as every amount reads it: "usd" or " pln " name USD and PLN (the purchase write
-// takes only the code itself); hundredths keep their own spelling (GBp is not GBP).
+// takes only the code itself); a blank one is none.
 std::optional<std::string> heldCode(const std::optional<std::string>& code) {
-  if (!code || majorCurrencyOf(*code)) return code;
-  std::string held = text::toUpperCase(text::trim(*code));
+  if (!code) return code;
+  std::string held = valuation::heldCurrencyCode(*code);
   if (held.empty()) return std::nullopt;
   return held;
 }

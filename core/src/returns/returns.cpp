@@ -165,9 +165,7 @@ Decimal FxResolver::rate(std::string_view currency, DayNumber day) {
   if (currency == "PLN") return Decimal(1);
   // A code stored as "pln" or " usd" (an imported or restored row) takes the rate of the currency it
   // names, as the net worth values it; rows whose code names no currency were left out before.
-  // (Nearly every stored code is in plain capitals and is taken as it stands, with no copy made.)
-  const bool capitals = std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  if (!capitals)
+  if (!valuation::isHeldCurrencyCode(currency))
     if (std::string held = valuation::heldCurrencyCode(currency); held != currency) return rate(held, day);
   if (auto major = majorCurrencyOf(currency)) {
     Decimal r = rate(*major, day);

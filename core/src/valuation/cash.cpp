@@ -40,8 +40,10 @@ bool inCapitals(std::string_view code) {
 }
 }  // namespace
 
+bool isHeldCurrencyCode(std::string_view code) { return inCapitals(code) || majorCurrencyOf(code); }
+
 std::string heldCurrencyCode(std::string_view code) {
-  if (inCapitals(code) || majorCurrencyOf(code)) return std::string(code);
+  if (isHeldCurrencyCode(code)) return std::string(code);
   return text::toUpperCase(text::trim(code));
 }
 

@@ -47,6 +47,9 @@ bool sameCurrency(std::string_view a, std::string_view b);
 // The code an amount is held under, as Money holds it: " usd" is USD; hundredths keep their spelling
 // (GBp is not GBP).
 std::string heldCurrencyCode(std::string_view code);
+// Whether the code is already the one its amounts are held under (plain capitals, as nearly every
+// stored code is, or hundredths): heldCurrencyCode would answer it unchanged, and no copy is needed.
+bool isHeldCurrencyCode(std::string_view code);
 
 // The same as a Money in the account's currency; nullopt when the type moves no cash. A damaged row
 // fails with "Amount must be a finite number".

@@ -12,6 +12,7 @@ import {
   parsePriceHistoryImport,
   savePriceHistoryImport,
 } from '../../../lib/priceImport/priceImport';
+import { useFocusBack } from '../../../ui/useFocusBack';
 import { cn } from '../../../ui/cn';
 import {
   AlertDialog,
@@ -87,17 +88,16 @@ export function PriceSourcesSection() {
   const [running, setRunning] = useState<Running>(null);
   const [savingTypes, setSavingTypes] = useState<string | null>(null);
   const [importKey, setImportKey] = useState<number | null>(null);
-  // A button disabled while it works loses the focus, and a deleted source takes its buttons with it: the
-  // focus then comes back to the pressed button, or after a deletion to the button that adds a source.
+  // A refresh button is disabled while it works, which loses its focus: the focus comes back to it. A
+  // deleted source takes its buttons with it: the focus then goes to the button that adds a source.
+  useFocusBack(running !== null);
   const addRef = useRef<HTMLButtonElement>(null);
   const importRef = useRef<HTMLButtonElement>(null);
   const confirmedDeletion = useRef(false);
-  const [refocus, setRefocus] = useState<{ element: HTMLElement | null } | null>(null);
+  const [deletions, setDeletions] = useState(0);
   useEffect(() => {
-    if (!refocus) return;
-    if (refocus.element?.isConnected) refocus.element.focus();
-    else if (document.activeElement === null || document.activeElement === document.body) addRef.current?.focus();
-  }, [refocus]);
+    if (deletions > 0 && (document.activeElement === null || document.activeElement === document.body)) addRef.current?.focus();
+  }, [deletions]);
 
   if (loading) return <p className="text-sm text-muted-foreground">Ładowanie źródeł cen...</p>;
 
@@ -129,7 +129,7 @@ export function PriceSourcesSection() {
     return result;
   };
 
-  const refreshCatalog = async (source: ListedPriceSource, button: HTMLElement) => {
+  const refreshCatalog = async (source: ListedPriceSource) => {
     setRunning({ kind: 'catalog', sourceId: source.id });
     try {
       const result = await hook.refreshCatalog(source.id);
@@ -140,11 +140,10 @@ export function PriceSourcesSection() {
       );
     } finally {
       setRunning(null);
-      setRefocus({ element: button });
     }
   };
 
-  const refreshHistory = async (source: ListedPriceSource, button: HTMLElement) => {
+  const refreshHistory = async (source: ListedPriceSource) => {
     setRunning({ kind: 'history', sourceId: source.id });
     try {
       const result = await hook.refreshHistory(source.id);
@@ -155,7 +154,6 @@ export function PriceSourcesSection() {
       );
     } finally {
       setRunning(null);
-      setRefocus({ element: button });
     }
   };
 
@@ -241,11 +239,11 @@ export function PriceSourcesSection() {
                 </p>
                 {!demo && (
                   <div className="flex flex-wrap gap-2">
-                    <Button variant="outline" size="sm" disabled={busy} onClick={(e) => void refreshCatalog(source, e.currentTarget)}>
+                    <Button variant="outline" size="sm" disabled={busy} onClick={() => void refreshCatalog(source)}>
                       {running?.kind === 'catalog' && busy ? 'Odświeżam…' : 'Odśwież katalog'}
                     </Button>
                     {hasHistoryTabs(source) && (
-                      <Button variant="outline" size="sm" disabled={busy} onClick={(e) => void refreshHistory(source, e.currentTarget)}>
+                      <Button variant="outline" size="sm" disabled={busy} onClick={() => void refreshHistory(source)}>
                         {running?.kind === 'history' && busy ? 'Odświeżam…' : 'Odśwież historię'}
                       </Button>
                     )}
@@ -335,7 +333,7 @@ export function PriceSourcesSection() {
               variant="destructive"
               onClick={() => {
                 confirmedDeletion.current = true;
-                if (deleting) void hook.deleteSource(deleting.id).then(() => setRefocus({ element: null }));
+                if (deleting) void hook.deleteSource(deleting.id).then(() => setDeletions((n) => n + 1));
                 setDeleting(null);
               }}
             >
