@@ -305,6 +305,8 @@ interface RowAction {
   index: number;
   action: 'edit' | 'split' | 'delete';
   hub: Element | null;
+  /** Set once the form it opened is on the page. */
+  shown?: boolean;
 }
 
 /** The same button of the same row; when the row is gone, that of the row now in its place; else the tab. */
@@ -346,11 +348,16 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
   // row's button once the form has closed (after a save, to the row as the reloaded history has it).
   // A closing edit form stops its busy state only in the render after it has gone, so the row's
   // buttons are still disabled in the first one: the focus waits until they are enabled again.
+  // The opener counts only once its form has been shown: an earlier render's effect, still pending
+  // when the row's button is pressed, runs before the form's and must not take the opener for a
+  // form that has closed.
   useEffect(() => {
-    if (editing || splitting) focusFirstOf(root.current, [firstFieldIn('form')]);
+    if (!editing && !splitting) return;
+    if (formOpener.current) formOpener.current.shown = true;
+    focusFirstOf(root.current, [firstFieldIn('form')]);
   }, [editing, splitting]);
   useEffect(() => {
-    if (editing || splitting || editBusy || !formOpener.current) return;
+    if (editing || splitting || editBusy || !formOpener.current?.shown) return;
     focusRowAction(formOpener.current);
     formOpener.current = null;
   });
