@@ -20,7 +20,7 @@ vi.mock('../lib/db/service', () => ({
   cancelSaveRetry: () => {},
   // The display settings are read once the database is open; these tests never open one.
   isDatabaseInitialized: () => false,
-  DB_SYNC_CHANNEL: 'vexilor-db-sync',
+  onOtherWindowChange: () => () => {},
   getDatabaseReadyPromise: () => new Promise(() => {}),
   // The backup reminder reads nothing while no database is open.
   isDatabaseReady: () => false,

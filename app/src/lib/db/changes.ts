@@ -1,20 +1,15 @@
 // Change announcements of the database, from this window (`dbEvents`) and from the others (the sync channel),
 // as one subscription, so every screen that follows the data hears both the same way.
 import { useEffect, useState } from 'react';
-import { DB_SYNC_CHANNEL, dbEvents } from './service';
+import { dbEvents, onOtherWindowChange } from './service';
 
 /** Calls `listener` on every `db-updated` of this window and of others; returns the unsubscribe. */
 export function onDbUpdated(listener: () => void): () => void {
   dbEvents.addEventListener('db-updated', listener);
-  const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-  const onMessage = (event: MessageEvent) => {
-    if (event.data === 'db-updated') listener();
-  };
-  channel?.addEventListener('message', onMessage);
+  const offOthers = onOtherWindowChange(listener);
   return () => {
     dbEvents.removeEventListener('db-updated', listener);
-    channel?.removeEventListener('message', onMessage);
-    channel?.close();
+    offOthers();
   };
 }
 

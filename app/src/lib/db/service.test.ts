@@ -160,6 +160,23 @@ describe('writing', () => {
     expect(core.call('rows.count', { table: 'subPortfolios' })).toBe(10);
   });
 
+  it("tells a follower of the data of a change once, whether made here or in another window", async () => {
+    const { db } = await freshModules(new MemoryStorage());
+    const changes = await import('./changes');
+    await db.initializeDatabase();
+    let heard = 0;
+    const off = changes.onDbUpdated(() => heard++);
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'Tutaj' }));
+    // The channel's own message is not heard back as a second change.
+    await new Promise((r) => setTimeout(r, 20));
+    expect(heard).toBe(1);
+    const other = new BroadcastChannel('vexilor-db-sync');
+    other.postMessage('db-updated');
+    await vi.waitFor(() => expect(heard).toBe(2));
+    other.close();
+    off();
+  });
+
   it('retries failed saves after 5 s, 30 s, then every 60 s, and starts over after a success', async () => {
     vi.useFakeTimers();
     const storage = new MemoryStorage();

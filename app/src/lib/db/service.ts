@@ -34,9 +34,23 @@ const NOT_INITIALIZED = 'Relata not initialized. Call initializeDatabase() first
 /** Page-wide announcements: `db-updated`, `save-status-changed`, `protection-changed`, `network-log-updated`. */
 export const dbEvents = new EventTarget();
 
-// The channel only ever posts: another window that hears it re-reads its own database.
+// Another window that hears a change on this channel re-reads its own database. This window listens on
+// the same object it posts from, which never hears its own messages: a change made here is announced
+// here once, through `dbEvents`, not a second time as an echo from the channel.
 const channel: BroadcastChannel | null =
   typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
+
+/** Calls `listener` on each change announced by another window; returns the unsubscribe. */
+export function onOtherWindowChange(listener: () => void): () => void {
+  if (!channel) return () => {};
+  const onMessage = (event: MessageEvent) => {
+    const data: unknown = event.data;
+    const type = typeof data === 'string' ? data : (data as { type?: unknown } | null)?.type;
+    if (type === 'db-updated') listener();
+  };
+  channel.addEventListener('message', onMessage);
+  return () => channel.removeEventListener('message', onMessage);
+}
 
 /** The exec handle: runs read operations of the core on the open database. */
 export interface ExecHandle {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { getDatabaseReadyPromise, getRelataDb, localOffsetMinutes, todayLocal } from '../db';
-import { dbEvents, DB_SYNC_CHANNEL } from '../db/service';
+import { dbEvents, onOtherWindowChange } from '../db/service';
 import { HistorySyncService } from '../history/historySync';
 import { UI_TEXTS } from '../../ui/texts';
 import type { DividendReport } from './ops';
@@ -20,21 +20,16 @@ function useReloadSignal(): number {
         setSignal((s) => s + 1);
       }, DIVIDENDS_RELOAD_DELAY_MS);
     };
-    const onMessage = (event: MessageEvent) => {
-      if (event.data === 'db-updated') later();
-    };
     const onVisible = () => {
       if (document.visibilityState === 'visible') setSignal((s) => s + 1);
     };
     dbEvents.addEventListener('db-updated', later);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    channel?.addEventListener('message', onMessage);
+    const offOthers = onOtherWindowChange(later);
     document.addEventListener('visibilitychange', onVisible);
     return () => {
       if (timer) clearTimeout(timer);
       dbEvents.removeEventListener('db-updated', later);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      offOthers();
       document.removeEventListener('visibilitychange', onVisible);
     };
   }, []);

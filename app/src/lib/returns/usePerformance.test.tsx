@@ -88,4 +88,15 @@ describe('usePerformance', () => {
     await act(async () => finish());
     await waitFor(() => expect(result.current.result).not.toBeNull(), { timeout: 10000 });
   });
+
+  it('waits, too, for a net worth already computed until its screen has painted it', async () => {
+    const { hook } = await openPortfolio();
+    const store = await import('../valuation/netWorthStore');
+    const painted = store.expectNetWorthShown(null);
+    const { result } = renderHook(() => hook.usePerformance(null, 'ALL'));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    expect(result.current.result).toBeNull();
+    await act(async () => painted());
+    await waitFor(() => expect(result.current.result).not.toBeNull(), { timeout: 10000 });
+  });
 });

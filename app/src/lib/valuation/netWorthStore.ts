@@ -122,16 +122,46 @@ export function trackNetWorth(
   return promise;
 }
 
+interface AwaitedPaint {
+  database: unknown;
+  painted: Promise<void>;
+}
+
+// Per scope, the net worth a mounted hook is computing or has computed and not yet had painted.
+const awaitingPaint = new Map<string, AwaitedPaint>();
+
 /**
- * Settles once the scope's net worth under way (if one is) has been computed and the frame after it
- * painted: a screen opening with its headline figure to compute shows that before slower figures.
+ * A hook begins a computation whose result it will show. Its answer is called once that result (or
+ * the error in its place) is on the glass, or once the hook will show nothing of it.
+ */
+export function expectNetWorthShown(subPortfolioId: string | null | undefined): () => void {
+  const key = keyOf(subPortfolioId);
+  let settle = () => {};
+  const entry: AwaitedPaint = {
+    database: openDatabase(),
+    painted: new Promise<void>((resolve) => {
+      settle = resolve;
+    }),
+  };
+  awaitingPaint.set(key, entry);
+  return () => {
+    if (awaitingPaint.get(key) === entry) awaitingPaint.delete(key);
+    settle();
+  };
+}
+
+/**
+ * Settles once the scope's net worth under way (if one is) has been computed and painted: a screen
+ * opening with its headline figure to compute shows that before slower figures. The figure's own
+ * render comes after the computation, so a frame painted right after the computation may not hold it.
  * Never fails; a computation that failed is the net-worth hook's to report.
  */
 export async function afterRunningNetWorth(subPortfolioId: string | null | undefined): Promise<void> {
   // The net-worth hook of the same screen starts its computation in the same turn.
   await nextTask();
   const under = runningNetWorth(subPortfolioId);
-  if (!under) return;
-  await under.promise.catch(() => {});
-  await nextFramePainted();
+  if (under) await under.promise.catch(() => {});
+  const showing = awaitingPaint.get(keyOf(subPortfolioId));
+  if (showing && showing.database === openDatabase()) await showing.painted;
+  else if (under) await nextFramePainted();
 }

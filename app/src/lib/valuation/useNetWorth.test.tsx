@@ -165,6 +165,32 @@ describe('useNetWorth', () => {
     expect(result.current.selectedSubPortfolioId).toBe('sp');
   });
 
+  it('lets the figures waiting for it go once its result is shown, and when it has gone away by the end of the computation', async () => {
+    const { hook } = await open();
+    const store = await import('./netWorthStore');
+    const computing = gate();
+    const first = renderHook(() => hook.useNetWorth());
+    await flush();
+    let done = 0;
+    void store.afterRunningNetWorth(null).then(() => done++);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(done).toBe(0);
+    await computing.release();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(first.result.current.breakdown).not.toBeNull();
+    expect(done).toBe(1);
+
+    void first.result.current.refresh({ force: true });
+    await flush();
+    void store.afterRunningNetWorth(null).then(() => done++);
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(done).toBe(1);
+    first.unmount();
+    await computing.release();
+    await act(() => vi.advanceTimersByTimeAsync(100));
+    expect(done).toBe(2);
+  });
+
   it('an engine failure gives the error text and no breakdown', async () => {
     const { hook } = await open();
     vi.spyOn(console, 'error').mockImplementation(() => {});

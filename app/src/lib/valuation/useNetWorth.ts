@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { firstScreenShown } from '../../boot/startupMarks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { firstScreenShown, nextFramePainted } from '../../boot/startupMarks';
 import {
   dbEvents,
   initializeDatabase,
@@ -9,7 +9,7 @@ import {
   getRelataDb,
   todayLocal,
 } from '../db';
-import { DB_SYNC_CHANNEL } from '../db/service';
+import { onOtherWindowChange } from '../db/service';
 import { getNbpRateClient } from '../nbp/nbp';
 import { loadPriceSources, sourcesDueNow } from '../prices/priceRouting';
 import { UI_TEXTS } from '../../ui/texts';
@@ -20,6 +20,7 @@ import {
   netWorthGeneration,
   nextNetWorthStart,
   noteDataChanged,
+  expectNetWorthShown,
   runningNetWorth,
   storedNetWorth,
   storeNetWorth,
@@ -211,6 +212,21 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
   // same scope and data another screen has under way. A caller's refresh never does.
   const mayJoin = useRef(false);
   const runnerRef = useRef<CoalescingRunner | null>(null);
+  // Told once the result just set is painted (see `expectNetWorthShown`): the commit bumps `committed`.
+  const awaitingPaint = useRef<(() => void) | null>(null);
+  const [committed, setCommitted] = useState(0);
+  useLayoutEffect(() => {
+    const painted = awaitingPaint.current;
+    awaitingPaint.current = null;
+    if (painted) void nextFramePainted().then(painted);
+  }, [committed]);
+  useEffect(
+    () => () => {
+      awaitingPaint.current?.();
+      awaitingPaint.current = null;
+    },
+    [],
+  );
 
   const compute = useCallback(
     async (force: boolean) => {
@@ -218,12 +234,14 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
       const current = () => mounted.current && idRef.current === id;
       const join = mayJoin.current && !force;
       mayJoin.current = false;
+      let shown: (() => void) | null = null;
       try {
         if (shownFor.current === null || shownFor.current.id !== id) setLoading(true);
         setError(null);
         await ensureDatabase();
         // The page's first screen is painted (with a placeholder here) before the computation runs.
         await firstScreenShown();
+        if (current()) shown = expectNetWorthShown(id);
         loadRates(engine);
         const now = Date.now();
         const priceOptions = force ? { forceSources: sourcesDueNow(loadPriceSources(), now) } : undefined;
@@ -287,6 +305,11 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         setBreakdown(null);
       } finally {
         if (current()) setLoading(false);
+        if (shown && current()) {
+          awaitingPaint.current?.();
+          awaitingPaint.current = shown;
+          setCommitted((n) => n + 1);
+        } else shown?.();
       }
     },
     [engine],
@@ -338,9 +361,7 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         void refresh();
       }, NETWORTH_DEBOUNCE_MS);
     };
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      if (event.data !== 'db-updated') return;
+    const onOtherWindow = () => {
       noteDataChanged();
       onChange();
     };
@@ -352,15 +373,14 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
       if (visible()) void refresh();
     };
     dbEvents.addEventListener('db-updated', onChange);
-    channel?.addEventListener('message', onMessage);
+    const offOthers = onOtherWindowChange(onOtherWindow);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
       mounted.current = false;
       if (debounce) clearTimeout(debounce);
       clearInterval(poll);
       dbEvents.removeEventListener('db-updated', onChange);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      offOthers();
       document.removeEventListener('visibilitychange', onVisibility);
     };
   }, [refresh]);

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isNativeShell } from '../../boot/environment';
 import { getRelataDb, isDatabaseReady, relataMutate, relataMutateIf } from '../../lib/db';
-import { DB_SYNC_CHANNEL, dbEvents } from '../../lib/db/service';
+import { dbEvents, onOtherWindowChange } from '../../lib/db/service';
 import { focusPageContent, useFocusContentWhenGone } from '../../ui/focusPageContent';
 import { Button } from '../../ui/kit/Button';
 import { useSaveStatus } from '../../ui/useSaveStatus';
@@ -73,21 +73,14 @@ export function useBackupReminder(): BackupReminderState {
       }
     };
     queueMicrotask(evaluate);
-    const channel = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(DB_SYNC_CHANNEL);
-    const onMessage = (event: MessageEvent) => {
-      const data: unknown = event.data;
-      const type = typeof data === 'string' ? data : (data as { type?: unknown } | null)?.type;
-      if (type === 'db-updated') evaluate();
-    };
-    channel?.addEventListener('message', onMessage);
+    const offOthers = onOtherWindowChange(evaluate);
     dbEvents.addEventListener('db-updated', evaluate);
     const timer = setInterval(evaluate, BACKUP_REMINDER_RECHECK_MS);
     return () => {
       alive = false;
       clearInterval(timer);
       dbEvents.removeEventListener('db-updated', evaluate);
-      channel?.removeEventListener('message', onMessage);
-      channel?.close();
+      offOthers();
     };
   }, []);
 

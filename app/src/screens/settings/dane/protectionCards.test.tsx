@@ -21,7 +21,7 @@ vi.mock('../../../lib/settings/settings', () => ({
 vi.mock('../../../lib/db/service', () => ({
   dbEvents: new EventTarget(),
   // The backup reminder of the storage card reads nothing while no database is open.
-  DB_SYNC_CHANNEL: 'vexilor-db-sync',
+  onOtherWindowChange: () => () => {},
   isDatabaseReady: () => false,
   getStoragePersistence: () =>
     new Promise((resolve) => {
