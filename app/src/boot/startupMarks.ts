@@ -44,6 +44,7 @@ export function nextFramePainted(): Promise<void> {
 // The first real screen of the page: handed to React, then painted. Computations that the screen
 // shows with a placeholder meanwhile wait for its paint, so that the page appears before they run.
 let firstScreen: { shown: Promise<void>; show: () => void } | null = null;
+let firstScreenDone = false;
 
 /** The first real screen is about to be rendered. */
 export function expectFirstScreen(): void {
@@ -62,8 +63,14 @@ export function expectFirstScreen(): void {
 export function markFirstScreenPainted(): void {
   void nextFramePainted().then(() => {
     markStartup('first-screen');
+    firstScreenDone = true;
     firstScreen?.show();
   });
+}
+
+/** Whether the first real screen is being rendered and is not yet on the glass. */
+export function firstScreenPending(): boolean {
+  return firstScreen !== null && !firstScreenDone;
 }
 
 /** Settles once the first real screen is painted; at once where the page expects none. */

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, useTransition } from 'react';
 import { useSearchParams } from 'react-router';
 import type { AccountRecord, SubPortfolioRecord } from '../db/schema';
+import { firstScreenShown } from '../../boot/startupMarks';
 import { getDatabaseReadyPromise, isDatabaseInitialized } from '../db';
 import { useDbVersion } from '../db/changes';
 import { availableAccountCash } from '../funding/funding';
@@ -8,7 +9,7 @@ import type { MoneyJson } from '../valuation/netWorth';
 import * as accounts from './accounts';
 
 /** Reads after the database is open and again on every change; a failed read keeps the old value. */
-function useDbRead<T>(read: () => T, initial: T, failure: string) {
+function useDbRead<T>(read: () => T, initial: T, failure: string, afterFirstScreen = false) {
   const version = useDbVersion();
   const [reload, setReload] = useState(0);
   const [value, setValue] = useState<T>(initial);
@@ -17,6 +18,7 @@ function useDbRead<T>(read: () => T, initial: T, failure: string) {
   useEffect(() => {
     let live = true;
     getDatabaseReadyPromise()
+      .then(() => (afterFirstScreen ? firstScreenShown() : undefined))
       .then(read)
       .then(
         (next) => {
@@ -34,7 +36,7 @@ function useDbRead<T>(read: () => T, initial: T, failure: string) {
     return () => {
       live = false;
     };
-  }, [read, failure, version, reload]);
+  }, [read, failure, version, reload, afterFirstScreen]);
   const refetch = useCallback(() => setReload((r) => r + 1), []);
   return { value, loading, error, setError, refetch };
 }
@@ -95,7 +97,8 @@ const readLimits = () => ({
 });
 
 export function useRetirementLimits() {
-  const { value, loading, error } = useDbRead(readLimits, NO_LIMITS, 'Nie udało się wczytać limitów IKE/IKZE');
+  // Below the headline figures wherever they are shown: the page's first screen does not wait for them.
+  const { value, loading, error } = useDbRead(readLimits, NO_LIMITS, 'Nie udało się wczytać limitów IKE/IKZE', true);
   return { statuses: value.statuses, limits: value.limits, loading, loadError: error };
 }
 

@@ -242,4 +242,24 @@ describe('usePriceStatus', () => {
     expect(result.current.nbp.state).toBe('failed');
     expect(result.current.summary.overall).toEqual({ kind: 'problem' });
   });
+
+  it('rendered with the first screen, reads once that screen is painted, not before and not on each change meanwhile', async () => {
+    const { hooks, db } = await open();
+    const marks = await import('../../boot/startupMarks');
+    const call = vi.spyOn(db.getRelataDb(), 'call');
+    const snapshots = () => call.mock.calls.filter(([op]) => op === 'priceStatus.snapshot').length;
+    marks.expectFirstScreen();
+    renderHook(() => hooks.usePriceStatus());
+    await act(async () => {
+      db.dbEvents.dispatchEvent(new Event('db-updated'));
+      await settle();
+    });
+    expect(snapshots()).toBe(0);
+    await act(async () => {
+      marks.markFirstScreenPainted();
+      await marks.firstScreenShown();
+      await settle();
+    });
+    expect(snapshots()).toBe(1);
+  });
 });

@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { firstScreenPending, firstScreenShown } from '../../boot/startupMarks';
 import { dbEvents, isDatabaseInitialized, type FxSource } from '../db';
 import { onDbUpdated } from '../db/changes';
 import type { RefreshOptions } from '../valuation/useNetWorth';
 import { loadPriceSources, type PriceStatusSummary } from './priceRouting';
 import {
+  EMPTY_SNAPSHOT,
   readNbpStatus,
   readPriceStatusSnapshot,
   refreshResultsSince,
@@ -36,9 +38,14 @@ const readSnapshot = (): PriceStatusSnapshot => {
  */
 export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStatusState {
   const countdown = options.countdown === true;
-  const [snapshot, setSnapshot] = useState<PriceStatusSnapshot>(readSnapshot);
+  // The page's first screen does not wait for this reading: a screen rendered as part of it reads once
+  // that screen is painted (a dashboard shows its placeholders meanwhile, without the status).
+  const [deferred] = useState(firstScreenPending);
+  const [snapshot, setSnapshot] = useState<PriceStatusSnapshot>(() =>
+    deferred ? { ...EMPTY_SNAPSHOT, now: Date.now() } : readSnapshot(),
+  );
   // Whether the first reading had the database; without it the state is read again after mounting.
-  const [readWithDatabase] = useState(isDatabaseInitialized);
+  const [readWithDatabase] = useState(() => !deferred && isDatabaseInitialized());
   const [nbpState, setNbpState] = useState(readNbpStatus);
 
   const rereadNbp = useCallback(() => {
@@ -61,17 +68,20 @@ export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStat
     let live = true;
     // Once after mounting when the database opened after the first reading (later changes are announced).
     if (!readWithDatabase)
-      queueMicrotask(() => {
+      void (deferred ? firstScreenShown() : Promise.resolve()).then(() => {
         if (live) rereadSummary();
       });
-    const offDb = onDbUpdated(rereadSummary);
+    // Changes made while the first screen is still on its way are read by the reading after its paint.
+    const offDb = onDbUpdated(() => {
+      if (!deferred || !firstScreenPending()) rereadSummary();
+    });
     dbEvents.addEventListener('network-log-updated', rereadNbp);
     return () => {
       live = false;
       offDb();
       dbEvents.removeEventListener('network-log-updated', rereadNbp);
     };
-  }, [rereadSummary, rereadNbp, readWithDatabase]);
+  }, [rereadSummary, rereadNbp, readWithDatabase, deferred]);
 
   const waiting =
     countdown && snapshot.summary.sources.some((s) => s.nextAttemptAt !== null && s.nextAttemptAt > snapshot.now);
