@@ -16,6 +16,7 @@
 #include "util/error.h"
 #include "util/json.h"
 #include "util/numbers.h"
+#include "valuation/cash.h"
 
 namespace vexilor::history {
 namespace {
@@ -24,7 +25,12 @@ bool isCurrencyCode(std::string_view code) {
   return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-std::string majorOf(std::string_view code) { return majorCurrencyOf(code).value_or(std::string(code)); }
+// The currency whose rate values a stored code, as the returns read it: " usd" is USD, "gbx" pence of
+// GBP (a restored backup or another program's file may hold such a code; today's writes refuse it).
+std::string majorOf(std::string_view code) {
+  std::string held = valuation::heldCurrencyCode(code);
+  return majorCurrencyOf(held).value_or(held);
+}
 
 std::string upper(std::string_view text) {
   std::string out(text);

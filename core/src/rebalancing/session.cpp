@@ -266,7 +266,8 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
       unpriced.push_back(ticker);
       continue;
     }
-    MajorAmount major = toMajorUnit(fromDouble(row->second.price), row->second.currency);
+    // A code written otherwise ("pln", "gbx": another program's file) is the code it names.
+    MajorAmount major = toMajorUnit(fromDouble(row->second.price), valuation::heldCurrencyCode(row->second.currency));
     if (!priceIn(ticker, major.amount, major.currency)) {
       unpriced.push_back(ticker);
       continue;

@@ -782,14 +782,17 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
 
 namespace {
 
+// A code stored as "gbx" or " usd" (a restored backup, another program's file) is read as the
+// holdings' closes are read: as the currency it names, hundredths through their major currency.
 std::optional<Decimal> rateOfClose(const History& history, const Close& close) {
-  if (close.currency == "PLN") return Decimal(1);
-  if (auto major = majorCurrencyOf(close.currency)) {
+  const std::string currency = valuation::heldCurrencyCode(close.currency);
+  if (currency == "PLN") return Decimal(1);
+  if (auto major = majorCurrencyOf(currency)) {
     auto r = history.fxMid(*major, close.date);
     if (!r || r->sign() <= 0) return std::nullopt;
     return *r / Decimal(100);
   }
-  auto r = history.fxMid(close.currency, close.date);
+  auto r = history.fxMid(currency, close.date);
   if (!r || r->sign() <= 0) return std::nullopt;
   return r;
 }
@@ -806,7 +809,7 @@ BenchmarkResult computeBenchmark(const std::string& ticker, const PerformanceRes
   std::optional<Close> end = history.close(ticker, performance.period.end);
   if (end) {
     out.endDate = end->date;
-    out.endCurrency = end->currency;
+    out.endCurrency = valuation::heldCurrencyCode(end->currency);
   }
   if (base && end) out.maxAgeDays = std::max(out.baseDate - base->date, performance.period.end - end->date);
   out.quality = std::string(priceAgeQuality(out.maxAgeDays));

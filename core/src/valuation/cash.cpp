@@ -44,7 +44,10 @@ bool isHeldCurrencyCode(std::string_view code) { return inCapitals(code) || majo
 
 std::string heldCurrencyCode(std::string_view code) {
   if (isHeldCurrencyCode(code)) return std::string(code);
-  return text::toUpperCase(text::trim(code));
+  std::string trimmed = text::trim(code);
+  // Hundredths with blanks around them are still hundredths: " GBp" upper-cased would be pounds.
+  if (majorCurrencyOf(trimmed)) return trimmed;
+  return text::toUpperCase(trimmed);
 }
 
 bool sameCurrency(std::string_view a, std::string_view b) {

@@ -45,7 +45,7 @@ bool isUnusableCurrency(std::string_view currency);
 // Whether two stored codes name one currency: " usd" is USD, GBp is not GBP.
 bool sameCurrency(std::string_view a, std::string_view b);
 // The code an amount is held under, as Money holds it: " usd" is USD; hundredths keep their spelling
-// (GBp is not GBP).
+// (GBp and " GBp" are not GBP; "gbx" is GBX).
 std::string heldCurrencyCode(std::string_view code);
 // Whether the code is already the one its amounts are held under (plain capitals, as nearly every
 // stored code is, or hundredths): heldCurrencyCode would answer it unchanged, and no copy is needed.

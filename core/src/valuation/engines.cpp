@@ -550,7 +550,8 @@ PriceMap NetWorthEngine::getCurrentMarketPrices(const std::vector<const Asset*>&
     }
     std::optional<Money> price;
     try {
-      MajorAmount major = toMajorUnit(*answer.price, *answer.currency);
+      // A stored close's code written otherwise ("gbx", " GBp": a restored backup) is the code it names.
+      MajorAmount major = toMajorUnit(*answer.price, heldCurrencyCode(*answer.currency));
       price = Money::fromDecimal(major.amount, major.currency);
     } catch (const CoreError&) {
       // A currency that makes no Money (blank): no price, as an answer without one.

@@ -52,7 +52,8 @@ std::map<std::string, ManualClose, std::less<>> latestManualPrices(const sqlite:
     auto amount = decimalFromJson(close);
     if (!amount) continue;
     try {
-      MajorAmount major = toMajorUnit(*amount, currency.get<std::string>());
+      // A code written otherwise ("gbx", " GBp": a restored backup) is the code it names.
+      MajorAmount major = toMajorUnit(*amount, heldCurrencyCode(currency.get<std::string>()));
       out.insert_or_assign(ticker.get<std::string>(),
                            ManualClose{Money::fromDecimal(major.amount, major.currency), date.get<std::string>()});
     } catch (const CoreError&) {

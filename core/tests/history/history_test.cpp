@@ -74,7 +74,7 @@ TEST_F(History, NeededSeriesFollowTransactionsRoutesAndBenchmarks) {
   account("pl", "REGULAR", "PLN");
   asset("vusa", "VUSA", "ETF", {{"currency", "GBp"}});
   tx("t2", "vusa", "pl", kMar15 + 17 * kDay, "GBp");
-  // A liability account's currency is not involved; a bad currency code never becomes a series.
+  // A liability account's currency is not involved; "usd" is the USD needed already.
   account("loan", "LIABILITY", "CHF");
   asset("debt", "DEBT", "LIABILITY");
   tx("t3", "debt", "loan", kMar15 + 30 * kDay, "PLN");
@@ -96,6 +96,34 @@ TEST_F(History, NeededSeriesFollowTransactionsRoutesAndBenchmarks) {
   EXPECT_EQ(series[3]["neededFrom"], "2024-02-20");
   EXPECT_EQ(series[3]["role"], "benchmark");
   EXPECT_TRUE(series[0]["row"].is_null());
+}
+
+// A code stored in small letters or with blanks around it (a restored backup, another program's file;
+// today's writes refuse such codes) needs the rate of the currency the returns read it as: "gbx" is
+// pence, so GBP; " usd" is USD; "pln" needs none. A benchmark's newest close and a transaction alike.
+TEST_F(History, ACodeWrittenOtherwiseNeedsTheRateOfItsCurrency) {
+  struct Case {
+    const char *row, *code;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"benchmark", "gbx", {"FX:GBP"}}, {"benchmark", " GBp", {"FX:GBP"}}, {"benchmark", " usd ", {"FX:USD"}},
+      {"benchmark", "pln", {}},         {"benchmark", "GBX", {"FX:GBP"}},  {"transaction", " usd", {"FX:USD"}},
+      {"transaction", "pln", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " '" + c.code + "'");
+    SetUp();
+    account("pl", "REGULAR", "PLN");
+    tx("dep", "", "pl", kMar15, "PLN", "DEPOSIT");
+    close("IWDA.AS", "2024-03-01", 80, "PLN");
+    if (std::string_view(c.row) == "benchmark")
+      storeDirectly(*engine, std::string("UPDATE price_history SET currency = '") + c.code + "'");
+    else
+      storeDirectly(*engine, std::string("UPDATE transactions SET currency = '") + c.code + "'");
+    std::vector<std::string> keys;
+    for (const auto& s : state()) keys.push_back(s["seriesKey"]);
+    EXPECT_EQ(keys, c.keys);
+  }
 }
 
 TEST_F(History, PurchaseAfterTheCutOffNeedsNothing) {
@@ -344,6 +372,8 @@ TEST_F(History, BenchmarkStatus) {
       {"no-fx", Json::array({seriesRow("FX:GBP", "benchmark", coverage(nullptr, nullptr, "HTTP 500"))}), "GBp",
        "2020-01-01", "fetch-error"},
       {"no-fx", Json::array({seriesRow("FX:GBP", "benchmark", coverage("2024-04-01", "2024-07-03"))}), "GBX",
+       "2020-01-01", "syncing"},
+      {"no-fx", Json::array({seriesRow("FX:GBP", "benchmark", coverage("2024-04-01", "2024-07-03"))}), "gbx",
        "2020-01-01", "syncing"},
       {"no-base-close", Json::array({seriesRow("PX:SPY", "portfolio", done)}), "PLN", "2024-05-01", "listed-later"},
       {"no-base-close", Json::array(), "PLN", "2024-01-01", "fetch-error"},

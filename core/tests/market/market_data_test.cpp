@@ -312,7 +312,15 @@ TEST_F(MarketData, ExchangeRatesAreRefreshedThroughTheMajorCurrency) {
   struct Case {
     const char* currency;
     Json refresh;
-  } cases[] = {{"PLN", nullptr}, {"GBX", nullptr}, {"ZAc", "ZAR"}, {"USD", "USD"}};
+  } cases[] = {{"PLN", nullptr},
+               {"GBX", nullptr},
+               {"ZAc", "ZAR"},
+               {"USD", "USD"},
+               // A stored close's code written otherwise (a restored backup) is the code it names.
+               {"gbx", nullptr},
+               {" GBp", nullptr},
+               {"pln", nullptr},
+               {" usd", "USD"}};
   for (const auto& c : cases)
     EXPECT_EQ(ok(*engine, "market.fxRefreshNeeded", {{"currency", c.currency}, {"now", kNow}}), c.refresh)
         << c.currency;

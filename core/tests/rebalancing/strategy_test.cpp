@@ -299,6 +299,28 @@ TEST_F(RebalancingSession, ACachedPriceWithoutAReadableTimeHasNoTimestamp) {
   }
 }
 
+// A cached price whose code is stored in small letters or with blanks around it (another program's
+// file) is read as the code it names, as the net worth reads it: "gbx" is pence, " usd" is USD. Priced
+// at 150 PLN each way, A is planned as it is at 150 PLN.
+TEST_F(RebalancingSession, ACachedPriceCodeWrittenOtherwiseNamesItsCurrency) {
+  insert("marketCache", {{"ticker", "GBPPLN=X"}, {"price", 5}, {"currency", "PLN"}, {"timestamp", kNow}});
+  insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+  const std::pair<const char*, double> cases[] = {{"pln", 150},   {" PLN ", 150}, {"gbx", 3000},
+                                                  {" GBp", 3000}, {"gbp", 30},    {" usd", 37.5}};
+  for (const auto& [code, value] : cases) {
+    SCOPED_TRACE(std::string("'") + code + "'");
+    storeDirectly(*engine, "UPDATE market_cache SET currency = '" + std::string(code) +
+                               "', price = " + std::to_string(value) + " WHERE ticker = 'A'");
+    Json s = session();
+    EXPECT_EQ(s["unpriced"], Json::array());
+    ASSERT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+    ASSERT_EQ(s["output"]["trades"].size(), 2u) << s["output"].dump();
+    EXPECT_EQ(s["output"]["trades"][0]["units"], "6");
+    EXPECT_EQ(s["output"]["trades"][0]["belka"]["tax"]["amount"], "57");  // 6 x (150 - 100) x 19 %
+    EXPECT_EQ(s["output"]["trades"][1]["units"], "9");
+  }
+}
+
 // Each lot is dated by the offset in force at its own instant: a purchase at 00:30 on a July night in
 // Warsaw keeps its day when the session runs in winter.
 TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {

@@ -955,6 +955,53 @@ TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
   EXPECT_NE(answer(), withClose);
 }
 
+// Closes whose code is stored in small letters or with blanks around it (a restored backup, another
+// program's file; today's writes refuse such codes) are read as the code they name, for a holding and
+// for the benchmark alike: "gbx" is pence as GBX and GBp are, " GBp" is still pence, " usd" is USD and
+// "pln" needs no rate.
+TEST_F(ReturnsOperation, ACloseCodeWrittenOtherwiseNamesItsCurrency) {
+  auto answer = [&](const std::string& code) {
+    engine->open(nullptr, 0);
+    vexilor::testing::startUp(*engine, false);
+    insert("accounts",
+           {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+    insert("assets",
+           {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
+    transaction("d", "DEPOSIT", "", "2025-01-02", 1, 1000);
+    transaction("b", "BUY", "a", "2025-01-02", 2, 50);
+    std::string closes;
+    for (const char* row : {"'IWDA.AS', '2025-01-01', 1500.5", "'IWDA.AS', '2025-06-27', 1650.37",
+                            "'AAA', '2025-01-02', 1000", "'AAA', '2025-03-03', 1200", "'AAA', '2025-06-27', 1100"})
+      closes += std::string(closes.empty() ? "" : ", ") + "(" + row + ", '" + code + "', 'import')";
+    vexilor::testing::storeDirectly(
+        *engine, "INSERT INTO price_history (ticker, date, close, currency, source) VALUES " + closes);
+    vexilor::testing::storeDirectly(
+        *engine,
+        "INSERT INTO fx_history (currency, date, mid) VALUES ('GBP', '2025-01-01', 4.9873), ('GBP', '2025-03-03', "
+        "4.99), ('GBP', '2025-06-27', 5.0917), ('USD', '2025-01-01', 4.1), ('USD', '2025-03-03', 4), ('USD', "
+        "'2025-06-27', 3.9)");
+    Json envelope = engine->call("returns.performance", {{"period", "ALL"}, {"today", "2025-06-30"}});
+    EXPECT_FALSE(envelope.contains("error")) << code << envelope.dump();
+    return envelope["result"];
+  };
+  struct Case {
+    const char *stored, *as;
+  } cases[] = {{"gbx", "GBp"}, {"gbx", "GBX"},  {" GBX ", "GBX"}, {" GBp", "GBp"},
+               {"gbp", "GBP"}, {" usd", "USD"}, {"pln", "PLN"}};
+  for (const Case& c : cases) {
+    const Json plain = answer(c.as);
+    ASSERT_EQ(plain["benchmark"]["result"]["status"], "ok") << c.as;
+    ASSERT_EQ(plain["result"]["missingFx"], Json::array()) << c.as;
+    const Json stored = answer(c.stored);
+    EXPECT_EQ(stored["result"], plain["result"]) << "'" << c.stored << "' as " << c.as;
+    EXPECT_EQ(stored["benchmark"]["result"], plain["benchmark"]["result"]) << "'" << c.stored << "' as " << c.as;
+    EXPECT_EQ(stored["benchmark"]["status"], "ok") << "'" << c.stored << "'";
+  }
+  // Pence and pounds differ by a constant factor that the benchmark's ratio takes out: every GBP
+  // spelling gives the figure of the pence series, (1650.37 x 5.0917) / (1500.5 x 4.9873) - 1.
+  EXPECT_EQ(answer("gbx")["benchmark"]["result"]["cumulative"], "0.1229040161209739316");
+}
+
 // The inflation index follows the bond data of the database open now: another database's stored file
 // with the same date but other figures gives that file's index, not the one kept from before.
 // The page receives the engine's own digits: nothing is rounded on the way.

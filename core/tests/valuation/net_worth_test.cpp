@@ -390,6 +390,40 @@ TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
     if (row["tx"]["id"] == "dep") EXPECT_EQ(row["fee"]["amount"], "1");
 }
 
+// A price whose code is stored in small letters or with blanks around it (a stored close a restored
+// backup or another program's file holds; today's writes refuse such codes), answered by the market or
+// kept as a manual close, is read as the code it names, as the returns read it: "gbx" is pence as GBX
+// is, " GBp" still pence, " usd" USD.
+TEST_F(NetWorth, APriceCodeWrittenOtherwiseNamesItsCurrency) {
+  auto answer = [&](const std::string& code, bool manual) {
+    SetUp();
+    account("k");
+    asset("a", "AAA");
+    tx("dep", "DEPOSIT", "", "k", 1, 1000);
+    tx("buy", "BUY", "a", "k", 2, 100);
+    insert("marketCache", {{"ticker", "GBPPLN=X"}, {"price", 5}, {"currency", "PLN"}, {"timestamp", kNow}});
+    insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+    if (!manual) return netWorth({{"AAA", {{"price", 1250}, {"currency", code}}}});
+    manualClose("AAA", "2025-12-01", "1250");
+    storeDirectly(*engine, "UPDATE price_history SET currency = '" + code + "'");
+    return netWorth(Json::object());
+  };
+  struct Case {
+    const char *stored, *as;
+  } cases[] = {{"gbx", "GBX"}, {" GBp", "GBp"}, {"gbp", "GBP"}, {" usd ", "USD"}, {"pln", "PLN"}};
+  for (const Case& c : cases)
+    for (bool manual : {false, true}) {
+      SCOPED_TRACE(std::string("'") + c.stored + "' as " + c.as + (manual ? ", manual" : ", market"));
+      const Json plain = answer(c.as, manual);
+      ASSERT_TRUE(plain["assetValuation"]["positions"][0]["valueMissing"].is_null());
+      const Json stored = answer(c.stored, manual);
+      EXPECT_EQ(stored["assetValuation"]["positions"], plain["assetValuation"]["positions"]);
+      EXPECT_EQ(stored["totalNetWorth"], plain["totalNetWorth"]);
+    }
+  // 1250 pence at 5 PLN a pound, two shares, beside 800 of cash.
+  EXPECT_EQ(answer("gbx", false)["totalNetWorth"]["amount"], "925");
+}
+
 // A stored row whose amount is not a finite number (or no number at all), whose currency can hold no
 // amount or whose date is no valid instant (past the script's range either way, or not a number: an older image,
 // another program's file) is left out of every figure and listed, never failing the answer; the ledger still lists it,
