@@ -263,9 +263,9 @@ TEST_F(Accounts, TheListIsInPolishAlphabeticalOrder) {
     names.push_back(a["name"]);
     if (a["name"] == "Ąkacja") twins.push_back(a["id"]);
   }
-  const std::vector<std::string> expected{
-      "Ameryka", "Ąkacja",   "Ąkacja",       "Cypr",   "ćwiczebne", "Ćwiczebne", "lokata", "Lokata", "Łódź",
-      "Mbank",   "Ogólne",   "Oszczędności", "Ósemka", "Zakopane",  "Zysk",      "Źródło", "Żagiel"};
+  const std::vector<std::string> expected{"Ameryka", "Ąkacja",   "Ąkacja", "Cypr",   "ćwiczebne", "Ćwiczebne",
+                                          "lokata",  "Lokata",   "Łódź",   "Mbank",  "Ogólne",    "Oszczędności",
+                                          "Ósemka",  "Zakopane", "Zysk",   "Źródło", "Żagiel"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(twins, (std::vector<std::string>{"twin-1", "twin-2"}));
 }

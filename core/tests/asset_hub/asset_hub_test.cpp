@@ -511,15 +511,27 @@ TEST_F(AssetHub, AHistoryRowWithAnUnreadableAmountIsNoNumberAndStillEditedOrDele
   };
   Json rows = Json::array();
   for (const auto& c : cases)
-    rows.push_back({{"id", c.id}, {"assetId", c.assetId}, {"accountId", "k"}, {"type", c.type}, {"date", kJan1},
-                    {"quantity", 2}, {"price", 10}, {"fee", 1}, {"fxRate", 1},
+    rows.push_back({{"id", c.id},
+                    {"assetId", c.assetId},
+                    {"accountId", "k"},
+                    {"type", c.type},
+                    {"date", kJan1},
+                    {"quantity", 2},
+                    {"price", 10},
+                    {"fee", 1},
+                    {"fxRate", 1},
                     {"currency", std::string(c.assetId) == "u" ? "USD" : "PLN"}});
-  rows.push_back({{"id", "deleted"}, {"assetId", "a"}, {"accountId", "k"}, {"type", "BUY"}, {"date", kJan1},
-                  {"quantity", 2}, {"price", 10}});
+  rows.push_back({{"id", "deleted"},
+                  {"assetId", "a"},
+                  {"accountId", "k"},
+                  {"type", "BUY"},
+                  {"date", kJan1},
+                  {"quantity", 2},
+                  {"price", 10}});
   insert("transactions", rows);
   for (const auto& c : cases)
-    storeDirectly(*engine, std::string("UPDATE transactions SET ") + c.column + " = " + c.stored + " WHERE id = '" +
-                               c.id + "'");
+    storeDirectly(*engine,
+                  std::string("UPDATE transactions SET ") + c.column + " = " + c.stored + " WHERE id = '" + c.id + "'");
   storeDirectly(*engine, "UPDATE transactions SET price = 'abc' WHERE id = 'deleted'");
 
   // Read as the page reads the answer's text.
@@ -530,11 +542,17 @@ TEST_F(AssetHub, AHistoryRowWithAnUnreadableAmountIsNoNumberAndStillEditedOrDele
   for (const auto& c : cases) {
     EXPECT_TRUE(read[c.id][c.field].is_null()) << read[c.id].dump();
     Json values = {{"date", "2025-01-01"}, {"price", "12"}, {"quantity", "2"}, {"fee", ""}, {"accountId", "k"}};
-    Json args = {{"transactionId", c.id}, {"values", values},      {"funding", {{"external", true}}},
-                 {"now", kNow},           {"localOffsetMinutes", 60}};
+    Json args = {{"transactionId", c.id},
+                 {"values", values},
+                 {"funding", {{"external", true}}},
+                 {"now", kNow},
+                 {"localOffsetMinutes", 60}};
     Json saved = ok(*engine, "assetHub.editTransaction", args);
     // A foreign row asks for its rate again, as for a new date.
-    if (saved["status"] == "rate") saved = ok(*engine, "assetHub.editTransaction", (args["fxRate"] = 4.2, args));
+    if (saved["status"] == "rate") {
+      args["fxRate"] = 4.2;
+      saved = ok(*engine, "assetHub.editTransaction", args);
+    }
     EXPECT_EQ(saved["status"], "done") << c.id << ": " << saved.dump();
     EXPECT_EQ(scalar(*engine, std::string("SELECT quantity || ' ' || price || ' ' || fee || ' ' || fx_rate FROM "
                                           "transactions WHERE id = '") +
