@@ -1,6 +1,7 @@
 // A stored row whose amount or date is not a number (an older image, another program's file): the
-// positions and the cash ledger still load, flag the row, and the ledger deletes it; the request log
-// shows a time that is no moment as a dash, and a row whose URL is stored as bytes.
+// positions and the cash ledger still load, flag the row, and the ledger deletes it; the asset
+// dialog's history says the amount is unreadable and edits it back; the request log shows a time
+// that is no moment as a dash, and a row whose URL is stored as bytes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -159,6 +160,43 @@ test('rows whose stored date is no moment are flagged, the ledger shows them wit
   await dialog.getByRole('button', { name: 'Usuń' }).click();
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="cash-ledger-left-out"]').length === 1);
   assert.equal(await rows.count(), 2);
+  assert.deepEqual(browser.consoleErrors, []);
+});
+
+test('the asset dialog shows a price that is not a number as unreadable, not as 0, and edits it back', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  const asset = { id: 'as-1', ticker: 'ALFA', name: 'Alfa SA', type: 'STOCK', metadata: { currency: 'PLN' } };
+  const buy = (id, day, price) => ({ ...deposit(id, day, price), assetId: 'as-1', type: 'BUY', quantity: 2 });
+  await writeStoredImage(
+    page,
+    buildImage([deposit('tx-ok', 0, 1000), buy('buy', 1, 50), buy('bad', 2, 60)], [asset], [
+      "UPDATE transactions SET price = 'abc' WHERE id = 'bad'",
+    ]),
+  );
+
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByTestId('left-out-transactions').waitFor({ timeout: 60000 });
+  await page.getByRole('button', { name: 'Edytuj parametry ALFA' }).click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  const row = hub.locator('[data-testid="hub-history-row"][data-tx-id="bad"]');
+  await row.waitFor({ timeout: 20000 });
+  const cells = await row.locator('td').allTextContents();
+  assert.deepEqual(cells.slice(2, 4), ['nieprawidłowe dane', '2']);
+  await page.screenshot({ path: `${SHOTS}left-out-asset-history.png`, fullPage: true });
+
+  await row.getByRole('button', { name: 'Edytuj' }).click();
+  const form = hub.getByTestId('hub-edit');
+  assert.equal(await form.locator('#edit-price').inputValue(), '');
+  await form.locator('#edit-price').fill('60');
+  await form.getByRole('button', { name: 'Zapisz' }).click();
+  await form.waitFor({ state: 'detached', timeout: 20000 });
+  assert.equal(await row.locator('td').nth(2).textContent(), '60');
+  await page.keyboard.press('Escape');
+  await page.getByTestId('left-out-transactions').waitFor({ state: 'detached', timeout: 20000 });
   assert.deepEqual(browser.consoleErrors, []);
 });
 

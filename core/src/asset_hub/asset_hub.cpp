@@ -523,6 +523,9 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
   Transaction next = tx;
   // A row stored with its currency in small letters (an imported history) is written back as the code.
   next.currency = heldCode(tx.currency);
+  // A fee stored unreadable (another program's text) on a row whose form asks for none: an adjustment
+  // carries no fee, so it is written back as none instead of refusing every edit of the row.
+  if (!std::isfinite(next.fee)) next.fee = 0;
   if (tx.type == "DIVIDEND") {
     if (input.date > todayOf(clock)) refuse("Data dywidendy nie może być z przyszłości", "date");
     AmountCheck amount = checkDividendAmount(input.price);
@@ -563,11 +566,16 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
     requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, input.subPortfolioId);
   bool dateChanged = *date != tx.date;
-  if (tx.type != "PRICE_ADJUSTMENT" && next.currency != "PLN" && dateChanged) {
+  // A stored rate that is unreadable is taken again, as for a new date; the form never shows it.
+  const bool rateUnreadable = !std::isfinite(tx.fxRate);
+  if (tx.type != "PRICE_ADJUSTMENT" && next.currency != "PLN" && (dateChanged || rateUnreadable)) {
     double rate = 0;
     if (auto need = rateNeed(next.currency, input.date, input.fxRate, clock, "nie zapisano zmian", rate))
       return rateOutcome(*need);
     next.fxRate = rate;
+  } else if (rateUnreadable) {
+    // As a new row has it: PLN at 1, an adjustment (valued at no rate) at 0.
+    next.fxRate = tx.type == "PRICE_ADJUSTMENT" ? 0 : 1;
   }
   next.date = *date;
   next.accountId = input.accountId;

@@ -8,6 +8,7 @@
 #include "db/typed_query.h"
 #include "db/write_checks.h"
 #include "money/money.h"
+#include "text/collation.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -245,7 +246,12 @@ Transaction ValuationRows::record(std::size_t row) const {
 
 std::vector<Account> loadAccounts(const sqlite::Connection& db) {
   Query q(db, sql(kAccountColumns, "ORDER BY name, rowid").c_str(), sqlite::kKept);
-  return readAll<Account>(q, readAccount);
+  std::vector<Account> accounts = readAll<Account>(q, readAccount);
+  // SQLite compares the names' bytes, which puts "Łódź" after "Zakopane": every list of accounts is
+  // in Polish order. Names that are the same text keep the order in which they were added.
+  std::stable_sort(accounts.begin(), accounts.end(),
+                   [](const Account& a, const Account& b) { return text::comparePolish(a.name, b.name) < 0; });
+  return accounts;
 }
 
 std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db) {

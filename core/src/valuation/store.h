@@ -14,7 +14,7 @@
 namespace vexilor::valuation {
 
 // Typed reads and writes of the portfolio tables. Every value is bound; no caller text becomes SQL.
-std::vector<Account> loadAccounts(const sqlite::Connection& db);  // ordered by name
+std::vector<Account> loadAccounts(const sqlite::Connection& db);  // by name, in Polish order
 std::vector<SubPortfolio> loadSubPortfolios(const sqlite::Connection& db);
 std::vector<Asset> loadAssets(const sqlite::Connection& db);  // ordered by ticker
 // Newest first, as the net-worth computation reads them.

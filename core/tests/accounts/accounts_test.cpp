@@ -246,6 +246,30 @@ TEST_F(Accounts, SubPortfolioNamesCompareInOneUnicodeForm) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM sub_portfolios"), "2");
 }
 
+// Every account list (settings, the forms' choices, the portfolio's filter) comes in this order: Polish
+// letters after their base letter, small and capital letters alike, and one name twice in the order
+// the two were added.
+TEST_F(Accounts, TheListIsInPolishAlphabeticalOrder) {
+  Json rows = Json::array();
+  for (const char* name : {"Zysk", "Żagiel", "Łódź", "ćwiczebne", "Zakopane", "Źródło", "Mbank", "Cypr", "Lokata",
+                           "Ćwiczebne", "lokata", "Oszczędności", "Ósemka", "Ameryka"})
+    rows.push_back({{"name", name}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  for (const char* id : {"twin-1", "twin-2"})
+    rows.push_back({{"id", id}, {"name", "Ąkacja"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  insert("accounts", rows);
+
+  std::vector<std::string> names, twins;
+  for (const auto& a : ok(*engine, "accounts.list")) {
+    names.push_back(a["name"]);
+    if (a["name"] == "Ąkacja") twins.push_back(a["id"]);
+  }
+  const std::vector<std::string> expected{"Ameryka", "Ąkacja",   "Ąkacja", "Cypr",   "ćwiczebne", "Ćwiczebne",
+                                          "lokata",  "Lokata",   "Łódź",   "Mbank",  "Ogólne",    "Oszczędności",
+                                          "Ósemka",  "Zakopane", "Zysk",   "Źródło", "Żagiel"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(twins, (std::vector<std::string>{"twin-1", "twin-2"}));
+}
+
 TEST(RetirementLimits, StatesAtAndAroundTheYearsLimit) {
   using namespace accounts;
   using valuation::Account;

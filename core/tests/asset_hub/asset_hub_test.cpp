@@ -487,6 +487,83 @@ TEST_F(AssetHub, OnlyHistoryRowsAreEditedOrDeletedHere) {
   EXPECT_EQ(count("1"), "3");
 }
 
+// An amount stored as text or bytes (an older program, a restore) reaches the dialog as no number,
+// which the page shows as unreadable, not as the 0 SQLite would make of it; the row is still edited
+// back to numbers, a rate or fee the form does not ask for included, or deleted.
+TEST_F(AssetHub, AHistoryRowWithAnUnreadableAmountIsNoNumberAndStillEditedOrDeleted) {
+  struct Case {
+    const char* id;
+    const char* type;
+    const char* assetId;
+    const char* field;   // as the answer names it
+    const char* column;  // as the table does
+    const char* stored;
+    const char* written;  // quantity, price, fee and rate after the edit
+  };
+  const Case cases[] = {
+      {"price", "BUY", "a", "price", "price", "'abc'", "2.0 12.0 0.0 1.0"},
+      {"quantity", "SELL", "a", "quantity", "quantity", "X'01'", "2.0 12.0 0.0 1.0"},
+      {"fee", "BUY", "a", "fee", "fee", "'1,5'", "2.0 12.0 0.0 1.0"},
+      {"adjustment-fee", "PRICE_ADJUSTMENT", "a", "fee", "fee", "'x'", "2.0 12.0 0.0 1.0"},
+      {"adjustment-rate", "PRICE_ADJUSTMENT", "a", "fxRate", "fx_rate", "'x'", "2.0 12.0 1.0 0.0"},
+      {"rate", "BUY", "a", "fxRate", "fx_rate", "'x'", "2.0 12.0 0.0 1.0"},
+      {"usd-rate", "BUY", "u", "fxRate", "fx_rate", "X'00'", "2.0 12.0 0.0 4.2"},
+  };
+  Json rows = Json::array();
+  for (const auto& c : cases)
+    rows.push_back({{"id", c.id},
+                    {"assetId", c.assetId},
+                    {"accountId", "k"},
+                    {"type", c.type},
+                    {"date", kJan1},
+                    {"quantity", 2},
+                    {"price", 10},
+                    {"fee", 1},
+                    {"fxRate", 1},
+                    {"currency", std::string(c.assetId) == "u" ? "USD" : "PLN"}});
+  rows.push_back({{"id", "deleted"},
+                  {"assetId", "a"},
+                  {"accountId", "k"},
+                  {"type", "BUY"},
+                  {"date", kJan1},
+                  {"quantity", 2},
+                  {"price", 10}});
+  insert("transactions", rows);
+  for (const auto& c : cases)
+    storeDirectly(*engine,
+                  std::string("UPDATE transactions SET ") + c.column + " = " + c.stored + " WHERE id = '" + c.id + "'");
+  storeDirectly(*engine, "UPDATE transactions SET price = 'abc' WHERE id = 'deleted'");
+
+  // Read as the page reads the answer's text.
+  std::map<std::string, Json> read;
+  for (const char* asset : {"a", "u"})
+    for (const auto& tx : Json::parse(ok(*engine, "assetHub.history", {{"assetId", asset}}).dump()))
+      read[tx["id"]] = tx;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(read[c.id][c.field].is_null()) << read[c.id].dump();
+    Json values = {{"date", "2025-01-01"}, {"price", "12"}, {"quantity", "2"}, {"fee", ""}, {"accountId", "k"}};
+    Json args = {{"transactionId", c.id},
+                 {"values", values},
+                 {"funding", {{"external", true}}},
+                 {"now", kNow},
+                 {"localOffsetMinutes", 60}};
+    Json saved = ok(*engine, "assetHub.editTransaction", args);
+    // A foreign row asks for its rate again, as for a new date.
+    if (saved["status"] == "rate") {
+      args["fxRate"] = 4.2;
+      saved = ok(*engine, "assetHub.editTransaction", args);
+    }
+    EXPECT_EQ(saved["status"], "done") << c.id << ": " << saved.dump();
+    EXPECT_EQ(scalar(*engine, std::string("SELECT quantity || ' ' || price || ' ' || fee || ' ' || fx_rate FROM "
+                                          "transactions WHERE id = '") +
+                                  c.id + "'"),
+              c.written)
+        << c.id;
+  }
+  ok(*engine, "assetHub.deleteTransaction", {{"transactionId", "deleted"}});
+  EXPECT_EQ(count("id = 'deleted'"), "0");
+}
+
 // Splitting a purchase paid from outside shares its deposit; each part still reads as paid from
 // outside, so saving either unchanged keeps the money where it was.
 TEST_F(AssetHub, SplitPartsOfAForeignPurchaseKeepTheirFundingMode) {

@@ -95,3 +95,29 @@ it('tells a tiny quantity in digits in the row and in the split form', () => {
   fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
   expect(screen.getByText(/Podziel transakcję/).textContent).toBe('Podziel transakcję (łącznie: 0.00000001)');
 });
+
+it('shows a stored amount the core could not read as unreadable, never as 0, and keeps the row editable and deletable', () => {
+  // The core answers a price, quantity or fee stored as text or bytes as null.
+  const cases = [
+    { row: { ...tx('price', 10), type: 'BUY', price: null }, cells: ['nieprawidłowe dane', '10'], fields: { price: '', qty: '10', fee: '0' } },
+    { row: { ...tx('qty', 0), type: 'BUY', quantity: null }, cells: ['100', 'nieprawidłowe dane'], fields: { price: '100', qty: '', fee: '0' } },
+    { row: { ...tx('fee', 2), type: 'BUY', fee: null }, cells: ['100prowizja: nieprawidłowe dane', '2'], fields: { price: '100', qty: '2', fee: '' } },
+    { row: { ...tx('div', 10), type: 'DIVIDEND', price: null }, cells: ['nieprawidłowe dane', '—'], fields: { price: '' } },
+    { row: { ...tx('div-fee', 10), type: 'DIVIDEND', price: 2, fee: null }, cells: ['nieprawidłowe dane', '—'], fields: { price: '' } },
+    { row: { ...tx('rate', 3), fxRate: null }, cells: ['100kurs: nieprawidłowe dane', '3'], fields: { price: '100', qty: '3', fee: '0' } },
+  ];
+  renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK' }, cases.map((c) => c.row));
+  const rows = screen.getAllByTestId('hub-history-row');
+  cases.forEach((c, i) => {
+    const row = rows[i]!;
+    expect(row.dataset.txId).toBe(c.row.id);
+    expect([...row.querySelectorAll('td')].slice(2, 4).map((td) => td.textContent)).toEqual(c.cells);
+    expect(row.querySelector('[data-action="delete"]')).toBeTruthy();
+    fireEvent.click(row.querySelector<HTMLElement>('[data-action="edit"]')!);
+    const field = (id: string) => (document.getElementById(id) as HTMLInputElement | null)?.value;
+    expect({ price: field('edit-price'), qty: field('edit-qty'), fee: field('edit-fee') }).toEqual({ qty: undefined, fee: undefined, ...c.fields });
+    fireEvent.click(screen.getByRole('button', { name: 'Anuluj' }));
+  });
+  // An unknown quantity cannot be split; a known one with an unreadable price or fee is the core's to refuse.
+  expect(rows.map((r) => r.querySelector('[data-action="split"]') !== null)).toEqual([true, false, true, false, false, false]);
+});

@@ -34,6 +34,25 @@ const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
 const ADJUSTMENT_QUANTITY_RULES = { ...QUANTITY_RULES, allowNegative: true };
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
+/**
+ * A stored amount the core could not read (text or bytes in the database, written by another
+ * program) comes as null: it is no number, and is shown as unreadable rather than as the 0 that
+ * arithmetic and formatting would make of it.
+ */
+const readable = (value: number | null): value is number => typeof value === 'number' && Number.isFinite(value);
+
+/** A dividend's net amount, or null when one of its stored amounts is unreadable. */
+function dividendNet(tx: TransactionRecord): number | null {
+  const { quantity, price, fee } = tx as { quantity: number | null; price: number | null; fee: number | null };
+  return readable(quantity) && readable(price) && readable(fee) ? quantity * price - fee : null;
+}
+
+/** A stored amount as an edit field starts: an unreadable one empty, to be typed again. */
+const fieldOf = (value: number | null): string => (readable(value) ? numberAsTyped(value) : '');
+
+/** In place of a figure that cannot be read; the row is left out of the valuation and stays editable. */
+const Unreadable = ({ text = HUB.UNREADABLE }: { text?: string }) => <span className="text-destructive">{text}</span>;
+
 export interface HistoryTabProps {
   asset: AssetRecord;
   transactions: TransactionRecord[] | null;
@@ -60,9 +79,11 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
   // A stored date that is no moment (a damaged row) starts the field empty, to be chosen again.
   const [date, setDate] = useState(utcDayOf(tx.date) ?? '');
   // A dividend's net amount is worked out here: shown without the last digits of binary arithmetic.
-  const [price, setPrice] = useState(numberAsTyped(dividend ? Number((tx.quantity * tx.price - (tx.fee ?? 0)).toPrecision(15)) : tx.price));
-  const [quantity, setQuantity] = useState(numberAsTyped(tx.quantity));
-  const [fee, setFee] = useState(numberAsTyped(tx.fee ?? 0));
+  // A stored amount that is unreadable starts its field empty, as a damaged date does.
+  const net = dividend ? dividendNet(tx) : null;
+  const [price, setPrice] = useState(dividend ? fieldOf(net === null ? null : Number(net.toPrecision(15))) : fieldOf(tx.price));
+  const [quantity, setQuantity] = useState(fieldOf(tx.quantity));
+  const [fee, setFee] = useState(fieldOf(tx.fee));
   const [accountId, setAccountId] = useState(tx.accountId);
   const [subPortfolioId, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
   const [external, setExternal] = useState(() => {
@@ -426,24 +447,43 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
             {transactions.map((tx) => {
               const dividend = tx.type === 'DIVIDEND';
               const rate = rates[tx.id];
-              const pnl = showPnl && !dividend ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
+              const net = dividend ? dividendNet(tx) : null;
+              const pnl =
+                showPnl && !dividend && readable(tx.price) && readable(tx.quantity) ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
               return (
                 <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row" data-tx-id={tx.id}>
                   <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : new Date(tx.date).toLocaleDateString('pl-PL')}</td>
                   <td className="py-1 pr-2">{dividend ? HUB.DIVIDEND : tx.type}</td>
                   <td className="py-1 pr-2">
-                    {dividend ? `${PL.format(tx.quantity * tx.price - (tx.fee ?? 0))} ${tx.currency}` : PL.format(tx.price)}
+                    {dividend ? (
+                      net === null ? <Unreadable /> : `${PL.format(net)} ${tx.currency}`
+                    ) : readable(tx.price) ? (
+                      PL.format(tx.price)
+                    ) : (
+                      <Unreadable />
+                    )}
+                    {/* Amounts the table has no column for: the row is left out of the valuation for them. */}
+                    {!dividend && !readable(tx.fee) && (
+                      <div>
+                        <Unreadable text={HUB.FEE_UNREADABLE} />
+                      </div>
+                    )}
+                    {!readable(tx.fxRate) && (
+                      <div>
+                        <Unreadable text={HUB.RATE_UNREADABLE} />
+                      </div>
+                    )}
                     {tx.currency !== 'PLN' && (
                       <div>
                         <TaxFxLabel entry={rate && rate.key === taxFxKey(tx) ? rate.entry : undefined} />
                       </div>
                     )}
                   </td>
-                  <td className="py-1 pr-2">{dividend ? '—' : numberAsTyped(tx.quantity)}</td>
+                  <td className="py-1 pr-2">{dividend ? '—' : readable(tx.quantity) ? numberAsTyped(tx.quantity) : <Unreadable />}</td>
                   <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
                   {showPnl && (
                     <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-success' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
-                      {pnl === null ? '' : fixed2(pnl)}
+                      {pnl !== null ? fixed2(pnl) : dividend ? '' : '—'}
                     </td>
                   )}
                   <td className="py-1">
@@ -458,7 +498,8 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                       >
                         {HUB.EDIT}
                       </Button>
-                      {tx.type === 'BUY' && (
+                      {/* A quantity that is unreadable cannot be split; the row is edited or deleted. */}
+                      {tx.type === 'BUY' && readable(tx.quantity) && (
                         <Button size="xs" variant="outline" data-action="split" onClick={(e) => openForm(tx, 'split', e.currentTarget)}>
                           {HUB.SPLIT}
                         </Button>

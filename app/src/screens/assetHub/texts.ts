@@ -85,6 +85,10 @@ export const HUB = {
   COL_ACCOUNT: 'Konto',
   COL_PNL: 'P&L',
   COL_ACTIONS: 'Akcje',
+  // As the cash ledger words a left-out row's amount.
+  UNREADABLE: 'nieprawidłowe dane',
+  FEE_UNREADABLE: 'prowizja: nieprawidłowe dane',
+  RATE_UNREADABLE: 'kurs: nieprawidłowe dane',
   EDIT: 'Edytuj',
   SPLIT: 'Podziel',
   DELETE: 'Usuń',
