@@ -146,3 +146,55 @@ test('a due prompt cannot be dismissed and sending it schedules the next; feedba
   );
   assert.ok(purposes.includes('usage-signal') && purposes.includes('feedback'), purposes.join());
 });
+
+test('a form service that never answers: the feedback is queued after the time limit and the queue moves on', async () => {
+  const page = await browser.context.newPage();
+  // Takes every post and, while silent, never answers it; the page itself gives up.
+  const form = { silent: true, posts: 0 };
+  await page.route(
+    (url) => url.pathname.endsWith('/formResponse'),
+    (route) => {
+      form.posts += 1;
+      if (!form.silent) route.fulfill({ status: 200, contentType: 'text/html', body: '<p>ok</p>' });
+    },
+  );
+  const posted = async (count) => {
+    while (form.posts < count) await page.waitForTimeout(50);
+  };
+  // The clock is the page's own, so the time limit can be skipped.
+  await page.clock.install();
+  await page.goto(`${server.url}/settings/o-vexiloru`);
+  await waitForApp(page);
+  const feedbackAttempts = () =>
+    page.evaluate(() =>
+      globalThis.__vexilorAutomation
+        .getRelataDb()
+        .select(globalThis.__vexilorAutomation.schema.networkLogs)
+        .filter((row) => row.purpose === 'feedback')
+        .map((row) => row.error ?? 'answered')
+        .sort(),
+    );
+  const earlier = await feedbackAttempts();
+
+  await page.getByTestId('feedback-open').click();
+  await page.getByLabel('Wiadomość').fill('Czy ktoś tam jest?');
+  await page.getByTestId('feedback-send').click();
+  await posted(1);
+  assert.equal(await page.getByTestId('feedback-send').isDisabled(), true);
+  await page.clock.fastForward(30_000);
+  await page.getByText('Brak połączenia — wyślemy, gdy wrócisz online.').waitFor();
+  assert.deepEqual(await queue(page), [{ event: 'feedback', text: 'Czy ktoś tam jest?' }]);
+  await page.getByTestId('feedback-close').click();
+
+  // A flush whose post hangs gives up too, so the next one, with the service back, gets through.
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await posted(2);
+  await page.clock.fastForward(30_000);
+  form.silent = false;
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+  await page.waitForFunction(() => globalThis.__vexilorAutomation.getRelataDb().call('usage.readQueue').length === 0);
+  assert.equal(form.posts, 3);
+
+  // The log is shared with the pages before this one: only this page's attempts are compared.
+  assert.deepEqual(await feedbackAttempts(), [...earlier, 'answered', 'timeout', 'timeout'].sort());
+});

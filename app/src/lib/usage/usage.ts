@@ -47,10 +47,31 @@ export function buildUsageRequest(signal: UsageSignal): { url: string; init: Req
   };
 }
 
-/** Any HTTP answer counts as sent; only a failed request (offline, refused) fails. */
+/**
+ * How long a form post may wait for its answer before it counts as failed. A server that takes the
+ * connection and never answers would otherwise hold the queue chain, and the feedback dialog, for good.
+ * The post is a few hundred bytes, so this leaves a slow mobile link ample room, and being generous keeps
+ * a late but delivered post from being queued and sent twice.
+ */
+export const USAGE_REQUEST_TIMEOUT_MS = 30_000;
+
+/**
+ * Any HTTP answer counts as sent; only a failed request (offline, refused, no answer within the time
+ * limit) fails. An abort is logged like any other failed attempt.
+ */
 export async function sendUsageSignal(signal: UsageSignal): Promise<void> {
   const { url, init } = buildUsageRequest(signal);
-  await loggedFetch(url, init, signal.event === 'feedback' ? 'feedback' : 'usage-signal');
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), USAGE_REQUEST_TIMEOUT_MS);
+  try {
+    await loggedFetch(
+      url,
+      { ...init, signal: controller.signal },
+      signal.event === 'feedback' ? 'feedback' : 'usage-signal',
+    );
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /** Every queue change and flush runs here one after another, so none loses another's entries. */
