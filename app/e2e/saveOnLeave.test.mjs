@@ -1,6 +1,6 @@
-// A change made less than a second before the page is reloaded or loaded again is still there: the save
-// of the page being left is finished by the save worker, plain and protected, and the stored file is a
-// whole image every time.
+// A change made less than a second before the page is reloaded, loaded again or its tab closed is still
+// there: the save of the page being left is finished by the save worker, plain and protected, and the
+// stored file is a whole image every time.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startBrowser, startServer, waitForApp } from './harness.mjs';
@@ -46,6 +46,31 @@ async function unlock(page) {
   await page.getByTestId('unlock-submit-btn').click();
   await waitForApp(page);
 }
+
+test('a change made as soon as a page has opened, its tab closed at once, is kept by the worker an earlier page set up', async () => {
+  const own = await startBrowser();
+  try {
+    const first = await own.context.newPage();
+    await first.goto(`${server.url}/`);
+    await waitForApp(first);
+    assert.equal(await saveWorkerReady(first), true);
+    await first.close();
+    for (let i = 0; i < ROUNDS; i++) {
+      const page = await own.context.newPage();
+      await page.goto(`${server.url}/`);
+      await waitForApp(page);
+      const name = `Przed zamknięciem karty ${i}`;
+      await changeAndLeave(page, name, () => page.close());
+      const next = await own.context.newPage();
+      await next.goto(`${server.url}/`);
+      await waitForApp(next);
+      assert.equal(await hasSubPortfolio(next, name), true, `round ${i}: the change was lost`);
+      await next.close();
+    }
+  } finally {
+    await own.close();
+  }
+});
 
 test('a change made just before a reload or a new load of the page is kept, plain and protected', async () => {
   const page = await browser.context.newPage();

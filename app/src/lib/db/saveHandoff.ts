@@ -31,6 +31,15 @@ function serviceWorkers(): ServiceWorkerContainer | null {
 export function installSaveHandoff(): void {
   const container = serviceWorkers();
   if (!container) return;
+  // A worker registered by an earlier page is there at once; the registration below checks the
+  // worker's script for a newer one over the network, which can take a while, and a page left in
+  // that while must not find itself without the worker.
+  container
+    .getRegistration('/')
+    .then((registration) => {
+      worker ??= registration?.active ?? null;
+    })
+    .catch(() => {});
   container
     .register(SAVE_WORKER_URL, { scope: '/' })
     .then(() => container.ready)
