@@ -919,6 +919,16 @@ class ReturnsOperation : public vexilor::testing::StartedEngine {
                             {"fxRate", 1},
                             {"fee", 0}});
   }
+  // A new database with the account "k", the asset AAA ("a") and 1000 PLN deposited on 2025-01-02.
+  void openWithDeposit() {
+    engine->open(nullptr, 0);
+    vexilor::testing::startUp(*engine, false);
+    insert("accounts",
+           {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+    insert("assets",
+           {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
+    transaction("d", "DEPOSIT", "", "2025-01-02", 1, 1000);
+  }
   // A stored close of AAA.
   void close(const char* date, double value, const char* currency = "PLN") {
     insert("priceHistory", {{"ticker", "AAA"}, {"date", date}, {"close", value}, {"currency", currency}});
@@ -961,13 +971,7 @@ TEST_F(ReturnsOperation, FollowsEveryChangeAndRollback) {
 // "pln" needs no rate.
 TEST_F(ReturnsOperation, ACloseCodeWrittenOtherwiseNamesItsCurrency) {
   auto answer = [&](const std::string& code) {
-    engine->open(nullptr, 0);
-    vexilor::testing::startUp(*engine, false);
-    insert("accounts",
-           {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
-    insert("assets",
-           {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
-    transaction("d", "DEPOSIT", "", "2025-01-02", 1, 1000);
+    openWithDeposit();
     transaction("b", "BUY", "a", "2025-01-02", 2, 50);
     std::string closes;
     for (const char* row : {"'IWDA.AS', '2025-01-01', 1500.5", "'IWDA.AS', '2025-06-27', 1650.37",
@@ -1075,13 +1079,7 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
        1},
   };
   for (const Case& c : cases) {
-    engine->open(nullptr, 0);
-    vexilor::testing::startUp(*engine, false);
-    insert("accounts",
-           {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
-    insert("assets",
-           {{"id", "a"}, {"ticker", "AAA"}, {"name", "AAA"}, {"type", "STOCK"}, {"metadata", Json::object()}});
-    transaction("d", "DEPOSIT", "", "2025-01-02", 1, 1000);
+    openWithDeposit();
     transaction("b", "BUY", "a", "2025-01-02", 10, 100);
     close("2025-01-02", 100);
     close("2025-06-27", 110);
