@@ -25,13 +25,6 @@ bool isCurrencyCode(std::string_view code) {
   return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// The currency whose rate values a stored code, as the returns read it: " usd" is USD, "gbx" pence of
-// GBP (a restored backup or another program's file may hold such a code; today's writes refuse it).
-std::string majorOf(std::string_view code) {
-  std::string held = valuation::heldCurrencyCode(code);
-  return majorCurrencyOf(held).value_or(held);
-}
-
 std::string upper(std::string_view text) {
   std::string out(text);
   for (auto& c : out)
@@ -130,7 +123,7 @@ std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64
   std::optional<std::int64_t> earliestOverall;
   std::map<std::string, std::int64_t> currencySince;
   auto involve = [&](const std::string& code, std::int64_t at) {
-    std::string major = majorOf(code);
+    std::string major = valuation::rateCurrencyOf(code);
     if (major == "PLN" || major.empty()) return;
     auto [it, added] = currencySince.emplace(major, at);
     if (!added && at < it->second) it->second = at;
@@ -222,7 +215,7 @@ std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64
         if (!newest.step()) continue;
         auto currency = textOf(newest.column(0));
         if (!currency) continue;
-        const std::string major = majorOf(*currency);
+        const std::string major = valuation::rateCurrencyOf(*currency);
         if (major == "PLN") continue;
         before.reset();
         before.bind(1, ticker);
@@ -641,7 +634,7 @@ GapLamp syncGapLamp(const std::vector<HistorySeries>& series, const std::vector<
 std::string benchmarkSyncStatus(const BenchmarkResult& result, const std::vector<HistorySeries>& series,
                                 std::string_view currency, const std::optional<std::string>& firstCloseDate) {
   if (result.status == "ok") return "ok";
-  const std::string major = majorOf(currency);
+  const std::string major = valuation::rateCurrencyOf(currency);
   const bool foreign = !major.empty() && major != "PLN";
   const HistorySeries* price = nullptr;
   const HistorySeries* rate = nullptr;

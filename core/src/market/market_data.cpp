@@ -297,8 +297,7 @@ TickerRoute routeFor(const sqlite::Connection& db, std::string_view ticker, cons
 std::optional<std::string> fxRefreshNeeded(const sqlite::Connection& db, std::string_view currency, std::int64_t now) {
   // A minor-unit quote (GBp) is refreshed through its major currency: NBP knows no GBp. A stored
   // close's code written otherwise ("gbx", " usd": a restored backup) is the code it names.
-  std::string held = valuation::heldCurrencyCode(currency);
-  std::string major = majorCurrencyOf(held).value_or(held);
+  std::string major = valuation::rateCurrencyOf(currency);
   if (major.empty() || major == "PLN") return std::nullopt;
   if (auto row = cachedRow(db, major + "PLN=X"); row && dates::isWithinLast(now, row->timestamp, kFxRefreshAfterMs))
     return std::nullopt;

@@ -50,6 +50,11 @@ std::string heldCurrencyCode(std::string_view code) {
   return text::toUpperCase(trimmed);
 }
 
+std::string rateCurrencyOf(std::string_view code) {
+  std::string held = heldCurrencyCode(code);
+  return majorCurrencyOf(held).value_or(held);
+}
+
 bool sameCurrency(std::string_view a, std::string_view b) {
   if (a == b) return true;
   // Two codes in plain capitals, as nearly every stored code is, differ as they stand.

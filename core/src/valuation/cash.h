@@ -47,6 +47,9 @@ bool sameCurrency(std::string_view a, std::string_view b);
 // The code an amount is held under, as Money holds it: " usd" is USD; hundredths keep their spelling
 // (GBp and " GBp" are not GBP; "gbx" is GBX).
 std::string heldCurrencyCode(std::string_view code);
+// The currency whose exchange rate values amounts stored under the code: the held code, hundredths
+// through their major currency (" usd" is USD, "gbx" and GBp are GBP).
+std::string rateCurrencyOf(std::string_view code);
 // Whether the code is already the one its amounts are held under (plain capitals, as nearly every
 // stored code is, or hundredths): heldCurrencyCode would answer it unchanged, and no copy is needed.
 bool isHeldCurrencyCode(std::string_view code);

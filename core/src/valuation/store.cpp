@@ -245,7 +245,7 @@ Transaction ValuationRows::record(std::size_t row) const {
 }
 
 std::vector<Account> loadAccounts(const sqlite::Connection& db) {
-  Query q(db, sql(kAccountColumns, "ORDER BY name, rowid").c_str(), sqlite::kKept);
+  Query q(db, sql(kAccountColumns, "ORDER BY rowid").c_str(), sqlite::kKept);
   std::vector<Account> accounts = readAll<Account>(q, readAccount);
   // SQLite compares the names' bytes, which puts "Łódź" after "Zakopane": every list of accounts is
   // in Polish order. Names that are the same text keep the order in which they were added.

@@ -1,3 +1,7 @@
+import { UI_TEXTS } from '../../ui/texts';
+
+const UNREADABLE_AMOUNT = UI_TEXTS.PL.CASH_LEDGER.LEFT_OUT_AMOUNT;
+
 /** The texts of the asset dialog. */
 export const HUB = {
   TAB_SETTINGS: 'Ustawienia',
@@ -85,10 +89,10 @@ export const HUB = {
   COL_ACCOUNT: 'Konto',
   COL_PNL: 'P&L',
   COL_ACTIONS: 'Akcje',
-  // As the cash ledger words a left-out row's amount.
-  UNREADABLE: 'nieprawidłowe dane',
-  FEE_UNREADABLE: 'prowizja: nieprawidłowe dane',
-  RATE_UNREADABLE: 'kurs: nieprawidłowe dane',
+  // In the cash ledger's words for a left-out row's amount.
+  UNREADABLE: UNREADABLE_AMOUNT,
+  FEE_UNREADABLE: `prowizja: ${UNREADABLE_AMOUNT}`,
+  RATE_UNREADABLE: `kurs: ${UNREADABLE_AMOUNT}`,
   EDIT: 'Edytuj',
   SPLIT: 'Podziel',
   DELETE: 'Usuń',
