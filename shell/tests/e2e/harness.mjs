@@ -14,6 +14,8 @@ const X11_TOOL = join(BUILD, 'tests/vexilor_x11_tool');
 export const WINDOW_TITLE = 'Vexilor';
 export const APP_ID = 'app.vexilor.desktop';
 
+const WINDOW_TIMEOUT_MS = 60000;
+
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 export async function waitFor(what, check, timeoutMs = 20000) {
@@ -77,7 +79,22 @@ export async function launch(binary, profile, { automation = true } = {}) {
   if (!automation) return run(binary, [], profile.env);
   const inspectorPort = await freePort();
   const shell = run(binary, ['--automation'], { ...profile.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
-  await waitFor('the shell window', async () => (await windowCount()) === 1);
+  let gone = null;
+  shell.exited.then((end) => (gone = end));
+  // A cold machine loads the web engine's libraries from disk on the first launch, which can take far
+  // longer than a warm one; a shell that ends instead says so at once, with what it printed.
+  const deadline = Date.now() + WINDOW_TIMEOUT_MS;
+  let problem = null;
+  for (;;) {
+    if (gone) problem = `the shell ended before its window showed (code ${gone.code}, signal ${gone.signal})`;
+    else if ((await windowCount().catch(() => 0)) === 1) break;
+    else if (Date.now() > deadline) problem = 'timed out waiting for the shell window';
+    if (problem) {
+      shell.child.kill('SIGKILL');
+      throw new Error(`${problem}\n--- the shell printed ---\n${shell.output().slice(-4000)}`);
+    }
+    await sleep(100);
+  }
   const driverPort = await freePort();
   const driver = run('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {});
   const base = `http://127.0.0.1:${driverPort}`;
