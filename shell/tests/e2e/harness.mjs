@@ -15,6 +15,7 @@ export const WINDOW_TITLE = 'Vexilor';
 export const APP_ID = 'app.vexilor.desktop';
 
 const WINDOW_TIMEOUT_MS = 60000;
+const SLOW_WINDOW_MS = 5000;
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -83,7 +84,8 @@ export async function launch(binary, profile, { automation = true } = {}) {
   shell.exited.then((end) => (gone = end));
   // A cold machine loads the web engine's libraries from disk on the first launch, which can take far
   // longer than a warm one; a shell that ends instead says so at once, with what it printed.
-  const deadline = Date.now() + WINDOW_TIMEOUT_MS;
+  const started = Date.now();
+  const deadline = started + WINDOW_TIMEOUT_MS;
   let problem = null;
   for (;;) {
     if (gone) problem = `the shell ended before its window showed (code ${gone.code}, signal ${gone.signal})`;
@@ -95,6 +97,7 @@ export async function launch(binary, profile, { automation = true } = {}) {
     }
     await sleep(100);
   }
+  if (Date.now() - started > SLOW_WINDOW_MS) console.log(`the shell window showed after ${Date.now() - started} ms`);
   const driverPort = await freePort();
   const driver = run('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {});
   const base = `http://127.0.0.1:${driverPort}`;
