@@ -15,16 +15,22 @@ export const WINDOW_TITLE = 'Vexilor';
 export const APP_ID = 'app.vexilor.desktop';
 
 const WINDOW_TIMEOUT_MS = 60000;
-const SLOW_WINDOW_MS = 5000;
+const SLOW_WAIT_MS = 5000;
 
 export const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-export async function waitFor(what, check, timeoutMs = 20000) {
-  const deadline = Date.now() + timeoutMs;
+// The shell's web engine starts far slower on a loaded machine than on a quiet one (a test run has
+// seen the application take 20 s), so waits are long, and a slow one is reported.
+export async function waitFor(what, check, timeoutMs = 60000) {
+  const started = Date.now();
+  const deadline = started + timeoutMs;
   for (;;) {
     try {
       const value = await check();
-      if (value) return value;
+      if (value) {
+        if (Date.now() - started > SLOW_WAIT_MS) console.log(`${what} came after ${Date.now() - started} ms`);
+        return value;
+      }
     } catch (error) {
       if (Date.now() > deadline) throw error;
     }
@@ -97,7 +103,7 @@ export async function launch(binary, profile, { automation = true } = {}) {
     }
     await sleep(100);
   }
-  if (Date.now() - started > SLOW_WINDOW_MS) console.log(`the shell window showed after ${Date.now() - started} ms`);
+  if (Date.now() - started > SLOW_WAIT_MS) console.log(`the shell window came after ${Date.now() - started} ms`);
   const driverPort = await freePort();
   const driver = run('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {});
   const base = `http://127.0.0.1:${driverPort}`;
