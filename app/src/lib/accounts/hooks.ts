@@ -1,15 +1,18 @@
 import { useCallback, useEffect, useMemo, useState, useTransition } from 'react';
 import { useSearchParams } from 'react-router';
 import type { AccountRecord, SubPortfolioRecord } from '../db/schema';
-import { firstScreenShown } from '../../boot/startupMarks';
 import { getDatabaseReadyPromise, isDatabaseInitialized } from '../db';
 import { useDbVersion } from '../db/changes';
 import { availableAccountCash } from '../funding/funding';
 import type { MoneyJson } from '../valuation/netWorth';
+import { afterNetWorthShown } from '../valuation/netWorthStore';
 import * as accounts from './accounts';
 
-/** Reads after the database is open and again on every change; a failed read keeps the old value. */
-function useDbRead<T>(read: () => T, initial: T, failure: string, afterFirstScreen = false) {
+/**
+ * Reads after the database is open and again on every change; a failed read keeps the old value. With
+ * `afterHeadline` a read waits until the page's headline figure is painted (`afterNetWorthShown`).
+ */
+function useDbRead<T>(read: () => T, initial: T, failure: string, afterHeadline = false) {
   const version = useDbVersion();
   const [reload, setReload] = useState(0);
   const [value, setValue] = useState<T>(initial);
@@ -17,26 +20,26 @@ function useDbRead<T>(read: () => T, initial: T, failure: string, afterFirstScre
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
+    const fail = (e: unknown) => {
+      if (!live) return;
+      setError(e instanceof Error && e.message ? e.message : failure);
+      setLoading(false);
+    };
     getDatabaseReadyPromise()
-      .then(() => (afterFirstScreen ? firstScreenShown() : undefined))
-      .then(read)
-      .then(
-        (next) => {
-          if (!live) return;
-          setValue(next);
-          setError(null);
-          setLoading(false);
-        },
-        (e: unknown) => {
-          if (!live) return;
-          setError(e instanceof Error && e.message ? e.message : failure);
-          setLoading(false);
-        },
-      );
+      .then(() => (afterHeadline ? afterNetWorthShown() : undefined))
+      .then(() => {
+        // A read superseded while it waited (a newer change, the screen gone) is not made at all.
+        if (!live) return;
+        const next = read();
+        setValue(next);
+        setError(null);
+        setLoading(false);
+      })
+      .catch(fail);
     return () => {
       live = false;
     };
-  }, [read, failure, version, reload, afterFirstScreen]);
+  }, [read, failure, version, reload, afterHeadline]);
   const refetch = useCallback(() => setReload((r) => r + 1), []);
   return { value, loading, error, setError, refetch };
 }
@@ -97,7 +100,7 @@ const readLimits = () => ({
 });
 
 export function useRetirementLimits() {
-  // Below the headline figures wherever they are shown: the page's first screen does not wait for them.
+  // Below the headline figures wherever they are shown: read once the net worth is on the glass.
   const { value, loading, error } = useDbRead(readLimits, NO_LIMITS, 'Nie udało się wczytać limitów IKE/IKZE', true);
   return { statuses: value.statuses, limits: value.limits, loading, loadError: error };
 }

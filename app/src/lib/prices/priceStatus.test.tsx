@@ -243,9 +243,10 @@ describe('usePriceStatus', () => {
     expect(result.current.summary.overall).toEqual({ kind: 'problem' });
   });
 
-  it('rendered with the first screen, reads once that screen is painted, not before and not on each change meanwhile', async () => {
+  it('rendered with the first screen, reads once that screen and its net worth are painted, not before and not on each change meanwhile', async () => {
     const { hooks, db } = await open();
     const marks = await import('../../boot/startupMarks');
+    const store = await import('../valuation/netWorthStore');
     const call = vi.spyOn(db.getRelataDb(), 'call');
     const snapshots = () => call.mock.calls.filter(([op]) => op === 'priceStatus.snapshot').length;
     marks.expectFirstScreen();
@@ -255,9 +256,20 @@ describe('usePriceStatus', () => {
       await settle();
     });
     expect(snapshots()).toBe(0);
+    // The dashboard's net-worth hook begins its computation as the first screen is painted.
+    let netWorthShown = () => {};
     await act(async () => {
       marks.markFirstScreenPainted();
       await marks.firstScreenShown();
+      netWorthShown = store.expectNetWorthShown(null);
+      await settle();
+      db.dbEvents.dispatchEvent(new Event('db-updated'));
+      await settle();
+    });
+    expect(snapshots()).toBe(0);
+    await act(async () => {
+      netWorthShown();
+      await store.afterNetWorthShown();
       await settle();
     });
     expect(snapshots()).toBe(1);

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { firstScreenPending, firstScreenShown } from '../../boot/startupMarks';
+import { firstScreenPending } from '../../boot/startupMarks';
 import { dbEvents, isDatabaseInitialized, type FxSource } from '../db';
 import { onDbUpdated } from '../db/changes';
+import { afterNetWorthShown } from '../valuation/netWorthStore';
 import type { RefreshOptions } from '../valuation/useNetWorth';
 import { loadPriceSources, type PriceStatusSummary } from './priceRouting';
 import {
@@ -39,8 +40,9 @@ const readSnapshot = (): PriceStatusSnapshot => {
 export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStatusState {
   const countdown = options.countdown === true;
   // The page's first screen does not wait for this reading: a screen rendered as part of it reads once
-  // that screen is painted (a dashboard shows its placeholders meanwhile, without the status).
+  // that screen and its net worth are painted (a dashboard shows the status only beside its figures).
   const [deferred] = useState(firstScreenPending);
+  const firstReadPending = useRef(deferred);
   const [snapshot, setSnapshot] = useState<PriceStatusSnapshot>(() =>
     deferred ? { ...EMPTY_SNAPSHOT, now: Date.now() } : readSnapshot(),
   );
@@ -68,12 +70,13 @@ export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStat
     let live = true;
     // Once after mounting when the database opened after the first reading (later changes are announced).
     if (!readWithDatabase)
-      void (deferred ? firstScreenShown() : Promise.resolve()).then(() => {
+      void (deferred ? afterNetWorthShown() : Promise.resolve()).then(() => {
+        firstReadPending.current = false;
         if (live) rereadSummary();
       });
-    // Changes made while the first screen is still on its way are read by the reading after its paint.
+    // Changes made while the deferred reading waits are read by that reading.
     const offDb = onDbUpdated(() => {
-      if (!deferred || !firstScreenPending()) rereadSummary();
+      if (!firstReadPending.current) rereadSummary();
     });
     dbEvents.addEventListener('network-log-updated', rereadNbp);
     return () => {

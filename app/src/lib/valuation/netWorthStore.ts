@@ -1,4 +1,4 @@
-import { nextFramePainted } from '../../boot/startupMarks';
+import { firstScreenShown, nextFramePainted } from '../../boot/startupMarks';
 import { dbEvents, getRelataDb, isDatabaseInitialized } from '../db';
 import { nextTask } from '../platform/nextTask';
 import type { NetWorthBreakdown } from './netWorth';
@@ -164,4 +164,18 @@ export async function afterRunningNetWorth(subPortfolioId: string | null | undef
   const showing = awaitingPaint.get(keyOf(subPortfolioId));
   if (showing && showing.database === openDatabase()) await showing.painted;
   else if (under) await nextFramePainted();
+}
+
+/**
+ * Settles once the page's first screen is painted and every net worth a mounted hook is computing is
+ * on the glass. Figures a screen shows below its headline (the IKE/IKZE limits, the price status) are
+ * read after it, so that the headline figure is not held behind them. Never fails.
+ */
+export async function afterNetWorthShown(): Promise<void> {
+  await firstScreenShown();
+  // A net-worth hook mounted beside the caller begins its computation within the same turn.
+  await nextTask();
+  const database = openDatabase();
+  const showing = [...awaitingPaint.values()].filter((entry) => entry.database === database);
+  await Promise.all(showing.map((entry) => entry.painted));
 }
