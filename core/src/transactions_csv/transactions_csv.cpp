@@ -529,6 +529,12 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   row.fxRate = major.currency != currency ? rate * Decimal(100) : rate;
   if (!isStoredCurrency(row.currency)) throw CoreError(codes::kValidation, badCurrency(currencyText));
   checkRowNumbers(row);
+  // A price or fee below zero (a broker's statement may sign the amount of a sale) taken as written
+  // would make a purchase add cash and a sale take it. A correction moves no cash, and keeps its price.
+  if (row.transactionType != "PRICE_ADJUSTMENT") {
+    if (row.price.sign() < 0) throw CoreError(codes::kValidation, "Cena nie może być ujemna");
+    if (row.fee.sign() < 0) throw CoreError(codes::kValidation, "Prowizja nie może być ujemna");
+  }
   const std::string sp = fieldAt(f, 10);
   if (!sp.empty()) row.subPortfolioName = sp;
   resolveAsset(db, log, searched, row, fieldAt(f, 3));

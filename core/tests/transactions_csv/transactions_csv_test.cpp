@@ -191,16 +191,20 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
                          "2024-01-15;;;ETF;KUPNO;1;10;PLN;1;0;;\n"           // 9: no ticker
                          "2024-01-15;HHH;;ETF;KUPNO;10 szt.;10;PLN;1;0;;\n"  // 10: not a number
                          "2024-01-15;III;;ETF;KUPNO;0;10;PLN;1;0;;\n"        // 11: zero
-                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");    // 12: open quote
+                         "2024-01-15;KKK;;ETF;KUPNO;1;-10;PLN;1;0;;\n"       // 12: negative price
+                         "2024-01-15;LLL;;ETF;SPRZEDAŻ;1;10;PLN;1;-2;;\n"    // 13: negative fee
+                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");    // 14: open quote
   EXPECT_EQ(out["errors"], Json::parse(R"json([
     {"line": 3, "reason": "Nieobsługiwany typ transakcji: \"ZAKUP\""},
     {"line": 4, "reason": "Brak kursu EUR w wierszu — podaj kurs w kolumnie FX"},
     {"line": 9, "reason": "Ticker nie może być pusty"},
     {"line": 10, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
     {"line": 11, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
-    {"line": 12, "reason": "Niezamknięty cudzysłów w wierszu"},
+    {"line": 14, "reason": "Niezamknięty cudzysłów w wierszu"},
     {"line": 2, "reason": "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: abc"},
-    {"line": 7, "reason": "Błąd przetwarzania wiersza: Nieprawidłowa data \"2024-13-45\" — użyj formatu RRRR-MM-DD"}
+    {"line": 7, "reason": "Błąd przetwarzania wiersza: Nieprawidłowa data \"2024-13-45\" — użyj formatu RRRR-MM-DD"},
+    {"line": 12, "reason": "Błąd przetwarzania wiersza: Cena nie może być ujemna"},
+    {"line": 13, "reason": "Błąd przetwarzania wiersza: Prowizja nie może być ujemna"}
   ])json"));
   const Json& rows = out["rows"];
   ASSERT_EQ(rows.size(), 3u);
