@@ -282,6 +282,26 @@ TEST_F(TransactionsCsv, PolishNumbersAndCurrencyCodesAreReadAsASpreadsheetWrites
             "Wiersz 2: Nieprawidłowa waluta \"eur\"");
 }
 
+// A date is read as ISO or as the Polish settings write it: a spreadsheet (and this program's own
+// screens) write the day of 1 to 9 with one digit, 5.01.2024; what is no calendar day is refused.
+TEST_F(TransactionsCsv, DatesAreReadAsIsoOrAsPolishSettingsWriteThem) {
+  constexpr std::int64_t kJan5 = kJan15 - 10 * kDay;
+  const std::pair<const char*, std::int64_t> read[] = {
+      {"2024-01-05", kJan5}, {"05.01.2024", kJan5}, {"5.01.2024", kJan5}, {"5.1.2024", kJan5}, {" 15.01.2024 ", kJan15},
+  };
+  const char* refused[] = {"2024-1-5", "5.1.24", "31.02.2024", "32.01.2024", "5.13.2024", "5/01/2024", "5..2024"};
+  std::string text = "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
+  for (const auto& [date, _] : read) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
+  for (const char* date : refused) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
+  const Json out = parse(text);
+  ASSERT_EQ(out["rows"].size(), std::size(read)) << out.dump();
+  for (std::size_t i = 0; i < std::size(read); ++i) EXPECT_EQ(out["rows"][i]["date"], read[i].second) << read[i].first;
+  ASSERT_EQ(out["errors"].size(), std::size(refused)) << out.dump();
+  for (std::size_t i = 0; i < std::size(refused); ++i)
+    EXPECT_EQ(out["errors"][i]["reason"], "Błąd przetwarzania wiersza: Nieprawidłowa data \"" + std::string(refused[i]) +
+                                               "\" — użyj formatu RRRR-MM-DD");
+}
+
 // A file saved with commas or tabs between its columns reads as one column a line: every line would be
 // refused for a missing ticker, so the file is refused saying what is wrong with it.
 TEST_F(TransactionsCsv, AFileSeparatedByCommasOrTabsIsRefusedForWhatItIs) {
