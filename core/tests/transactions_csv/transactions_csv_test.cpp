@@ -298,8 +298,8 @@ TEST_F(TransactionsCsv, DatesAreReadAsIsoOrAsPolishSettingsWriteThem) {
   for (std::size_t i = 0; i < std::size(read); ++i) EXPECT_EQ(out["rows"][i]["date"], read[i].second) << read[i].first;
   ASSERT_EQ(out["errors"].size(), std::size(refused)) << out.dump();
   for (std::size_t i = 0; i < std::size(refused); ++i)
-    EXPECT_EQ(out["errors"][i]["reason"], "Błąd przetwarzania wiersza: Nieprawidłowa data \"" + std::string(refused[i]) +
-                                               "\" — użyj formatu RRRR-MM-DD");
+    EXPECT_EQ(out["errors"][i]["reason"], "Błąd przetwarzania wiersza: Nieprawidłowa data \"" +
+                                              std::string(refused[i]) + "\" — użyj formatu RRRR-MM-DD");
 }
 
 // A file saved with commas or tabs between its columns reads as one column a line: every line would be
