@@ -209,10 +209,14 @@ const FIELDS = [
   },
 ];
 
-const READ_ALIKE = ['1500,50', '1 500,50', '1500.50'];
+// A pasted amount groups its thousands with a no-break or narrow no-break space (a browser's own Polish
+// number format writes them), and may carry a minus sign or the currency.
+const READ_ALIKE = ['1500,50', '1 500,50', '1500.50', '1\u00a0500,50', '1\u202f500,50'];
 const REFUSED = [
   ['1.500,50', /^Podaj /],
   ['15OO', /^Podaj /],
+  ['1500,50 zł', /^Podaj /],
+  ['\u22121500,50', /^Liczba nie może być ujemna$/],
   [NINES_309, /^Liczba jest za duża$/],
 ];
 

@@ -435,9 +435,19 @@ std::optional<std::int64_t> parseCsvDate(std::string_view input, std::int64_t no
   const std::string text = text::trim(input);
   if (text.empty()) return dates::parseIsoDate(midnightDate(now, localOffsetMinutes));
   if (text.size() == 10 && text[4] == '-' && text[7] == '-') return dates::parseIsoDate(text);
-  if (text.size() == 10 && text[2] == '.' && text[5] == '.')
-    return dates::parseIsoDate(text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2));
-  return std::nullopt;
+  // Day.month.year as Polish settings write it: the day and month with one digit or two (5.01.2024 is
+  // how a spreadsheet and this program's own screens write the fifth of January), the year whole.
+  const auto firstDot = text.find('.');
+  const auto secondDot = firstDot == std::string::npos ? firstDot : text.find('.', firstDot + 1);
+  if (secondDot == std::string::npos) return std::nullopt;
+  const std::string day = text.substr(0, firstDot), month = text.substr(firstDot + 1, secondDot - firstDot - 1),
+                    year = text.substr(secondDot + 1);
+  auto twoDigits = [](const std::string& part) {
+    return (part.size() == 1 || part.size() == 2) && market::isAllDigits(part);
+  };
+  if (!twoDigits(day) || !twoDigits(month) || year.size() != 4 || !market::isAllDigits(year)) return std::nullopt;
+  auto padded = [](const std::string& part) { return part.size() == 1 ? "0" + part : part; };
+  return dates::parseIsoDate(year + "-" + padded(month) + "-" + padded(day));
 }
 
 namespace {
@@ -529,6 +539,12 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   row.fxRate = major.currency != currency ? rate * Decimal(100) : rate;
   if (!isStoredCurrency(row.currency)) throw CoreError(codes::kValidation, badCurrency(currencyText));
   checkRowNumbers(row);
+  // A price or fee below zero (a broker's statement may sign the amount of a sale) taken as written
+  // would make a purchase add cash and a sale take it. A correction moves no cash, and keeps its price.
+  if (row.transactionType != "PRICE_ADJUSTMENT") {
+    if (row.price.sign() < 0) throw CoreError(codes::kValidation, "Cena nie może być ujemna");
+    if (row.fee.sign() < 0) throw CoreError(codes::kValidation, "Prowizja nie może być ujemna");
+  }
   const std::string sp = fieldAt(f, 10);
   if (!sp.empty()) row.subPortfolioName = sp;
   resolveAsset(db, log, searched, row, fieldAt(f, 3));

@@ -191,16 +191,20 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
                          "2024-01-15;;;ETF;KUPNO;1;10;PLN;1;0;;\n"           // 9: no ticker
                          "2024-01-15;HHH;;ETF;KUPNO;10 szt.;10;PLN;1;0;;\n"  // 10: not a number
                          "2024-01-15;III;;ETF;KUPNO;0;10;PLN;1;0;;\n"        // 11: zero
-                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");    // 12: open quote
+                         "2024-01-15;KKK;;ETF;KUPNO;1;-10;PLN;1;0;;\n"       // 12: negative price
+                         "2024-01-15;LLL;;ETF;SPRZEDAŻ;1;10;PLN;1;-2;;\n"    // 13: negative fee
+                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");    // 14: open quote
   EXPECT_EQ(out["errors"], Json::parse(R"json([
     {"line": 3, "reason": "Nieobsługiwany typ transakcji: \"ZAKUP\""},
     {"line": 4, "reason": "Brak kursu EUR w wierszu — podaj kurs w kolumnie FX"},
     {"line": 9, "reason": "Ticker nie może być pusty"},
     {"line": 10, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
     {"line": 11, "reason": "Ilość musi być liczbą dodatnią (większą od zera)"},
-    {"line": 12, "reason": "Niezamknięty cudzysłów w wierszu"},
+    {"line": 14, "reason": "Niezamknięty cudzysłów w wierszu"},
     {"line": 2, "reason": "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: abc"},
-    {"line": 7, "reason": "Błąd przetwarzania wiersza: Nieprawidłowa data \"2024-13-45\" — użyj formatu RRRR-MM-DD"}
+    {"line": 7, "reason": "Błąd przetwarzania wiersza: Nieprawidłowa data \"2024-13-45\" — użyj formatu RRRR-MM-DD"},
+    {"line": 12, "reason": "Błąd przetwarzania wiersza: Cena nie może być ujemna"},
+    {"line": 13, "reason": "Błąd przetwarzania wiersza: Prowizja nie może być ujemna"}
   ])json"));
   const Json& rows = out["rows"];
   ASSERT_EQ(rows.size(), 3u);
@@ -276,6 +280,26 @@ TEST_F(TransactionsCsv, PolishNumbersAndCurrencyCodesAreReadAsASpreadsheetWrites
   bad[0]["currency"] = "eur";
   EXPECT_EQ(err(*engine, "transactionsCsv.import", {{"rows", bad}, {"mode", "append"}, {"now", kNow}})["message"],
             "Wiersz 2: Nieprawidłowa waluta \"eur\"");
+}
+
+// A date is read as ISO or as the Polish settings write it: a spreadsheet (and this program's own
+// screens) write the day of 1 to 9 with one digit, 5.01.2024; what is no calendar day is refused.
+TEST_F(TransactionsCsv, DatesAreReadAsIsoOrAsPolishSettingsWriteThem) {
+  constexpr std::int64_t kJan5 = kJan15 - 10 * kDay;
+  const std::pair<const char*, std::int64_t> read[] = {
+      {"2024-01-05", kJan5}, {"05.01.2024", kJan5}, {"5.01.2024", kJan5}, {"5.1.2024", kJan5}, {" 15.01.2024 ", kJan15},
+  };
+  const char* refused[] = {"2024-1-5", "5.1.24", "31.02.2024", "32.01.2024", "5.13.2024", "5/01/2024", "5..2024"};
+  std::string text = "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
+  for (const auto& [date, _] : read) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
+  for (const char* date : refused) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
+  const Json out = parse(text);
+  ASSERT_EQ(out["rows"].size(), std::size(read)) << out.dump();
+  for (std::size_t i = 0; i < std::size(read); ++i) EXPECT_EQ(out["rows"][i]["date"], read[i].second) << read[i].first;
+  ASSERT_EQ(out["errors"].size(), std::size(refused)) << out.dump();
+  for (std::size_t i = 0; i < std::size(refused); ++i)
+    EXPECT_EQ(out["errors"][i]["reason"], "Błąd przetwarzania wiersza: Nieprawidłowa data \"" +
+                                              std::string(refused[i]) + "\" — użyj formatu RRRR-MM-DD");
 }
 
 // A file saved with commas or tabs between its columns reads as one column a line: every line would be

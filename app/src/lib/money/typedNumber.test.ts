@@ -28,6 +28,7 @@ describe('a typed number', () => {
     ['6,5 szt', 'Podaj liczbę, np. 1500,50'],
     [',', 'Podaj liczbę, np. 1500,50'],
     ['-5', 'Liczba nie może być ujemna'],
+    ['\u22125', 'Liczba nie może być ujemna'], // the typographic minus sign of a pasted amount
     [NINES_309, 'Liczba jest za duża'],
     ['9007199254740993', 'Liczba jest za duża'],
     [`0,${'1'.repeat(40)}`, 'Liczba ma za dużo cyfr'],
@@ -37,6 +38,7 @@ describe('a typed number', () => {
 
   it('follows the rules of its field', () => {
     expect(readTypedNumber('-2,5', { allowNegative: true })).toMatchObject({ ok: true, value: '-2.5' });
+    expect(readTypedNumber('\u22122,5', { allowNegative: true })).toMatchObject({ ok: true, value: '-2.5' });
     expect(readTypedNumber('1500,505', AMOUNT_RULES)).toEqual({ ok: false, message: 'Maksymalnie 2 miejsca po przecinku' });
     expect(readTypedNumber('1,1234567', { maxDecimals: 6 })).toEqual({ ok: false, message: 'Maksymalnie 6 miejsc po przecinku' });
     expect(readTypedNumber('abc', { example: '12,50' })).toEqual({ ok: false, message: 'Podaj liczbę, np. 12,50' });

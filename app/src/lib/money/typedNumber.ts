@@ -56,7 +56,8 @@ export function readTypedNumber(text: string, rules: TypedNumberRules = {}): Typ
       rules.notANumber ?? TYPED_NUMBER_TEXTS.NOT_A_NUMBER.replace('{example}', rules.example ?? TYPED_NUMBER_TEXTS.DEFAULT_EXAMPLE),
   };
   // Every kind of space groups digits: the plain one typed, and the no-break ones of pasted amounts.
-  const compact = text.replace(/\s/g, '');
+  // A leading minus sign (U+2212), which typeset statements and documents write, is the hyphen's minus.
+  const compact = text.replace(/\s/g, '').replace(/^\u2212/, '-');
   const match = NUMERAL.exec(compact);
   if (!match) return notANumber;
   const [, minus = '', whole = '', fraction = ''] = match;

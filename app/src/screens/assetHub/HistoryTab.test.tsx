@@ -14,7 +14,8 @@ vi.mock('../../lib/assetHub/assetHub', () => ({
   saveTransactionEdit: () => new Promise((resolve) => (hub.finish = resolve)),
   splitHistoryTransaction: async () => {},
   deleteHistoryTransaction: async () => {},
-  readTypedNumber: (text: string) => text.replace(',', '.'),
+  // As the core reads a number: a comma for the point, digits on both sides of it, nothing left over.
+  readTypedNumber: (text: string) => (/^\d+(\.\d+)?$/.test(text.replace(',', '.')) ? text.replace(',', '.') : null),
 }));
 vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => true, historicalClose: async () => quotes.close, fxMidBefore: async () => null }));
 
@@ -94,6 +95,22 @@ it('tells a tiny quantity in digits in the row and in the split form', () => {
   expect(screen.getByRole('cell', { name: '0.00000001' })).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
   expect(screen.getByText(/Podziel transakcję/).textContent).toBe('Podziel transakcję (łącznie: 0.00000001)');
+});
+
+it('computes the second part of a split from the first as the field reads it', () => {
+  renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK' }, [{ ...tx('t1', 2), type: 'BUY' }]);
+  fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
+  const part2 = () => screen.getByText('Część 2 (obliczona)').nextElementSibling?.textContent;
+  for (const [typed, rest] of [
+    ['0,5', '1.5'],
+    [',5', '1.5'],
+    ['1,', '1'],
+    [' 0,25 ', '1.75'],
+    ['1.2.3', '—'],
+  ]) {
+    fireEvent.change(screen.getByLabelText('Część 1 (ilość)'), { target: { value: typed } });
+    expect(part2(), typed).toBe(rest);
+  }
 });
 
 it('shows a stored amount the core could not read as unreadable, never as 0, and keeps the row editable and deletable', () => {

@@ -273,7 +273,9 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   useFocusBack(running);
-  const read = part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(part1) : null;
+  // The core reads the text as the field did (",5" and "5," are numbers to the field, not to the core).
+  const read =
+    part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(plainTypedNumber(part1, QUANTITY_RULES)) : null;
   const part2 = read !== null ? numberAsTyped((tx.quantity - Number(read)).toPrecision(12)) : '—';
 
   const submit = async (event: FormEvent) => {
