@@ -1,5 +1,6 @@
 // A browser killed during a save leaves the swap file of that write in the origin's file store. The
-// program removes its own leftovers at the next start and touches nothing else.
+// program removes its own leftovers at the next start and touches nothing else. A browser killed while
+// protection is switched finds the stored image whole, in the old form or the new.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -181,5 +182,104 @@ test('swap files left by a browser killed during saves are removed at the next s
   assert.equal(stored.integrity, 20);
   assert.match(stored.counter, /^\d+$/);
   assert.equal(stored.status, 'ok');
+  await browser.close();
+});
+
+
+// The key transitions, each started and the browser killed after one of these delays, then the store
+// opened again: it holds the old form or the new one, never anything between (a plain image, or an
+// envelope that the old or the new password opens), and the new form once the page said it was done.
+const FIRST = 'pierwsze hasło do zabicia';
+const SECOND = 'drugie hasło do zabicia';
+const KILL_AFTER_MS = [0, 60, 120, 180, 240, 320, 450];
+const TRANSITIONS = [
+  ['switching protection on', null, FIRST],
+  ['changing the password', FIRST, SECOND],
+  ['switching protection off', SECOND, null],
+];
+
+/** Moves protection from `password` (null: off) to `target` (null: off); with `wait`, returns once done. */
+const switchProtection = (page, password, target, wait) =>
+  page.evaluate(
+    ([from, to, waitForIt]) => {
+      const a = globalThis.__vexilorAutomation;
+      globalThis.__switched = false;
+      const switching =
+        to === null
+          ? a.disableProtection(from)
+          : from === null
+            ? a.enableProtection({ password: to, recoveryKey: crypto.getRandomValues(new Uint8Array(20)) })
+            : a.changePassword(from, to);
+      const done = switching.then(() => {
+        globalThis.__switched = true;
+      });
+      return waitForIt ? done : undefined;
+    },
+    [password, target, wait],
+  );
+
+/** Opens the application, through the unlock screen when the store holds an envelope: which password opened it. */
+async function openWithAny(page, passwords) {
+  await page.goto(`${server.url}/`);
+  const locked = page.getByTestId('unlock-screen');
+  const ready = () => page.waitForFunction(() => globalThis.dbReady === true, null, { timeout: 20000 });
+  await Promise.race([ready(), locked.waitFor({ timeout: 20000 })]);
+  if (!(await locked.isVisible())) return null;
+  for (const password of passwords) {
+    await page.getByTestId('unlock-password-input').fill(password);
+    await page.getByTestId('unlock-submit-btn').click();
+    const refused = page.getByText('Nieprawidłowe hasło');
+    if (await Promise.race([ready().then(() => true), refused.waitFor({ timeout: 20000 }).then(() => false)])) return password;
+  }
+  return undefined;
+}
+
+const storedHead = (page) =>
+  page.evaluate(async () => {
+    const file = await (await (await navigator.storage.getDirectory()).getFileHandle('vexilor.db')).getFile();
+    return new TextDecoder().decode(await file.slice(0, 7).arrayBuffer());
+  });
+
+test('a browser killed during a protection switch leaves the old form or the new one, each opened by its password', async () => {
+  let browser = await launch();
+  let page = await browser.context.newPage();
+  await page.goto(`${server.url}/`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    const text = 'x'.repeat(65536);
+    await a.relataMutate((db) => {
+      for (let i = 0; i < 64; i++) db.insert(a.schema.appSettings, { key: `test.kill.${i}`, value: `${i}${text}` });
+    });
+    await a.flushSave();
+  });
+
+  let current = null;
+  for (const [name, from, to] of TRANSITIONS) {
+    for (const delay of KILL_AFTER_MS) {
+      const round = `${name}, killed after ${delay} ms`;
+      if (current !== from) await switchProtection(page, current, from, true);
+      await switchProtection(page, from, to, false);
+      const started = Date.now();
+      let reported = false;
+      do reported = await page.evaluate(() => globalThis.__switched);
+      while (Date.now() - started < delay);
+      await browser.kill();
+
+      browser = await launch();
+      page = await browser.context.newPage();
+      const opened = await openWithAny(page, [from, to].filter((p) => p !== null));
+      assert.notEqual(opened, undefined, `${round}: an envelope that neither password opens`);
+      assert.equal(await storedHead(page), opened === null ? 'SQLite ' : 'VEXILOR', round);
+      if (reported) assert.equal(opened, to, `${round}: the page said it was done, the store has the old form`);
+      const state = await page.evaluate(() => {
+        const a = globalThis.__vexilorAutomation;
+        const rows = a.getRelataDb().select(a.schema.appSettings).filter((s) => s.key.startsWith('test.kill.'));
+        return { whole: rows.length === 64 && rows.every((s) => s.value.length > 65536), enabled: a.getProtectionStatus().enabled };
+      });
+      assert.deepEqual(state, { whole: true, enabled: opened !== null }, round);
+      current = opened;
+    }
+  }
   await browser.close();
 });

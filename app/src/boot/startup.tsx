@@ -257,6 +257,8 @@ function exposeAutomation(facade: Facade): void {
     readInBackground: facade.readInBackground,
     getSaveStatus: facade.getSaveStatus,
     enableProtection: facade.enableProtection,
+    disableProtection: facade.disableProtection,
+    changePassword: facade.changePassword,
     getProtectionStatus: facade.getProtectionStatus,
     lockSession: facade.lockSession,
     schema: facade.dbSchema,

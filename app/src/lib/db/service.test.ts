@@ -400,6 +400,42 @@ describe('clearing', () => {
   });
 });
 
+describe('clearing that fails to delete', () => {
+  class StuckStorage extends MemoryStorage {
+    override async remove() {
+      throw new Error('cannot remove vexilor.db: Device or resource busy');
+    }
+  }
+  const holds = (stored: Uint8Array | null, name: string) =>
+    stored !== null && new TextDecoder('latin1').decode(stored).includes(name);
+
+  it.each([
+    ['a change still waiting for its save', false],
+    ['a change whose save failed', true],
+  ])('keeps %s: still reported unsaved, and stored by the next write', async (_, failing) => {
+    vi.useFakeTimers();
+    const storage = new StuckStorage();
+    const { db, reloads } = await freshModules(storage);
+    await db.initializeDatabase();
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'Zapisany' }));
+    await db.flushSave();
+    storage.failWrites = failing;
+    await db.relataMutate((r) => r.insert(db.subPortfolios, { name: 'Niezapisany' }));
+    if (failing) await db.flushSave();
+    const status = db.getSaveStatus();
+
+    await expect(db.clearAllData()).rejects.toThrow('Device or resource busy');
+    expect(reloads.count).toBe(0);
+    expect(db.getRelataDb().count(db.subPortfolios)).toBe(2);
+    expect(db.getSaveStatus()).toBe(status);
+
+    storage.failWrites = false;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(holds(storage.stored, 'Niezapisany')).toBe(true);
+    expect(db.getSaveStatus()).toBe('ok');
+  });
+});
+
 describe('background jobs', () => {
   it('holds page writes until a background write has landed, and a failed one leaves nothing', async () => {
     const { db } = await freshModules(new MemoryStorage());

@@ -654,18 +654,30 @@ export function getStoragePersistence(): Promise<StoragePersistence> {
 /** Deletes the stored image, starts a new empty database and reloads the page. */
 export async function clearAllData(): Promise<void> {
   if (!state.core) return;
+  let pending = state.debounceTimer !== null;
   cancelDebounce();
   cancelRetry();
   // A change made while a write is under way starts a save of its own, which would store the old data
   // again after the removal: wait for every write, then drop what is still pending.
   await writesSettled();
+  pending ||= state.debounceTimer !== null;
+  const failed = state.saveStatus === 'failed';
   cancelDebounce();
   cancelRetry();
   state.failedWrites = 0;
   if (!state.storageOff) setSaveStatus('ok');
 
-  if (!state.storageOff) await getDbStorage().remove();
-  else console.log('[DB] Storage is off, nothing stored to delete');
+  if (!state.storageOff) {
+    try {
+      await getDbStorage().remove();
+    } catch (error) {
+      // Nothing was deleted and the data stays open: what was not stored yet must still be saved, and
+      // still be shown as unsaved while it is not.
+      if (failed) setSaveStatus('failed');
+      if (pending || failed) scheduleSave();
+      throw error;
+    }
+  } else console.log('[DB] Storage is off, nothing stored to delete');
 
   dropDatabase();
   const wasProtected = isProtectionEnabled();
