@@ -161,7 +161,7 @@ test-e2e:
 
 # The shell's real window, under a virtual display and a session bus of its own.
 test-shell-e2e:
-	@xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- node --test --test-concurrency=1 shell/tests/e2e/
+	@shell/tests/e2e/virtual-display.sh dbus-run-session -- node --test --test-concurrency=1 shell/tests/e2e/
 
 lint: setup
 	@$(MAKE) lint-checks

@@ -1,5 +1,6 @@
-// Starts the real shell under the display of xvfb-run, drives its window through WebKitWebDriver, and reaches
-// the window from outside with the X11 tool. Every shell gets its own data, runtime and cache folders.
+// Starts the real shell on the virtual display of virtual-display.sh, drives its window through
+// WebKitWebDriver, and reaches the window from outside with the X11 tool. Every shell gets its own
+// data, runtime and cache folders.
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
