@@ -81,29 +81,42 @@ function run(binary, args, env) {
   return { child, exited, output: () => output };
 }
 
+/**
+ * Starts the shell and waits for its window. A cold machine loads the web engine's libraries from disk
+ * on the first launch, which can take far longer than a warm one; a shell that ends instead says so at
+ * once, with what it printed. One refused by the display server (the test display, not the program) is
+ * started again, twice at most.
+ */
+async function showWindow(binary, profile, inspectorPort, attempt = 1) {
+  const shell = run(binary, ['--automation'], { ...profile.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
+  let gone = null;
+  shell.exited.then((end) => (gone = end));
+  const deadline = Date.now() + WINDOW_TIMEOUT_MS;
+  for (;;) {
+    let problem = null;
+    if (gone) problem = `the shell ended before its window showed (code ${gone.code}, signal ${gone.signal})`;
+    else if ((await windowCount().catch(() => 0)) === 1) return shell;
+    else if (Date.now() > deadline) problem = 'timed out waiting for the shell window';
+    if (problem) {
+      shell.child.kill('SIGKILL');
+      if (gone && attempt < 3 && shell.output().includes('cannot open the display')) {
+        console.log(`the display refused the shell (attempt ${attempt}); starting it again`);
+        await sleep(1000);
+        return showWindow(binary, profile, inspectorPort, attempt + 1);
+      }
+      throw new Error(`${problem}\n--- the shell printed ---\n${shell.output().slice(-4000)}`);
+    }
+    await sleep(100);
+  }
+}
+
 /** Launches the shell; with `automation` it also starts a WebDriver session on its window. */
 export async function launch(binary, profile, { automation = true } = {}) {
   mkdirSync(profile.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   if (!automation) return run(binary, [], profile.env);
   const inspectorPort = await freePort();
-  const shell = run(binary, ['--automation'], { ...profile.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` });
-  let gone = null;
-  shell.exited.then((end) => (gone = end));
-  // A cold machine loads the web engine's libraries from disk on the first launch, which can take far
-  // longer than a warm one; a shell that ends instead says so at once, with what it printed.
   const started = Date.now();
-  const deadline = started + WINDOW_TIMEOUT_MS;
-  let problem = null;
-  for (;;) {
-    if (gone) problem = `the shell ended before its window showed (code ${gone.code}, signal ${gone.signal})`;
-    else if ((await windowCount().catch(() => 0)) === 1) break;
-    else if (Date.now() > deadline) problem = 'timed out waiting for the shell window';
-    if (problem) {
-      shell.child.kill('SIGKILL');
-      throw new Error(`${problem}\n--- the shell printed ---\n${shell.output().slice(-4000)}`);
-    }
-    await sleep(100);
-  }
+  const shell = await showWindow(binary, profile, inspectorPort);
   if (Date.now() - started > SLOW_WAIT_MS) console.log(`the shell window came after ${Date.now() - started} ms`);
   const driverPort = await freePort();
   const driver = run('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {});
