@@ -303,7 +303,7 @@ class ValuationRowReader {
     r.price = q.amount(5);
     r.currency = currencies.number(q.optView(6).value_or("PLN"));
     r.fxRate = q.isNull(7) ? 1.0 : q.amount(7);
-    r.fee = q.amount(8);  // NULL reads as zero
+    r.fee = q.isNull(8) ? 0.0 : q.amount(8);
     r.subPortfolio = q.isNull(9) ? ValuationRows::kNone : subPortfolios.number(q.view(9));
   }
   std::int32_t typeNumber(std::string_view type) {
@@ -512,7 +512,8 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
                                                  const std::vector<std::string>& damagedAccountIds,
                                                  const std::vector<std::string>& unusableCurrencies) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
-  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN); a blank currency
+  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN), or a quantity or
+  // price that is NULL (a missing fee or rate has a meaning, these have none); a blank currency
   // is blank after trimming white space (a NULL one reads as PLN); a date is damaged when it is not a
   // number or no valid instant.
   const std::string limit = std::to_string(dates::kMaxInstantMs);
@@ -525,7 +526,7 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
   const std::string currencies = placeholders(unusableCurrencies.size());
   const std::string where =
       "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
-      "OR typeof(quantity) IN ('text', 'blob') OR typeof(price) IN ('text', 'blob') "
+      "OR typeof(quantity) IN ('text', 'blob', 'null') OR typeof(price) IN ('text', 'blob', 'null') "
       "OR typeof(fee) IN ('text', 'blob') OR typeof(fx_rate) IN ('text', 'blob') "
       "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
       "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -" +

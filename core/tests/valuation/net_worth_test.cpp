@@ -444,6 +444,8 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
       {"date = x'00'", "date = x'00'", "0"},
       // Hundredths written in another case than their code: no amount can be held in them.
       {"currency = 'gbx'", "currency = ' ila'", "1000"},
+      // Another program's table without the NOT NULL rule (a NaN is stored as NULL): no zero.
+      {"price = NULL", "quantity = NULL", "1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
@@ -455,6 +457,10 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
     tx("buy", "BUY", "a", "k", 2, 100, 0, "PLN", 1, kJan1 + 2 * kDay);
     tx("badbuy", "BUY", "a", "k", 1, 100, 0, "PLN", 1, kJan1 + 3 * kDay);
     tx("div", "DIVIDEND", "a", "k", 2, 3, 0, "PLN", 1, kJan1 + 4 * kDay);
+    if (c.bad.find("NULL") != std::string::npos)
+      storeDirectly(*engine,
+                    "ALTER TABLE transactions RENAME TO kept; CREATE TABLE transactions AS SELECT * FROM kept; "
+                    "DROP TABLE kept");
     storeDirectly(*engine, "UPDATE transactions SET " + c.bad + " WHERE id = 'bad'");
     storeDirectly(*engine, "UPDATE transactions SET " + c.badBuy + " WHERE id = 'badbuy'");
 
