@@ -197,7 +197,10 @@ Json parseSessionForm(const SessionForm& form) {
 
 std::string inputFingerprint(const Json& input) {
   char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(sortedJson(input).dump())));
+  // A stored name whose bytes are no UTF-8 text (another program's file) is hashed with them replaced,
+  // as the answer hands it out, rather than failing the session.
+  const std::string text = sortedJson(input).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
   return buf;
 }
 

@@ -262,6 +262,16 @@ TEST_F(RebalancingSession, ATargetNamingNothingIsLeftOut) {
   EXPECT_EQ(tickers, Json({"A", "B", "C"}));
 }
 
+// A name stored as bytes that are no UTF-8 text (another program's file) is handed out with those bytes
+// replaced; it does not fail the whole session.
+TEST_F(RebalancingSession, ANameStoredAsBytesFailsNoSession) {
+  storeDirectly(*engine, "UPDATE accounts SET name = x'41ff42' WHERE id = 'reg'; "
+                         "UPDATE assets SET name = x'ff' WHERE id = 'A'");
+  Json s = session();
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+  EXPECT_EQ(s["output"]["trades"].size(), 2u);
+}
+
 // A purchase stored with a negative rate (another program's file) converts nothing: its lot's cost is
 // unknown, as with a rate of 0, and the rest of the plan stands.
 TEST_F(RebalancingSession, APurchaseWithANegativeRateLeavesItsCostUnknown) {
