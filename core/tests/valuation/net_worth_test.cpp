@@ -320,6 +320,23 @@ TEST_F(NetWorth, ManualPricesRefuseBadDatesAndKeepTheNewest) {
   EXPECT_EQ(ok(*engine, "valuation.latestManualPrices", {{"tickers", Json::array()}}), Json::object());
 }
 
+// A stored close whose date is no calendar day (another program's file: "notadate" and "99999-01-01"
+// sort after every real day) is not the newest price: the holding is valued at its newest real close.
+TEST_F(NetWorth, AClosePastEveryDayIsNotTheNewest) {
+  account("k");
+  asset("a", "AAA");
+  tx("buy", "BUY", "a", "k", 2, 100);
+  manualClose("AAA", "2025-12-01", "110");
+  storeDirectly(*engine,
+                "INSERT INTO price_history (ticker, date, close, currency, source) VALUES "
+                "('AAA', 'notadate', 5, 'PLN', 'manual'), ('AAA', '99999-01-01', 7, 'PLN', 'manual')");
+  Json b = netWorth(Json::object());
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["currentTotalValue"]["amount"], "220");
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["priceAsOf"], "2025-12-01");
+  Json latest = ok(*engine, "valuation.latestManualPrices", {{"tickers", {"AAA"}}});
+  EXPECT_EQ(latest["AAA"]["date"], "2025-12-01");
+}
+
 TEST_F(NetWorth, TreasuryBondsAreValuedLotByLotAndNeedNoMarketPrice) {
   account("k");
   account("ike", "IKE");
