@@ -2,6 +2,7 @@
 #include "rebalancing/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -76,7 +77,9 @@ std::map<std::string, CacheRow, std::less<>> readMarketCache(const sqlite::Conne
   std::map<std::string, CacheRow, std::less<>> rows;
   db::Query q(db, "SELECT ticker, price, currency, timestamp FROM market_cache");
   while (q.step())
-    rows[q.text(0)] = CacheRow{q.isNull(1) ? 0.0 : q.real(1), q.text(2),
+    // A price stored as a text, bytes or NULL is no price (amount() reads it as NaN), not the number
+    // its first digits make.
+    rows[q.text(0)] = CacheRow{q.amount(1), q.text(2),
                                q.isNumber(3) ? std::optional<std::int64_t>(q.integer(3)) : std::nullopt};
   return rows;
 }
@@ -265,7 +268,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
   for (const auto& ticker : targetTickers) {
     if (isBondType(ticker) || prices.contains(ticker)) continue;
     auto row = cache.find(ticker);
-    if (row == cache.end() || row->second.price <= 0) {
+    if (row == cache.end() || !std::isfinite(row->second.price) || row->second.price <= 0) {
       unpriced.push_back(ticker);
       continue;
     }

@@ -339,7 +339,8 @@ StoredHistory StoredHistory::compose(const StoredSeries& closes, const StoredSer
       } catch (const std::exception&) {
       }
     }
-    if (!day || q.isNull(1)) continue;
+    // A price or rate stored as a text or bytes is none, not the number its first digits make.
+    if (!day || !q.isNumber(1)) continue;
     constexpr std::string_view kRateSuffix = "PLN=X";
     if (ticker.size() > kRateSuffix.size() && ticker.ends_with(kRateSuffix)) {
       h.addCachedRate(ticker.substr(0, ticker.size() - kRateSuffix.size()), *day, q.real(1));

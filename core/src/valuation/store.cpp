@@ -503,7 +503,9 @@ std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
     std::string ticker = q.text(0);
     // LIKE ignores case; the rate table's codes are the ticker's own letters before the ending.
     if (ticker.size() <= 5 || ticker.compare(ticker.size() - 5, 5, "PLN=X") != 0) continue;
-    out.push_back({ticker.substr(0, ticker.size() - 5), q.real(1), q.integer(2)});
+    // A rate stored as a text ("4,25": its first digit is no rate), bytes or NULL reads as NaN, which
+    // converts nothing, as a damaged rate of zero does.
+    out.push_back({ticker.substr(0, ticker.size() - 5), q.amount(1), q.integer(2)});
   }
   return out;
 }

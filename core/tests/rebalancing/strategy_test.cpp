@@ -272,6 +272,18 @@ TEST_F(RebalancingSession, ANameStoredAsBytesFailsNoSession) {
   EXPECT_EQ(s["output"]["trades"].size(), 2u);
 }
 
+// A cached price of a target not held, stored as a text (another program's file: "1,5" with a decimal
+// comma, whose first digit SQLite would take), is no price: the target is unpriced, not priced at 1 PLN.
+TEST_F(RebalancingSession, ACachedPriceStoredAsTextIsNoPrice) {
+  insert("assets", {{"id", "D"}, {"ticker", "D"}, {"name", "D"}, {"type", "STOCK"}});
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "D"}, {"now", kNow}});
+  price("D", 1);
+  storeDirectly(*engine, "UPDATE market_cache SET price = '1,5' WHERE ticker = 'D'");
+  Json s = session();
+  EXPECT_FALSE(s["input"]["prices"].contains("D")) << s["input"]["prices"].dump();
+  EXPECT_EQ(s["unpriced"], Json::array({"D"})) << s.dump().substr(0, 600);
+}
+
 // A purchase stored with a negative rate (another program's file) converts nothing: its lot's cost is
 // unknown, as with a rate of 0, and the rest of the plan stands.
 TEST_F(RebalancingSession, APurchaseWithANegativeRateLeavesItsCostUnknown) {

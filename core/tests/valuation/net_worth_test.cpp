@@ -193,7 +193,8 @@ TEST_F(NetWorth, EveryRateAFigureNeedsIsAskedForWhenMissing) {
   EXPECT_EQ(b["totalLiabilities"]["amount"], "9000");                                 // 2000 CHF at 4.5
 }
 
-// A cached rate that converts nothing (zero, not a number, below zero: a damaged row) leaves the
+// A cached rate that converts nothing (zero, not a number, below zero, a text with a decimal comma
+// whose first digits SQLite would take: a damaged row) leaves the
 // amounts in its currency out as no rate would, and that currency is asked for afresh at once rather
 // than when the damaged row has grown two days old.
 TEST_F(NetWorth, ADamagedCachedRateCountsAsNoneAndIsAskedForAgain) {
@@ -201,7 +202,7 @@ TEST_F(NetWorth, ADamagedCachedRateCountsAsNoneAndIsAskedForAgain) {
   asset("e", "EURSTOCK");
   tx("buy", "BUY", "e", "k", 2, 50, 0, "EUR", 4);
   tx("dep", "DEPOSIT", "", "k", 1, 1000);
-  for (const char* price : {"0", "9e999", "-4.25", "'abc'"}) {
+  for (const char* price : {"0", "9e999", "-4.25", "'abc'", "'4,25'", "x'04'"}) {
     SCOPED_TRACE(price);
     storeDirectly(*engine, "DELETE FROM market_cache");
     storeDirectly(*engine, std::string("INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES "
