@@ -228,7 +228,7 @@ StoredSeries StoredSeries::read(const sqlite::Connection& db, bool closes) {
   while (q.step()) {
     auto day = dayOf(q.view(1));
     if (!day) continue;  // a missing value reads as 0, which is not usable
-    double value = q.real(2);
+    double value = q.amount(2);  // a text ("5,5"), bytes or NULL is no number, not its first digits
     if (closes ? !usableClose(value, q.view(3)) : !usable(value)) continue;
     // A ticker's rows share their currency: the code of the row before is usually this one's.
     if (std::string_view code = q.view(3); closes && (lastCurrency.empty() || code != lastCurrency)) {
@@ -268,7 +268,7 @@ std::optional<StoredSeries> StoredSeries::update(const sqlite::Connection& db, c
       q.bind(1, rowid);
       if (!q.step()) continue;
       auto day = parseDay(q.view(1));
-      double value = q.real(2);
+      double value = q.amount(2);  // a text ("5,5"), bytes or NULL is no number, not its first digits
       if (!day || (closes ? !usableClose(value, q.view(3)) : !usable(value))) continue;
       List& list = fresh[q.text(0)];
       list.points.push_back({*day, value, closes ? out.currencyIndex(q.view(3)) : 0});

@@ -1081,6 +1081,12 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
          testing::storeDirectly(*engine, "UPDATE market_cache SET price = '5,5' WHERE ticker = 'AAA'");
        },
        0},
+      {"a close stored as a text with a decimal comma",
+       [&] {
+         close("2025-06-28", 5);
+         testing::storeDirectly(*engine, "UPDATE price_history SET close = '5,5' WHERE date = '2025-06-28'");
+       },
+       0},
       {"an account without a currency",
        [&] {
          insert("accounts",
