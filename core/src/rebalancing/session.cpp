@@ -79,8 +79,8 @@ std::map<std::string, CacheRow, std::less<>> readMarketCache(const sqlite::Conne
   while (q.step())
     // A price stored as a text, bytes or NULL is no price (amount() reads it as NaN), not the number
     // its first digits make.
-    rows[q.text(0)] = CacheRow{q.amount(1), q.text(2),
-                               q.isNumber(3) ? std::optional<std::int64_t>(q.integer(3)) : std::nullopt};
+    rows[q.text(0)] =
+        CacheRow{q.amount(1), q.text(2), q.isNumber(3) ? std::optional<std::int64_t>(q.integer(3)) : std::nullopt};
   return rows;
 }
 

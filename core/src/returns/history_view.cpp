@@ -227,8 +227,9 @@ StoredSeries StoredSeries::read(const sqlite::Connection& db, bool closes) {
   DayReader dayOf;
   while (q.step()) {
     auto day = dayOf(q.view(1));
-    if (!day) continue;  // a missing value reads as 0, which is not usable
-    double value = q.amount(2);  // a text ("5,5"), bytes or NULL is no number, not its first digits
+    if (!day) continue;
+    // A text ("5,5"), bytes or NULL is no number (not its first digits), and none is usable.
+    double value = q.amount(2);
     if (closes ? !usableClose(value, q.view(3)) : !usable(value)) continue;
     // A ticker's rows share their currency: the code of the row before is usually this one's.
     if (std::string_view code = q.view(3); closes && (lastCurrency.empty() || code != lastCurrency)) {

@@ -296,7 +296,8 @@ TEST_F(PriceSourceStore, SnapshotListsHeldInstrumentsWithoutASource) {
 // and price dates that are no days fail no snapshot: the list of held assets without a source names
 // them by their text and dates them by their newest real day.
 TEST_F(PriceSourceStore, DamagedAssetRowsAndDatesFailNoSnapshot) {
-  insert("accounts", {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  insert("accounts",
+         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
   for (const char* ticker : {"ALE", "CDR"}) {
     insert("assets", {{"id", ticker}, {"ticker", ticker}, {"name", ticker}, {"type", "STOCK"}});
     insert("transactions", {{"assetId", ticker},
@@ -318,8 +319,9 @@ TEST_F(PriceSourceStore, DamagedAssetRowsAndDatesFailNoSnapshot) {
                 "ALTER TABLE assets RENAME TO kept; CREATE TABLE assets AS SELECT * FROM kept; DROP TABLE kept; "
                 "INSERT INTO assets (id, ticker, name, type) VALUES (NULL, NULL, 'Bez nazwy', 'STOCK')");
   Json snapshot = ok(*engine, "ownSource.snapshot");
+  const std::string kBytesName = std::string("A\xff") + "B";  // the stored bytes, as they are
   EXPECT_EQ(snapshot["sourceless"],
-            Json::array({{{"assetId", "ALE"}, {"ticker", "ALE"}, {"name", "A\xff" "B"}, {"lastPriceDate", nullptr}},
+            Json::array({{{"assetId", "ALE"}, {"ticker", "ALE"}, {"name", kBytesName}, {"lastPriceDate", nullptr}},
                          {{"assetId", "CDR"}, {"ticker", "CDR"}, {"name", "CDR"}, {"lastPriceDate", "2025-11-03"}}}));
   Json held = ok(*engine, "priceStatus.sourcelessHeldAssets");
   ASSERT_EQ(held.size(), 2u);

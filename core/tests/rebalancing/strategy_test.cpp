@@ -265,8 +265,9 @@ TEST_F(RebalancingSession, ATargetNamingNothingIsLeftOut) {
 // A name stored as bytes that are no UTF-8 text (another program's file) is handed out with those bytes
 // replaced; it does not fail the whole session.
 TEST_F(RebalancingSession, ANameStoredAsBytesFailsNoSession) {
-  storeDirectly(*engine, "UPDATE accounts SET name = x'41ff42' WHERE id = 'reg'; "
-                         "UPDATE assets SET name = x'ff' WHERE id = 'A'");
+  storeDirectly(*engine,
+                "UPDATE accounts SET name = x'41ff42' WHERE id = 'reg'; "
+                "UPDATE assets SET name = x'ff' WHERE id = 'A'");
   Json s = session();
   EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
   EXPECT_EQ(s["output"]["trades"].size(), 2u);

@@ -78,7 +78,7 @@ TEST(Rows, TextStoredAsBytesReadsAsText) {
       {"values", {{"id", "a"}, {"ticker", "AAA"}, {"name", "Alfa"}, {"type", "ETF"}, {"metadata", Json::object()}}}});
   storeDirectly(*engine, "UPDATE assets SET name = x'41ff42', metadata = CAST('{\"currency\":\"EUR\"}' AS BLOB)");
   Json asset = ok(*engine, "rows.select", {{"table", "assets"}})[0];
-  EXPECT_EQ(asset["name"], "A\xff" "B");
+  EXPECT_EQ(asset["name"], std::string("A\xff") + "B");
   EXPECT_EQ(asset["metadata"], Json({{"currency", "EUR"}}));
 }
 
