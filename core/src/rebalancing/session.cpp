@@ -213,7 +213,7 @@ std::optional<std::int64_t> firstLotInstant(const sqlite::Connection& db) {
               "AND typeof(date) IN ('integer', 'real')");
   if (!q.step() || q.isNull(0)) return std::nullopt;
   double ms = q.real(0);
-  if (!(ms >= -static_cast<double>(dates::kMaxInstantMs) && ms <= static_cast<double>(dates::kMaxInstantMs)))
+  if (!(ms >= static_cast<double>(dates::kFirstDayMs) && ms <= static_cast<double>(dates::kLastDayMs)))
     return std::nullopt;
   return static_cast<std::int64_t>(ms);
 }

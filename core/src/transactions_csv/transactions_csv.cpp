@@ -291,7 +291,7 @@ std::string exportTransactionsCsv(const std::vector<valuation::Transaction>& tra
     auto textCell = [](std::string_view text) { return csvField(text::guardFormula(text)); };
     const std::string fields[] = {
         // A stored date that is no moment (a damaged row) leaves its cell empty; the row is still written.
-        dates::isInstant(tx.date) ? dates::toIsoDate(tx.date) : std::string(),
+        dates::isCalendarInstant(tx.date) ? dates::toIsoDate(tx.date) : std::string(),
         textCell(asset.ticker),
         textCell(asset.name),
         textCell(category ? *category : asset.type),

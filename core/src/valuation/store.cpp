@@ -517,8 +517,8 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
   // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN), or a quantity or
   // price that is NULL (a missing fee or rate has a meaning, these have none); a blank currency
   // is blank after trimming white space (a NULL one reads as PLN); a date is damaged when it is not a
-  // number or no valid instant.
-  const std::string limit = std::to_string(dates::kMaxInstantMs);
+  // number or no day of the calendar.
+  const std::string first = std::to_string(dates::kFirstDayMs), last = std::to_string(dates::kLastDayMs);
   auto placeholders = [](std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
@@ -531,8 +531,8 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
       "OR typeof(quantity) IN ('text', 'blob', 'null') OR typeof(price) IN ('text', 'blob', 'null') "
       "OR typeof(fee) IN ('text', 'blob') OR typeof(fx_rate) IN ('text', 'blob') "
       "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
-      "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -" +
-      limit + " AND " + limit + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") +
+      "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN " +
+      first + " AND " + last + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") +
       (currencies.empty() ? "" : " OR currency IN (" + currencies + ")") + " ORDER BY rowid";
   Query q(db, sql(kTransactionColumns, where.c_str()).c_str());
   int at = 0;

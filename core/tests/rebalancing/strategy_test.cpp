@@ -285,6 +285,16 @@ TEST_F(RebalancingSession, ACachedPriceStoredAsTextIsNoPrice) {
   EXPECT_EQ(s["unpriced"], Json::array({"D"})) << s.dump().substr(0, 600);
 }
 
+// A purchase dated past the last day a date can name (another program's file: 10000-01-01) is a
+// damaged row, left out as the net worth leaves it out, and blocks no plan with an engine message.
+TEST_F(RebalancingSession, APurchaseDatedPastTheCalendarBlocksNoPlan) {
+  buy("far", "reg", "A", 5);
+  storeDirectly(*engine, "UPDATE transactions SET date = 253402300800000 WHERE id = 'far'");
+  Json s = session();
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+  EXPECT_EQ(s["output"]["trades"].size(), 2u);
+}
+
 // A purchase stored with a negative rate (another program's file) converts nothing: its lot's cost is
 // unknown, as with a rate of 0, and the rest of the plan stands.
 TEST_F(RebalancingSession, APurchaseWithANegativeRateLeavesItsCostUnknown) {

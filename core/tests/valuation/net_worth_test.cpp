@@ -458,6 +458,8 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
       {"date = -99999999999999999", "date = -99999999999999999", "0"},
       {"date = 8640000000000001", "date = 8640000000000001", "806"},
       {"date = 9e300", "date = 9e300", "806"},
+      // Past the last day a date can name (9999-12-31): no day of the calendar, though an instant.
+      {"date = 253402300800000", "date = -62167219200001", "806"},
       {"date = 'abc'", "date = '2025-01-02'", "0"},
       {"date = x'00'", "date = x'00'", "0"},
       // Hundredths written in another case than their code: no amount can be held in them.
