@@ -237,3 +237,29 @@ test('the request log shows a stored time that is no moment as a dash, and the r
   await page.screenshot({ path: `${SHOTS}network-log-bad-times.png`, fullPage: true });
   assert.deepEqual(browser.consoleErrors, []);
 });
+
+test('the asset dialog opens for an asset whose name is stored as bytes and whose currency is a number', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/settings`);
+  await waitForApp(page);
+  const asset = { id: 'as-1', ticker: 'ALFA', name: 'Alfa SA', type: 'STOCK', metadata: { currency: 'PLN' } };
+  const buy = { ...deposit('buy', 1, 50), assetId: 'as-1', type: 'BUY', quantity: 2 };
+  await writeStoredImage(
+    page,
+    buildImage([deposit('tx-ok', 0, 1000), buy], [asset], [
+      "UPDATE assets SET name = x'416c6661ff', metadata = '{\"currency\":5}' WHERE id = 'as-1'",
+    ]),
+  );
+
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByRole('button', { name: 'Edytuj parametry ALFA' }).click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.waitFor({ timeout: 20000 });
+  assert.match(await hub.textContent(), /Alfa\uFFFD/);
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  await hub.locator('[data-testid="hub-history-row"][data-tx-id="buy"]').waitFor({ timeout: 20000 });
+  await page.keyboard.press('Escape');
+  await hub.waitFor({ state: 'detached', timeout: 20000 });
+  assert.deepEqual(browser.consoleErrors, []);
+});

@@ -82,7 +82,7 @@ std::vector<LimitStatus> computeRetirementLimitStatuses(const std::vector<valuat
   for (const auto& tx : transactions) {
     if (tx.type != "DEPOSIT") continue;
     // A date that is no instant (a damaged row) is in no year.
-    if (!dates::isInstant(tx.date) || dates::toIsoDate(tx.date).rfind(prefix, 0) != 0) continue;
+    if (!dates::isCalendarInstant(tx.date) || dates::toIsoDate(tx.date).rfind(prefix, 0) != 0) continue;
     // "pln" or " PLN" (an imported or restored row) is PLN, as the account's cash counts it.
     if (!valuation::sameCurrency(tx.currency, "PLN")) {
       ++ignored[tx.accountId];

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backup/backup_state.h"
+#include "db/migrate.h"
 #include "prices/price_store.h"
 
 namespace vexilor::backup {
@@ -106,6 +109,80 @@ Json sectionRecord(const Section& section, const Json& row) {
   return record;
 }
 
+// What the restore's database refuses, read from a database made anew (the user's own tables may be
+// another program's, without these rules): per table, the fields that may not be NULL, and whether the
+// column has a default to take when the field is left out; and the sets of fields that must be unique.
+struct TableRules {
+  std::map<std::string, bool, std::less<>> required;  // field -> the column has a default
+  std::vector<std::vector<std::string>> unique;
+};
+
+const std::map<std::string, TableRules, std::less<>>& restoreRules() {
+  static const std::map<std::string, TableRules, std::less<>> rules = [] {
+    std::map<std::string, TableRules, std::less<>> out;
+    sqlite::Connection fresh = sqlite::Connection::openEmpty();
+    LogSink log;
+    db::migrateDatabase(fresh, log);
+    for (const auto& section : tableSections()) {
+      const db::Table& table = *section.table;
+      TableRules& rules = out[std::string(table.name)];
+      auto fieldOf = [&](const std::string& name) {
+        const db::Column* column = table.byName(name);
+        return column ? std::string(column->field) : std::string();
+      };
+      sqlite::Statement info(fresh, "SELECT name, \"notnull\", dflt_value FROM pragma_table_info(?)");
+      info.bind(1, std::string(table.name));
+      while (info.step()) {
+        const db::Column* column = table.byName(info.column(0).get<std::string>());
+        if (!column || info.column(1) != 1 || column->fill != db::Fill::None) continue;
+        rules.required.emplace(std::string(column->field), !info.column(2).is_null());
+      }
+      sqlite::Statement indexes(fresh, "SELECT name FROM pragma_index_list(?) WHERE \"unique\" = 1");
+      indexes.bind(1, std::string(table.name));
+      while (indexes.step()) {
+        std::vector<std::string> fields;
+        sqlite::Statement columns(fresh, "SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+        columns.bind(1, indexes.column(0).get<std::string>());
+        while (columns.step()) fields.push_back(fieldOf(columns.column(0).get<std::string>()));
+        rules.unique.push_back(std::move(fields));
+      }
+    }
+    return out;
+  }();
+  return rules;
+}
+
+// A row of another program's table the restore would refuse for its NULLs or keys. A missing value
+// the database has a default for (a fee of 0, a rate of 1, the currency PLN: what the screens read for
+// it) is left out of the record, so the restore fills it; one without a default refuses the row, as
+// does a key (an id, a ticker) an earlier row of the file already holds.
+bool refusedByTheRestore(const TableRules& rules, Json& record, std::set<std::string>& keys) {
+  for (const auto& [field, hasDefault] : rules.required) {
+    auto it = record.find(field);
+    if (it == record.end() || !it->is_null()) continue;
+    if (!hasDefault) return true;
+    record.erase(it);
+  }
+  std::vector<std::string> rowKeys;
+  for (std::size_t i = 0; i < rules.unique.size(); ++i) {
+    std::string key = std::to_string(i);
+    for (const auto& field : rules.unique[i]) {
+      auto it = record.find(field);
+      // A NULL never repeats a key; an id the restore makes anew neither.
+      if (it == record.end() || it->is_null()) {
+        key.clear();
+        break;
+      }
+      key += '\x1f' + it->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    if (key.empty()) continue;
+    if (keys.contains(key)) return true;
+    rowKeys.push_back(std::move(key));
+  }
+  keys.insert(rowKeys.begin(), rowKeys.end());
+  return false;
+}
+
 }  // namespace
 
 BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool includeSecrets, std::int64_t now) {
@@ -114,6 +191,8 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
   Json data = Json::object();
   for (const auto& section : tableSections()) {
     const bool sources = section.name == "priceSources";
+    const TableRules& tableRules = restoreRules().at(std::string(section.table->name));
+    std::set<std::string> keys;
     Json out = Json::array();
     for (const auto& row : rows.select(*section.table, nullptr, nullptr, -1)) {
       Json record = sectionRecord(section, row);
@@ -122,6 +201,7 @@ BuiltBackup buildBackup(const sqlite::Connection& db, const db::Rows& rows, bool
       // type, as an older image or another program may have stored it) is left out, as a damaged
       // price-history row is, so the file always restores; the screens flag such a row already.
       if (sectionRowProblem(section, record)) continue;
+      if (refusedByTheRestore(tableRules, record, keys)) continue;
       // So is a price source the rules of the file's sources refuse, alone or beside the ones kept
       // before it (an address they do not take, a place or an asset type already held).
       if (sources) {

@@ -19,6 +19,12 @@ inline constexpr std::int64_t kMsPerDay = 86'400'000;
 // The script's valid instants: at most 8.64e15 ms either side of the epoch.
 inline constexpr std::int64_t kMaxInstantMs = 8'640'000'000'000'000;
 inline constexpr bool isInstant(std::int64_t ms) { return ms >= -kMaxInstantMs && ms <= kMaxInstantMs; }
+// The instants of the days a YYYY-MM-DD can name (0000-01-01T00:00Z to 9999-12-31T23:59:59.999Z): a
+// stored transaction date outside them (another program's file) is no day of the calendar, and its
+// row is damaged, though the script could hold the instant.
+inline constexpr std::int64_t kFirstDayMs = -62'167'219'200'000;
+inline constexpr std::int64_t kLastDayMs = 253'402'300'799'999;
+inline constexpr bool isCalendarInstant(std::int64_t ms) { return ms >= kFirstDayMs && ms <= kLastDayMs; }
 // True when the stamp `at` lies less than `spanMs` before `now`. A stamp after `now` was written
 // before the clock was set back: it proves nothing recent, so it counts as long ago (waiting for
 // the clock to reach it again could take days).

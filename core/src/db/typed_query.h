@@ -118,10 +118,11 @@ class Query {
   // number its first digits happen to make.
   std::int64_t instant(int i) const { return isNumber(i) ? integer(i) : std::numeric_limits<std::int64_t>::min(); }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
-  // A stored amount. A text or bytes there (an older image, another program's file) is no number: it
-  // reads as NaN, which every damaged-row test leaves out, instead of the zero SQLite makes of it;
-  // NULL reads as zero, as real() has it.
-  double amount(int i) const { return isNull(i) || isNumber(i) ? real(i) : std::numeric_limits<double>::quiet_NaN(); }
+  // A stored amount. A text, bytes or NULL there (an older image, another program's file, where a NaN
+  // is stored as NULL) is no number: it reads as NaN, which every damaged-row test leaves out, instead
+  // of the zero SQLite makes of it. Columns whose missing value has a meaning (a fee, a rate) test
+  // isNull() first.
+  double amount(int i) const { return isNumber(i) ? real(i) : std::numeric_limits<double>::quiet_NaN(); }
 
  private:
   sqlite3* db_;

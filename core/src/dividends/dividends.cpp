@@ -283,7 +283,7 @@ class ReportBuilder {
   // an unreadable date (a damaged row, left out and counted), a day after today.
   std::optional<std::int32_t> counted(const Asset* asset, std::int64_t date) {
     if (!asset || asset->type == valuation::kLiability) return std::nullopt;
-    if (!dates::isInstant(date)) {
+    if (!dates::isCalendarInstant(date)) {
       ++leftOut_;
       return std::nullopt;
     }

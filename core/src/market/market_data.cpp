@@ -79,9 +79,9 @@ class PriceAnswers {
   std::optional<PriceAnswer> storedClose() const {
     sqlite::Statement stmt(db_,
                            "SELECT close, currency, date, source FROM price_history WHERE ticker = ? AND "
-                           "source != 'manual' ORDER BY date DESC");
+                           "source != 'manual' AND date(date) IS date ORDER BY date DESC");
     stmt.bind(1, ticker_);
-    // Rows whose close is no number are passed over like missing ones.
+    // Rows whose close is no number, or whose date is no calendar day, are passed over like missing ones.
     bool found = false;
     while ((found = stmt.step()))
       if (stmt.column(0).is_number() && std::isfinite(stmt.column(0).get<double>())) break;

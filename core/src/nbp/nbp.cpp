@@ -258,7 +258,9 @@ Step<std::string> currentFxRate(sqlite::Connection& db, LogSink& log, std::strin
     std::int64_t written = cache.column(1).get<std::int64_t>();
     if (dates::isInstant(written)) cached.emplace(dates::todayLocal(written, in.offsetAt(written)), cache.column(0));
   }
-  sqlite::Statement stored(db, "SELECT date, mid FROM fx_history WHERE currency = ? ORDER BY date DESC");
+  // A row dated with no calendar day ("notadate" sorts after every year: a damaged row) is no newer rate.
+  sqlite::Statement stored(
+      db, "SELECT date, mid FROM fx_history WHERE currency = ? AND date(date) IS date ORDER BY date DESC");
   stored.bind(1, std::string(currency));
   while (!history && stored.step())
     if (stored.column(0).is_string() && isUsableMid(stored.column(1)))

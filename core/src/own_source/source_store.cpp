@@ -74,8 +74,19 @@ bool isPriceable(const Json& asset) {
   return false;
 }
 
+// A stored text cell as text: bytes (another program's file) as the text they spell, anything else
+// (NULL, a number) as none.
+std::string textOf(const Json& row, const char* field) {
+  auto it = row.find(field);
+  if (it == row.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_binary()) return std::string(it->get_binary().begin(), it->get_binary().end());
+  return {};
+}
+
 // The newest known price date per ticker: the later of its newest history row and its cached as-of
-// date (compared as text).
+// date (compared as text). A date that is no calendar day (a damaged row: "notadate" sorts after every
+// year) is passed over.
 std::map<std::string, std::string> lastPriceDates(const sqlite::Connection& db) {
   std::map<std::string, std::string> dates;
   auto take = [&](const char* sql) {
@@ -87,8 +98,8 @@ std::map<std::string, std::string> lastPriceDates(const sqlite::Connection& db) 
       if (date.get<std::string>() > known) known = date.get<std::string>();
     }
   };
-  take("SELECT ticker, MAX(date) FROM price_history GROUP BY ticker");
-  take("SELECT ticker, as_of_date FROM market_cache WHERE as_of_date IS NOT NULL");
+  take("SELECT ticker, MAX(date) FROM price_history WHERE date(date) IS date GROUP BY ticker");
+  take("SELECT ticker, as_of_date FROM market_cache WHERE date(as_of_date) IS as_of_date");
   return dates;
 }
 
@@ -190,14 +201,14 @@ Json priceSourcesSnapshot(const sqlite::Connection& db, db::Rows& rows) {
   const auto dates = lastPriceDates(db);
   Json sourceless = Json::array();
   for (const auto& asset : allAssets) {
-    const std::string assetId = asset.value("id", std::string());
+    const std::string assetId = textOf(asset, "id");
     if (!isPriceable(asset) || !held.contains(assetId)) continue;
     if (priceRouteOf(asset, records).kind != "none") continue;
-    const std::string ticker = asset.value("ticker", std::string());
+    const std::string ticker = textOf(asset, "ticker");
     auto date = dates.find(ticker);
     sourceless.push_back({{"assetId", assetId},
                           {"ticker", ticker},
-                          {"name", asset.value("name", Json(""))},
+                          {"name", textOf(asset, "name")},
                           {"lastPriceDate", date == dates.end() ? Json(nullptr) : Json(date->second)}});
   }
   return {{"sources", sources}, {"assets", assets}, {"catalogs", catalogs}, {"sourceless", sourceless}};

@@ -125,7 +125,7 @@ std::vector<HeldAsset> sourcelessHeld(const sqlite::Connection& db, const std::v
 }
 
 std::vector<SourcelessAsset> sourcelessHeldAssets(const sqlite::Connection& db) {
-  sqlite::Statement lastDate(db, "SELECT MAX(date) FROM price_history WHERE ticker = ?");
+  sqlite::Statement lastDate(db, "SELECT MAX(date) FROM price_history WHERE ticker = ? AND date(date) IS date");
   std::vector<SourcelessAsset> out;
   for (auto& a : sourcelessHeld(db, market::loadPriceSources(db))) {
     lastDate.reset();

@@ -2,6 +2,7 @@
 #include "rebalancing/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -76,8 +77,10 @@ std::map<std::string, CacheRow, std::less<>> readMarketCache(const sqlite::Conne
   std::map<std::string, CacheRow, std::less<>> rows;
   db::Query q(db, "SELECT ticker, price, currency, timestamp FROM market_cache");
   while (q.step())
-    rows[q.text(0)] = CacheRow{q.isNull(1) ? 0.0 : q.real(1), q.text(2),
-                               q.isNumber(3) ? std::optional<std::int64_t>(q.integer(3)) : std::nullopt};
+    // A price stored as a text, bytes or NULL is no price (amount() reads it as NaN), not the number
+    // its first digits make.
+    rows[q.text(0)] =
+        CacheRow{q.amount(1), q.text(2), q.isNumber(3) ? std::optional<std::int64_t>(q.integer(3)) : std::nullopt};
   return rows;
 }
 
@@ -197,7 +200,10 @@ Json parseSessionForm(const SessionForm& form) {
 
 std::string inputFingerprint(const Json& input) {
   char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(sortedJson(input).dump())));
+  // A stored name whose bytes are no UTF-8 text (another program's file) is hashed with them replaced,
+  // as the answer hands it out, rather than failing the session.
+  const std::string text = sortedJson(input).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
   return buf;
 }
 
@@ -207,7 +213,7 @@ std::optional<std::int64_t> firstLotInstant(const sqlite::Connection& db) {
               "AND typeof(date) IN ('integer', 'real')");
   if (!q.step() || q.isNull(0)) return std::nullopt;
   double ms = q.real(0);
-  if (!(ms >= -static_cast<double>(dates::kMaxInstantMs) && ms <= static_cast<double>(dates::kMaxInstantMs)))
+  if (!(ms >= static_cast<double>(dates::kFirstDayMs) && ms <= static_cast<double>(dates::kLastDayMs)))
     return std::nullopt;
   return static_cast<std::int64_t>(ms);
 }
@@ -262,7 +268,7 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
   for (const auto& ticker : targetTickers) {
     if (isBondType(ticker) || prices.contains(ticker)) continue;
     auto row = cache.find(ticker);
-    if (row == cache.end() || row->second.price <= 0) {
+    if (row == cache.end() || !std::isfinite(row->second.price) || row->second.price <= 0) {
       unpriced.push_back(ticker);
       continue;
     }

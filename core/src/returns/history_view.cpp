@@ -227,8 +227,9 @@ StoredSeries StoredSeries::read(const sqlite::Connection& db, bool closes) {
   DayReader dayOf;
   while (q.step()) {
     auto day = dayOf(q.view(1));
-    if (!day) continue;  // a missing value reads as 0, which is not usable
-    double value = q.real(2);
+    if (!day) continue;
+    // A text ("5,5"), bytes or NULL is no number (not its first digits), and none is usable.
+    double value = q.amount(2);
     if (closes ? !usableClose(value, q.view(3)) : !usable(value)) continue;
     // A ticker's rows share their currency: the code of the row before is usually this one's.
     if (std::string_view code = q.view(3); closes && (lastCurrency.empty() || code != lastCurrency)) {
@@ -268,7 +269,7 @@ std::optional<StoredSeries> StoredSeries::update(const sqlite::Connection& db, c
       q.bind(1, rowid);
       if (!q.step()) continue;
       auto day = parseDay(q.view(1));
-      double value = q.real(2);
+      double value = q.amount(2);  // a text ("5,5"), bytes or NULL is no number, not its first digits
       if (!day || (closes ? !usableClose(value, q.view(3)) : !usable(value))) continue;
       List& list = fresh[q.text(0)];
       list.points.push_back({*day, value, closes ? out.currencyIndex(q.view(3)) : 0});
@@ -339,7 +340,8 @@ StoredHistory StoredHistory::compose(const StoredSeries& closes, const StoredSer
       } catch (const std::exception&) {
       }
     }
-    if (!day || q.isNull(1)) continue;
+    // A price or rate stored as a text or bytes is none, not the number its first digits make.
+    if (!day || !q.isNumber(1)) continue;
     constexpr std::string_view kRateSuffix = "PLN=X";
     if (ticker.size() > kRateSuffix.size() && ticker.ends_with(kRateSuffix)) {
       h.addCachedRate(ticker.substr(0, ticker.size() - kRateSuffix.size()), *day, q.real(1));

@@ -576,7 +576,7 @@ std::optional<PerformanceResult> computePerformance(const PerformanceInput& inpu
   std::optional<DayNumber> firstExcludedDay;
   for (const Transaction* tx : ordered) {
     // A date that is no instant has no day, so it is no later than today: the row is damaged.
-    if (dates::isInstant(tx->date) && dayOfInstant(tx->date) > input.today) continue;
+    if (dates::isCalendarInstant(tx->date) && dayOfInstant(tx->date) > input.today) continue;
     if (valuation::isDamagedRow(*tx) || (!blankAccounts.empty() && blankAccounts.contains(tx->accountId))) {
       // A damaged row counts as nothing rather than as zeros, and is counted so the page can say so.
       if (scope.isAssetTxInScope(*tx) || scope.isCashTxInScope(*tx)) ++leftOut;

@@ -45,8 +45,14 @@ Json toStored(const Table& table, const Column& column, const Json& value) {
                   Json{{std::string(column.field), "invalid value"}});
 }
 
-Json fromStored(const Column& column, const Json& value) {
-  if (value.is_null()) return nullptr;
+Json fromStored(const Column& column, const Json& stored) {
+  if (stored.is_null()) return nullptr;
+  // A text stored as bytes (another program's file) is the text they spell; bytes that are no UTF-8
+  // are replaced when the answer is written. Handed out as bytes, the page shows or draws an object.
+  const bool textual = column.kind == ColumnKind::Text || column.kind == ColumnKind::JsonText;
+  const Json value = textual && stored.is_binary()
+                         ? Json(std::string(stored.get_binary().begin(), stored.get_binary().end()))
+                         : stored;
   switch (column.kind) {
     case ColumnKind::JsonText:
       if (value.is_string()) {

@@ -2,6 +2,7 @@
 #include "transactions_csv/transactions_csv.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <span>
@@ -272,9 +273,13 @@ std::string exportTransactionsCsv(const std::vector<valuation::Transaction>& tra
     auto found = assetById.find(tx.assetId);
     if (found == assetById.end()) continue;
     const valuation::Asset& asset = *found->second;
-    const Decimal quantity = decimalOf(tx.quantity);
-    const Decimal price = decimalOf(tx.price);
-    const Decimal rate = decimalOf(tx.fxRate);
+    // An amount that is no number (a damaged row: a text, bytes or an infinity stored there) leaves its
+    // cell empty, as a date that is no moment does, and so does the value that needs it; 0,00 there
+    // would read back as a real amount.
+    const bool valued = std::isfinite(tx.quantity) && std::isfinite(tx.price) && std::isfinite(tx.fxRate);
+    auto amountCell = [](double value, int places) {
+      return std::isfinite(value) ? formatCsvDecimal(decimalOf(value), places) : std::string();
+    };
     // A GLOBAL asset's own sub-portfolio; without one, the transaction's (where an import puts it), so
     // a file read back and written again keeps it.
     const auto& spId = asset.granular() || !asset.subPortfolioId ? tx.subPortfolioId : asset.subPortfolioId;
@@ -286,18 +291,19 @@ std::string exportTransactionsCsv(const std::vector<valuation::Transaction>& tra
     auto textCell = [](std::string_view text) { return csvField(text::guardFormula(text)); };
     const std::string fields[] = {
         // A stored date that is no moment (a damaged row) leaves its cell empty; the row is still written.
-        dates::isInstant(tx.date) ? dates::toIsoDate(tx.date) : std::string(),
+        dates::isCalendarInstant(tx.date) ? dates::toIsoDate(tx.date) : std::string(),
         textCell(asset.ticker),
         textCell(asset.name),
         textCell(category ? *category : asset.type),
         textCell(labelOfType(tx.type)),
-        formatCsvDecimal(quantity, 4),
-        formatCsvDecimal(price, 2),
+        amountCell(tx.quantity, 4),
+        amountCell(tx.price, 2),
         textCell(tx.currency),
-        formatCsvDecimal(rate, 4),
-        formatCsvDecimal(decimalOf(tx.fee), 2),
+        amountCell(tx.fxRate, 4),
+        amountCell(tx.fee, 2),
         textCell(spName),
-        formatCsvRounded(price * quantity * rate, 2),
+        valued ? formatCsvRounded(decimalOf(tx.price) * decimalOf(tx.quantity) * decimalOf(tx.fxRate), 2)
+               : std::string(),
     };
     out += '\n';
     for (std::size_t i = 0; i < std::size(fields); ++i) {

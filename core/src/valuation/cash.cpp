@@ -70,7 +70,7 @@ bool isUnusableCurrency(std::string_view currency) {
 
 bool isDamagedRow(const Transaction& tx) {
   return !std::isfinite(tx.quantity) || !std::isfinite(tx.price) || !std::isfinite(tx.fee) ||
-         !std::isfinite(tx.fxRate) || isUnusableCurrency(tx.currency) || !dates::isInstant(tx.date);
+         !std::isfinite(tx.fxRate) || isUnusableCurrency(tx.currency) || !dates::isCalendarInstant(tx.date);
 }
 
 CashEffect cashEffect(const Transaction& tx, const Account& account) {
@@ -123,7 +123,7 @@ void warnLeftOut(LogSink& log, const Transaction& tx) {
            Json{{"id", tx.id},
                 {"accountId", tx.accountId},
                 {"type", tx.type},
-                {"date", dates::isInstant(tx.date) ? Json(dates::toIsoDate(tx.date)) : Json(nullptr)}});
+                {"date", dates::isCalendarInstant(tx.date) ? Json(dates::toIsoDate(tx.date)) : Json(nullptr)}});
 }
 
 Money accountCashBalanceAt(const Account& account, std::int64_t dateMs, const std::vector<Transaction>& transactions,

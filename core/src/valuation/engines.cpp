@@ -49,7 +49,7 @@ TxDecimals makeDecimals(const ValuationRow& r) {
 // The rows' own form of the damaged-row test of the cash effects.
 bool isDamagedRow(const ValuationRow& r, const std::vector<char>& unusableCurrency) {
   return !std::isfinite(r.quantity) || !std::isfinite(r.price) || !std::isfinite(r.fee) || !std::isfinite(r.fxRate) ||
-         unusableCurrency[static_cast<std::size_t>(r.currency)] || !dates::isInstant(r.date);
+         unusableCurrency[static_cast<std::size_t>(r.currency)] || !dates::isCalendarInstant(r.date);
 }
 
 bool isPositionKind(TxKind kind) {

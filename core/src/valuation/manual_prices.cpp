@@ -38,10 +38,13 @@ std::map<std::string, ManualClose, std::less<>> latestManualPrices(const sqlite:
   std::map<std::string, ManualClose, std::less<>> out;
   if (tickers.empty()) return out;
   std::set<std::string, std::less<>> wanted(tickers.begin(), tickers.end());
+  // A stored date that is no calendar day (another program's file: "notadate" sorts after every year)
+  // is never the newest.
   sqlite::Statement stmt(
       db,
       "SELECT p.ticker, p.date, p.close, p.currency FROM price_history p JOIN "
-      "(SELECT ticker, MAX(date) AS date FROM price_history WHERE source = 'manual' GROUP BY ticker) m "
+      "(SELECT ticker, MAX(date) AS date FROM price_history WHERE source = 'manual' AND date(date) IS date "
+      "GROUP BY ticker) m "
       "ON p.ticker = m.ticker AND p.date = m.date WHERE p.source = 'manual'",
       sqlite::kKept);
   while (stmt.step()) {

@@ -303,7 +303,7 @@ class ValuationRowReader {
     r.price = q.amount(5);
     r.currency = currencies.number(q.optView(6).value_or("PLN"));
     r.fxRate = q.isNull(7) ? 1.0 : q.amount(7);
-    r.fee = q.amount(8);  // NULL reads as zero
+    r.fee = q.isNull(8) ? 0.0 : q.amount(8);
     r.subPortfolio = q.isNull(9) ? ValuationRows::kNone : subPortfolios.number(q.view(9));
   }
   std::int32_t typeNumber(std::string_view type) {
@@ -503,7 +503,9 @@ std::vector<CachedRate> loadCachedPlnRates(const sqlite::Connection& db) {
     std::string ticker = q.text(0);
     // LIKE ignores case; the rate table's codes are the ticker's own letters before the ending.
     if (ticker.size() <= 5 || ticker.compare(ticker.size() - 5, 5, "PLN=X") != 0) continue;
-    out.push_back({ticker.substr(0, ticker.size() - 5), q.real(1), q.integer(2)});
+    // A rate stored as a text ("4,25": its first digit is no rate), bytes or NULL reads as NaN, which
+    // converts nothing, as a damaged rate of zero does.
+    out.push_back({ticker.substr(0, ticker.size() - 5), q.amount(1), q.integer(2)});
   }
   return out;
 }
@@ -512,10 +514,11 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
                                                  const std::vector<std::string>& damagedAccountIds,
                                                  const std::vector<std::string>& unusableCurrencies) {
   // SQLite stores an infinity as such and never a NaN (it becomes NULL), so a stored amount that is
-  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN); a blank currency
+  // not finite is one whose magnitude is infinite, or a text or bytes (read as NaN), or a quantity or
+  // price that is NULL (a missing fee or rate has a meaning, these have none); a blank currency
   // is blank after trimming white space (a NULL one reads as PLN); a date is damaged when it is not a
-  // number or no valid instant.
-  const std::string limit = std::to_string(dates::kMaxInstantMs);
+  // number or no day of the calendar.
+  const std::string first = std::to_string(dates::kFirstDayMs), last = std::to_string(dates::kLastDayMs);
   auto placeholders = [](std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
@@ -525,11 +528,11 @@ std::vector<Transaction> loadDamagedTransactions(const sqlite::Connection& db,
   const std::string currencies = placeholders(unusableCurrencies.size());
   const std::string where =
       "WHERE abs(quantity) = 9e999 OR abs(price) = 9e999 OR abs(fee) = 9e999 OR abs(fx_rate) = 9e999 "
-      "OR typeof(quantity) IN ('text', 'blob') OR typeof(price) IN ('text', 'blob') "
+      "OR typeof(quantity) IN ('text', 'blob', 'null') OR typeof(price) IN ('text', 'blob', 'null') "
       "OR typeof(fee) IN ('text', 'blob') OR typeof(fx_rate) IN ('text', 'blob') "
       "OR trim(currency, ' ' || char(9, 10, 11, 12, 13)) = '' "
-      "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN -" +
-      limit + " AND " + limit + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") +
+      "OR typeof(date) NOT IN ('integer', 'real') OR date NOT BETWEEN " +
+      first + " AND " + last + (accounts.empty() ? "" : " OR account_id IN (" + accounts + ")") +
       (currencies.empty() ? "" : " OR currency IN (" + currencies + ")") + " ORDER BY rowid";
   Query q(db, sql(kTransactionColumns, where.c_str()).c_str());
   int at = 0;

@@ -476,6 +476,41 @@ TEST_F(Backup, RowsTheRestoreWouldRefuseStayOutSoTheFileRestores) {
   EXPECT_EQ(dataOf(build(*engine))["transactions"], data["transactions"]);
 }
 
+// Another program's tables may lack the NOT NULL and key rules: a missing value the database fills (a
+// fee, a rate, a currency) is left for it to fill as the screens read it; a row missing one it cannot
+// fill, or repeating another row's id or ticker, stays out. The file restores either way.
+TEST_F(Backup, RowsWithoutARequiredValueOrRepeatingAKeyStayOutSoTheFileRestores) {
+  fillEverything(*engine);
+  Json tx = ok(*engine, "rows.select", {{"table", "transactions"}, {"where", {{"id", "tx1"}}}})[0];
+  for (const char* id : {"no-fee", "no-price", "no-type"}) {
+    tx["id"] = id;
+    put(*engine, "transactions", tx);
+  }
+  storeDirectly(*engine,
+                "ALTER TABLE transactions RENAME TO kept; CREATE TABLE transactions AS SELECT * FROM kept; "
+                "DROP TABLE kept; ALTER TABLE assets RENAME TO kept; CREATE TABLE assets AS SELECT * FROM kept; "
+                "DROP TABLE kept; "
+                "UPDATE transactions SET fee = NULL, fx_rate = NULL, currency = NULL WHERE id = 'no-fee'; "
+                "UPDATE transactions SET price = NULL WHERE id = 'no-price'; "
+                "UPDATE transactions SET type = NULL WHERE id = 'no-type'; "
+                "INSERT INTO transactions SELECT * FROM transactions WHERE id = 'tx1'; "
+                "INSERT INTO assets SELECT 'copy', ticker, name, type, sub_portfolio_id, metadata, created_at, "
+                "updated_at, management_mode FROM assets LIMIT 1");
+
+  Json data = dataOf(build(*engine));
+  std::vector<std::string> ids;
+  for (const auto& row : data["transactions"]) ids.push_back(row["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"tx1", "no-fee"}));
+  for (const auto& asset : data["assets"]) EXPECT_NE(asset["id"], "copy");
+
+  SetUp();  // restored on a database of this program's own
+  ok(*engine, "backup.restore", {{"text", fileWith(data)}, {"now", kLater}});
+  Json restored = ok(*engine, "rows.select", {{"table", "transactions"}, {"where", {{"id", "no-fee"}}}})[0];
+  EXPECT_EQ(restored["fee"], 0);
+  EXPECT_EQ(restored["fxRate"], 1);
+  EXPECT_EQ(restored["currency"], "PLN");
+}
+
 // An optional JSON value that cannot be read (damaged text, or a value of another kind) costs only
 // itself: it is written as null and its row travels, so an asset keeps its ticker, name and
 // transactions. A required one still leaves its row out.

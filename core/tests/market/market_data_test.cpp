@@ -234,8 +234,10 @@ TEST_F(MarketData, FallbacksAnswerTheLastKnownPriceOrTheErrorToShow) {
   EXPECT_EQ(answer["result"]["price"], Json::parse(R"j({"price":251.0,"currency":"PLN","timestamp":0,
       "asOfDate":"2025-12-05","source":"history:sync","stale":true})j"));
   EXPECT_EQ(answer["logs"][0]["message"], "[MARKET] Using last stored close for CDR:");
-  // Stored values that are no number are passed over: a newer close of text, a cached price of text.
+  // Stored values that are no number are passed over: a newer close of text, a cached price of text;
+  // so is a close whose date is no calendar day, though it sorts after every real one.
   insert("priceHistory", {{"ticker", "CDR"}, {"date", "2025-12-07"}, {"close", "abc"}, {"currency", "PLN"}});
+  insert("priceHistory", {{"ticker", "CDR"}, {"date", "notadate"}, {"close", 9}, {"currency", "PLN"}});
   cache("CDR", "abc", "PLN", kNow - 2 * kMinute, "own:api");
   EXPECT_EQ(plan("CDR")["result"]["price"], answer["result"]["price"]);
   ok(*engine, "rows.delete", {{"table", "marketCache"}, {"where", {{"ticker", "CDR"}}}});

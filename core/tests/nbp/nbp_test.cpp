@@ -380,6 +380,11 @@ TEST_F(NbpFlows, StoredRatesThatAreNoRatesAreSkippedLikeMissingOnes) {
   EXPECT_EQ(
       drive(*engine, "nbp.currentFxRate", routeArgs(kMonday, {{"currency", "NOK"}}), down).envelope["result"]["value"],
       "0.35");
+  // A history row dated with no calendar day sorts after every real day: it is no newer rate.
+  history("NOK", "notadate", 9);
+  EXPECT_EQ(
+      drive(*engine, "nbp.currentFxRate", routeArgs(kMonday, {{"currency", "NOK"}}), down).envelope["result"]["value"],
+      "0.35");
 }
 
 TEST_F(NbpFlows, StoredRatesNotAboveZeroAreSkippedLikeMissingOnes) {

@@ -292,5 +292,42 @@ TEST_F(PriceSourceStore, SnapshotListsHeldInstrumentsWithoutASource) {
   EXPECT_EQ(ok(*engine, "ownSource.snapshot")["sources"][0]["needsApiKey"], true);
 }
 
+// Damaged asset rows (another program's file: a name stored as bytes, an id and a ticker that are NULL)
+// and price dates that are no days fail no snapshot: the list of held assets without a source names
+// them by their text and dates them by their newest real day.
+TEST_F(PriceSourceStore, DamagedAssetRowsAndDatesFailNoSnapshot) {
+  insert("accounts",
+         {{"id", "k"}, {"name", "Konto"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  for (const char* ticker : {"ALE", "CDR"}) {
+    insert("assets", {{"id", ticker}, {"ticker", ticker}, {"name", ticker}, {"type", "STOCK"}});
+    insert("transactions", {{"assetId", ticker},
+                            {"accountId", "k"},
+                            {"type", "BUY"},
+                            {"date", kNow},
+                            {"quantity", 1},
+                            {"price", 1},
+                            {"currency", "PLN"}});
+  }
+  ok(*engine, "prices.upsertHistory",
+     {{"rows", {{{"ticker", "CDR"}, {"date", "2025-11-03"}, {"close", 1}, {"currency", "PLN"}}}}, {"source", "sync"}});
+  storeDirectly(*engine,
+                "UPDATE assets SET name = x'41ff42' WHERE id = 'ALE'; "
+                "INSERT INTO price_history (ticker, date, close, currency) VALUES ('CDR', 'notadate', 1, 'PLN'), "
+                "('ALE', '99999-01-01', 1, 'PLN'); "
+                "INSERT INTO market_cache (ticker, price, currency, timestamp, as_of_date) VALUES "
+                "('ALE', 1, 'PLN', 0, '2025-13-01'); "
+                "ALTER TABLE assets RENAME TO kept; CREATE TABLE assets AS SELECT * FROM kept; DROP TABLE kept; "
+                "INSERT INTO assets (id, ticker, name, type) VALUES (NULL, NULL, 'Bez nazwy', 'STOCK')");
+  Json snapshot = ok(*engine, "ownSource.snapshot");
+  const std::string kBytesName = std::string("A\xff") + "B";  // the stored bytes, as they are
+  EXPECT_EQ(snapshot["sourceless"],
+            Json::array({{{"assetId", "ALE"}, {"ticker", "ALE"}, {"name", kBytesName}, {"lastPriceDate", nullptr}},
+                         {{"assetId", "CDR"}, {"ticker", "CDR"}, {"name", "CDR"}, {"lastPriceDate", "2025-11-03"}}}));
+  Json held = ok(*engine, "priceStatus.sourcelessHeldAssets");
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0]["lastPriceDate"], nullptr);
+  EXPECT_EQ(held[1]["lastPriceDate"], "2025-11-03");
+}
+
 }  // namespace
 }  // namespace vexilor::testing

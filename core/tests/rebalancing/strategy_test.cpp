@@ -262,6 +262,39 @@ TEST_F(RebalancingSession, ATargetNamingNothingIsLeftOut) {
   EXPECT_EQ(tickers, Json({"A", "B", "C"}));
 }
 
+// A name stored as bytes that are no UTF-8 text (another program's file) is handed out with those bytes
+// replaced; it does not fail the whole session.
+TEST_F(RebalancingSession, ANameStoredAsBytesFailsNoSession) {
+  storeDirectly(*engine,
+                "UPDATE accounts SET name = x'41ff42' WHERE id = 'reg'; "
+                "UPDATE assets SET name = x'ff' WHERE id = 'A'");
+  Json s = session();
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+  EXPECT_EQ(s["output"]["trades"].size(), 2u);
+}
+
+// A cached price of a target not held, stored as a text (another program's file: "1,5" with a decimal
+// comma, whose first digit SQLite would take), is no price: the target is unpriced, not priced at 1 PLN.
+TEST_F(RebalancingSession, ACachedPriceStoredAsTextIsNoPrice) {
+  insert("assets", {{"id", "D"}, {"ticker", "D"}, {"name", "D"}, {"type", "STOCK"}});
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "D"}, {"now", kNow}});
+  price("D", 1);
+  storeDirectly(*engine, "UPDATE market_cache SET price = '1,5' WHERE ticker = 'D'");
+  Json s = session();
+  EXPECT_FALSE(s["input"]["prices"].contains("D")) << s["input"]["prices"].dump();
+  EXPECT_EQ(s["unpriced"], Json::array({"D"})) << s.dump().substr(0, 600);
+}
+
+// A purchase dated past the last day a date can name (another program's file: 10000-01-01) is a
+// damaged row, left out as the net worth leaves it out, and blocks no plan with an engine message.
+TEST_F(RebalancingSession, APurchaseDatedPastTheCalendarBlocksNoPlan) {
+  buy("far", "reg", "A", 5);
+  storeDirectly(*engine, "UPDATE transactions SET date = 253402300800000 WHERE id = 'far'");
+  Json s = session();
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+  EXPECT_EQ(s["output"]["trades"].size(), 2u);
+}
+
 // A purchase stored with a negative rate (another program's file) converts nothing: its lot's cost is
 // unknown, as with a rate of 0, and the rest of the plan stands.
 TEST_F(RebalancingSession, APurchaseWithANegativeRateLeavesItsCostUnknown) {

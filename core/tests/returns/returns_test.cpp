@@ -1070,6 +1070,23 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
                                 {"source", "manual"}});
        },
        0},
+      {"a cached price stored as a text with a decimal comma",
+       [&] {
+         insert("marketCache", {{"ticker", "AAA"},
+                                {"price", 5},
+                                {"currency", "PLN"},
+                                {"timestamp", *dates::parseIsoDate("2025-06-28")},
+                                {"asOfDate", "2025-06-28"},
+                                {"source", "manual"}});
+         testing::storeDirectly(*engine, "UPDATE market_cache SET price = '5,5' WHERE ticker = 'AAA'");
+       },
+       0},
+      {"a close stored as a text with a decimal comma",
+       [&] {
+         close("2025-06-28", 5);
+         testing::storeDirectly(*engine, "UPDATE price_history SET close = '5,5' WHERE date = '2025-06-28'");
+       },
+       0},
       {"an account without a currency",
        [&] {
          insert("accounts",

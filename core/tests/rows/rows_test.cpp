@@ -67,6 +67,21 @@ TEST(Rows, FiltersOrdersAndLimits) {
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "assets"}}), 26);
 }
 
+// A text cell stored as bytes (another program's file) is handed out as the text they spell, not as a
+// byte array the page would show as "[object Object]" or fail to draw; its JSON is read as JSON.
+TEST(Rows, TextStoredAsBytesReadsAsText) {
+  auto engine = makeEngine();
+  startUp(*engine, false);
+  ok(*engine, "rows.insert",
+     {{"table", "assets"},
+      {"now", kNow},
+      {"values", {{"id", "a"}, {"ticker", "AAA"}, {"name", "Alfa"}, {"type", "ETF"}, {"metadata", Json::object()}}}});
+  storeDirectly(*engine, "UPDATE assets SET name = x'41ff42', metadata = CAST('{\"currency\":\"EUR\"}' AS BLOB)");
+  Json asset = ok(*engine, "rows.select", {{"table", "assets"}})[0];
+  EXPECT_EQ(asset["name"], std::string("A\xff") + "B");
+  EXPECT_EQ(asset["metadata"], Json({{"currency", "EUR"}}));
+}
+
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Replaces one asset's stored metadata text, as a damaged or hostile image would hold it.

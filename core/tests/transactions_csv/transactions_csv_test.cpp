@@ -408,6 +408,24 @@ TEST_F(TransactionsCsv, ARowWhoseDateIsNoMomentIsExportedWithoutADate) {
   EXPECT_NE(text.find("\n;AAA;Alfa;Akcje;KUPNO;1,0000;7,00;"), std::string::npos) << text;
 }
 
+// So is an amount that is no number (a text, bytes, an infinity): an empty cell, not the 0,00 a
+// spreadsheet would take for the stored value; the value in PLN that needs it is left empty too.
+TEST_F(TransactionsCsv, AnAmountThatIsNoNumberIsExportedAsAnEmptyCell) {
+  asset("a1", "AAA", "Alfa", "STOCK");
+  for (int day = 0; day < 5; ++day) tx("a1", "BUY", kJan15 + day * kDay, 2, 10 + day);
+  storeDirectly(*engine, "UPDATE transactions SET price = 'abc' WHERE price = 11");
+  storeDirectly(*engine, "UPDATE transactions SET quantity = 9e999 WHERE price = 12");
+  storeDirectly(*engine, "UPDATE transactions SET fee = x'00' WHERE price = 13");
+  storeDirectly(*engine, "UPDATE transactions SET fx_rate = '4,1' WHERE price = 14");
+  const std::string text = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+  for (const char* line : {"\n2024-01-15;AAA;Alfa;Akcje;KUPNO;2,0000;10,00;PLN;1,0000;0,00;;20,00\n",
+                           "\n2024-01-16;AAA;Alfa;Akcje;KUPNO;2,0000;;PLN;1,0000;0,00;;\n",
+                           "\n2024-01-17;AAA;Alfa;Akcje;KUPNO;;12,00;PLN;1,0000;0,00;;\n",
+                           "\n2024-01-18;AAA;Alfa;Akcje;KUPNO;2,0000;13,00;PLN;1,0000;;;26,00\n",
+                           "\n2024-01-19;AAA;Alfa;Akcje;KUPNO;2,0000;14,00;PLN;;0,00;;"})
+    EXPECT_NE((text + "\n").find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST_F(TransactionsCsv, TextCellsAreWrittenSoASpreadsheetDoesNotRunThem) {
   insert("subPortfolios", {{"id", "sp1"}, {"name", "@SUM(A1)"}});
   asset("cash", "PLN", "Gotówka", "CASH");

@@ -193,7 +193,8 @@ TEST_F(NetWorth, EveryRateAFigureNeedsIsAskedForWhenMissing) {
   EXPECT_EQ(b["totalLiabilities"]["amount"], "9000");                                 // 2000 CHF at 4.5
 }
 
-// A cached rate that converts nothing (zero, not a number, below zero: a damaged row) leaves the
+// A cached rate that converts nothing (zero, not a number, below zero, a text with a decimal comma
+// whose first digits SQLite would take: a damaged row) leaves the
 // amounts in its currency out as no rate would, and that currency is asked for afresh at once rather
 // than when the damaged row has grown two days old.
 TEST_F(NetWorth, ADamagedCachedRateCountsAsNoneAndIsAskedForAgain) {
@@ -201,7 +202,7 @@ TEST_F(NetWorth, ADamagedCachedRateCountsAsNoneAndIsAskedForAgain) {
   asset("e", "EURSTOCK");
   tx("buy", "BUY", "e", "k", 2, 50, 0, "EUR", 4);
   tx("dep", "DEPOSIT", "", "k", 1, 1000);
-  for (const char* price : {"0", "9e999", "-4.25", "'abc'"}) {
+  for (const char* price : {"0", "9e999", "-4.25", "'abc'", "'4,25'", "x'04'"}) {
     SCOPED_TRACE(price);
     storeDirectly(*engine, "DELETE FROM market_cache");
     storeDirectly(*engine, std::string("INSERT INTO market_cache (ticker, price, currency, timestamp) VALUES "
@@ -318,6 +319,23 @@ TEST_F(NetWorth, ManualPricesRefuseBadDatesAndKeepTheNewest) {
   Json latest = ok(*engine, "valuation.latestManualPrices", {{"tickers", {"XYZ", "NONE"}}});
   EXPECT_EQ(latest, (Json{{"XYZ", {{"close", {{"amount", "10"}, {"currency", "PLN"}}}, {"date", "2025-12-06"}}}}));
   EXPECT_EQ(ok(*engine, "valuation.latestManualPrices", {{"tickers", Json::array()}}), Json::object());
+}
+
+// A stored close whose date is no calendar day (another program's file: "notadate" and "99999-01-01"
+// sort after every real day) is not the newest price: the holding is valued at its newest real close.
+TEST_F(NetWorth, AClosePastEveryDayIsNotTheNewest) {
+  account("k");
+  asset("a", "AAA");
+  tx("buy", "BUY", "a", "k", 2, 100);
+  manualClose("AAA", "2025-12-01", "110");
+  storeDirectly(*engine,
+                "INSERT INTO price_history (ticker, date, close, currency, source) VALUES "
+                "('AAA', 'notadate', 5, 'PLN', 'manual'), ('AAA', '99999-01-01', 7, 'PLN', 'manual')");
+  Json b = netWorth(Json::object());
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["currentTotalValue"]["amount"], "220");
+  EXPECT_EQ(b["assetValuation"]["positions"][0]["priceAsOf"], "2025-12-01");
+  Json latest = ok(*engine, "valuation.latestManualPrices", {{"tickers", {"AAA"}}});
+  EXPECT_EQ(latest["AAA"]["date"], "2025-12-01");
 }
 
 TEST_F(NetWorth, TreasuryBondsAreValuedLotByLotAndNeedNoMarketPrice) {
@@ -440,10 +458,14 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
       {"date = -99999999999999999", "date = -99999999999999999", "0"},
       {"date = 8640000000000001", "date = 8640000000000001", "806"},
       {"date = 9e300", "date = 9e300", "806"},
+      // Past the last day a date can name (9999-12-31): no day of the calendar, though an instant.
+      {"date = 253402300800000", "date = -62167219200001", "806"},
       {"date = 'abc'", "date = '2025-01-02'", "0"},
       {"date = x'00'", "date = x'00'", "0"},
       // Hundredths written in another case than their code: no amount can be held in them.
       {"currency = 'gbx'", "currency = ' ila'", "1000"},
+      // Another program's table without the NOT NULL rule (a NaN is stored as NULL): no zero.
+      {"price = NULL", "quantity = NULL", "1000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
@@ -455,6 +477,10 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
     tx("buy", "BUY", "a", "k", 2, 100, 0, "PLN", 1, kJan1 + 2 * kDay);
     tx("badbuy", "BUY", "a", "k", 1, 100, 0, "PLN", 1, kJan1 + 3 * kDay);
     tx("div", "DIVIDEND", "a", "k", 2, 3, 0, "PLN", 1, kJan1 + 4 * kDay);
+    if (c.bad.find("NULL") != std::string::npos)
+      storeDirectly(*engine,
+                    "ALTER TABLE transactions RENAME TO kept; CREATE TABLE transactions AS SELECT * FROM kept; "
+                    "DROP TABLE kept");
     storeDirectly(*engine, "UPDATE transactions SET " + c.bad + " WHERE id = 'bad'");
     storeDirectly(*engine, "UPDATE transactions SET " + c.badBuy + " WHERE id = 'badbuy'");
 

@@ -33,7 +33,9 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
   const [history, setHistory] = useState<TransactionRecord[] | null>(null);
   // The dialog is mounted for each opening, so every field starts from its default.
   const asset = useMemo(() => getRelataDb().first(assetsTable, { id: assetId }) as AssetRecord | undefined, [assetId]);
-  const quoteCurrency = (asset?.metadata?.currency as string | undefined) || 'PLN';
+  // Metadata written by hand or by another program may hold anything: only a text is a code.
+  const storedCurrency: unknown = asset?.metadata?.currency;
+  const quoteCurrency = typeof storedCurrency === 'string' && storedCurrency ? storedCurrency : 'PLN';
   const majorCurrency = majorCurrencyOf(quoteCurrency) ?? quoteCurrency;
   const isManual = asset?.metadata?.isManual === true;
   const valuationAllowed = asset ? manualValuationAllowed(asset.id) : false;
