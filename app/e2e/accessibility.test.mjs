@@ -214,6 +214,76 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
   await page.close();
 });
 
+/**
+ * Forms refused on their submit: where each is opened, what is typed first, the field that should take
+ * the focus and the message that names what is wrong with it.
+ */
+const REFUSED_FORMS = [
+  ['account, nothing typed', '/settings/konta', button('Dodaj konto'), {}, 'Nazwa *', 'Podaj nazwę konta'],
+  ['account without an institution', '/settings/konta', button('Dodaj konto'), { 'Nazwa *': 'Maklerskie' }, 'Instytucja *', 'Podaj nazwę instytucji'],
+  [
+    'account with a zero limit',
+    '/settings/konta',
+    button('Dodaj konto'),
+    { 'Nazwa *': 'Maklerskie', 'Instytucja *': 'Dom', 'Typ *': 'IKE', '^Limit wpłat IKE na': '0' },
+    '^Limit wpłat IKE na',
+    'Limit musi być większy od zera',
+  ],
+  ['sub-portfolio, nothing typed', '/settings/konta', button('Dodaj sub-portfel'), {}, 'Nazwa *', 'Podaj nazwę sub-portfela'],
+  [
+    'sub-portfolio with a colour that is no HEX',
+    '/settings/konta',
+    button('Dodaj sub-portfel'),
+    { 'Nazwa *': 'Wakacje', 'Kolor (HEX)': 'zielony' },
+    'Kolor (HEX)',
+    'Kolor w formacie HEX, np. #3b82f6',
+  ],
+  ['quick add of a zero quantity', '/portfolio', button('Dodaj aktywa'), { 'Ticker aktywa': 'PKN', 'Ilość': '0' }, 'Ilość', 'Ilość musi być większa od zera'],
+];
+
+test('a refused form gives the focus to its first wrong field, which its message describes, and says it once', async () => {
+  const page = await openPage('/');
+  const field = (form, label) => form.getByLabel(label.startsWith('^') ? new RegExp(label) : label, { exact: true });
+  for (const [name, path, opener, typed, wrong, message] of REFUSED_FORMS) {
+    await go(page, path);
+    await opener(page).click();
+    const form = page.locator('[role=dialog][data-state=open] form, [data-testid=quick-add-form] form').first();
+    await form.waitFor();
+    for (const [label, text] of Object.entries(typed)) {
+      const input = field(form, label);
+      if ((await input.evaluate((e) => e.tagName)) === 'SELECT') await input.selectOption(text);
+      else await input.fill(text);
+    }
+    // The ticker's list of matches, left open, would cover the form; Escape closes it (outside a dialog).
+    if (typed['Ticker aktywa']) await page.keyboard.press('Escape');
+    const submit = form.locator('button[type=submit]').last();
+    await page.waitForFunction((e) => !e.disabled, await submit.elementHandle());
+    await submit.focus();
+    await page.keyboard.press('Enter');
+    await form.getByText(message).first().waitFor();
+    const target = field(form, wrong);
+    const seen = await target.evaluate((e) => ({
+      focused: e === document.activeElement,
+      invalid: e.getAttribute('aria-invalid'),
+      description: (e.getAttribute('aria-describedby') ?? '')
+        .split(' ')
+        .map((id) => document.getElementById(id)?.textContent ?? '')
+        .join(' '),
+    }));
+    const focusedOn = await page.evaluate(() => `${document.activeElement?.tagName} ${document.activeElement?.id}`);
+    assert.equal(seen.focused, true, `${name}: the focus is on ${focusedOn}`);
+    assert.equal(seen.invalid, 'true', `${name}: the field is not marked invalid`);
+    assert.match(seen.description, new RegExp(message), `${name}: the field is described by "${seen.description}"`);
+    // Read out with the focused field, the message is not announced a second time by a live region.
+    const live = await page.locator('[role=alert], [role=status], [aria-live]').filter({ hasText: message }).count();
+    assert.equal(live, 0, `${name}: the message is also in a live region`);
+    if (await page.locator('[role=dialog]').count()) {
+      await page.keyboard.press('Escape');
+      await dialogGone(page);
+    }
+  }
+});
+
 const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
 /** Twelve good and twelve refused lines: more than the preview shows of either, so both lists scroll. */
 const CSV_OVER_PREVIEW = [
