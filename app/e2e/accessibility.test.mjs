@@ -545,3 +545,54 @@ test('the dot for changes since the last backup stands out on the settings item,
     }
   }
 });
+
+/** The contrast of an element's background colour against what shows behind it, both as painted. */
+const backgroundContrast = (locator) =>
+  locator.evaluate((element) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    // The browser's own reading of any colour (oklch, colour mixes) into sRGB bytes.
+    const rgba = (colour) => {
+      context.clearRect(0, 0, 1, 1);
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
+    const layers = [];
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const colour = rgba(getComputedStyle(e).backgroundColor);
+      if (colour[3] > 0) layers.unshift(colour);
+      if (colour[3] === 1) break;
+    }
+    const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
+    const front = over(rgba(getComputedStyle(element).backgroundColor), behind);
+    const luminance = (rgb) =>
+      rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [light, dark] = [luminance(front), luminance(behind)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+  });
+
+test('the lamp of the returns’ data stands out from its card at 3:1 in both themes, whatever its colour', async () => {
+  const weak = [];
+  for (const colorScheme of ['light', 'dark']) {
+    // The demo's data is complete (green); the small portfolio's dollar stock has no price or rate.
+    for (const path of ['/demo', '/']) {
+      const page = await browser.context.newPage();
+      await page.emulateMedia({ colorScheme });
+      await page.goto(`${server.url}${path}`);
+      await waitForApp(page);
+      if (path === '/') await seed(page);
+      const dot = page.getByTestId('returns-quality-lamp').locator('span');
+      await dot.waitFor({ timeout: 20000 });
+      const level = await page.getByTestId('returns-quality-lamp').getAttribute('data-level');
+      const ratio = await backgroundContrast(dot);
+      if (ratio < 3) weak.push(`${colorScheme} ${level}: ${ratio.toFixed(2)}`);
+      await page.close();
+    }
+  }
+  assert.deepEqual(weak, []);
+});
+
