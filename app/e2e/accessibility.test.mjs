@@ -188,6 +188,24 @@ test('at 400% zoom every main dialog stays inside the window and scrolls within 
   assert.deepEqual(cut, []);
 });
 
+/** Presses Tab up to `stops` times, noting each focused element that shows no ring or outline. */
+async function unmarkedStops(page, where, stops) {
+  const unmarked = [];
+  for (let stop = 0; stop < stops; stop++) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) return null;
+      const style = getComputedStyle(element);
+      const marked = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+      return { marked, what: `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"` };
+    });
+    if (!seen) break;
+    if (!seen.marked) unmarked.push(`${where}: ${seen.what}`);
+  }
+  return unmarked;
+}
+
 test('every stop of the keyboard’s way through a screen shows where the focus is', async () => {
   // The demo's screens hold the most controls: its invented portfolio fills every list and card.
   const page = await browser.context.newPage();
@@ -197,19 +215,14 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
     await waitForApp(page);
     await page.getByTestId('demo-bar').waitFor();
     await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
-    for (let stop = 0; stop < 200; stop++) {
-      await page.keyboard.press('Tab');
-      const seen = await page.evaluate(() => {
-        const element = document.activeElement;
-        if (!element || element === document.body) return null;
-        const style = getComputedStyle(element);
-        const marked = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
-        return { marked, what: `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"` };
-      });
-      if (!seen) break;
-      if (!seen.marked) unmarked.push(`${path}: ${seen.what}`);
-    }
+    unmarked.push(...(await unmarkedStops(page, path, 200)));
   }
+  // A dialog whose tab was chosen with the pointer, then left to the keyboard: the dialog's way round
+  // passes the list of tabs too.
+  await page.getByRole('link', { name: 'Portfel', exact: true }).click();
+  await page.getByRole('button', { name: 'Edytuj parametry DEMOSWIAT' }).click();
+  await page.getByRole('tab', { name: 'Historia' }).click();
+  unmarked.push(...(await unmarkedStops(page, 'asset dialog', 60)));
   assert.deepEqual(unmarked, []);
   await page.close();
 });
