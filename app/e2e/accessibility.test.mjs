@@ -231,6 +231,15 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
  * Forms refused on their submit: where each is opened, what is typed first, the field that should take
  * the focus and the message that names what is wrong with it.
  */
+/** A button of the asset dialog of PKN, on its tab `tab` (in the purchase's row) when given, opened from the positions. */
+const hubButton = (name, tab) => async (page) => {
+  await button('Edytuj parametry PKN')(page).click();
+  const hub = page.getByTestId('asset-hub');
+  if (!tab) return hub.getByRole('button', { name, exact: true }).first();
+  await hub.getByRole('tab', { name: tab }).click();
+  return hub.getByRole('row').filter({ hasText: 'BUY' }).getByRole('button', { name, exact: true });
+};
+
 const REFUSED_FORMS = [
   ['account, nothing typed', '/settings/konta', button('Dodaj konto'), {}, 'Nazwa *', 'Podaj nazwę konta'],
   ['account without an institution', '/settings/konta', button('Dodaj konto'), { 'Nazwa *': 'Maklerskie' }, 'Instytucja *', 'Podaj nazwę instytucji'],
@@ -252,6 +261,9 @@ const REFUSED_FORMS = [
     'Kolor w formacie HEX, np. #3b82f6',
   ],
   ['quick add of a zero quantity', '/portfolio', button('Dodaj aktywa'), { 'Ticker aktywa': 'PKN', 'Ilość': '0' }, 'Ilość', 'Ilość musi być większa od zera'],
+  // The asset dialog's forms: the saved check names the field.
+  ['asset purchase of a zero quantity', '/portfolio', hubButton('Kup'), { 'Ilość': '0', 'Cena (PLN)': '10' }, 'Ilość', 'Nieprawidłowa ilość'],
+  ['asset history edit to a zero quantity', '/portfolio', hubButton('Edytuj', 'Historia'), { 'Ilość': '0' }, 'Ilość', 'Nieprawidłowa ilość'],
   // The cash form's message is shown, and announced, by the panel around it.
   ['deposit of zero', '/portfolio', button('Wpłać'), { 'Kwota (PLN)': '0' }, 'Kwota (PLN)', 'Kwota musi być większa od zera'],
 ];
@@ -261,11 +273,14 @@ test('a refused form gives the focus to its first wrong field, which its message
   const field = (form, label) => form.getByLabel(label.startsWith('^') ? new RegExp(label) : label, { exact: true });
   for (const [name, path, opener, typed, wrong, message] of REFUSED_FORMS) {
     await go(page, path);
-    await opener(page).click();
-    const form = page
-      .locator('[role=dialog][data-state=open] form, [data-testid=quick-add-form] form, [data-testid=cash-operation-form]')
-      .first();
-    await form.waitFor();
+    await (await opener(page)).click();
+    const anyForm = page.locator(
+      '[data-testid=quick-buy], [data-testid=hub-edit], [role=dialog][data-state=open] form, [data-testid=quick-add-form] form, [data-testid=cash-operation-form]',
+    );
+    await anyForm.first().waitFor();
+    // An asset dialog's small form stands below its settings form: it is the one just opened.
+    const small = page.locator('[data-testid=quick-buy], [data-testid=hub-edit]');
+    const form = (await small.count()) > 0 ? small.first() : anyForm.first();
     for (const [label, text] of Object.entries(typed)) {
       const input = field(form, label);
       if ((await input.evaluate((e) => e.tagName)) === 'SELECT') await input.selectOption(text);
