@@ -188,6 +188,24 @@ test('at 400% zoom every main dialog stays inside the window and scrolls within 
   assert.deepEqual(cut, []);
 });
 
+/** Presses Tab up to `stops` times, noting each focused element that shows no ring or outline. */
+async function unmarkedStops(page, where, stops) {
+  const unmarked = [];
+  for (let stop = 0; stop < stops; stop++) {
+    await page.keyboard.press('Tab');
+    const seen = await page.evaluate(() => {
+      const element = document.activeElement;
+      if (!element || element === document.body) return null;
+      const style = getComputedStyle(element);
+      const marked = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
+      return { marked, what: `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"` };
+    });
+    if (!seen) break;
+    if (!seen.marked) unmarked.push(`${where}: ${seen.what}`);
+  }
+  return unmarked;
+}
+
 test('every stop of the keyboard’s way through a screen shows where the focus is', async () => {
   // The demo's screens hold the most controls: its invented portfolio fills every list and card.
   const page = await browser.context.newPage();
@@ -197,21 +215,105 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
     await waitForApp(page);
     await page.getByTestId('demo-bar').waitFor();
     await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
-    for (let stop = 0; stop < 200; stop++) {
-      await page.keyboard.press('Tab');
-      const seen = await page.evaluate(() => {
-        const element = document.activeElement;
-        if (!element || element === document.body) return null;
-        const style = getComputedStyle(element);
-        const marked = (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0) || style.boxShadow !== 'none';
-        return { marked, what: `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"` };
-      });
-      if (!seen) break;
-      if (!seen.marked) unmarked.push(`${path}: ${seen.what}`);
-    }
+    unmarked.push(...(await unmarkedStops(page, path, 200)));
   }
+  // A dialog whose tab was chosen with the pointer, then left to the keyboard: the dialog's way round
+  // passes the list of tabs too.
+  await page.getByRole('link', { name: 'Portfel', exact: true }).click();
+  await page.getByRole('button', { name: 'Edytuj parametry DEMOSWIAT' }).click();
+  await page.getByRole('tab', { name: 'Historia' }).click();
+  unmarked.push(...(await unmarkedStops(page, 'asset dialog', 60)));
   assert.deepEqual(unmarked, []);
   await page.close();
+});
+
+/**
+ * Forms refused on their submit: where each is opened, what is typed first, the field that should take
+ * the focus and the message that names what is wrong with it.
+ */
+/** A button of the asset dialog of PKN, on its tab `tab` (in the purchase's row) when given, opened from the positions. */
+const hubButton = (name, tab) => async (page) => {
+  await button('Edytuj parametry PKN')(page).click();
+  const hub = page.getByTestId('asset-hub');
+  if (!tab) return hub.getByRole('button', { name, exact: true }).first();
+  await hub.getByRole('tab', { name: tab }).click();
+  return hub.getByRole('row').filter({ hasText: 'BUY' }).getByRole('button', { name, exact: true });
+};
+
+const REFUSED_FORMS = [
+  ['account, nothing typed', '/settings/konta', button('Dodaj konto'), {}, 'Nazwa *', 'Podaj nazwę konta'],
+  ['account without an institution', '/settings/konta', button('Dodaj konto'), { 'Nazwa *': 'Maklerskie' }, 'Instytucja *', 'Podaj nazwę instytucji'],
+  [
+    'account with a zero limit',
+    '/settings/konta',
+    button('Dodaj konto'),
+    { 'Nazwa *': 'Maklerskie', 'Instytucja *': 'Dom', 'Typ *': 'IKE', '^Limit wpłat IKE na': '0' },
+    '^Limit wpłat IKE na',
+    'Limit musi być większy od zera',
+  ],
+  ['sub-portfolio, nothing typed', '/settings/konta', button('Dodaj sub-portfel'), {}, 'Nazwa *', 'Podaj nazwę sub-portfela'],
+  [
+    'sub-portfolio with a colour that is no HEX',
+    '/settings/konta',
+    button('Dodaj sub-portfel'),
+    { 'Nazwa *': 'Wakacje', 'Kolor (HEX)': 'zielony' },
+    'Kolor (HEX)',
+    'Kolor w formacie HEX, np. #3b82f6',
+  ],
+  ['quick add of a zero quantity', '/portfolio', button('Dodaj aktywa'), { 'Ticker aktywa': 'PKN', 'Ilość': '0' }, 'Ilość', 'Ilość musi być większa od zera'],
+  // The asset dialog's forms: the saved check names the field.
+  ['asset purchase of a zero quantity', '/portfolio', hubButton('Kup'), { 'Ilość': '0', 'Cena (PLN)': '10' }, 'Ilość', 'Nieprawidłowa ilość'],
+  ['asset history edit to a zero quantity', '/portfolio', hubButton('Edytuj', 'Historia'), { 'Ilość': '0' }, 'Ilość', 'Nieprawidłowa ilość'],
+  // The cash form's message is shown, and announced, by the panel around it.
+  ['deposit of zero', '/portfolio', button('Wpłać'), { 'Kwota (PLN)': '0' }, 'Kwota (PLN)', 'Kwota musi być większa od zera'],
+];
+
+test('a refused form gives the focus to its first wrong field, which its message describes, and says it once', async () => {
+  const page = await openPage('/');
+  const field = (form, label) => form.getByLabel(label.startsWith('^') ? new RegExp(label) : label, { exact: true });
+  for (const [name, path, opener, typed, wrong, message] of REFUSED_FORMS) {
+    await go(page, path);
+    await (await opener(page)).click();
+    const anyForm = page.locator(
+      '[data-testid=quick-buy], [data-testid=hub-edit], [role=dialog][data-state=open] form, [data-testid=quick-add-form] form, [data-testid=cash-operation-form]',
+    );
+    await anyForm.first().waitFor();
+    // An asset dialog's small form stands below its settings form: it is the one just opened.
+    const small = page.locator('[data-testid=quick-buy], [data-testid=hub-edit]');
+    const form = (await small.count()) > 0 ? small.first() : anyForm.first();
+    for (const [label, text] of Object.entries(typed)) {
+      const input = field(form, label);
+      if ((await input.evaluate((e) => e.tagName)) === 'SELECT') await input.selectOption(text);
+      else await input.fill(text);
+    }
+    // The ticker's list of matches, left open, would cover the form; Escape closes it (outside a dialog).
+    if (typed['Ticker aktywa']) await page.keyboard.press('Escape');
+    const submit = form.locator('button[type=submit]').last();
+    await page.waitForFunction((e) => !e.disabled, await submit.elementHandle());
+    await submit.focus();
+    await page.keyboard.press('Enter');
+    await page.getByText(message).first().waitFor();
+    const target = field(form, wrong);
+    const seen = await target.evaluate((e) => ({
+      focused: e === document.activeElement,
+      invalid: e.getAttribute('aria-invalid'),
+      description: (e.getAttribute('aria-describedby') ?? '')
+        .split(' ')
+        .map((id) => document.getElementById(id)?.textContent ?? '')
+        .join(' '),
+    }));
+    const focusedOn = await page.evaluate(() => `${document.activeElement?.tagName} ${document.activeElement?.id}`);
+    assert.equal(seen.focused, true, `${name}: the focus is on ${focusedOn}`);
+    assert.equal(seen.invalid, 'true', `${name}: the field is not marked invalid`);
+    // The message is heard once: read out with the focused field, or else announced by one live region.
+    const described = seen.description.includes(message) ? 1 : 0;
+    const live = await page.locator('[role=alert], [role=status], [aria-live]').filter({ hasText: message }).count();
+    assert.equal(described + live, 1, `${name}: described by "${seen.description}", in ${live} live regions`);
+    if (await page.locator('[role=dialog]').count()) {
+      await page.keyboard.press('Escape');
+      await dialogGone(page);
+    }
+  }
 });
 
 const ENCRYPTED_FROM_NEWER_VERSION = JSON.stringify({ format: 'vexilor-encrypted-backup', v: 2 });
@@ -475,3 +577,54 @@ test('the dot for changes since the last backup stands out on the settings item,
     }
   }
 });
+
+/** The contrast of an element's background colour against what shows behind it, both as painted. */
+const backgroundContrast = (locator) =>
+  locator.evaluate((element) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    // The browser's own reading of any colour (oklch, colour mixes) into sRGB bytes.
+    const rgba = (colour) => {
+      context.clearRect(0, 0, 1, 1);
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
+    const layers = [];
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const colour = rgba(getComputedStyle(e).backgroundColor);
+      if (colour[3] > 0) layers.unshift(colour);
+      if (colour[3] === 1) break;
+    }
+    const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
+    const front = over(rgba(getComputedStyle(element).backgroundColor), behind);
+    const luminance = (rgb) =>
+      rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [light, dark] = [luminance(front), luminance(behind)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+  });
+
+test('the lamp of the returns’ data stands out from its card at 3:1 in both themes, whatever its colour', async () => {
+  const weak = [];
+  for (const colorScheme of ['light', 'dark']) {
+    // The demo's data is complete (green); the small portfolio's dollar stock has no price or rate.
+    for (const path of ['/demo', '/']) {
+      const page = await browser.context.newPage();
+      await page.emulateMedia({ colorScheme });
+      await page.goto(`${server.url}${path}`);
+      await waitForApp(page);
+      if (path === '/') await seed(page);
+      const dot = page.getByTestId('returns-quality-lamp').locator('span');
+      await dot.waitFor({ timeout: 20000 });
+      const level = await page.getByTestId('returns-quality-lamp').getAttribute('data-level');
+      const ratio = await backgroundContrast(dot);
+      if (ratio < 3) weak.push(`${colorScheme} ${level}: ${ratio.toFixed(2)}`);
+      await page.close();
+    }
+  }
+  assert.deepEqual(weak, []);
+});
+

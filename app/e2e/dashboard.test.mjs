@@ -150,8 +150,11 @@ test('buttons and forms of the dashboard that go away hand the keyboard focus on
   assert.match(await focused(page), /refresh-prices/);
   await page.clock.fastForward(61_000);
   await page.waitForFunction(() => !document.querySelector('[data-testid=refresh-prices]').hasAttribute('aria-disabled'));
+  // Its results are announced: they land in a live region that was in the page before them.
+  const status = page.getByTestId('refresh-status');
+  assert.equal(await status.getAttribute('role'), 'status');
   await page.keyboard.press('Enter');
-  const results = page.getByTestId('refresh-results');
+  const results = status.getByTestId('refresh-results');
   await results.waitFor();
   assert.match(await focused(page), /refresh-prices/);
   await results.getByRole('button', { name: 'Zamknij' }).focus();
@@ -187,8 +190,10 @@ test('buttons and forms of the dashboard that go away hand the keyboard focus on
   await picker.selectOption('__custom__');
   const input = page.getByTestId('benchmark-custom-input');
   await input.fill('manual_x');
-  await input.press('Enter');
+  // Refused from its button, the form hands the focus to the field, which its message describes.
+  await page.getByTestId('benchmark-custom-form').getByRole('button', { name: 'Zapisz' }).click();
   await page.getByText('Aktywo ręczne nie może być benchmarkiem').waitFor();
+  assert.match(await focused(page), /benchmark-custom-input/);
   assert.equal(await input.getAttribute('aria-invalid'), 'true');
   const described = await input.getAttribute('aria-describedby');
   assert.equal(await page.locator(`[id="${described}"]`).textContent(), 'Aktywo ręczne nie może być benchmarkiem');

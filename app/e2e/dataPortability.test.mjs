@@ -143,8 +143,11 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
     await preview.getByText('Podgląd (pierwsze 4 z 4 wierszy)').waitFor();
     if (shots) await page.screenshot({ path: `${shots}/csv-preview.png` });
     await page.getByTestId('csv-replace').click();
+    // The import's outcome is announced: it lands in a live region that was in the page before it.
+    const status = page.getByTestId('import-status');
+    assert.equal(await status.getAttribute('role'), 'status');
     await page.getByRole('button', { name: 'Tak, wyczyść i importuj' }).click();
-    await page.getByText('Zaimportowano pomyślnie 4 pozycje.').waitFor();
+    await status.getByText('Zaimportowano pomyślnie 4 pozycje.').waitFor();
     assert.equal(await netWorth(page), before);
     const names = await page.evaluate(() => {
       const a = globalThis.__vexilorAutomation;

@@ -12,6 +12,7 @@ import { waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
 const CALL = resolve(import.meta.dirname, '../../build/core/vexilor-call');
+const AXE = resolve(import.meta.dirname, '../node_modules/axe-core/axe.min.js');
 const NOW = Date.now();
 const START_MS = Date.parse('2025-01-02T00:00:00Z');
 
@@ -80,6 +81,17 @@ test('a row whose amount is not a number is flagged in the positions and the led
   await notice.waitFor({ timeout: 60000 });
   assert.match(await notice.textContent(), /Pominięto w wycenie 1 operację z nieprawidłowymi danymi/);
   await page.screenshot({ path: `${SHOTS}left-out-positions.png`, fullPage: true });
+  // The notice reads at AA in either theme.
+  await page.addScriptTag({ path: AXE });
+  for (const colorScheme of ['dark', 'light']) {
+    await page.emulateMedia({ colorScheme });
+    const faults = await page.evaluate(async () =>
+      (await globalThis.axe.run('[data-testid=left-out-transactions]', { runOnly: ['color-contrast'] })).violations.flatMap((v) =>
+        v.nodes.map((n) => n.failureSummary),
+      ),
+    );
+    assert.deepEqual(faults, [], colorScheme);
+  }
 
   await notice.getByRole('link').click();
   const flagged = page.getByTestId('cash-ledger-left-out');

@@ -29,6 +29,7 @@ import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { useFocusBack } from '../../ui/useFocusBack';
+import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
 
 const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
 const ADJUSTMENT_QUANTITY_RULES = { ...QUANTITY_RULES, allowNegative: true };
@@ -100,6 +101,8 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving || fetching);
+  // Called after the hand-back above, so a refused field takes the focus from the submit button.
+  const refusal = useFieldRefusal(saving || fetching, 'edit-error');
   useEffect(() => {
     onBusyChange(saving || fetching);
     return () => onBusyChange(false);
@@ -126,6 +129,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
   const lookUpClose = async () => {
     setFetching(true);
     setError(null);
+    refusal.refuse(null);
     const notFound = `Nie znaleziono ceny zamknięcia dla ${date} — wpisz cenę ręcznie`;
     try {
       const close = await historicalClose(asset.ticker, date);
@@ -163,6 +167,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
     if (!numbersRead) return;
     setSaving(true);
     setError(null);
+    refusal.refuse(null);
     try {
       const result = await saveTransactionEdit(
         tx.id,
@@ -183,6 +188,9 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
       onClose(true);
     } catch (e) {
       setError(messageOf(e, HUB.EDIT_ERROR));
+      refusal.refuse(
+        refusedField(e, { date: 'edit-date', price: 'edit-price', quantity: 'edit-qty', fee: 'edit-fee', accountId: 'edit-account' }),
+      );
     } finally {
       setSaving(false);
     }
@@ -199,28 +207,28 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="edit-date">{HUB.DATE}</Label>
-          <Input id="edit-date" type="date" value={date} onChange={(e) => (setCloseNote(null), touch(setDate)(e.target.value))} />
+          <Input id="edit-date" type="date" value={date} {...refusal.marked('edit-date')} onChange={(e) => (setCloseNote(null), touch(setDate)(e.target.value))} />
         </div>
         <div className="space-y-1">
           <Label htmlFor="edit-price">{dividend ? `Kwota netto (${tx.currency})` : `Cena (${tx.currency})`}</Label>
-          <DecimalInput id="edit-price" rules={PRICE_RULES} value={price} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
+          <DecimalInput id="edit-price" rules={PRICE_RULES} value={price} {...refusal.marked('edit-price')} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
           {closeNote && <p className="text-xs text-muted-foreground">{fillText(HUB.CLOSE_FROM, { date: closeNote })}</p>}
         </div>
         {!dividend && (
           <div className="space-y-1">
             <Label htmlFor="edit-qty">{HUB.QUANTITY}</Label>
-            <DecimalInput id="edit-qty" rules={quantityRules} value={quantity} onChange={(e) => touch(setQuantity)(e.target.value)} />
+            <DecimalInput id="edit-qty" rules={quantityRules} value={quantity} {...refusal.marked('edit-qty')} onChange={(e) => touch(setQuantity)(e.target.value)} />
           </div>
         )}
         {trade && (
           <div className="space-y-1">
             <Label htmlFor="edit-fee">{fillText(HUB.FEE, { currency: tx.currency || quoteCurrency })}</Label>
-            <DecimalInput id="edit-fee" rules={PRICE_RULES} value={fee} onChange={(e) => touch(setFee)(e.target.value)} />
+            <DecimalInput id="edit-fee" rules={PRICE_RULES} value={fee} {...refusal.marked('edit-fee')} onChange={(e) => touch(setFee)(e.target.value)} />
           </div>
         )}
         <div className="space-y-1">
           <Label htmlFor="edit-account">{HUB.ACCOUNT}</Label>
-          <Select id="edit-account" value={accountId} onChange={(e) => touch(setAccountId)(e.target.value)}>
+          <Select id="edit-account" value={accountId} {...refusal.marked('edit-account')} onChange={(e) => touch(setAccountId)(e.target.value)}>
             <option value="">{HUB.CHOOSE_ACCOUNT}</option>
             {accountChoices.map((a) => (
               <option key={a.id} value={a.id}>
@@ -252,7 +260,8 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
         <CompactFundingControl external={external} onExternalChange={touch(setExternal)} shortfall={shortfall} onTopUp={() => void save(true)} disabled={saving} />
       )}
       {error && (
-        <p className="text-sm text-destructive" role="alert">
+        // A message about a field is read with the field, which takes the focus; any other is announced.
+        <p id="edit-error" className="text-sm text-destructive" role={refusal.field ? undefined : 'alert'}>
           {error}
         </p>
       )}

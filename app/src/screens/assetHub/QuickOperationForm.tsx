@@ -15,6 +15,7 @@ import { fillText, UI_TEXTS } from '../../ui/texts';
 import { CompactFundingControl, type Shortfall } from './FundingControl';
 import { HUB } from './texts';
 import { useFocusBack } from '../../ui/useFocusBack';
+import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
 import { fixed2 } from '../portfolio/format';
 
 export type QuickKind = 'BUY' | 'SELL' | 'ADJUSTMENT' | 'DIVIDEND';
@@ -93,6 +94,8 @@ export function QuickOperationForm({
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
+  // Called after the hand-back above, so a refused field takes the focus from the submit button.
+  const refusal = useFieldRefusal(saving, 'quick-error');
   const priceTouched = useRef(false);
 
   const accountId = chosenAccount || (accountsLoading ? '' : defaultAccount());
@@ -138,6 +141,7 @@ export function QuickOperationForm({
     if (!numbersRead) return;
     setSaving(true);
     setError(null);
+    refusal.refuse(null);
     try {
       if (kind === 'DIVIDEND') {
         await addQuickDividend(asset.id, {
@@ -166,6 +170,15 @@ export function QuickOperationForm({
       onSuccess();
     } catch (e) {
       setError(messageOf(e, kind === 'DIVIDEND' ? HUB.DIVIDEND_ERROR : HUB.TX_ERROR));
+      refusal.refuse(
+        refusedField(e, {
+          quantity: 'quick-quantity',
+          price: kind === 'DIVIDEND' ? 'quick-amount' : 'quick-price',
+          amount: 'quick-amount',
+          date: 'quick-date',
+          accountId: 'quick-account',
+        }),
+      );
     } finally {
       setSaving(false);
     }
@@ -204,19 +217,20 @@ export function QuickOperationForm({
         {kind === 'DIVIDEND' ? (
           <div className="space-y-1">
             <Label htmlFor="quick-amount">{fillText(HUB.NET_AMOUNT, { currency: quoteCurrency })}</Label>
-            <DecimalInput id="quick-amount" rules={DIVIDEND_RULES} placeholder="np. 12,50" value={price} onChange={(e) => changed(setPrice)(e.target.value)} />
+            <DecimalInput id="quick-amount" rules={DIVIDEND_RULES} placeholder="np. 12,50" value={price} {...refusal.marked('quick-amount')} onChange={(e) => changed(setPrice)(e.target.value)} />
           </div>
         ) : (
           <>
             <div className="space-y-1">
               <Label htmlFor="quick-quantity">{kind === 'ADJUSTMENT' ? HUB.UNITS : HUB.QUANTITY}</Label>
-              <DecimalInput id="quick-quantity" rules={QUANTITY_RULES} placeholder="np. 1" value={quantity} onChange={(e) => changed(setQuantity)(e.target.value)} />
+              <DecimalInput id="quick-quantity" rules={QUANTITY_RULES} placeholder="np. 1" value={quantity} {...refusal.marked('quick-quantity')} onChange={(e) => changed(setQuantity)(e.target.value)} />
             </div>
             {kind !== 'ADJUSTMENT' && (
               <div className="space-y-1">
                 <Label htmlFor="quick-price">{fillText(HUB.PRICE, { currency: quoteCurrency })}</Label>
                 <DecimalInput
                   id="quick-price"
+                  {...refusal.marked('quick-price')}
                   rules={PRICE_RULES}
                   placeholder="np. 100"
                   value={price}
@@ -231,12 +245,13 @@ export function QuickOperationForm({
         )}
         <div className="space-y-1">
           <Label htmlFor="quick-date">{HUB.DATE}</Label>
-          <Input id="quick-date" type="date" value={date} onChange={(e) => changed(setDate)(e.target.value)} />
+          <Input id="quick-date" type="date" value={date} {...refusal.marked('quick-date')} onChange={(e) => changed(setDate)(e.target.value)} />
         </div>
         <div className="space-y-1">
           <Label htmlFor="quick-account">{HUB.ACCOUNT}</Label>
           <Select
             id="quick-account"
+            {...refusal.marked('quick-account')}
             value={accountId}
             disabled={accountsLoading || (kind === 'DIVIDEND' && toCash)}
             onChange={(e) => chooseAccount(e.target.value)}
@@ -309,7 +324,8 @@ export function QuickOperationForm({
       )}
       {kind === 'ADJUSTMENT' && <p className="text-xs text-muted-foreground">{HUB.ADJUST_NOTE}</p>}
       {error && (
-        <p className="text-sm text-destructive" role="alert">
+        // A message about a field is read with the field, which takes the focus; any other is announced.
+        <p id="quick-error" className="text-sm text-destructive" role={refusal.field ? undefined : 'alert'}>
           {error}
         </p>
       )}

@@ -9,6 +9,7 @@ import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
+import { showAndFocusFirstInvalid } from '../../ui/focusFirstInvalid';
 import { CASH_FORM_TEXTS as T } from './texts';
 
 export interface CashOperationFormProps {
@@ -39,6 +40,8 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const [subPortfolioId, setSubPortfolioId] = useState(editing?.subPortfolioId ?? '');
   const [notes, setNotes] = useState(editing?.notes ?? '');
   const [saving, setSaving] = useState(false);
+  // An amount the save refused (not above zero): the field is marked until it changes.
+  const [amountRefused, setAmountRefused] = useState(false);
   const accountId = chosenAccount || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
   // An edit starts from the absolute cash effect of the edited row on its account.
   const initialAmount = useMemo(() => {
@@ -71,7 +74,9 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
     const typed = readTypedNumber(amount, AMOUNT_RULES);
     if (!typed.ok) return;
     if (!(typed.number > 0)) {
+      // The message is announced where the form's owner shows it; the focus goes to the field it names.
       onError?.(T.AMOUNT_POSITIVE);
+      showAndFocusFirstInvalid(() => setAmountRefused(true), event.currentTarget as HTMLFormElement);
       return;
     }
     const values: CashOperationValues = {
@@ -128,7 +133,11 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
             rules={AMOUNT_RULES}
             placeholder="0.00"
             value={amount}
-            onChange={(e) => setAmount(e.target.value)}
+            aria-invalid={amountRefused || undefined}
+            onChange={(e) => {
+              setAmount(e.target.value);
+              setAmountRefused(false);
+            }}
             disabled={saving}
           />
         </div>

@@ -10,6 +10,7 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Select } from '../../ui/kit/Select';
+import { showAndFocusFirstInvalid } from '../../ui/focusFirstInvalid';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD.BENCHMARK;
@@ -78,7 +79,8 @@ export function BenchmarkPicker({ benchmark, subPortfolioId, onBenchmarkChange }
     event.preventDefault();
     const parsed = benchmarkTickerSchema.safeParse(custom);
     if (!parsed.success) {
-      setCustomError(parsed.error.issues[0]?.message ?? null);
+      const message = parsed.error.issues[0]?.message ?? null;
+      showAndFocusFirstInvalid(() => setCustomError(message), event.currentTarget as HTMLFormElement);
       return;
     }
     // The form goes with the field or button that had the focus: the focus goes back to the select.

@@ -190,31 +190,37 @@ export function DashboardPage() {
           </Tooltip>
         </div>,
       )}
-      {results && results.length > 0 && (
-        <div className="flex items-start justify-end gap-2 text-xs text-muted-foreground" data-testid="refresh-results">
-          <ul className="text-right">
-            {results.map((r) => (
-              <li key={r.sourceId}>{refreshResultText(r)}</li>
-            ))}
-          </ul>
-          <Button
-            variant="ghost"
-            size="icon-xs"
-            aria-label={TEXTS.REFRESH_DISMISS}
-            onClick={dismissClicked}
-          >
-            <X />
-          </Button>
+      <div>
+        {/* The results of a refresh are announced: the live region stays in the page while empty, since a
+            screen reader announces text put into a region it knows, not always a region inserted with it. */}
+        <div role="status" data-testid="refresh-status">
+          {results && results.length > 0 && (
+            <div className="mb-4 flex items-start justify-end gap-2 text-xs text-muted-foreground" data-testid="refresh-results">
+              <ul className="text-right">
+                {results.map((r) => (
+                  <li key={r.sourceId}>{refreshResultText(r)}</li>
+                ))}
+              </ul>
+              <Button
+                variant="ghost"
+                size="icon-xs"
+                aria-label={TEXTS.REFRESH_DISMISS}
+                onClick={dismissClicked}
+              >
+                <X />
+              </Button>
+            </div>
+          )}
         </div>
-      )}
-      <NetWorthHeroCard
-        totalNetWorth={netWorth.totalNetWorth}
-        totalAssets={netWorth.totalAssets}
-        totalLiabilities={netWorth.totalLiabilities}
-        totalCash={netWorth.totalCash}
-        cashRateWarning={cashRateWarning}
-        portfolioName={selected?.name ?? null}
-      />
+        <NetWorthHeroCard
+          totalNetWorth={netWorth.totalNetWorth}
+          totalAssets={netWorth.totalAssets}
+          totalLiabilities={netWorth.totalLiabilities}
+          totalCash={netWorth.totalCash}
+          cashRateWarning={cashRateWarning}
+          portfolioName={selected?.name ?? null}
+        />
+      </div>
       <GuideSlot
         empty={false}
         wholePortfolio={selectedId === null}

@@ -23,7 +23,8 @@ const PERIOD_LABELS: Record<PeriodId, string> = {
 };
 const PERIOD_ORDER: readonly PeriodId[] = ['YTD', '1Y', '3Y', 'ALL'];
 
-const LAMP_DOTS = { green: 'bg-emerald-500', yellow: 'bg-amber-500', red: 'bg-destructive' } as const;
+// The state colours of the theme: each stands out from the card at 3:1 or more, in both themes.
+const LAMP_DOTS = { green: 'bg-success', yellow: 'bg-warning', red: 'bg-destructive' } as const;
 
 export interface ReturnsQualityLampProps {
   status: SyncLamp;

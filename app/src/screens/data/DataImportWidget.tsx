@@ -208,52 +208,60 @@ export function DataImportWidget() {
           (Ticker;Ilość), pełny eksport Vexilor CSV oraz kopia JSON (również zaszyfrowana).
         </p>
       </div>
-      <div
-        data-testid="import-drop-zone"
-        onDragOver={(event) => {
-          event.preventDefault();
-          setDragging(true);
-        }}
-        onDragLeave={() => setDragging(false)}
-        onDrop={onDrop}
-        className={cn(
-          'flex flex-col items-center justify-center gap-3 rounded-lg border-2 border-dashed p-6 text-center text-sm text-muted-foreground transition-colors',
-          dragging && 'border-primary bg-primary/5 text-foreground',
-        )}
-      >
-        <p>Upuść plik .csv lub .json tutaj</p>
-        <Button
-          ref={pickRef}
-          type="button"
-          variant="outline"
-          disabled={analysing}
-          onClick={() => void pick()}
-          data-testid="import-pick"
-        >
-          {analysing ? 'Analizowanie…' : 'Wybierz plik'}
-        </Button>
-        <input
-          ref={inputRef}
-          type="file"
-          accept={ACCEPTED_FILES}
-          className="hidden"
-          data-testid="import-file-input"
-          onChange={(event) => {
-            const file = event.target.files?.[0];
-            event.target.value = '';
-            if (file) void handlePicked(file);
+      {/* One item of the column with the drop zone, so the empty live region adds no gap. */}
+      <div>
+        <div
+          data-testid="import-drop-zone"
+          onDragOver={(event) => {
+            event.preventDefault();
+            setDragging(true);
           }}
-        />
-      </div>
-      {notice && (
-        <p
-          role={notice.kind === 'error' ? 'alert' : 'status'}
-          data-testid="import-notice"
-          className={cn('text-sm', notice.kind === 'error' ? 'text-destructive' : 'text-success')}
+          onDragLeave={() => setDragging(false)}
+          onDrop={onDrop}
+          className={cn(
+            'flex flex-col items-center justify-center gap-3 rounded-lg border-2 border-dashed p-6 text-center text-sm text-muted-foreground transition-colors',
+            dragging && 'border-primary bg-primary/5 text-foreground',
+          )}
         >
-          {notice.text}
-        </p>
-      )}
+          <p>Upuść plik .csv lub .json tutaj</p>
+          <Button
+            ref={pickRef}
+            type="button"
+            variant="outline"
+            disabled={analysing}
+            onClick={() => void pick()}
+            data-testid="import-pick"
+          >
+            {analysing ? 'Analizowanie…' : 'Wybierz plik'}
+          </Button>
+          <input
+            ref={inputRef}
+            type="file"
+            accept={ACCEPTED_FILES}
+            className="hidden"
+            data-testid="import-file-input"
+            onChange={(event) => {
+              const file = event.target.files?.[0];
+              event.target.value = '';
+              if (file) void handlePicked(file);
+            }}
+          />
+        </div>
+        {/* The outcome of an import is announced: a success goes into a live region already in the page,
+            since a status inserted together with its text is not always read; an error is an alert. */}
+        <div role="status" data-testid="import-status">
+          {notice && notice.kind !== 'error' && (
+            <p data-testid="import-notice" className="mt-3 text-sm text-success">
+              {notice.text}
+            </p>
+          )}
+        </div>
+        {notice?.kind === 'error' && (
+          <p role="alert" data-testid="import-notice" className="mt-3 text-sm text-destructive">
+            {notice.text}
+          </p>
+        )}
+      </div>
 
       <CsvPreviewDialog
         preview={preview}

@@ -32,7 +32,7 @@ const ACCOUNT_SELECT_ID = 'positions-account';
 function LeftOutNotice({ count, className }: { count: number; className: string }) {
   if (count === 0) return null;
   return (
-    <p className={`flex flex-wrap items-center gap-1 text-sm text-amber-700 ${className}`} data-testid="left-out-transactions">
+    <p className={`flex flex-wrap items-center gap-1 text-sm text-warning ${className}`} data-testid="left-out-transactions">
       <AlertTriangle className="size-3.5 shrink-0" aria-hidden="true" />
       {fillText(T.LEFT_OUT, { operations: pluralOperations(count) })}
       <Link className="underline" to={cashLedgerUrl()}>

@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import type { z } from 'zod';
 import { isDemoMode } from '../../boot/environment';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import {
@@ -98,8 +99,12 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const inFlight = useRef(false);
-  const focusPriceRequest = useRef(false);
-  const priceRef = useRef<HTMLInputElement>(null);
+  // The field a refused submit hands the focus to, once the submit has ended and the fields are enabled.
+  const focusRequest = useRef<string | null>(null);
+  // The field the shown message is about: marked invalid and described by it.
+  const [errorField, setErrorField] = useState<string | null>(null);
+  // Counts the refusals: a submit refused before it awaited anything leaves `submitting` unchanged.
+  const [refusals, setRefusals] = useState(0);
 
   // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
   const preferredAccount = accounts.find((a) => a.name === 'Ogólne') ?? accounts[0];
@@ -177,9 +182,19 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     }, QUICK_ADD_SEARCH_DELAY_MS);
   };
 
-  const show = (message: string) => {
+  const show = (message: string, field: string | null = null) => {
     setError(message);
+    setErrorField(field);
+    if (field) {
+      focusRequest.current = field;
+      setRefusals((n) => n + 1);
+    }
     onError?.(message);
+  };
+  /** The field of the first issue of a refused check, by the issue's path: `fields` maps path to field. */
+  const fieldOfIssue = (issues: z.ZodError, fields: Record<string, string>) => {
+    const key = issues.issues[0]?.path[0];
+    return typeof key === 'string' && fields[key] ? `${id}-${fields[key]}` : null;
   };
 
   const reset = () => {
@@ -206,6 +221,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     inFlight.current = true;
     setSubmitting(true);
     setError(null);
+    setErrorField(null);
     try {
       if (!isDatabaseInitialized()) await initializeDatabase();
       const now = Date.now();
@@ -227,14 +243,14 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           price,
         });
         if (!parsed.success) {
-          show(firstIssue(parsed.error));
+          show(firstIssue(parsed.error), fieldOfIssue(parsed.error, MARKET_FIELDS));
           return;
         }
         let purchaseHit = hitFor(upper);
         if (!purchaseHit && manualTickerOpen) {
           const typed = manualTickerSchema.safeParse({ ticker: upper, ...manualTicker });
           if (!typed.success) {
-            show(firstIssue(typed.error));
+            show(firstIssue(typed.error), fieldOfIssue(typed.error, MANUAL_TICKER_FIELDS));
             return;
           }
           purchaseHit = {
@@ -264,8 +280,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           });
         } catch (failure) {
           if (failure instanceof PurchasePriceError) {
-            if (failure.focusPrice) focusPriceRequest.current = true;
-            show(failure.message);
+            show(failure.message, failure.focusPrice ? `${id}-price` : null);
             return;
           }
           throw failure;
@@ -282,7 +297,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           date: now,
         });
         if (!parsed.success) {
-          show(firstIssue(parsed.error));
+          show(firstIssue(parsed.error), fieldOfIssue(parsed.error, MANUAL_FIELDS));
           return;
         }
         const data = parsed.data;
@@ -315,14 +330,16 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   };
 
   // The control that sent the form gets the focus back once the submit has ended (it was disabled
-  // meanwhile), unless the submit asked for the price field.
+  // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
   useFocusBack(submitting);
   useEffect(() => {
-    if (!submitting && focusPriceRequest.current) {
-      focusPriceRequest.current = false;
-      priceRef.current?.focus();
+    if (!submitting && focusRequest.current) {
+      document.getElementById(focusRequest.current)?.focus();
+      focusRequest.current = null;
     }
-  }, [submitting]);
+  }, [submitting, refusals]);
+  const marked = (field: string) =>
+    errorField === `${id}-${field}` ? { 'aria-invalid': true, 'aria-describedby': `${id}-error` } : {};
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
@@ -376,6 +393,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                 id={`${id}-account`}
                 value={accountId}
                 disabled={submitting}
+                {...marked('account')}
                 onChange={(e) => change(setAccountId)(e.target.value)}
                 data-testid="quick-add-account"
               >
@@ -409,6 +427,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                 filterOptions={false}
                 showCount
                 disabled={submitting || !dbOpen}
+                {...marked('ticker')}
                 data-testid="quick-add-ticker"
               />
             </Field>
@@ -431,6 +450,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                     <Select
                       id={`${id}-mt-type`}
                       value={manualTicker.type}
+                      {...marked('mt-type')}
                       onChange={(e) => setManualTicker({ ...manualTicker, type: e.target.value })}
                       data-testid="quick-add-manual-ticker-type"
                     >
@@ -446,6 +466,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                     <Select
                       id={`${id}-mt-currency`}
                       value={manualTicker.currency}
+                      {...marked('mt-currency')}
                       onChange={(e) => setManualTicker({ ...manualTicker, currency: e.target.value })}
                       data-testid="quick-add-manual-ticker-currency"
                     >
@@ -481,6 +502,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                   required
                   value={quantity}
                   disabled={submitting}
+                  {...marked('quantity')}
                   onChange={(e) => change(setQuantity)(e.target.value)}
                   data-testid="quick-add-quantity"
                 />
@@ -493,6 +515,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                   required
                   value={purchaseDate}
                   disabled={submitting}
+                  {...marked('date')}
                   onChange={(e) => change(setPurchaseDate)(e.target.value)}
                   data-testid="quick-add-date"
                 />
@@ -503,10 +526,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
               >
                 <DecimalInput
                   id={`${id}-price`}
-                  ref={priceRef}
                   rules={PRICE_RULES}
                   value={price}
                   disabled={submitting}
+                  {...marked('price')}
                   onChange={(e) => change(setPrice)(e.target.value)}
                   data-testid="quick-add-price"
                 />
@@ -526,6 +549,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                   placeholder={TEXTS.MANUAL_NAME_PLACEHOLDER}
                   value={name}
                   disabled={submitting}
+                  {...marked('name')}
                   onChange={(e) => change(setName)(e.target.value)}
                   data-testid="quick-add-manual-name"
                 />
@@ -535,6 +559,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                   id={`${id}-category`}
                   value={assetType}
                   disabled={submitting}
+                  {...marked('category')}
                   onChange={(e) => change(setAssetType)(e.target.value)}
                   data-testid="quick-add-manual-type"
                 >
@@ -553,6 +578,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                   placeholder={TEXTS.MANUAL_PRICE_PLACEHOLDER}
                   value={manualPrice}
                   disabled={submitting}
+                  {...marked('value')}
                   onChange={(e) => change(setManualPrice)(e.target.value)}
                   data-testid="quick-add-manual-value"
                 />
@@ -562,6 +588,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
                   id={`${id}-currency`}
                   value={manualCurrency}
                   disabled={submitting}
+                  {...marked('currency')}
                   onChange={(e) => change(setManualCurrency)(e.target.value)}
                   data-testid="quick-add-manual-currency"
                 >
@@ -596,7 +623,8 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         )}
 
         {error && (
-          <p role="alert" className="text-sm text-destructive" data-testid="quick-add-error">
+          // A message about a field is read with the field, which takes the focus; any other is announced.
+          <p id={`${id}-error`} role={errorField ? undefined : 'alert'} className="text-sm text-destructive" data-testid="quick-add-error">
             {error}
           </p>
         )}
@@ -613,6 +641,23 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     </BaseCard>
   );
 }
+
+/** The fields of the form by the names its checks give their issues (their ids end in these suffixes). */
+const MARKET_FIELDS: Record<string, string> = {
+  accountId: 'account',
+  ticker: 'ticker',
+  quantity: 'quantity',
+  purchaseDate: 'date',
+  price: 'price',
+};
+const MANUAL_FIELDS: Record<string, string> = {
+  accountId: 'account',
+  name: 'name',
+  assetType: 'category',
+  manualPrice: 'value',
+  currency: 'currency',
+};
+const MANUAL_TICKER_FIELDS: Record<string, string> = { ticker: 'ticker', type: 'mt-type', currency: 'mt-currency' };
 
 function parseDateOrNaN(date: string): number {
   try {

@@ -105,7 +105,11 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
           </div>
         ))}
       </div>
-      {error && <p className="text-sm text-destructive">{error}</p>}
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
       <AlertDialog open={copy !== null} onOpenChange={(open) => !open && setCopy(null)}>
         <AlertDialogContent>
           <AlertDialogHeader>

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import type { WriteResult } from '../../lib/rebalancing/rebalancing';
+import { AvailabilityMatrix } from './AvailabilityMatrix';
 import { TargetEditor } from './TargetEditor';
 
 type Strategy = ReturnType<typeof useRebalancingStrategy>;
@@ -89,5 +90,46 @@ describe('TargetEditor', () => {
       <TargetEditor strategy={strategyWith({ sum: { total: '110', status: 'over', diff: '10' } })} weights={WEIGHTS} />,
     );
     expect(sum()).toBe('Razem: 110%Nadwyżka 10\u00a0pp');
+  });
+
+  // A refused write is announced where it is shown: the keyboard has left the field (a percentage is
+  // saved on leaving it) or stays on a button, so a message that only appears would go unheard.
+  const refused = (): Promise<WriteResult> => Promise.resolve({ success: false, error: 'Odmowa zapisu' });
+  const TWO_TARGETS = [
+    { strategyId: 's', ticker: 'AAA', targetPct: '50', displayOrder: 0 },
+    { strategyId: 's', ticker: 'BBB', targetPct: '50', displayOrder: 1 },
+  ];
+  const ACCOUNTS = [
+    { id: 'a1', name: 'Konto 1', institution: 'Bank', type: 'REGULAR' as const },
+    { id: 'a2', name: 'Konto 2', institution: 'Bank', type: 'IKE' as const },
+  ];
+  it.each([
+    ['a percentage', { setTargetPct: vi.fn(refused) }, () => {
+      const field = screen.getByLabelText('Cel dla AAA (%)');
+      fireEvent.change(field, { target: { value: '40' } });
+      fireEvent.blur(field);
+    }],
+    ['a move', { moveTarget: vi.fn(refused) }, () => fireEvent.click(screen.getByRole('button', { name: 'Przesuń AAA w dół' }))],
+    ['a removal', { removeTarget: vi.fn(refused) }, () => fireEvent.click(screen.getByRole('button', { name: 'Usuń AAA' }))],
+    ['an addition', { addTarget: vi.fn(refused), targets: TWO_TARGETS.slice(0, 1) }, () => {
+      fireEvent.change(screen.getByLabelText('Instrument do strategii'), { target: { value: 'BBB' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Dodaj' }));
+    }],
+    ['an availability', { setAvailable: vi.fn(refused) }, () => fireEvent.click(screen.getByLabelText('AAA — Konto 1'))],
+    ['a copied availability', { copyAvailability: vi.fn(refused) }, () => {
+      fireEvent.change(screen.getByLabelText('Skopiuj dostępność na Konto 1'), { target: { value: 'a2' } });
+      fireEvent.click(screen.getByRole('button', { name: 'Skopiuj' }));
+    }],
+  ] as const)('announces %s that was refused', async (_, overrides, act) => {
+    const strategy = strategyWith({ targets: TWO_TARGETS, ...overrides });
+    render(
+      <>
+        <TargetEditor strategy={strategy} weights={WEIGHTS} />
+        <AvailabilityMatrix strategy={strategy} accounts={ACCOUNTS} />
+      </>,
+    );
+    act();
+    const message = await screen.findByText('Odmowa zapisu');
+    expect(message.closest('[role="alert"]')).not.toBeNull();
   });
 });

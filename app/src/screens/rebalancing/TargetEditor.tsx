@@ -52,7 +52,7 @@ function PercentField({ strategy, ticker, stored }: { strategy: Strategy; ticker
         <span className="text-sm text-muted-foreground">%</span>
       </div>
       {error && (
-        <span id={errorId} className="text-xs text-destructive">
+        <span id={errorId} role="alert" className="text-xs text-destructive">
           {error}
         </span>
       )}
@@ -132,7 +132,11 @@ function AddTarget({ strategy, candidates }: { strategy: Strategy; candidates: {
           {T.ADD_TARGET}
         </Button>
       </div>
-      {error && <p className="text-sm text-destructive">{error}</p>}
+      {error && (
+        <p role="alert" className="text-sm text-destructive">
+          {error}
+        </p>
+      )}
     </div>
   );
 }
@@ -227,7 +231,9 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
                 ✕
               </Button>
               {rowError?.ticker === target.ticker && (
-                <p className="w-full text-xs text-destructive">{rowError.message}</p>
+                <p role="alert" className="w-full text-xs text-destructive">
+                  {rowError.message}
+                </p>
               )}
             </li>
           );

@@ -6,12 +6,16 @@ export function Tabs({ className, ...props }: ComponentProps<typeof TabsPrimitiv
   return <TabsPrimitive.Root data-slot="tabs" className={cn('flex flex-col', className)} {...props} />;
 }
 
+/**
+ * The list itself is a stop of the keyboard's way, handing the focus on to the chosen tab; after a tab
+ * was chosen with the pointer, a way round a dialog can leave the focus on the list, so it shows the ring.
+ */
 export function TabsList({ className, ...props }: ComponentProps<typeof TabsPrimitive.List>) {
   return (
     <TabsPrimitive.List
       data-slot="tabs-list"
       className={cn(
-        'inline-flex h-9 w-full items-center justify-center rounded-lg bg-muted p-1 text-muted-foreground',
+        'inline-flex h-9 w-full items-center justify-center rounded-lg bg-muted p-1 text-muted-foreground focus-visible:ring-3 focus-visible:ring-ring/50',
         className,
       )}
       {...props}

@@ -40,6 +40,14 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
   const kinds = limitKindsForType(form.type);
   const okiMessage = typedNumberMessage(form.okiLimit, OKI_LIMIT_RULES) ? undefined : fieldErrors.okiLimit;
   const shown = new Set([...kinds.map((kind) => fieldErrors[kind]), fieldErrors.okiLimit].filter(Boolean));
+  const generalShown = error !== null && !shown.has(error);
+  // A field whose message has no place of its own is marked invalid and, when its message is the one
+  // shown at the bottom, described by it: a refused save puts the focus on it, which reads the message.
+  const marked = (field: string) => ({
+    'aria-invalid': fieldErrors[field] ? true : undefined,
+    'aria-describedby': generalShown && fieldErrors[field] === error ? `${id}-error` : undefined,
+  });
+  const fieldMessage = Object.values(fieldErrors).includes(error ?? '');
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-col gap-1.5">
@@ -48,6 +56,7 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
           id={`${id}-name`}
           value={form.name}
           placeholder="np. mBank eMakler"
+          {...marked('name')}
           onChange={(e) => set({ name: e.target.value })}
         />
       </div>
@@ -57,13 +66,14 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
           id={`${id}-institution`}
           value={form.institution}
           placeholder="np. mBank"
+          {...marked('institution')}
           onChange={(e) => set({ institution: e.target.value })}
         />
       </div>
       <div className="grid grid-cols-2 gap-3">
         <div className="flex flex-col gap-1.5">
           <Label htmlFor={`${id}-type`}>Typ *</Label>
-          <Select id={`${id}-type`} value={form.type} onChange={(e) => set({ type: e.target.value as AccountType })}>
+          <Select id={`${id}-type`} value={form.type} {...marked('type')} onChange={(e) => set({ type: e.target.value as AccountType })}>
             {ACCOUNT_TYPE_ORDER.map((type) => (
               <option key={type} value={type}>
                 {type}
@@ -78,6 +88,7 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
             value={form.currency}
             maxLength={3}
             placeholder="PLN"
+            {...marked('currency')}
             onChange={(e) => set({ currency: e.target.value.toUpperCase() })}
           />
         </div>
@@ -133,8 +144,9 @@ export function AccountForm({ form, onChange, error, fieldErrors, storedLimits, 
           </p>
         </div>
       )}
-      {error && !shown.has(error) && (
-        <p role="alert" className="text-sm text-destructive">
+      {generalShown && (
+        // A field's message is read with the field, which takes the focus; any other is announced.
+        <p id={`${id}-error`} role={fieldMessage ? undefined : 'alert'} className="text-sm text-destructive">
           {error}
         </p>
       )}

@@ -20,6 +20,7 @@ import {
   type AccountFormState,
 } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
+import { showAndFocusFirstInvalid } from '../../../ui/focusFirstInvalid';
 import { pluralForm } from '../../../ui/plural';
 import { useFocusAfterRemoval } from '../../../ui/useFocusAfterRemoval';
 
@@ -44,6 +45,7 @@ export function AccountsSection() {
   const [deleting, setDeleting] = useState<AccountRecord | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const section = useRef<HTMLDivElement>(null);
+  const formRef = useRef<HTMLFormElement>(null);
   const removal = useFocusAfterRemoval(section, () => section.current?.querySelector<HTMLElement>('[data-action="add"]'));
 
   const close = () => {
@@ -54,7 +56,9 @@ export function AccountsSection() {
   };
 
   const save = async () => {
-    if (saving || !limitTextsRead(form)) return;
+    if (saving) return;
+    // A limit that is no number is named under its field already: the focus goes there.
+    if (!limitTextsRead(form)) return showAndFocusFirstInvalid(() => {}, formRef.current);
     setSaving(true);
     setMessages(NO_MESSAGES);
     try {
@@ -62,7 +66,10 @@ export function AccountsSection() {
       const changes = changedLimits(form, limits, year);
       const result = editing ? await updateAccount(editing.id, input, changes) : await addAccount(input, changes);
       if (result.success) close();
-      else setMessages({ error: result.error || 'Błąd zapisu', fieldErrors: result.fieldErrors ?? {} });
+      else {
+        const refused = { error: result.error || 'Błąd zapisu', fieldErrors: result.fieldErrors ?? {} };
+        showAndFocusFirstInvalid(() => setMessages(refused), formRef.current);
+      }
     } finally {
       setSaving(false);
     }
@@ -172,6 +179,7 @@ export function AccountsSection() {
             <DialogTitle>{editing ? 'Edytuj konto' : 'Dodaj konto'}</DialogTitle>
           </DialogHeader>
           <form
+            ref={formRef}
             onSubmit={(event) => {
               event.preventDefault();
               void save();

@@ -9,6 +9,7 @@ import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
 import { messagesAfterChange, type AccountFormMessages } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
+import { showAndFocusFirstInvalid } from '../../../ui/focusFirstInvalid';
 import { pluralForm } from '../../../ui/plural';
 import { useFocusAfterRemoval } from '../../../ui/useFocusAfterRemoval';
 
@@ -43,13 +44,22 @@ export function SubPortfolioForm({
   form,
   onChange,
   error,
+  fieldErrors = {},
 }: {
   form: SubPortfolioFormState;
   onChange: (next: SubPortfolioFormState) => void;
   error: string | null;
+  fieldErrors?: Record<string, string>;
 }) {
   const id = useId();
   const set = (changes: Partial<SubPortfolioFormState>) => onChange({ ...form, ...changes });
+  // A field with a message is marked invalid and described by the message when it is the one shown: a
+  // refused save puts the focus on it, which reads the message, so the message itself is no alert then.
+  const marked = (field: string) => ({
+    'aria-invalid': fieldErrors[field] ? true : undefined,
+    'aria-describedby': error !== null && fieldErrors[field] === error ? `${id}-error` : undefined,
+  });
+  const fieldMessage = error !== null && Object.values(fieldErrors).includes(error);
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-col gap-1.5">
@@ -58,6 +68,7 @@ export function SubPortfolioForm({
           id={`${id}-name`}
           value={form.name}
           placeholder="np. Emerytura, Agresywny Wzrost"
+          {...marked('name')}
           onChange={(e) => set({ name: e.target.value })}
         />
       </div>
@@ -72,6 +83,7 @@ export function SubPortfolioForm({
             value={form.color}
             maxLength={7}
             placeholder="#3b82f6"
+            {...marked('color')}
             onChange={(e) => set({ color: e.target.value })}
           />
         </div>
@@ -86,7 +98,7 @@ export function SubPortfolioForm({
         />
       </div>
       {error && (
-        <p role="alert" className="text-sm text-destructive">
+        <p id={`${id}-error`} role={fieldMessage ? undefined : 'alert'} className="text-sm text-destructive">
           {error}
         </p>
       )}
@@ -120,6 +132,7 @@ export function SubPortfoliosSection() {
   const [deleting, setDeleting] = useState<SubPortfolioRecord | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const section = useRef<HTMLDivElement>(null);
+  const formRef = useRef<HTMLFormElement>(null);
   const removal = useFocusAfterRemoval(section, () => section.current?.querySelector<HTMLElement>('[data-action="add"]'));
 
   const close = () => {
@@ -137,7 +150,7 @@ export function SubPortfoliosSection() {
       const input = subPortfolioInputOf(form);
       const result = editing ? await updateSubPortfolio(editing.id, input) : await addSubPortfolio(input);
       if (result.success) close();
-      else setError(result.error || 'Błąd zapisu', result.fieldErrors);
+      else showAndFocusFirstInvalid(() => setError(result.error || 'Błąd zapisu', result.fieldErrors), formRef.current);
     } finally {
       setSaving(false);
     }
@@ -220,13 +233,14 @@ export function SubPortfoliosSection() {
             <DialogTitle>{editing ? 'Edytuj sub-portfel' : 'Dodaj sub-portfel'}</DialogTitle>
           </DialogHeader>
           <form
+            ref={formRef}
             onSubmit={(event) => {
               event.preventDefault();
               void save();
             }}
             className="flex flex-col gap-4"
           >
-            <SubPortfolioForm form={form} onChange={change} error={error} />
+            <SubPortfolioForm form={form} onChange={change} error={error} fieldErrors={messages.fieldErrors} />
             <DialogFooter>
               <Button type="button" variant="outline" onClick={close}>
                 Anuluj
