@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { fixed2, formatMoney, isNegative } from './format';
+import { fixed2, formatMoney, isNegative, utcDayOf } from './format';
 
 it('shows an amount that rounds to nothing as 0,00 without a minus, and not as a loss', () => {
   const cases: [string, string, boolean][] = [
@@ -25,4 +25,17 @@ it('writes a plain two-decimal number rounded half up, as the Polish amounts are
     [null, '—'],
   ];
   expect(cases.map(([value]) => fixed2(value))).toEqual(cases.map(([, shown]) => shown));
+});
+
+it('reads a stored instant as its UTC day only within the years a day can be written in', () => {
+  const cases: [number, string | null][] = [
+    [Date.parse('2024-01-05T23:30:00Z'), '2024-01-05'],
+    [Date.parse('9999-12-31T23:59:59Z'), '9999-12-31'],
+    [Date.parse('0000-01-01T00:00:00Z'), '0000-01-01'],
+    [Date.parse('+010000-01-01T00:00:00Z'), null],
+    [Date.parse('-000001-12-31T00:00:00Z'), null],
+    [Number.NaN, null],
+    [8.64e15 + 1, null],
+  ];
+  for (const [ms, day] of cases) expect(utcDayOf(ms)).toBe(day);
 });

@@ -21,10 +21,15 @@ export function formatUtcDay(day: string): string {
   return Number.isNaN(ms) ? day : UTC_DAY.format(ms);
 }
 
-/** The `YYYY-MM-DD` UTC day of a stored instant, or null for one that is no moment (a damaged row). */
+/**
+ * The `YYYY-MM-DD` UTC day of a stored instant, or null for one that is no moment or lies outside the
+ * years 0000–9999 a day can be written in (a damaged row, which the core leaves out as well).
+ */
 export function utcDayOf(ms: number): string | null {
   const moment = new Date(ms);
-  return Number.isNaN(moment.getTime()) ? null : moment.toISOString().slice(0, 10);
+  if (Number.isNaN(moment.getTime())) return null;
+  const year = moment.getUTCFullYear();
+  return year < 0 || year > 9999 ? null : moment.toISOString().slice(0, 10);
 }
 
 /** The pl-PL date of an instant's UTC day. */
