@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dates/dates.h"
 #include "db/schema.h"
 #include "db/typed_query.h"
 #include "money/money.h"
@@ -44,7 +45,8 @@ double requireFinite(double value, const NumberField& field) {
 
 void checkStorable(const valuation::Transaction& tx) {
   if (!inValueList("TRANSACTION_TYPE_VALUES", tx.type)) refuse("type", "Nieznany typ transakcji: " + tx.type);
-  if (tx.date < kFirstDateMs || tx.date > kLastDateMs) refuse("date", "Nieprawidłowa data");
+  // Only the days a form's YYYY-MM-DD can name.
+  if (!dates::isCalendarInstant(tx.date)) refuse("date", "Nieprawidłowa data");
   for (auto [value, field] : {std::pair{tx.quantity, &kQuantity}, std::pair{tx.price, &kPrice},
                               std::pair{tx.fxRate, &kFxRate}, std::pair{tx.fee, &kFee}})
     requireFinite(value, *field);

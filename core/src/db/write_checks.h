@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "dates/dates.h"
 #include "sqlite/connection.h"
 #include "util/decimal.h"
 #include "valuation/records.h"
@@ -39,10 +38,6 @@ inline constexpr NumberField kAmount{"amount", "Kwota musi być większa od zera
 double storedReal(const Decimal& value, const NumberField& field);
 // A double about to be stored (typed, fetched or computed from stored ones): refused unless finite.
 double requireFinite(double value, const NumberField& field);
-
-// Instants a stored transaction date may hold: the days a form's YYYY-MM-DD can name.
-inline constexpr std::int64_t kFirstDateMs = dates::kFirstDayMs;  // 0000-01-01T00:00:00Z
-inline constexpr std::int64_t kLastDateMs = dates::kLastDayMs;    // 9999-12-31T23:59:59.999Z
 
 // What every transaction row must be to be written: a known type, a date of the calendar and
 // numbers the columns hold.

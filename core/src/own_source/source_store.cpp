@@ -74,14 +74,11 @@ bool isPriceable(const Json& asset) {
   return false;
 }
 
-// A stored text cell as text: bytes (another program's file) as the text they spell, anything else
-// (NULL, a number) as none.
+// A stored text cell as text, anything else there (NULL, a number: another program's file) as none.
+// The rows hand out text stored as bytes as its text already.
 std::string textOf(const Json& row, const char* field) {
   auto it = row.find(field);
-  if (it == row.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_binary()) return std::string(it->get_binary().begin(), it->get_binary().end());
-  return {};
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The newest known price date per ticker: the later of its newest history row and its cached as-of

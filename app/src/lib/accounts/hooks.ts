@@ -20,11 +20,6 @@ function useDbRead<T>(read: () => T, initial: T, failure: string, afterHeadline 
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    const fail = (e: unknown) => {
-      if (!live) return;
-      setError(e instanceof Error && e.message ? e.message : failure);
-      setLoading(false);
-    };
     getDatabaseReadyPromise()
       .then(() => (afterHeadline ? afterNetWorthShown() : undefined))
       .then(() => {
@@ -35,7 +30,11 @@ function useDbRead<T>(read: () => T, initial: T, failure: string, afterHeadline 
         setError(null);
         setLoading(false);
       })
-      .catch(fail);
+      .catch((e: unknown) => {
+        if (!live) return;
+        setError(e instanceof Error && e.message ? e.message : failure);
+        setLoading(false);
+      });
     return () => {
       live = false;
     };
