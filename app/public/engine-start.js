@@ -21,6 +21,18 @@
     compiled.catch(function () {});
     globalThis.__vexilorEngineStart = compiled;
   }
+  // The first Polish number and date formats of a page load the browser's locale data, some 40 ms on a
+  // first visit. Done here, while the page waits for its scripts and the engine, rather than when the
+  // screens' code runs with the opened database waiting on it.
+  setTimeout(function () {
+    try {
+      new Intl.NumberFormat('pl-PL', { style: 'currency', currency: 'PLN' }).format(1234.5);
+      new Intl.DateTimeFormat('pl-PL', { day: '2-digit', month: '2-digit', year: 'numeric' }).format(0);
+      new Intl.PluralRules('pl-PL').select(2);
+    } catch (error) {
+      // Only a head start: the page makes its own formats either way.
+    }
+  }, 0);
 
   var demo = path === '/demo' || path.indexOf('/demo/') === 0;
   if (demo || globalThis.__VEXILOR_NATIVE__ === true || globalThis.__vexilorEarlyStart !== undefined) return;

@@ -207,18 +207,21 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       const [, errors, unlockModule] = await screens;
       return runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState);
     });
+    // The stored bond data is read while the screens' code may still be on its way.
+    bondModule = bondData.then((bonds) => {
+      bonds.loadStoredBondData();
+      return bonds;
+    });
+    bondModule.catch(() => {});
     App = (await screens)[0].App;
     exposeAutomation(facade);
-    bondModule = bondData;
   } catch (error) {
     showCriticalError(DB_CRITICAL_ERROR_HTML);
     throw error;
   }
 
   try {
-    const bonds = await bondModule;
-    bonds.loadStoredBondData();
-    bonds.startBondDataSync();
+    (await bondModule).startBondDataSync();
   } catch {
     console.warn('[BONDS] Bond data module failed to load, the bundled data is used');
   }
