@@ -58,6 +58,50 @@ describe('the unlock screen', () => {
     expect((byId('unlock-recovery-input') as HTMLInputElement).value).toBe('');
   });
 
+  describe('an answer that arrives after the user has switched to the other form', () => {
+    /** An answer held back until `settle` is called, as a slow key derivation holds it. */
+    function heldAnswer() {
+      let settle: (result: UnlockResult) => void = () => {};
+      const answer = vi.fn(() => new Promise<UnlockResult>((resolve) => (settle = resolve)));
+      return { answer, settle: (result: UnlockResult) => act(async () => settle(result)) };
+    }
+
+    it('shows no message of the form that was left, and leaves what was typed since', async () => {
+      const password = heldAnswer();
+      renderScreen({ onSubmitPassword: password.answer });
+      type('unlock-password-input', 'zle haslo');
+      await click('unlock-submit-btn');
+      await click('unlock-forgot-btn');
+      type('unlock-recovery-input', 'ABCD');
+      await password.settle('wrong');
+      expect(errorText()).toBeNull();
+      expect((byId('unlock-recovery-input') as HTMLInputElement).value).toBe('ABCD');
+
+      const key = heldAnswer();
+      cleanup();
+      renderScreen({ onSubmitRecoveryKey: key.answer });
+      await click('unlock-forgot-btn');
+      type('unlock-recovery-input', 'ABCD');
+      await click('unlock-recovery-submit-btn');
+      fireEvent.click(screen.getByRole('button', { name: 'Wróć do hasła' }));
+      type('unlock-password-input', 'nowa próba');
+      await key.settle('invalid');
+      expect(errorText()).toBeNull();
+      expect((byId('unlock-password-input') as HTMLInputElement).value).toBe('nowa próba');
+    });
+
+    it('still follows a key that opened the data to the new password', async () => {
+      const key = heldAnswer();
+      renderScreen({ onSubmitRecoveryKey: key.answer });
+      await click('unlock-forgot-btn');
+      type('unlock-recovery-input', 'ABCD');
+      await click('unlock-recovery-submit-btn');
+      fireEvent.click(screen.getByRole('button', { name: 'Wróć do hasła' }));
+      await key.settle('ok');
+      expect(queryId('unlock-new-password-input')).not.toBeNull();
+    });
+  });
+
   it('after a good recovery key asks for a new password, checking both rules at once', async () => {
     const props = renderScreen();
     await click('unlock-forgot-btn');

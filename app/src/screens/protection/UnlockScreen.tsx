@@ -71,8 +71,13 @@ export function UnlockScreen({
   const [newPasswordSubmitRef, refocusNewPasswordSubmit] = useRefocus<HTMLButtonElement>();
   const newPasswordRef = useRef<HTMLInputElement>(null);
   const repeatRef = useRef<HTMLInputElement>(null);
+  // Counts the switches of mode. An answer can arrive after the user has moved on to the other form
+  // (the links stay usable while a slow key derivation runs): its message then belongs to a form that
+  // is gone and is not shown under the one in its place.
+  const modeSwitches = useRef(0);
 
   const setMode = (next: UnlockMode) => {
+    modeSwitches.current += 1;
     setModeState(next);
     setError(null);
     setPassword('');
@@ -83,10 +88,11 @@ export function UnlockScreen({
     event.preventDefault();
     setBusy(true);
     setError(null);
+    const asked = modeSwitches.current;
     try {
       const result = await onSubmitPassword(password);
       if (result === 'damaged') setMode('damaged');
-      else if (result === 'wrong') {
+      else if (result === 'wrong' && modeSwitches.current === asked) {
         setError(UNLOCK_TEXTS.WRONG_PASSWORD);
         setPassword('');
         // The emptied field disables the button that may have had the focus.
@@ -104,11 +110,14 @@ export function UnlockScreen({
     event.preventDefault();
     setBusy(true);
     setError(null);
+    const asked = modeSwitches.current;
     try {
       const result = await onSubmitRecoveryKey(recoveryKey);
+      // A key that opened the data leads on to the new password even from the other form: the data is
+      // open now and waits for it.
       if (result === 'ok') setMode('new-password');
       else if (result === 'damaged') setMode('damaged');
-      else {
+      else if (modeSwitches.current === asked) {
         setError(result === 'invalid' ? UNLOCK_TEXTS.INVALID_KEY : UNLOCK_TEXTS.WRONG_KEY);
         refocusRecovery();
       }
