@@ -362,3 +362,43 @@ test('data: a file that refers to rows it lacks and holds times no date can show
     await browser.close();
   }
 });
+
+test('data: a backup edited by hand and saved by a Windows editor in its code page or as "Unicode" restores its Polish letters', async () => {
+  const T = Date.UTC(2025, 0, 1);
+  const stamps = { createdAt: T, updatedAt: T };
+  const data = {
+    accounts: [{ id: 'a1', name: 'Ogólne', institution: 'Własne', type: 'REGULAR', currency: 'PLN', subPortfolioId: null, ikzeBusiness: 0, okiLimit: null, ...stamps }],
+    subPortfolios: [],
+    assets: [{ id: 'as1', ticker: 'ZAB', name: 'Żabka Północ', type: 'STOCK', subPortfolioId: null, managementMode: 'GLOBAL', metadata: null, ...stamps }],
+    transactions: [],
+  };
+  // Pretty-printed with CR LF, as an editor leaves a file it has reformatted.
+  const text = JSON.stringify({ version: 1, timestamp: T, data }, null, 2).replace(/\n/g, '\r\n');
+  const cp1250 = { Ż: 0xaf, ó: 0xf3, ł: 0xb3 };
+  const files = [
+    ['Windows-1250', Buffer.from([...text].map((c) => cp1250[c] ?? c.charCodeAt(0)))],
+    ['UTF-16 LE', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')])],
+  ];
+
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    for (const [encoding, buffer] of files) {
+      await page.getByTestId('import-file-input').setInputFiles({ name: 'kopia.json', mimeType: 'application/json', buffer });
+      await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+      await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor();
+      const names = await page.evaluate(() => {
+        const a = globalThis.__vexilorAutomation;
+        const db = a.getRelataDb();
+        return [...db.select(a.schema.accounts), ...db.select(a.schema.assets)].map((x) => x.name);
+      });
+      assert.deepEqual(names, ['Ogólne', 'Żabka Północ'], encoding);
+      await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor({ state: 'detached' });
+    }
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});

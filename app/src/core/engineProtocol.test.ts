@@ -18,9 +18,21 @@ describe('a file staged from its bytes', () => {
     expect(Buffer.from(bytes!).equals(encoder.encode(await textOf(file)))).toBe(true);
   });
 
-  it('leaves bytes that are not UTF-8 to the text, with its replacement characters', async () => {
+  it('leaves bytes that are not UTF-8 to the text', async () => {
     expect(await utf8Of(new Blob([new Uint8Array([0x41, 0xff, 0x42])]))).toBeNull();
     expect(await utf8Of(new Blob([new Uint8Array([0x41, 0xc5])]))).toBeNull();
+  });
+
+  // A backup edited in a Windows editor and saved in its code page or as "Unicode" reaches the engine
+  // as a file; its names must come in as written, not as replacement characters.
+  const polish = '{"name":"Żabka Północ"}';
+  it.each([
+    ['Windows-1250', Uint8Array.from([...polish].map((c) => ({ Ż: 0xaf, ó: 0xf3, ł: 0xb3 })[c] ?? c.charCodeAt(0)))],
+    ['UTF-16 LE with its byte order mark', new Uint8Array([0xff, 0xfe, ...new Uint8Array(Uint16Array.from(polish, (c) => c.charCodeAt(0)).buffer)])],
+  ])('reads a %s file with its letters', async (_, content) => {
+    const file = new Blob([content]);
+    expect(await utf8Of(file)).toBeNull();
+    expect(await textOf(file)).toBe(polish);
   });
 
   it('finds an ASCII text in the bytes', () => {

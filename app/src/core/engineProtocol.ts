@@ -1,5 +1,6 @@
 import type { CoreLogEntry } from './client';
 import type { CoreErrorCode } from './ops';
+import { decodeFileText } from '../lib/platform/decodeFileText';
 
 /**
  * A file's text, or the file itself: a file is read (and decoded) where its text is used, so a large
@@ -7,9 +8,13 @@ import type { CoreErrorCode } from './ops';
  */
 export type FileText = string | Blob;
 
-/** The text of a `FileText`, decoded as UTF-8 (a byte order mark dropped, as the browser does). */
-export const textOf = (file: FileText): Promise<string> =>
-  typeof file === 'string' ? Promise.resolve(file) : file.text();
+/**
+ * The text of a `FileText`, decoded as a picked file is (`decodeFileText`): UTF-8 with a byte order mark
+ * dropped, as the browser does; but a file saved in Windows-1250 or UTF-16 (a backup edited by hand
+ * in a Windows editor) keeps its Polish letters instead of restoring replacement characters.
+ */
+export const textOf = async (file: FileText): Promise<string> =>
+  typeof file === 'string' ? file : decodeFileText(new Uint8Array(await file.arrayBuffer()));
 
 // How much of a file is checked at a time: the pieces of text the check makes are dropped at once.
 const CHECK_CHUNK = 1 << 20;
@@ -17,8 +22,7 @@ const CHECK_CHUNK = 1 << 20;
 /**
  * A file's bytes as the engine reads its text (UTF-8, a byte order mark dropped), without making the
  * text itself: a file of 90 MB became a string of up to twice that, and its encoding one more copy, on
- * top of the engine's own. Null when the bytes are not valid UTF-8: such a file is read by `textOf`,
- * whose replacement characters the engine then sees, as before.
+ * top of the engine's own. Null when the bytes are not valid UTF-8: such a file is read by `textOf`.
  */
 export async function utf8Of(file: Blob): Promise<Uint8Array | null> {
   const bytes = new Uint8Array(await file.arrayBuffer());

@@ -353,16 +353,18 @@ std::vector<CsvRecord> readCsvRecords(std::string_view input) {
           broken = true;
           break;
         }
-        // Anything between the closing quote and the separator is kept as written; but a cell that ran
-        // over lines to a quote that closes nothing cleanly was opened by a stray quote, which would
-        // swallow every line up to the next quote of the file: its own line is refused instead.
+        // Text after the closing quote means the cell was never quoted: no spreadsheet writes one so, a
+        // person typing ("Nowa" Spółka) does, and the cell is then taken as written, quotes and all,
+        // not as the quoted part with the rest glued on. A cell that ran over lines to such a quote
+        // was opened by a stray quote, which would swallow every line up to the next quote of the
+        // file: its own line is refused instead.
         std::string tail;
         while (k < n && text[k] != kSeparator && text[k] != '\n') tail += text[k++];
         if (!isBlank(tail) && field.find('\n') != std::string::npos) {
           broken = true;
           break;
         }
-        if (!isBlank(tail)) field += text::trim(tail);
+        if (!isBlank(tail)) field = text::trim(std::string_view(text).substr(i, k - i));
         i = k;
       } else {
         std::size_t k = i;

@@ -104,6 +104,22 @@ TEST(CsvFields, QuoteWhatWouldShiftOrBeTrimmed) {
   EXPECT_EQ(records[3].fields, (std::vector<std::string>{"3", "4"}));
 }
 
+// A cell typed with quotes inside it but not around all of it was never quoted: it is read as written.
+TEST(CsvFields, ACellWithTextAfterItsClosingQuoteIsReadAsWritten) {
+  struct Case {
+    const char* line;
+    const char* name;
+  } cases[] = {{"A;\"Nowa\" Spółka;1", "\"Nowa\" Spółka"},
+               {"A; \"Nowa\" \"Północ\" ;1", "\"Nowa\" \"Północ\""},
+               {"A;\"Nowa\";1", "Nowa"},
+               {"A;\"Nowa;S.A.\";1", "Nowa;S.A."}};
+  for (const auto& c : cases) {
+    auto records = transactions_csv::readCsvRecords(c.line);
+    ASSERT_EQ(records.size(), 1u) << c.line;
+    EXPECT_EQ(records[0].fields, (std::vector<std::string>{"A", c.name, "1"})) << c.line;
+  }
+}
+
 // A stray quote opening a cell must not swallow the lines after it up to the next quote of the file:
 // a quoted cell that runs over lines and does not close cleanly refuses its own line only.
 TEST_F(TransactionsCsv, AStrayQuoteRefusesItsLineAndNotTheLinesAfterIt) {

@@ -3,6 +3,9 @@
  * the user names, reading one the user picks, and reloading the page. Screens always go through
  * `platform`; the start-up installs the shell's variant when it runs inside the shell.
  */
+import { decodeFileText } from './decodeFileText';
+
+export { decodeFileText };
 
 export interface PickedFile {
   /** The file's name without folders. */
@@ -17,22 +20,6 @@ export interface Platform {
   /** The picked file, or null when the user picks nothing. */
   readFile(accept?: string): Promise<PickedFile | null>;
   reloadPage(): void;
-}
-
-/**
- * A picked file's text: UTF-16 when it opens with that byte order mark (a spreadsheet's "Unicode
- * text"); UTF-8 (a byte order mark dropped) when its bytes are UTF-8; else Windows-1250, the code page
- * in which a spreadsheet set to Polish saves "CSV": read as UTF-8, its Polish letters would become
- * replacement characters in every name the file brings in.
- */
-export function decodeFileText(bytes: Uint8Array): string {
-  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder('utf-16le').decode(bytes);
-  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder('utf-16be').decode(bytes);
-  try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    return new TextDecoder('windows-1250').decode(bytes);
-  }
 }
 
 /** `decodeFileText` of a file, or the file itself when it is UTF-8, so the engine reads it in place. */
