@@ -166,6 +166,9 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       import('../screens/protection/UnlockScreen'),
     ]);
     const bondData = import('../lib/bonds/bondData');
+    // The class-name merger builds its whole configuration on its first use, 10–30 ms on a first visit:
+    // done while the engine and the stored image are on their way, not in the first screen's render.
+    void import('../ui/cn').then(({ cn }) => setTimeout(() => cn('p-1', 'p-2'), 0), () => {});
     storageModule.catch(() => {});
     database.catch(() => {});
     screens.catch(() => {});
