@@ -388,6 +388,32 @@ TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {
             (Json{{"localOffsets", "not a list"}}));
 }
 
+// A purchase dated in a year below 1000 (a year typed short, 0202 for 2020) still gives its lot a
+// date the plan reads: the whole plan is not refused for one such row.
+TEST_F(RebalancingSession, LotsOfEarlyYearsKeepAFullDate) {
+  insert("transactions", {{"id", "t4"},
+                          {"assetId", "A"},
+                          {"accountId", "reg"},
+                          {"type", "BUY"},
+                          {"date", *dates::parseIsoDate("0202-06-01")},
+                          {"quantity", 1},
+                          {"price", 100},
+                          {"fee", 0},
+                          {"currency", "PLN"},
+                          {"fxRate", 1}});
+  for (int offset : {60, -480}) {
+    SCOPED_TRACE(offset);
+    const Json answer =
+        ok(*engine, "rebalancing.session",
+           {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", offset}, {"form", {{"doplata", ""}}}});
+    const Json& lots = answer["input"]["costLots"]["reg|A"]["lots"];
+    ASSERT_FALSE(lots.empty()) << answer["input"].dump();
+    EXPECT_EQ(lots[0]["date"], offset > 0 ? "0202-06-01" : "0202-05-31");
+    Json plan = ok(*engine, "rebalancing.compute", {{"input", answer["input"]}});
+    EXPECT_NE(plan["status"], "blocked") << plan.dump();
+  }
+}
+
 TEST_F(RebalancingSession, FormBlockersAndFallbacks) {
   Json s = ok(*engine, "rebalancing.session",
               {{"today", "2025-12-06"},
