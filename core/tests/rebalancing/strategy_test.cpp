@@ -332,6 +332,16 @@ TEST_F(RebalancingSession, ACachedPriceWithoutAReadableTimeHasNoTimestamp) {
   }
 }
 
+// A cached price stamped at a time no calendar holds (another program's file) has no day: it counts as
+// not of today, and the session goes on instead of failing on the time.
+TEST_F(RebalancingSession, ACachedPriceStampedPastTheCalendarIsOutdated) {
+  testing::storeDirectly(*engine, "UPDATE market_cache SET timestamp = 9000000000000000 WHERE ticker = 'A'");
+  Json s = session();
+  ASSERT_TRUE(s.contains("outdated")) << s.dump().substr(0, 300);
+  EXPECT_EQ(s["outdated"], Json::array({"A"}));
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+}
+
 // A cached price whose code is stored in small letters or with blanks around it (another program's
 // file) is read as the code it names, as the net worth reads it: "gbx" is pence, " usd" is USD. Priced
 // at 150 PLN each way, A is planned as it is at 150 PLN.
