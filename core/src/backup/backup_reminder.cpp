@@ -7,6 +7,7 @@
 #include "backup/backup_state.h"
 #include "dates/dates.h"
 #include "settings/settings.h"
+#include "util/numbers.h"
 
 namespace vexilor::backup {
 namespace {
@@ -52,7 +53,10 @@ ReminderState evaluateBackupReminder(const BackupState& state, std::int64_t now)
   if (!state.hasData) return out;
   const auto reference = state.lastBackupAt ? state.lastBackupAt : state.trackingStartedAt;
   const bool due = reference && now - *reference >= kReminderDueMs;
-  const bool snoozed = state.snoozedUntil && now < *state.snoozedUntil;
+  // A snooze lasts 7 days: one that ends later was stored while the clock ran ahead (and was then set
+  // back), and would otherwise hide the bar for as long as the clock was wrong.
+  const bool snoozed = state.snoozedUntil && now < *state.snoozedUntil &&
+                       numbers::saturatingSub(*state.snoozedUntil, now) <= kReminderSnoozeMs;
   out.showBar = due && !snoozed;
   out.hasUnbackedChanges = state.changeSeq.value_or(0) != state.baselineSeq.value_or(-1);
   return out;

@@ -158,6 +158,9 @@ Step<std::vector<DatedMid>> fetchMidRateRange(std::string_view code, std::string
   std::string cutoff = dates::historyCutoffDate(in.now, in.localOffsetMinutes);
   auto first = dates::parseIsoDate(from), last = dates::parseIsoDate(to);
   if (!first || !last) throw CoreError(ErrorCode::RangeError, "Invalid time value");
+  // NBP publishes no table A before its first one: earlier days are known to have no rate, and asking
+  // for them from a date typed years too early would take one request for every 93 days.
+  first = std::max(*first, *dates::parseIsoDate(kFirstTableDay));
   std::vector<DatedMid> rates;
   std::size_t window = 0;
   for (std::int64_t start = *first; start <= *last; start += kMaxRangeDays * kMsPerDay, ++window) {

@@ -24,6 +24,8 @@ inline constexpr std::int64_t kApiTimeoutMs = 10'000;
 inline constexpr int kMaxLookBackDays = 7;
 inline constexpr std::int64_t kCacheDurationMs = 14'400'000;  // 4 hours
 inline constexpr int kMaxRangeDays = 93;
+// The first day of NBP's table A of average rates.
+inline constexpr std::string_view kFirstTableDay = "2002-01-02";
 inline constexpr int kQuoteLookbackDays = 10;
 
 // Where requests go: NBP's origin, the maker's server origin, the page's own origin (a page served

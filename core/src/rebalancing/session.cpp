@@ -62,8 +62,17 @@ valuation::MarketAnswer answerOf(const std::string& ticker, const Json& a) {
 // The local calendar date of an instant (ms) at the offset in force at that instant, as far as the
 // page's offsets reach (else the offset of now): a purchase at 00:30 on a July night keeps its day
 // when the session runs in winter.
+// Written YYYY-MM-DD in full (year 202 as 0202), as the plan reads a lot's date; a local day that
+// falls outside the years 0000-9999 (a row at the very edge of the calendar) takes the UTC day. A
+// stored time no calendar holds (another program's file) has no day: empty, which is never today.
 std::string localDay(std::int64_t ms, const SessionArgs& args) {
-  return dates::todayLocal(ms, dates::offsetAt(args.localOffsets, ms, args.localOffsetMinutes));
+  if (!dates::isCalendarInstant(ms)) return {};
+  const std::int64_t offset = dates::offsetAt(args.localOffsets, ms, args.localOffsetMinutes);
+  std::int64_t shift = 0, local = 0;
+  if (!__builtin_mul_overflow(offset, std::int64_t{60'000}, &shift) && !__builtin_add_overflow(ms, shift, &local) &&
+      dates::isCalendarInstant(local))
+    return dates::toIsoDate(local);
+  return dates::toIsoDate(ms);
 }
 
 struct CacheRow {

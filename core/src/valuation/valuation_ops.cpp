@@ -395,7 +395,9 @@ std::string breakdownText(const NetWorthBreakdown& b, NetWorthEngine& engine, co
   auto consider = [&](const std::string& currency) {
     if (currency.empty() || currency == "PLN") return;
     auto it = rateTimes.find(currency);
-    if (it == rateTimes.end() || now - it->second > kStaleRateMs || !engine.hasRateToBase(currency))
+    // A rate stamped after now was stored while the clock ran ahead: it proves nothing recent.
+    if (it == rateTimes.end() || !dates::isWithinLast(now, it->second, kStaleRateMs + 1) ||
+        !engine.hasRateToBase(currency))
       stale.insert(currency);
   };
   for (const auto& p : b.assetValuation.positions) {

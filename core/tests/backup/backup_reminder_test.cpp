@@ -28,6 +28,15 @@ TEST(BackupReminder, DueThirtyDaysAfterTheReferenceTimeAndNotBefore) {
       {"no reference time", {.hasData = true}, 400 * kDay, false},
       {"snoozed at day 31", {.trackingStartedAt = 0, .snoozedUntil = 38 * kDay, .hasData = true}, 38 * kDay - 1, false},
       {"snooze over at day 38", {.trackingStartedAt = 0, .snoozedUntil = 38 * kDay, .hasData = true}, 38 * kDay, true},
+      // Snoozed while the clock ran a year ahead, then set right: the snooze still lasts no more than 7 days.
+      {"snooze from a clock set back",
+       {.trackingStartedAt = 0, .snoozedUntil = 407 * kDay, .hasData = true},
+       40 * kDay,
+       true},
+      {"snooze of exactly 7 days",
+       {.trackingStartedAt = 0, .snoozedUntil = 47 * kDay, .hasData = true},
+       40 * kDay,
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(evaluateBackupReminder(c.state, c.now).showBar, c.showBar) << c.what;
 

@@ -225,6 +225,23 @@ TEST_F(NbpFlows, RangesGoInNinetyThreeDayWindowsAndStopBeforeTheCutOff) {
   EXPECT_EQ(empty.envelope["result"]["value"], Json::array());
 }
 
+// NBP's table A begins on 2 January 2002: days before it are not asked for (a purchase typed with the
+// year 0202 would otherwise send one request for every 93 days since then).
+TEST_F(NbpFlows, RangesStartAtTheFirstTableOfNbp) {
+  const std::string base = std::string(kNbp) + "/api/exchangerates/rates/a/USD/";
+  const std::int64_t now = 1721260800000;  // 2024-07-18
+  auto server = [&](const std::string&) { return found(rates({{"2002-01-02", 4.0}})); };
+  Drive run = drive(*engine, "nbp.fetchMidRateRange",
+                    routeArgs(now, {{"code", "USD"}, {"from", "0202-06-01"}, {"to", "2002-02-15"}}), server);
+  EXPECT_EQ(run.urls, (std::vector<std::string>{base + "2002-01-02/2002-02-15/?format=json"}));
+  EXPECT_EQ(run.envelope["result"]["value"], (Json{{{"date", "2002-01-02"}, {"mid", 4.0}}}));
+
+  Drive before = drive(*engine, "nbp.fetchMidRateRange",
+                       routeArgs(now, {{"code", "USD"}, {"from", "1995-01-01"}, {"to", "2002-01-01"}}), server);
+  EXPECT_TRUE(before.urls.empty());
+  EXPECT_EQ(before.envelope["result"]["value"], Json::array());
+}
+
 TEST_F(NbpFlows, TheProxyRouteWrapsTheNbpAddress) {
   ok(*engine, "settings.setFxSource", {{"value", "proxy"}});
   auto first = [&](const std::string& pageOrigin) {

@@ -332,6 +332,16 @@ TEST_F(RebalancingSession, ACachedPriceWithoutAReadableTimeHasNoTimestamp) {
   }
 }
 
+// A cached price stamped at a time no calendar holds (another program's file) has no day: it counts as
+// not of today, and the session goes on instead of failing on the time.
+TEST_F(RebalancingSession, ACachedPriceStampedPastTheCalendarIsOutdated) {
+  testing::storeDirectly(*engine, "UPDATE market_cache SET timestamp = 9000000000000000 WHERE ticker = 'A'");
+  Json s = session();
+  ASSERT_TRUE(s.contains("outdated")) << s.dump().substr(0, 300);
+  EXPECT_EQ(s["outdated"], Json::array({"A"}));
+  EXPECT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+}
+
 // A cached price whose code is stored in small letters or with blanks around it (another program's
 // file) is read as the code it names, as the net worth reads it: "gbx" is pence, " usd" is USD. Priced
 // at 150 PLN each way, A is planned as it is at 150 PLN.
@@ -386,6 +396,32 @@ TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {
   EXPECT_EQ(err(*engine, "rebalancing.session",
                 {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"localOffsets", 60}})["fields"],
             (Json{{"localOffsets", "not a list"}}));
+}
+
+// A purchase dated in a year below 1000 (a year typed short, 0202 for 2020) still gives its lot a
+// date the plan reads: the whole plan is not refused for one such row.
+TEST_F(RebalancingSession, LotsOfEarlyYearsKeepAFullDate) {
+  insert("transactions", {{"id", "t4"},
+                          {"assetId", "A"},
+                          {"accountId", "reg"},
+                          {"type", "BUY"},
+                          {"date", *dates::parseIsoDate("0202-06-01")},
+                          {"quantity", 1},
+                          {"price", 100},
+                          {"fee", 0},
+                          {"currency", "PLN"},
+                          {"fxRate", 1}});
+  for (int offset : {60, -480}) {
+    SCOPED_TRACE(offset);
+    const Json answer =
+        ok(*engine, "rebalancing.session",
+           {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", offset}, {"form", {{"doplata", ""}}}});
+    const Json& lots = answer["input"]["costLots"]["reg|A"]["lots"];
+    ASSERT_FALSE(lots.empty()) << answer["input"].dump();
+    EXPECT_EQ(lots[0]["date"], offset > 0 ? "0202-06-01" : "0202-05-31");
+    Json plan = ok(*engine, "rebalancing.compute", {{"input", answer["input"]}});
+    EXPECT_NE(plan["status"], "blocked") << plan.dump();
+  }
 }
 
 TEST_F(RebalancingSession, FormBlockersAndFallbacks) {

@@ -138,6 +138,24 @@ TEST_F(NetWorth, MissingEuroRateWarnsAndLeavesTheValueOut) {
   EXPECT_EQ(b["staleCurrencies"], Json::array());
 }
 
+// A stored rate is asked for again once it is more than two days old, and so is one stamped after now
+// (stored while the clock ran ahead): waiting for the clock to reach it again could take days.
+TEST_F(NetWorth, RatesOlderThanTwoDaysOrStampedAheadAreStale) {
+  account("k");
+  asset("e", "EURSTOCK");
+  tx("buy", "BUY", "e", "k", 2, 50, 0, "EUR", 4.3);
+  insert("marketCache", {{"ticker", "EURPLN=X"}, {"price", 4.25}, {"currency", "PLN"}, {"timestamp", kNow}});
+  const std::int64_t kHour = 3'600'000;
+  const std::pair<std::int64_t, bool> cases[] = {
+      {kNow - 47 * kHour, false}, {kNow - 48 * kHour, false}, {kNow - 48 * kHour - 1, true}, {kNow + 24 * kHour, true}};
+  for (const auto& [stamp, stale] : cases) {
+    SCOPED_TRACE(stamp - kNow);
+    storeDirectly(*engine, "UPDATE market_cache SET timestamp = " + std::to_string(stamp));
+    EXPECT_EQ(netWorth({{"EURSTOCK", {{"price", 60}, {"currency", "EUR"}}}})["staleCurrencies"],
+              stale ? Json::array({"EUR"}) : Json::array());
+  }
+}
+
 // An account whose code is stored otherwise (" usd", "pln": an edited backup) names its cash in the code
 // its balance holds, so the screens compare it with PLN and with the stale currencies as they are written.
 TEST_F(NetWorth, CashPositionNamesTheCodeItsBalanceHolds) {

@@ -19,7 +19,7 @@ function Probe() {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+  vi.useFakeTimers({ toFake: ['Date', 'performance', 'setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
   protection.enabled = true;
   protection.minutes = 1;
   protection.lockSession.mockClear();
@@ -60,6 +60,23 @@ describe('the auto-lock watch', () => {
     vi.setSystemTime(Date.now() + 61_000);
     window.dispatchEvent(new Event('pageshow'));
     expect(protection.lockSession).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes no touch after a sleep past the limit as activity, with the page shown all along', () => {
+    render(<Probe />);
+    // The wall clock jumped while the device slept; the first touch comes before the next check.
+    vi.setSystemTime(Date.now() + 2 * 3_600_000);
+    window.dispatchEvent(new Event('pointermove'));
+    advance(5_000);
+    expect(protection.lockSession).toHaveBeenCalled();
+  });
+
+  it('still locks after the limit when the wall clock is set back', () => {
+    render(<Probe />);
+    advance(30_000);
+    vi.setSystemTime(Date.now() - 3_600_000);
+    advance(35_000);
+    expect(protection.lockSession).toHaveBeenCalled();
   });
 
   it('does nothing while protection is off, and stops watching when the component ends', () => {

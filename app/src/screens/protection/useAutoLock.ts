@@ -18,13 +18,26 @@ export function useAutoLock(): void {
     if (!enabled) return;
     const readLimit = () => getAutoLockMinutes() * 60_000;
     let limit = readLimit();
+    // The idle time is read on two clocks: the wall clock goes on while the device sleeps, the
+    // page's monotonic clock is not thrown back when the wall clock is set back (a correction, a
+    // change of the system time). Whichever has seen the limit pass, the session locks.
     let lastActivity = Date.now();
+    let lastActivityTick = performance.now();
+    const idlePassed = () => Math.max(Date.now() - lastActivity, performance.now() - lastActivityTick) >= limit;
 
-    const onActivity = () => {
-      lastActivity = Date.now();
-    };
     const check = () => {
-      if (Date.now() - lastActivity >= limit) void lockSession();
+      if (idlePassed()) void lockSession();
+    };
+    // Activity after the limit has passed comes too late: a device woken from a sleep past the limit
+    // with the page still shown locks on the first touch instead of taking it as activity before the
+    // next check runs.
+    const onActivity = () => {
+      if (idlePassed()) {
+        void lockSession();
+        return;
+      }
+      lastActivity = Date.now();
+      lastActivityTick = performance.now();
     };
     const onVisibility = () => {
       if (document.visibilityState === 'visible') check();
