@@ -100,6 +100,7 @@ export interface CoreVocabulary {
     recheckMs: number;
     minIntervalMs: number;
     timeoutMs: number;
+    maxFileBytes: number;
     faceValue: number;
   };
   transactionsCsv: {

@@ -43,6 +43,20 @@ function send(res, status, body, type = 'application/json; charset=utf-8') {
   res.end(body);
 }
 
+/**
+ * A 200 answer that never ends: chunks of filler as fast as the client takes them, until it goes
+ * away. A broken server or proxy can do this; a client that reads to the end fills its memory.
+ */
+export function flood(res, type = 'application/json; charset=utf-8') {
+  res.writeHead(200, { 'Content-Type': type, 'Access-Control-Allow-Origin': '*' });
+  const chunk = Buffer.alloc(64 * 1024, ' ');
+  const pump = () => {
+    while (!res.destroyed && res.write(chunk));
+    if (!res.destroyed) res.once('drain', pump);
+  };
+  pump();
+}
+
 function listen(server) {
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}`));
@@ -60,10 +74,11 @@ function closer(server) {
 /**
  * The fake NBP. `mode` is "normal", "error" (every answer 500) or "hang" (no answer at all, far
  * beyond any client's time limit). `rates` maps a code to its dates and mids; weekends and deleted
- * days answer 404 like NBP's "Brak danych".
+ * days answer 404 like NBP's "Brak danych". A request whose first date is in `flooded` gets an
+ * answer that never ends.
  */
 export async function startFakeNbp() {
-  const fake = { origin: '', mode: 'normal', requests: [], rates: defaultRates() };
+  const fake = { origin: '', mode: 'normal', requests: [], rates: defaultRates(), flooded: new Set() };
   const answer = (req, res) => {
     const url = new URL(req.url, 'http://fake.invalid');
     fake.requests.push(url.pathname + url.search);
@@ -71,6 +86,7 @@ export async function startFakeNbp() {
     if (fake.mode === 'error') return send(res, 500, '500 Internal Server Error', 'text/plain');
     const match = PATH.exec(url.pathname);
     if (!match) return send(res, 404, '404 NotFound', 'text/plain');
+    if (fake.flooded.has(match[2])) return flood(res);
     const code = match[1].toUpperCase();
     const [from, to = match[2]] = [match[2], match[3]];
     if (Number.isNaN(dayOf(from)) || Number.isNaN(dayOf(to)) || from > to)
@@ -95,10 +111,11 @@ export async function startFakeNbp() {
 /**
  * The maker's server: `/api/proxy?url=` forwards a GET to the fake NBP's rate paths and nowhere
  * else; any other target answers 403, so it is no open proxy. `/data/bond-series.json` answers
- * `bondFile` (a text; null answers 404) with `bondStatus`, or nothing at all while `bondHang` is set.
+ * `bondFile` (a text; null answers 404) with `bondStatus`, or nothing at all while `bondHang` is set,
+ * or an answer that never ends while `bondFlood` is set.
  */
 export async function startFakeMaker(nbpOrigin) {
-  const fake = { origin: '', requests: [], bondFile: null, bondStatus: 200, bondHang: false };
+  const fake = { origin: '', requests: [], bondFile: null, bondStatus: 200, bondHang: false, bondFlood: false };
   const allowed = (target) => {
     try {
       const url = new URL(target);
@@ -112,6 +129,7 @@ export async function startFakeMaker(nbpOrigin) {
     fake.requests.push(url.pathname + url.search);
     if (url.pathname === '/data/bond-series.json') {
       if (fake.bondHang) return;
+      if (fake.bondFlood) return flood(res);
       if (fake.bondFile === null) return send(res, 404, 'Not Found', 'text/plain');
       return send(res, fake.bondStatus, fake.bondFile);
     }

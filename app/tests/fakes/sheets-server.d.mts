@@ -22,7 +22,7 @@ export interface FakeSheets {
   documentHost: string;
   fileHost: string;
   key: string;
-  mode: 'normal' | 'error' | 'hang';
+  mode: 'normal' | 'error' | 'hang' | 'flood';
   /** A variant of the prices tab, or its whole text. */
   prices: keyof typeof PRICES_VARIANTS | (string & {});
   delayMs: number;

@@ -8,6 +8,7 @@
 // `node sheets-server.mjs` runs it and prints its origin.
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
+import { flood } from './nbp-server.mjs';
 
 export const DOCUMENT_HOST = 'sheets.fake.test';
 export const FILE_HOST = 'doc-0s-sheets.files.fake.test';
@@ -71,7 +72,7 @@ const CORS = { 'Access-Control-Allow-Origin': '*' };
 const realFetch = globalThis.fetch;
 
 /**
- * `mode`: "normal", "error" (every answer 500) or "hang" (no answer). `prices`: the prices tab's
+ * `mode`: "normal", "error" (every answer 500), "hang" (no answer) or "flood" (an answer that never ends). `prices`: the prices tab's
  * variant or text. `tabs`: gid ('' for the first tab) → text. `quotes`: ticker → [{date, close,
  * currency}] for `/api/json/<ticker>` and `/api/csv/<ticker>` (unknown ticker: 404), which read
  * `from`, `to` and, when `apiKey` is set, `key` or the X-Api-Key header (else 401). `delayMs` holds
@@ -152,6 +153,7 @@ export async function startFakeSheets() {
     fake.maxInFlight = Math.max(fake.maxInFlight, fake.inFlight);
     res.on('close', () => (fake.inFlight -= 1));
     if (fake.mode === 'hang') return;
+    if (fake.mode === 'flood') return flood(res, 'text/csv; charset=utf-8');
     if (fake.delayMs) await new Promise((resolve) => setTimeout(resolve, fake.delayMs));
     if (res.destroyed) return;
     const [status, type, body, extra = {}] = fake.mode === 'error' ? [500, 'text/plain', 'Internal Server Error'] : route(url, req);

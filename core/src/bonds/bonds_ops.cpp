@@ -2,7 +2,7 @@
 //
 // Data (the file format: {asOf, inflation: {YYYY-MM: percent text}, series: {code: record}}):
 //   bonds.vocabulary {}                         -> {builtInBondTypes, settingKeys, recheckMs, minIntervalMs,
-//                                                   timeoutMs, faceValue}
+//                                                   timeoutMs, maxFileBytes, faceValue}
 //   bonds.validate {file}                       -> {valid, problems: [{path, message}], data (re-serialised) | null}
 //   bonds.builtIn {}                            -> the built-in data, or null when it fails validation
 //   bonds.getData {}                            -> the active data, or null
@@ -14,8 +14,9 @@
 //   bonds.hasBuiltInBondData {ticker}           -> whether the ticker is of a type the table holds
 // The daily check (the page downloads; the core decides and writes):
 //   bonds.checkDue {now}                        -> whether the last completed check is a day old or more
-//   bonds.acceptDownload {now, localOffsetMinutes, status, body: text | {input} | null}
+//   bonds.acceptDownload {now, localOffsetMinutes, status, body: text | {input} | null, tooLarge?}
 //                                               -> {accepted, asOf (of the candidate) | null, activeAsOf}
+//       tooLarge: the page stopped reading the body beyond maxFileBytes (the body is then null).
 //       stamps the check and, when accepted, stores the file in the same change; then the file is active.
 //       A file is taken only when it is newer than the active data and has every series, period rate
 //       and inflation month of it; a refused one is named in the log with what it lacks.
@@ -443,7 +444,8 @@ void registerBondOperations(Registry& registry) {
     for (std::string_view type : kBondTypes) types.push_back(type);
     return Json{{"builtInBondTypes", types},       {"settingKeys", {kBondDataFileKey, kBondDataCheckedAtKey}},
                 {"recheckMs", kBondDataRecheckMs}, {"minIntervalMs", kBondDataMinIntervalMs},
-                {"timeoutMs", kBondDataTimeoutMs}, {"faceValue", kBondFaceValue}};
+                {"timeoutMs", kBondDataTimeoutMs}, {"maxFileBytes", kMaxBondFileBytes},
+                {"faceValue", kBondFaceValue}};
   });
   registry.add("bonds.validate", Access::Plain, [](Context&, const Json& args) {
     ReadResult read = bondDataFileSchema(argValue(args, "file"));
@@ -505,7 +507,10 @@ void registerBondOperations(Registry& registry) {
     std::shared_ptr<const BondData> candidate;
     if (status >= 200 && status <= 299) {
       Json parsed(Json::value_t::discarded);
-      if (body && body->size() > kMaxBondFileBytes) {
+      if (argFlag(args, "tooLarge")) {
+        ctx.log.warn("[BONDS] The published bond data file is larger than 4 MiB (more than " +
+                     std::to_string(kMaxBondFileBytes) + " bytes), ignored");
+      } else if (body && body->size() > kMaxBondFileBytes) {
         ctx.log.warn("[BONDS] The published bond data file is larger than 4 MiB (" + std::to_string(body->size()) +
                      " bytes), ignored");
       } else if (body && nestedTooDeeply(*body)) {

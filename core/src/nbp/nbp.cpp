@@ -7,6 +7,7 @@
 #include "dates/dates.h"
 #include "db/savepoint.h"
 #include "money/money.h"
+#include "text/text_rules.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "util/numbers.h"
@@ -60,9 +61,17 @@ Step<T> ask(NbpRequest next) {
   return Step<T>{std::move(next), T{}, false};
 }
 
-std::optional<double> firstMid(const std::string& body) {
+// An answer that names another currency than the one asked for (a proxy or a cache that mixed its
+// answers up) holds no rate of this one: a range's rows would be stored for good under the wrong code.
+bool namesOtherCurrency(const Json& answer, std::string_view code) {
+  auto named = answer.find("code");
+  return named != answer.end() && named->is_string() &&
+         upperAscii(named->get_ref<const std::string&>()) != upperAscii(code);
+}
+
+std::optional<double> firstMid(const std::string& body, std::string_view code) {
   Json parsed = parseJsonBounded(body);
-  if (!parsed.is_object()) return std::nullopt;
+  if (!parsed.is_object() || namesOtherCurrency(parsed, code)) return std::nullopt;
   auto rates = parsed.find("rates");
   if (rates == parsed.end() || !rates->is_array() || rates->empty() || !(*rates)[0].is_object()) return std::nullopt;
   auto mid = (*rates)[0].find("mid");
@@ -140,7 +149,7 @@ Step<double> fetchMidRate(sqlite::Connection* db, LogSink& log, std::string_view
       if (last) fail("NBP API error: " + answer.statusText);
       continue;
     }
-    auto rate = firstMid(answer.body);
+    auto rate = firstMid(answer.body, currency);
     if (!rate) {
       if (last) fail("Unreadable NBP answer");
       continue;
@@ -174,7 +183,7 @@ Step<std::vector<DatedMid>> fetchMidRateRange(std::string_view code, std::string
     if (answer.status == 404) continue;
     if (!answer.ok()) fail("NBP API error: " + std::to_string(answer.status));
     Json parsed = parseJsonBounded(answer.body);
-    if (!parsed.is_object()) fail("Unreadable NBP answer");
+    if (!parsed.is_object() || namesOtherCurrency(parsed, code)) fail("Unreadable NBP answer");
     auto list = parsed.find("rates");
     if (list == parsed.end() || !list->is_array()) continue;
     // Rows are stored for good ("on conflict do nothing"), so a row that is no calendar day of this

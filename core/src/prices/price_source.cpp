@@ -1,8 +1,10 @@
 // Price-source records read from and written to their stored form.
 #include "prices/price_source.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "own_source/source_rules.h"
 #include "util/error.h"
 
 namespace vexilor::market {
@@ -118,7 +120,10 @@ PriceSource PriceSource::fromJson(const Json& record) {
     for (const auto& [ticker, sourceTicker] : record["tickerMap"].items())
       if (sourceTicker.is_string() && !sourceTicker.get_ref<const std::string&>().empty())
         s.tickerMap.emplace_back(ticker, sourceTicker.get<std::string>());
-  s.minRefreshMinutes = optionalInteger(record, "minRefreshMinutes").value_or(60);
+  // The shortest interval the editor offers is 15 minutes. A shorter one (0 or less from a restored or
+  // damaged row) would have the source asked again after every answer, since each answer is announced
+  // as a change and the net worth is computed again on it: it rests as the shortest.
+  s.minRefreshMinutes = std::max(optionalInteger(record, "minRefreshMinutes").value_or(60), kRefreshIntervalMinutes[0]);
   s.position = optionalInteger(record, "position").value_or(0);
   s.lastAttemptAt = optionalInteger(record, "lastAttemptAt");
   s.lastSuccessAt = optionalInteger(record, "lastSuccessAt");

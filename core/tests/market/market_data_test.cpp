@@ -177,6 +177,27 @@ TEST_F(MarketData, AnOwnSourceIsAskedAgainOnlyAfterItsInterval) {
   EXPECT_EQ(plan("VWCE")["result"]["kind"], "price");
 }
 
+// Every price change is announced and the net worth is computed again on it: a stored interval of no
+// minutes (a restored backup may carry any whole number) would ask the source after every answer.
+TEST_F(MarketData, AnIntervalShorterThanTheShortestChoiceRestsAsTheShortest) {
+  asset("VWCE", "Vanguard", "ETF");
+  for (const std::int64_t minutes : {0, -5}) {
+    ok(*engine, "rows.delete", {{"table", "priceSources"}, {"where", Json::object()}});
+    ok(*engine, "rows.delete", {{"table", "marketCache"}, {"where", Json::object()}});
+    source(
+        "sheet", "https://sheets.test/pub?output=csv",
+        {{"minRefreshMinutes", minutes}, {"lastAttemptAt", kNow - 5 * kMinute}, {"lastSuccessAt", kNow - 5 * kMinute}});
+    cache("VWCE", 100, "EUR", kNow - 5 * kMinute, "own:sheet");
+    EXPECT_EQ(plan("VWCE")["result"].value("kind", ""), "price") << minutes;
+    // Once the shortest interval has passed, the source is asked again.
+    ok(*engine, "rows.update",
+       {{"table", "marketCache"}, {"where", {{"ticker", "VWCE"}}}, {"set", {{"timestamp", kNow - 16 * kMinute}}}});
+    ok(*engine, "rows.update",
+       {{"table", "priceSources"}, {"where", {{"id", "sheet"}}}, {"set", {{"lastAttemptAt", kNow - 16 * kMinute}}}});
+    EXPECT_EQ(plan("VWCE")["result"].value("kind", ""), "fetch") << minutes;
+  }
+}
+
 // Stamps written before the clock was set back lie after "now": they prove nothing recent, so they
 // must not keep a source resting (or a price fresh) until the clock reaches them again.
 TEST_F(MarketData, StampsAfterNowAfterTheClockWasSetBackCountAsLongAgo) {

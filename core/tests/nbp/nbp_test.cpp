@@ -30,10 +30,11 @@ std::string dayPath(const std::string& code, const std::string& date) {
   return std::string(kNbp) + "/api/exchangerates/rates/a/" + code + "/" + date + "/?format=json";
 }
 
-Json rates(std::initializer_list<std::pair<const char*, double>> list) {
+// NBP's answer about one currency (it names its code).
+Json rates(std::initializer_list<std::pair<const char*, double>> list, const char* code = "USD") {
   Json out = Json::array();
   for (const auto& [date, mid] : list) out.push_back({{"no", "001/A/NBP/2024"}, {"effectiveDate", date}, {"mid", mid}});
-  return Json{{"table", "A"}, {"currency", "x"}, {"code", "USD"}, {"rates", out}};
+  return Json{{"table", "A"}, {"currency", "x"}, {"code", code}, {"rates", out}};
 }
 
 Json found(const Json& body) { return {{"status", 200}, {"statusText", "OK"}, {"body", body.dump()}}; }
@@ -131,7 +132,7 @@ TEST_F(NbpFlows, OneDayFailures) {
   // A failed day is skipped like a missing one.
   int calls = 0;
   Drive flaky = drive(*engine, "nbp.fetchMidRate", routeArgs(kMonday, {{"code", "EUR"}}), [&](const std::string&) {
-    return ++calls == 1 ? Json{{"error", "Failed to fetch"}} : found(rates({{"2024-01-07", 4.3}}));
+    return ++calls == 1 ? Json{{"error", "Failed to fetch"}} : found(rates({{"2024-01-07", 4.3}}, "EUR"));
   });
   EXPECT_EQ(flaky.envelope["result"]["value"], 4.3);
 
@@ -142,14 +143,16 @@ TEST_F(NbpFlows, OneDayFailures) {
 }
 
 TEST_F(NbpFlows, AnswersHoldingNoUsableRateStoreNothing) {
-  // Today's rate: a mid of zero or below is read like an unreadable answer, and the look-back goes on.
+  // Today's rate: a mid of zero or below, or an answer about another currency, is read like an
+  // unreadable answer, and the look-back goes on.
   Drive today = drive(*engine, "nbp.fetchMidRate", routeArgs(kMonday, {{"code", "USD"}}), [](const std::string& url) {
     if (url == dayPath("USD", "2024-01-08")) return found(rates({{"2024-01-08", 0}}));
     if (url == dayPath("USD", "2024-01-07")) return found(rates({{"2024-01-07", -3.9}}));
-    return found(rates({{"2024-01-05", 3.9432}}));
+    if (url == dayPath("USD", "2024-01-06")) return found(rates({{"2024-01-06", 4.31}}, "EUR"));
+    return found(rates({{"2024-01-05", 3.9432}}, "usd"));
   });
   EXPECT_EQ(today.envelope["result"], (Json{{"value", 3.9432}, {"changed", true}}));
-  EXPECT_EQ(today.urls.size(), 3u);
+  EXPECT_EQ(today.urls.size(), 4u);
   EXPECT_EQ(scalar(*engine, "SELECT price FROM market_cache WHERE ticker = 'USDPLN=X'"), "3.9432");
 
   // A range: rows that are no calendar day of the asked window, or no rate above zero, are not
@@ -168,6 +171,14 @@ TEST_F(NbpFlows, AnswersHoldingNoUsableRateStoreNothing) {
   EXPECT_EQ(range.envelope["result"], (Json{{"value", {{"rate", "3.98"}, {"date", "2024-01-09"}}}, {"changed", true}}));
   EXPECT_EQ(scalar(*engine, "SELECT group_concat(date || '=' || mid) FROM fx_history WHERE currency = 'USD'"),
             "2024-01-09=3.98");
+
+  // A range answered with another currency's rates fails, and none of them is kept as this one's.
+  Drive mixed = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "CHF"}, {"date", "2024-01-09"}}),
+                      [](const std::string&) {
+                        return found(rates({{"2024-01-08", 4.31}, {"2024-01-09", 4.33}}, "EUR"));
+                      });
+  EXPECT_EQ(mixed.envelope["error"]["message"], "Unreadable NBP answer");
+  EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM fx_history WHERE currency <> 'USD'"), "0");
 }
 
 TEST_F(NbpFlows, CachedRatesLastFourHoursAndOnlyOnTodaysUtcDate) {
@@ -275,7 +286,7 @@ TEST_F(NbpFlows, FxQuotesUseStoredHistoryWhenItProvesComplete) {
   // Minor units: the major currency's rate divided by 100, with its date.
   Drive pence = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "GBp"}, {"date", "2024-01-07"}}),
                       [](const std::string&) {
-                        return found(rates({{"2024-01-05", 5.0123}}));
+                        return found(rates({{"2024-01-05", 5.0123}}, "GBP"));
                       });
   EXPECT_EQ(pence.envelope["result"]["value"], (Json{{"rate", "0.050123"}, {"date", "2024-01-05"}}));
   EXPECT_NE(pence.urls.at(0).find("/a/GBP/2023-12-28/2024-01-07/"), std::string::npos);
@@ -283,10 +294,11 @@ TEST_F(NbpFlows, FxQuotesUseStoredHistoryWhenItProvesComplete) {
   // Wednesday with only Monday stored and no coverage: download 10 days, store them, keep stored rows.
   history("CHF", "2024-01-08", 4.6);
   history("CHF", "2024-01-05", 9.99);
-  Drive wednesday = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "CHF"}, {"date", "2024-01-10"}}),
-                          [](const std::string&) {
-                            return found(rates({{"2024-01-05", 4.5}, {"2024-01-08", 4.6}, {"2024-01-09", 4.61}}));
-                          });
+  Drive wednesday =
+      drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "CHF"}, {"date", "2024-01-10"}}),
+            [](const std::string&) {
+              return found(rates({{"2024-01-05", 4.5}, {"2024-01-08", 4.6}, {"2024-01-09", 4.61}}, "CHF"));
+            });
   EXPECT_EQ(wednesday.urls,
             (std::vector<std::string>{std::string(kNbp) +
                                       "/api/exchangerates/rates/a/CHF/2023-12-31/2024-01-10/?format=json"}));
@@ -343,7 +355,7 @@ TEST_F(NbpFlows, CurrentRateFallsBackToRatesOfTheLastSevenDays) {
   EXPECT_EQ(stale.envelope["error"]["message"], "Brak kursu NBP EUR");
 
   Drive pence = drive(*engine, "nbp.currentFxRate", routeArgs(now, {{"currency", "GBp"}}), [](const std::string&) {
-    return found(rates({{"2024-01-08", 5.1}}));
+    return found(rates({{"2024-01-08", 5.1}}, "GBP"));
   });
   EXPECT_EQ(pence.envelope["result"], (Json{{"value", "0.051"}, {"changed", true}}));
   EXPECT_EQ(ok(*engine, "nbp.currentFxRate", routeArgs(now, {{"currency", "PLN"}}))["value"], "1");
@@ -423,7 +435,7 @@ TEST_F(NbpFlows, StoredRatesNotAboveZeroAreSkippedLikeMissingOnes) {
   // A stored rate below zero is downloaded again.
   Drive sek = drive(*engine, "nbp.fxQuoteAt", routeArgs(later, {{"currency", "SEK"}, {"date", "2024-01-07"}}),
                     [](const std::string&) {
-                      return found(rates({{"2024-01-05", 0.39}}));
+                      return found(rates({{"2024-01-05", 0.39}}, "SEK"));
                     });
   EXPECT_EQ(sek.envelope["result"]["value"], (Json{{"rate", "0.39"}, {"date", "2024-01-05"}}));
   EXPECT_EQ(ok(*engine, "nbp.getCachedRate", {{"ticker", "USDPLN=X"}, {"now", kMonday + kHour}}), Json());

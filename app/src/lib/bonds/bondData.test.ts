@@ -95,6 +95,17 @@ describe('the daily bond data check', () => {
     expect([bondRequests(), page.bonds.getBondDataAsOf()]).toEqual([2, '2026-12-01']);
   });
 
+  it('stops reading a file that never ends, refuses it as too large and stamps the check', async () => {
+    const page = await openPage();
+    maker.bondFlood = true;
+    await page.bonds.syncBondData(NOON, { timeoutMs: 3000 });
+    expect(page.warnings).toHaveBeenCalledWith(
+      `[BONDS] The published bond data file is larger than 4 MiB (more than ${page.bonds.BOND_DATA_MAX_BYTES} bytes), ignored`,
+    );
+    expect(page.setting('bond_data_checked_at')).toBe(String(NOON));
+    expect(page.bonds.getBondDataAsOf()).toBe('2026-11-02');
+  });
+
   it('never asks in demo mode', async () => {
     const page = await openPage({ demo: true });
     maker.bondFile = page.fileDated('2026-12-01');

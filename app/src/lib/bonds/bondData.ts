@@ -4,6 +4,7 @@ import { BOND_DATA_URL } from '../../config';
 import { getRelataDb, relataMutate } from '../db';
 import { localOffsetMinutes } from '../dates/dates';
 import { isNetworkOffline, loggedFetch } from '../network/networkLog';
+import { readTextUpTo } from '../market/download';
 
 /*
  * The bond data that values treasury bonds: the built-in table compiled into the core, or a newer
@@ -16,6 +17,8 @@ export const BOND_DATA_RECHECK_MS: number = vocabulary.recheckMs;
 export const BOND_DATA_MIN_INTERVAL_MS: number = vocabulary.minIntervalMs;
 /** The download's time limit, the same as every other download's. */
 export const BOND_DATA_TIMEOUT_MS: number = vocabulary.timeoutMs;
+/** The longest file the core accepts; reading stops beyond it. */
+export const BOND_DATA_MAX_BYTES: number = vocabulary.maxFileBytes;
 export const BOND_DATA_SETTING_KEYS: readonly string[] = vocabulary.settingKeys;
 export { BOND_DATA_URL };
 
@@ -74,8 +77,18 @@ export function loadStoredBondData(): void {
   getRelataDb().call('bonds.loadStored');
 }
 
-/** The answer's status and text, aborted after the time limit; the failure of the request itself is thrown. */
-async function download(timeoutMs: number): Promise<{ status: number; body: string | null }> {
+interface BondAnswer {
+  status: number;
+  body: string | null;
+  /** The body went on beyond the longest file accepted; it was not read further. */
+  tooLarge?: boolean;
+}
+
+/**
+ * The answer's status and text, aborted after the time limit; the failure of the request itself is
+ * thrown. A body longer than any bond data file is not read to its end (it could be endless).
+ */
+async function download(timeoutMs: number): Promise<BondAnswer> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
@@ -84,7 +97,8 @@ async function download(timeoutMs: number): Promise<{ status: number; body: stri
       await response.body?.cancel().catch(() => {});
       return { status: response.status, body: null };
     }
-    return { status: response.status, body: await response.text() };
+    const body = await readTextUpTo(response, BOND_DATA_MAX_BYTES);
+    return body === null ? { status: response.status, body: null, tooLarge: true } : { status: response.status, body };
   } catch (error) {
     if (controller.signal.aborted) throw new Error('Request timeout');
     throw error;
@@ -106,7 +120,7 @@ export interface SyncOptions {
 export async function syncBondData(now: number = Date.now(), options: SyncOptions = {}): Promise<void> {
   if (isNetworkOffline()) return;
   if (!getRelataDb().call('bonds.checkDue', { now })) return;
-  let answer: { status: number; body: string | null };
+  let answer: BondAnswer;
   try {
     answer = await download(options.timeoutMs ?? BOND_DATA_TIMEOUT_MS);
   } catch (error) {
@@ -122,6 +136,7 @@ export async function syncBondData(now: number = Date.now(), options: SyncOption
         localOffsetMinutes: localOffsetMinutes(now),
         status: answer.status,
         body,
+        ...(answer.tooLarge ? { tooLarge: true } : {}),
       }),
     );
   } finally {

@@ -18,7 +18,7 @@ export interface BondsOps {
   'bonds.hasBuiltInBondData': OpSignature<{ ticker: string }, boolean>;
   'bonds.checkDue': OpSignature<{ now: number }, boolean>;
   'bonds.acceptDownload': OpSignature<
-    { now: number; localOffsetMinutes: number; status: number; body: string | StagedText | null },
+    { now: number; localOffsetMinutes: number; status: number; body: string | StagedText | null; tooLarge?: boolean },
     { accepted: boolean; asOf: string | null; activeAsOf: string | null }
   >;
   'bonds.valueHolding': OpSignature<{ ticker: string; transactions: readonly BondTransaction[]; day: string }, unknown>;

@@ -79,6 +79,15 @@ describe('today’s rate', () => {
     expect(log.listNetworkLogs().map((row) => row.error)).toEqual(Array(requests).fill(logged));
   });
 
+  it('reads no further into an answer that never ends: the day is unreadable and the look-back goes on', async () => {
+    // A time limit long enough for the look-back, short enough that reading to it would be the failure.
+    const { client, log } = await openPage(MONDAY_MORNING, { timeoutMs: 1000 });
+    nbp.flooded.add('2026-12-14');
+    expect(await client.fetchMidRate('USD')).toBe(rateOf('USD', '2026-12-11'));
+    expect(nbp.requests.length).toBe(4);
+    expect(log.listNetworkLogs().at(-1)).toMatchObject({ statusCode: 200, error: null });
+  });
+
   it('goes through the maker’s proxy when the route is set to proxy', async () => {
     const { client, db, log } = await openPage('2026-12-11T12:00:00Z');
     await db.setFxSource('proxy');

@@ -6,6 +6,7 @@ import { MAKER_ORIGIN, NBP_API_ORIGIN } from '../../config';
 import { localOffsetChanges, localOffsetMinutes, MS_PER_DAY } from '../dates/dates';
 import { callWithoutDatabase, getRelataDb, isDatabaseInitialized, relataMutate, relataMutateIf } from '../db/service';
 import { isNetworkOffline, loggedFetch, type NetworkPurpose } from '../network/networkLog';
+import { readTextUpTo } from '../market/download';
 
 /** The NBP client's limits, as the core applies them. */
 export const API_TIMEOUT: number = CORE_VOCABULARY.nbp.apiTimeoutMs;
@@ -13,6 +14,12 @@ export const MAX_LOOK_BACK_DAYS: number = CORE_VOCABULARY.nbp.maxLookBackDays;
 export const CACHE_DURATION: number = CORE_VOCABULARY.nbp.cacheDurationMs;
 export const MAX_RANGE_DAYS: number = CORE_VOCABULARY.nbp.maxRangeDays;
 export const QUOTE_LOOKBACK_DAYS: number = CORE_VOCABULARY.nbp.quoteLookbackDays;
+/**
+ * The longest NBP answer read. A 93-day range is about 5 KB; a longer body is no rate table, and as
+ * each step of a flow hands every earlier answer back to the core, a few large ones would cost the
+ * page gigabytes and seconds. Such an answer is handed on without its body: unreadable.
+ */
+export const NBP_MAX_ANSWER_BYTES = 1024 * 1024;
 
 export interface NbpClientOptions {
   nbpApiOrigin?: string;
@@ -143,7 +150,8 @@ export class NbpRateClient {
       const init = { method: request.method, headers: request.headers, signal: controller.signal };
       const response = await loggedFetch(request.url, init, request.purpose);
       // Reading the body stays under the same time limit.
-      return { status: response.status, statusText: response.statusText, body: await response.text() };
+      const body = (await readTextUpTo(response, NBP_MAX_ANSWER_BYTES)) ?? '';
+      return { status: response.status, statusText: response.statusText, body };
     } catch (error) {
       return { error: messageOf(error), aborted: controller.signal.aborted };
     } finally {

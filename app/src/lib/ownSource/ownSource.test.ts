@@ -150,6 +150,19 @@ describe('refused requests', () => {
     expect(page.log.listNetworkLogs()[0]?.error).toBe('timeout');
   });
 
+  it('stops reading an answer that never ends and records it as the source’s error, keeping the stored price', async () => {
+    const page = await openPricesPage(sheets, FRIDAY_NOON);
+    await page.addAsset('ACME', 'STOCK');
+    const source = await page.addSource(SHEET_SOURCE);
+    await page.client.fetchCurrent(source, [{ ticker: 'ACME', sourceTicker: 'ACME' }]);
+    sheets.mode = 'flood';
+    const failure = page.client.fetchCurrent(source, [{ ticker: 'ACME', sourceTicker: 'ACME' }]);
+    await expect(failure).rejects.toThrow('Response too large');
+    expect(page.source('src-sheet').lastError).toBe('Response too large');
+    expect(page.db.getRelataDb().first(page.db.marketCache, { ticker: 'ACME' })).toMatchObject({ price: 12.5 });
+    expect(page.log.listNetworkLogs()[0]).toMatchObject({ statusCode: 200, error: null });
+  });
+
   it('sends nothing in demo mode', async () => {
     const page = await openPricesPage(sheets, FRIDAY_NOON, { demo: true });
     const source = await page.addSource(JSON_SOURCE);

@@ -212,6 +212,15 @@ describe('useRefreshPrices', () => {
     await act(() => result.current.refreshPrices());
     expect(result.current.results).toEqual([{ sourceId: 's', name: 'Arkusz', outcome: 'unchanged' }]);
   });
+
+  it('names the next attempt of a failed source at least 15 minutes on, whatever shorter interval it holds', async () => {
+    const { status, db } = await open();
+    await addSheetSource(db, NOW);
+    await db.relataMutate((w) => w.update(db.priceSources, { id: 's' }, { minRefreshMinutes: 0, lastError: 'HTTP 500' }));
+    expect(status.refreshResultsSince(NOW - 1000, undefined, NOW + 1000)).toMatchObject([
+      { outcome: 'failed', nextAttemptAt: NOW + 15 * 60_000 },
+    ]);
+  });
 });
 
 describe('usePriceStatus', () => {

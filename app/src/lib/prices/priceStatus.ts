@@ -11,6 +11,7 @@ import {
   type TickerPriceSummary,
 } from './priceRouting';
 import type { PriceSourceRecord } from '../db/schema';
+import { REFRESH_INTERVAL_MINUTES } from '../ownSource/sourceRules';
 
 /*
  * Whether prices and exchange rates are current, read from the stored bookkeeping (the core builds
@@ -185,7 +186,8 @@ export function refreshResultsSince(
       outcome: 'failed',
       error: source.lastError,
       network: isNetworkErrorMessage(source.lastError),
-      nextAttemptAt: source.lastAttemptAt + source.minRefreshMinutes * 60_000,
+      // A stored interval below the shortest choice rests as the shortest, as the core reads it.
+      nextAttemptAt: source.lastAttemptAt + Math.max(source.minRefreshMinutes, REFRESH_INTERVAL_MINUTES[0]) * 60_000,
     };
   });
 }

@@ -172,6 +172,21 @@ describe('the price-source editor', () => {
     expect((screen.getByLabelText('Separator dziesiętny') as HTMLSelectElement).value).toBe('.');
     expect(document.body.textContent).not.toContain('sekret');
   });
+
+  it('names the first hundred rows a tested answer left out and counts the rest', async () => {
+    const { onTest } = renderDialog(null);
+    const dropped = Array.from({ length: 100_002 }, (_, i) => ({ ticker: `T${i}`, row: i + 3, value: 'N/A', reason: 'x' }));
+    onTest.mockResolvedValue({ rows: 1, first: '2026-12-01', newest: '2026-12-01', newestPrice: { amount: '1', currency: 'PLN' }, dropped });
+    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
+    fireEvent.change(screen.getByLabelText('Adres (https) *'), { target: { value: 'https://docs.google.com/q.csv' } });
+    fireEvent.click(screen.getByLabelText('Akcje'));
+    fireEvent.change(screen.getByLabelText('Instrument do testu'), { target: { value: 'ACME' } });
+    await click('Testuj');
+    const lines = [...screen.getByTestId('source-test-result').querySelectorAll('p')].map((p) => p.textContent);
+    expect(lines.filter((line) => line?.endsWith(', „N/A”')).length).toBe(100);
+    expect(lines.at(-2)).toBe('T99: wiersz 102, „N/A”');
+    expect(lines.at(-1)).toBe('… i jeszcze 99902 wiersze');
+  });
 });
 
 describe('the texts of the price-source section', () => {

@@ -29,6 +29,7 @@ import {
 import { publishedSheetCsvUrl } from '../../../lib/sheet/sheetTemplate';
 import { ASSET_TYPE_SHORT_LABELS } from '../../quickadd/schemas';
 import { cn } from '../../../ui/cn';
+import { countOf, NOUNS } from '../../../ui/plural';
 import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
 import { DecimalInput } from '../../../ui/kit/DecimalInput';
@@ -753,6 +754,10 @@ function TestBoxView({
 
 // The answer's own values are shown as they came: an unbroken run of them wraps anywhere rather than
 // widening the dialog past the screen and its buttons with it.
+// A broken or hostile answer can hold a hundred thousand unreadable rows, and a line for each held the
+// page for seconds: the first ones are named, the rest counted.
+const SHOWN_DROPPED_ROWS = 100;
+
 function TestOutcome({ outcome }: { outcome: SourceTestResult | SourceTestFailure }) {
   if (!isTestSuccess(outcome))
     return (
@@ -772,9 +777,12 @@ function TestOutcome({ outcome }: { outcome: SourceTestResult | SourceTestFailur
       {outcome.dropped && outcome.dropped.length > 0 && (
         <>
           <p className="mt-1">Pominięte wiersze (inne instrumenty działają dalej):</p>
-          {outcome.dropped.map((row, index) => (
+          {outcome.dropped.slice(0, SHOWN_DROPPED_ROWS).map((row, index) => (
             <p key={index} className="text-muted-foreground">{`${row.ticker}: wiersz ${row.row}, „${row.value}”`}</p>
           ))}
+          {outcome.dropped.length > SHOWN_DROPPED_ROWS && (
+            <p className="text-muted-foreground">{`… i jeszcze ${countOf(outcome.dropped.length - SHOWN_DROPPED_ROWS, NOUNS.row)}`}</p>
+          )}
         </>
       )}
     </div>
