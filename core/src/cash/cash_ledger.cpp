@@ -222,7 +222,9 @@ std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts,
       if (auto a = index.find(assetId); !assetId.empty() && a != index.end()) row.assetName = a->second->name;
       if (entry.delta && tx.fee != 0) {
         Money fee = Money::fromNumber(tx.fee, account.currency);
-        if (!valuation::sameCurrency(tx.currency, account.currency)) {
+        if (valuation::isHundredthsOf(tx.currency, account.currency)) {
+          fee = fee.divide(Decimal(100));  // as the cash effect takes pence on a pound account
+        } else if (!valuation::sameCurrency(tx.currency, account.currency)) {
           Decimal rate(1);
           if (tx.fxRate != 0) Decimal::fromDouble(tx.fxRate, rate);  // finite: the row has a delta
           fee = fee.multiply(rate);

@@ -480,6 +480,12 @@ std::optional<std::string> rowNumbersProblem(const ImportRow& row) {
   return std::nullopt;
 }
 
+// A rate above zero; a holdings correction, which moves no cash, is stored at the rate 0 and the export
+// writes it so: that file must read back.
+bool rateAccepted(const Decimal& rate, std::string_view transactionType) {
+  return rate.sign() > 0 || (rate.isZero() && transactionType == "PRICE_ADJUSTMENT");
+}
+
 void checkRowNumbers(const ImportRow& row) {
   if (auto problem = rowNumbersProblem(row)) throw CoreError(codes::kValidation, *problem);
 }
@@ -533,7 +539,7 @@ void priceFullLine(const sqlite::Connection& db, LogSink& log, SearchCache& sear
   Decimal price = readAmount(kColumns[6], priceText.empty() ? "0" : priceText);
   Decimal rate = readAmount(kColumns[8], rateText.empty() ? "1" : rateText);
   Decimal fee = readAmount(kColumns[9], feeText.empty() ? "0" : feeText);
-  if (rate.sign() <= 0) throw CoreError(codes::kValidation, "Kurs musi być liczbą dodatnią");
+  if (!rateAccepted(rate, row.transactionType)) throw CoreError(codes::kValidation, "Kurs musi być liczbą dodatnią");
   const std::string dateText = fieldAt(f, 0);
   auto date = parseCsvDate(dateText, input.now, input.localOffsetMinutes);
   if (!date)
@@ -696,7 +702,7 @@ void checkImportRow(const ImportRow& row) {
   if (!typeOfLabel(labelOfType(row.transactionType)))
     refuse("Nieobsługiwany typ transakcji: " + inQuotes(row.transactionType));
   if (!db::assetTypeLabel(row.type)) refuse("Nieznany typ aktywa: " + inQuotes(row.type));
-  if (row.fxRate.sign() <= 0) refuse("Kurs musi być liczbą dodatnią");
+  if (!rateAccepted(row.fxRate, row.transactionType)) refuse("Kurs musi być liczbą dodatnią");
   if (auto problem = rowNumbersProblem(row)) refuse(*problem);
   if (!isStoredCurrency(row.currency)) refuse(badCurrency(row.currency));
   if (!dates::isInstant(row.date)) refuse("Nieprawidłowa data");

@@ -62,6 +62,11 @@ bool sameCurrency(std::string_view a, std::string_view b) {
   return heldCurrencyCode(a) == heldCurrencyCode(b);
 }
 
+bool isHundredthsOf(std::string_view transactionCurrency, std::string_view accountCurrency) {
+  auto major = majorCurrencyOf(heldCurrencyCode(transactionCurrency));
+  return major && sameCurrency(*major, accountCurrency);
+}
+
 bool isUnusableCurrency(std::string_view currency) {
   if (isBlankCurrency(currency)) return true;
   auto major = majorCurrencyOf(currency);
@@ -84,10 +89,15 @@ CashEffect cashEffect(const Transaction& tx, const Account& account) {
   out.moves = true;
   Decimal gross = decimalOf(tx.quantity) * decimalOf(tx.price);
   Decimal fee = decimalOf(tx.fee);
-  if (!sameCurrency(tx.currency, account.currency) && tx.fxRate != 0) {
-    Decimal factor = decimalOf(tx.fxRate);
-    gross = gross * factor;
-    if (!fee.isZero()) fee = fee * factor;
+  if (!sameCurrency(tx.currency, account.currency)) {
+    if (isHundredthsOf(tx.currency, account.currency)) {
+      gross = gross / Decimal(100);
+      if (!fee.isZero()) fee = fee / Decimal(100);
+    } else if (tx.fxRate != 0) {
+      Decimal factor = decimalOf(tx.fxRate);
+      gross = gross * factor;
+      if (!fee.isZero()) fee = fee * factor;
+    }
   }
   out.amount = sign == Sign::In ? (fee.isZero() ? gross : gross - fee) : (fee.isZero() ? -gross : -gross - fee);
   return out;

@@ -23,8 +23,10 @@ inline std::int64_t utcDay(std::int64_t ms) {
 }
 
 // How a transaction moves the cash of its account, in the account's currency. The factor is 1 when
-// the transaction is in the account's currency (sameCurrency), else the transaction's fxRate (1 when
-// it was not recorded, stored as 0); gross = quantity x price x factor, fee = fee x factor.
+// the transaction is in the account's currency (sameCurrency), 1/100 when it is in hundredths of it
+// (GBp on a GBP account: its rate is zloty per penny, which would make zloty of the pounds), else the
+// transaction's fxRate (1 when it was not recorded, stored as 0); gross = quantity x price x factor,
+// fee = fee x factor.
 // A damaged row (see isDamagedRow) has no amount: every sum leaves it out and flags it instead of
 // failing as a whole.
 struct CashEffect {
@@ -44,6 +46,9 @@ bool isBlankCurrency(std::string_view currency);
 bool isUnusableCurrency(std::string_view currency);
 // Whether two stored codes name one currency: " usd" is USD, GBp is not GBP.
 bool sameCurrency(std::string_view a, std::string_view b);
+// Whether the transaction's code is hundredths of the account's currency (GBp of GBP): its amounts
+// are the account's currency divided by 100.
+bool isHundredthsOf(std::string_view transactionCurrency, std::string_view accountCurrency);
 // The code an amount is held under, as Money holds it: " usd" is USD; hundredths keep their spelling
 // (GBp and " GBp" are not GBP; "gbx" is GBX).
 std::string heldCurrencyCode(std::string_view code);

@@ -152,6 +152,9 @@ TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
   tx("a3", "BUY", kJan15 + 3 * kDay, 100000, 0.0045);
   tx("a4", "BUY", kJan15 + 4 * kDay, 2.5, 101.25, "GBP", 5.123456, 1.5);
   tx("a4", "DIVIDEND", kJan15 + 5 * kDay, 1, 0.33, "GBP", 5.2, 0);
+  // Holdings corrections as the asset dialog stores them: price 0 and rate 0, whatever the currency.
+  tx("a3", "PRICE_ADJUSTMENT", kJan15 + 6 * kDay, 250, 0, "PLN", 0);
+  tx("a4", "PRICE_ADJUSTMENT", kJan15 + 7 * kDay, 0.5, 0, "GBP", 0);
 
   const Json exported = ok(*engine, "transactionsCsv.export", {{"now", kNow}});
   EXPECT_EQ(exported["fileName"], "vexilor-eksport-2025-12-06.csv");
@@ -173,9 +176,9 @@ TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
   const Json before = history();
   const Json parsed = parse(text);
   EXPECT_EQ(parsed["errors"], Json::array());
-  ASSERT_EQ(parsed["rows"].size(), 7u);
+  ASSERT_EQ(parsed["rows"].size(), 9u);
   const Json result = importRows(parsed["rows"], "replace");
-  EXPECT_EQ(result["transactions"], 7);
+  EXPECT_EQ(result["transactions"], 9);
   EXPECT_EQ(result["createdAssets"], 5);
   EXPECT_EQ(result["fundingDeposits"], 0);
 
@@ -209,7 +212,8 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
                          "2024-01-15;III;;ETF;KUPNO;0;10;PLN;1;0;;\n"        // 11: zero
                          "2024-01-15;KKK;;ETF;KUPNO;1;-10;PLN;1;0;;\n"       // 12: negative price
                          "2024-01-15;LLL;;ETF;SPRZEDAŻ;1;10;PLN;1;-2;;\n"    // 13: negative fee
-                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n");    // 14: open quote
+                         "\"2024-01-15;JJJ;;ETF;KUPNO;1;10;PLN;1;0;;\n"      // 14: open quote
+                         "2024-01-15;MMM;;ETF;KUPNO;1;10;USD;0;0;;\n");      // 15: a purchase at rate 0
   EXPECT_EQ(out["errors"], Json::parse(R"json([
     {"line": 3, "reason": "Nieobsługiwany typ transakcji: \"ZAKUP\""},
     {"line": 4, "reason": "Brak kursu EUR w wierszu — podaj kurs w kolumnie FX"},
@@ -220,7 +224,8 @@ TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
     {"line": 2, "reason": "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: abc"},
     {"line": 7, "reason": "Błąd przetwarzania wiersza: Nieprawidłowa data \"2024-13-45\" — użyj formatu RRRR-MM-DD"},
     {"line": 12, "reason": "Błąd przetwarzania wiersza: Cena nie może być ujemna"},
-    {"line": 13, "reason": "Błąd przetwarzania wiersza: Prowizja nie może być ujemna"}
+    {"line": 13, "reason": "Błąd przetwarzania wiersza: Prowizja nie może być ujemna"},
+    {"line": 15, "reason": "Błąd przetwarzania wiersza: Kurs musi być liczbą dodatnią"}
   ])json"));
   const Json& rows = out["rows"];
   ASSERT_EQ(rows.size(), 3u);

@@ -426,6 +426,45 @@ TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
     if (row["tx"]["id"] == "dep") EXPECT_EQ(row["fee"]["amount"], "1");
 }
 
+// A purchase quoted in pence is stored in GBp at the GBP rate divided by 100. On a GBP account it takes
+// pounds (the amount divided by 100), not the amount at that rate; on a PLN account the rate gives
+// zloty. Every figure of the account agrees, and the returns value the account as the net worth does.
+TEST_F(NetWorth, PenceOnAPoundAccountArePoundsDividedByAHundred) {
+  account("gbp", "REGULAR", "GBP");
+  account("k");
+  asset("v", "VOD.L", "STOCK", {{"currency", "GBp"}});
+  tx("dep", "DEPOSIT", "", "gbp", 1, 300, 0, "GBP", 5);
+  tx("buy", "BUY", "v", "gbp", 100, 250, 150, "GBp", 0.05, kJan1 + kDay);
+  tx("depk", "DEPOSIT", "", "k", 1, 1250);
+  tx("buyk", "BUY", "v", "k", 100, 250, 0, "GBp", 0.05, kJan1 + kDay);
+  insert("marketCache", {{"ticker", "GBPPLN=X"}, {"price", 5}, {"currency", "PLN"}, {"timestamp", kNow}});
+
+  Json b = netWorth({{"VOD.L", {{"price", 250}, {"currency", "GBp"}}}});
+  for (const auto& c : b["cashBreakdown"])
+    EXPECT_EQ(c["balance"], c["account"]["id"] == "gbp" ? (Json{{"amount", "48.5"}, {"currency", "GBP"}})
+                                                        : (Json{{"amount", "0"}, {"currency", "PLN"}}));
+  EXPECT_EQ(b["totalNetWorth"]["amount"], "2742.5");  // 200 × 2.50 GBP × 5 + 48.50 GBP × 5
+  const Json at = {{"accountId", "gbp"}, {"date", kJan1 + kDay}};
+  EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", at)["amount"], "48.5");
+  EXPECT_EQ(ok(*engine, "funding.availableCash", at)["amount"], "48.5");
+  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", nullptr}})) {
+    if (row["tx"]["id"] == "buy") {
+      EXPECT_EQ(row["delta"]["amount"], "-251.5");
+      EXPECT_EQ(row["fee"]["amount"], "1.5");
+    }
+    if (row["tx"]["id"] == "buyk") EXPECT_EQ(row["delta"]["amount"], "-1250");
+  }
+  Json purchase = {{"assetId", "v"}, {"accountId", "gbp"}, {"type", "BUY"},     {"date", kJan1 + 2 * kDay},
+                   {"quantity", 10}, {"price", 100},       {"currency", "GBp"}, {"fxRate", 0.05}};
+  Json plan =
+      ok(*engine, "funding.plan", {{"purchase", purchase}, {"choice", {{"funding", "EXTERNAL"}}}, {"now", kNow}});
+  EXPECT_EQ(plan["deposit"]["price"], 10);  // ten pounds for 10 × 100 pence
+  EXPECT_EQ(plan["deposit"]["currency"], "GBP");
+
+  Json returns = ok(*engine, "returns.performance", {{"period", "ALL"}, {"today", "2025-12-06"}});
+  EXPECT_EQ(returns["result"]["endValue"], b["totalNetWorth"]);
+}
+
 // A price whose code is stored in small letters or with blanks around it (a stored close a restored
 // backup or another program's file holds; today's writes refuse such codes), answered by the market or
 // kept as a manual close, is read as the code it names, as the returns read it: "gbx" is pence as GBX

@@ -9,6 +9,7 @@ import { CashOperationForm } from '../cash/CashOperationForm';
 import { PortfolioStructureView } from '../structure/PortfolioStructureView';
 import { QuickAddForm } from '../quickadd';
 import { useNetWorth } from '../../lib/valuation/useNetWorth';
+import { useSelectedSubPortfolio } from '../../lib/accounts/hooks';
 import { isDatabaseInitialized } from '../../lib/db';
 import { PortfolioViewSwitch, type PortfolioViewKey } from './PortfolioViewSwitch';
 import { PositionsList } from './PositionsList';
@@ -71,8 +72,15 @@ export function PortfolioPage() {
 }
 
 function PortfolioScreen() {
-  const netWorth = useNetWorth();
   const [params, setParams] = useSearchParams();
+  const structure = params.get('widok') === 'struktura';
+  // The structure view may show one sub-portfolio: the net worth above it is then that selection's,
+  // named as the dashboard names it, the figure its shares are taken of. The positions are always
+  // the whole portfolio's.
+  const { selectedId, subPortfolios } = useSelectedSubPortfolio();
+  const scope = structure && selectedId !== null ? selectedId : undefined;
+  const scopeName = scope === undefined ? undefined : subPortfolios.find((s) => s.id === scope)?.name;
+  const netWorth = useNetWorth(scope);
   const location = useLocation();
   const navigate = useNavigate();
   const [panel, setPanel] = useState<Panel | null>(null);
@@ -83,7 +91,6 @@ function PortfolioScreen() {
   const panelCard = useRef<HTMLDivElement>(null);
   const banner = useRef<HTMLDivElement>(null);
   const lastPanel = useRef<Panel>('add');
-  const structure = params.get('widok') === 'struktura';
 
   useEffect(() => {
     if (params.get('dodaj') !== 'aktywa' || handledKey.current === location.key) return;
@@ -164,7 +171,8 @@ function PortfolioScreen() {
         <div>
           <h1 className="text-2xl font-bold">{T.TITLE}</h1>
           <p className="text-sm text-muted-foreground" data-testid="portfolio-net-worth" aria-busy={netWorth.loading}>
-            {UI_TEXTS.PL.DASHBOARD.NET_WORTH}: {netWorth.error ?? (netWorth.loading ? '…' : formatMoney(netWorth.totalNetWorth))}
+            {scopeName ? `${UI_TEXTS.PL.DASHBOARD.NET_WORTH} · ${scopeName}` : UI_TEXTS.PL.DASHBOARD.NET_WORTH}:{' '}
+            {netWorth.error ?? (netWorth.loading ? '…' : formatMoney(netWorth.totalNetWorth))}
           </p>
         </div>
         <PortfolioViewSwitch active={structure ? 'structure' : 'positions'} onSelect={switchView} />
