@@ -18,7 +18,7 @@ import { formatPlDate, priceOriginLabel, tickerStatusText } from '../../lib/pric
 import { usePriceStatus } from '../../lib/prices/usePriceStatus';
 import { BondDetailsPanel, type BondDetails } from './BondDetailsPanel';
 import { CashBalancesCard, hasCashRateWarning, StaleRateIcon, visibleCashRows } from './CashBalancesCard';
-import { fixed2, formatMoney, isNegative, pluralOperations } from './format';
+import { fixed2, formatMoney, isNegative, plainDecimal, pluralOperations } from './format';
 import { displayRow, filterAndSortHoldings, holdingOf, type DisplayRow } from './holdings';
 import { PortfolioToolbar } from './PortfolioToolbar';
 import { useFocusAfterRemoval } from '../../ui/useFocusAfterRemoval';
@@ -139,7 +139,7 @@ const PositionRow = memo(function PositionRow({
         {flags.quantityPrice && (
           <div className="mt-1 flex flex-wrap items-center gap-1 text-sm">
             <span className={row.negativeQuantity ? 'text-destructive' : ''} data-testid="position-quantity">
-              {p.quantity}
+              {plainDecimal(p.quantity)}
             </span>
             {row.negativeQuantity && <WarnIcon text={T.NEGATIVE_QTY} />}
             <span>

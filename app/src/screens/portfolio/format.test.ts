@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { fixed2, formatMoney, isNegative, utcDayOf } from './format';
+import { fixed2, formatMoney, isNegative, plainDecimal, utcDayOf } from './format';
 
 it('shows an amount that rounds to nothing as 0,00 without a minus, and not as a loss', () => {
   const cases: [string, string, boolean][] = [
@@ -25,6 +25,20 @@ it('writes a plain two-decimal number rounded half up, as the Polish amounts are
     [null, '—'],
   ];
   expect(cases.map(([value]) => fixed2(value))).toEqual(cases.map(([, shown]) => shown));
+});
+
+it('writes a quantity as stored in plain digits, also where the exact text takes an exponent', () => {
+  const cases: [string, string][] = [
+    ['1e-8', '0.00000001'],
+    ['-2.5e-7', '-0.00000025'],
+    ['1.234e-7', '0.0000001234'],
+    ['1e+21', '1000000000000000000000'],
+    ['1.5e+22', '15000000000000000000000'],
+    ['0.1234565', '0.1234565'],
+    ['15', '15'],
+    ['-3', '-3'],
+  ];
+  expect(cases.map(([text]) => plainDecimal(text))).toEqual(cases.map(([, shown]) => shown));
 });
 
 it('reads a stored instant as its UTC day only within the years a day can be written in', () => {

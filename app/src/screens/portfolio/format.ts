@@ -35,6 +35,27 @@ export function utcDayOf(ms: number): string | null {
 /** The pl-PL date of an instant's UTC day. */
 export const formatUtcInstant = (ms: number): string => UTC_DAY.format(ms);
 
+/**
+ * A decimal's exact text in plain digits. The core writes very small and very large values with an
+ * exponent ("1e-8"), which a row must not show: 0.00000001 of a coin is written out, digit for digit.
+ */
+export function plainDecimal(text: string): string {
+  const match = /^(-?)(\d+)(?:\.(\d*))?e([+-]?\d{1,3})$/i.exec(text);
+  if (!match) return text;
+  const [, minus = '', whole = '', fraction = '', exponent = '0'] = match;
+  const digits = whole + fraction;
+  const point = whole.length + Number(exponent);
+  let plain =
+    point <= 0
+      ? `0.${'0'.repeat(-point)}${digits}`
+      : point >= digits.length
+        ? digits + '0'.repeat(point - digits.length)
+        : `${digits.slice(0, point)}.${digits.slice(point)}`;
+  plain = plain.replace(/^0+(?=\d)/, '');
+  if (plain.includes('.')) plain = plain.replace(/0+$/, '').replace(/\.$/, '');
+  return `${minus}${plain}`;
+}
+
 /** A decimal in pl-PL with at most 6 fraction digits. */
 export const formatQuantity = (value: string | number): string => QUANTITY.format(Number(value));
 
