@@ -63,13 +63,16 @@ it('keeps every row’s "Edytuj" disabled while an edit is being saved', async (
   expect(edits()).toEqual([false, false]);
 });
 
-it('fills the edit with the close of a pence-quoted asset as it is, and converts pence only for a pound purchase', async () => {
+it('fills the edit with the close rounded half up to 6 places, a pence-quoted one as it is, converting pence only for a pound purchase', async () => {
   quotes.cutoff = '2030-01-01';
   // The rows' NBP rates of the day before are not the subject here.
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   const cases = [
     { txCurrency: 'GBp', close: { close: '72.5', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
     { txCurrency: 'GBP', close: { close: '7250', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
+    // Ties round up, as the Polish amounts do; the nearest double of each lies just below the tie.
+    { txCurrency: 'PLN', close: { close: '0.1234565', currency: 'PLN', date: '2025-01-02' }, price: '0.123457', error: null },
+    { txCurrency: 'GBP', close: { close: '0.00005', currency: 'GBp', date: '2025-01-02' }, price: '0.000001', error: null },
     {
       txCurrency: 'USD',
       close: { close: '10', currency: 'EUR', date: '2025-01-02' },

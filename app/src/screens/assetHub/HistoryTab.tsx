@@ -24,7 +24,7 @@ import {
 } from '../../ui/kit/AlertDialog';
 import { fillText } from '../../ui/texts';
 import { CompactFundingControl, type Shortfall } from './FundingControl';
-import { fixed2, utcDayOf } from '../portfolio/format';
+import { fixed2, plainFixed, utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
@@ -150,7 +150,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
         setError(`Cena zamknięcia jest w ${currency}, a transakcja w ${tx.currency} — wpisz cenę ręcznie`);
         return;
       }
-      setPrice(numberAsTyped(value.toFixed(6)));
+      setPrice(numberAsTyped(plainFixed(value, 6)));
       setCloseNote(close.date !== date ? close.date : null);
     } catch (e) {
       console.warn('Close lookup failed:', e);
