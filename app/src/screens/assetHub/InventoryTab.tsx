@@ -11,7 +11,7 @@ import { HUB } from './texts';
 import { countOf } from '../../ui/plural';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { useFocusBack } from '../../ui/useFocusBack';
-import { fixed2 } from '../portfolio/format';
+import { fixed2, fixedQuantity, plainFixed } from '../portfolio/format';
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
@@ -132,12 +132,12 @@ export function InventoryTab({ assetId, entry, accounts }: { assetId: string; en
                 <td className="py-1 pr-2">{row.accountName}</td>
                 <td className={`py-1 pr-2 ${q < 0 ? 'text-destructive' : ''}`}>
                   <span className="inline-flex items-center gap-1">
-                    {q.toFixed(4)}
+                    {fixedQuantity(row.quantity, 4)}
                     {q < 0 && <AlertTriangle className="size-3.5" />}
                   </span>
                 </td>
                 <td className="py-1 pr-2">{fixed2(row.currentValue.amount)}</td>
-                <td className="py-1 pr-2">{share.toFixed(1)}%</td>
+                <td className="py-1 pr-2">{plainFixed(share, 1)}%</td>
                 <td className="py-1">
                   {isInvestment(account) && (
                     <Button

@@ -16,7 +16,7 @@ import { CompactFundingControl, type Shortfall } from './FundingControl';
 import { HUB } from './texts';
 import { useFocusBack } from '../../ui/useFocusBack';
 import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
-import { fixed2 } from '../portfolio/format';
+import { fixed2, fixedQuantity } from '../portfolio/format';
 
 export type QuickKind = 'BUY' | 'SELL' | 'ADJUSTMENT' | 'DIVIDEND';
 
@@ -268,7 +268,7 @@ export function QuickOperationForm({
       {kind === 'SELL' && builtInBond && lotDates.size >= 2 && <p className="text-xs text-warning">{UI_TEXTS.PL.BONDS.FIFO_WARNING}</p>}
       {kind === 'SELL' && held && (
         <p className="text-xs text-muted-foreground" data-testid="quick-available">
-          {fillText(HUB.AVAILABLE, { quantity: Number(held.quantity).toFixed(4) })}
+          {fillText(HUB.AVAILABLE, { quantity: fixedQuantity(held.quantity, 4) })}
         </p>
       )}
       {overHolding && <p className="text-xs text-destructive">{HUB.OVER_HOLDING}</p>}

@@ -101,6 +101,16 @@ export function plainFixed(value: string | number, places: number): string {
   return format.format(Number(value));
 }
 
+/**
+ * A held quantity with exactly `places` decimals, a point and no grouping, rounded half up as
+ * `plainFixed`. A quantity below zero keeps its minus even when it rounds to nothing: it is a sale
+ * beyond the holding, not an empty one.
+ */
+export function fixedQuantity(value: string | number, places: number): string {
+  const shown = plainFixed(value, places);
+  return Number(value) < 0 && !shown.startsWith('-') ? `-${shown}` : shown;
+}
+
 /** A plain number with two decimals, a point and no grouping, as the positions list shows them. */
 export const fixed2 = (value: string | number | null | undefined): string =>
   value === null || value === undefined ? '—' : plainFixed(value, 2);

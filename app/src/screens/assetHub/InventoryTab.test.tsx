@@ -1,0 +1,39 @@
+// @vitest-environment happy-dom
+import { cleanup, render, screen } from '@testing-library/react';
+import { afterEach, expect, it, vi } from 'vitest';
+
+vi.mock('../../lib/assetHub/assetHub', () => ({ countAssetTransactionsOnAccount: async () => 0, moveAssetToAccount: async () => 0 }));
+
+const { InventoryTab } = await import('./InventoryTab');
+
+afterEach(cleanup);
+
+const account = (id: string) => ({ id, name: id, institution: 'DM', type: 'REGULAR' as const, currency: 'PLN' }) as never;
+
+/** The quantity, value and share cells of each row, as the table shows them. */
+function shownRows(quantities: string[], total: string): string[][] {
+  const breakdown = quantities.map((quantity, i) => ({
+    accountId: `k${i}`,
+    accountName: `k${i}`,
+    quantity,
+    currentValue: { amount: '0', currency: 'PLN' },
+  }));
+  render(<InventoryTab assetId="a" entry={{ assetId: 'a', ticker: 'BTC', totalQuantity: total, breakdown }} accounts={quantities.map((_, i) => account(`k${i}`))} />);
+  return screen.getAllByTestId('hub-inventory-row').map((row) => [...row.querySelectorAll('td')].slice(1, 4).map((td) => td.textContent ?? ''));
+}
+
+it('rounds the quantities and shares of the holdings half up, as every figure of the program is', () => {
+  const cases: [string[], string, string[][]][] = [
+    // 0.00015 is stored as a double a little below it, which toFixed rounded down to 0.0001.
+    [['0.00015'], '0.00015', [['0.0002', '0.00', '100.0%']]],
+    [['2.00005', '1'], '3.00005', [['2.0001', '0.00', '66.7%'], ['1.0000', '0.00', '33.3%']]],
+    // 3 of 2000 units are 0.15 %, which toFixed showed as 0.1 %.
+    [['3', '1997'], '2000', [['3.0000', '0.00', '0.2%'], ['1997.0000', '0.00', '99.9%']]],
+    // A sale beyond the holding stays negative even when it rounds to nothing.
+    [['-0.00004', '1.00004'], '1', [['-0.0000', '0.00', '0.0%'], ['1.0000', '0.00', '100.0%']]],
+  ];
+  for (const [quantities, total, rows] of cases) {
+    expect(shownRows(quantities, total), quantities.join(' ')).toEqual(rows);
+    cleanup();
+  }
+});
