@@ -20,6 +20,7 @@ function runEarlyScript(path: string) {
       return Promise.resolve('response');
     },
     WebAssembly: { compileStreaming: () => compiled },
+    setTimeout: () => 0,
   };
   context.globalThis = context;
   runInNewContext(EARLY_SCRIPT, context);
@@ -90,6 +91,7 @@ function runEarlyScriptIn(begun: unknown) {
     location: { pathname: '/' },
     fetch: (url: string) => fetched.push(url),
     WebAssembly: { compileStreaming: () => Promise.resolve() },
+    setTimeout: () => 0,
     __vexilorEngineStart: begun,
   };
   context.globalThis = context;

@@ -72,7 +72,8 @@ describe('today’s rate', () => {
     ['error', 'NBP API error: Internal Server Error', 7, null],
     ['hang', 'Request timeout', 1, 'timeout'],
   ] as const)('in %s mode fails with "%s" after %i request(s)', async (mode, message, requests, logged) => {
-    const { client, log } = await openPage(MONDAY_MORNING, { timeoutMs: 200 });
+    // Only the hanging server needs the short limit: seven answers on a loaded machine may take longer.
+    const { client, log } = await openPage(MONDAY_MORNING, { timeoutMs: mode === 'hang' ? 200 : 5000 });
     nbp.mode = mode;
     await expect(client.fetchMidRate('USD')).rejects.toThrow(message);
     expect(nbp.requests.length).toBe(requests);
