@@ -363,11 +363,12 @@ class LinuxHost : public Host {
     out.is_object = jsc_value_is_object(message);
     if (!out.is_object) return out;
     GPtr<JSCValue> command(jsc_value_object_get_property(message, "command"));
-    if (jsc_value_is_string(command.get())) out.command = GString_(jsc_value_to_string(command.get())).get();
+    // Whole, with its length: a NUL inside the name would otherwise cut it down to another command's name.
+    if (jsc_value_is_string(command.get())) out.command = string_of(command.get());
     out.has_bytes = jsc_value_object_has_property(message, "bytes");
     if (out.has_bytes) {
       GPtr<JSCValue> bytes(jsc_value_object_get_property(message, "bytes"));
-      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = GString_(jsc_value_to_string(bytes.get())).get();
+      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = string_of(bytes.get());
       return out;
     }
     GPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
@@ -380,6 +381,15 @@ class LinuxHost : public Host {
     return out;
   }
 
+  // A JavaScript string as UTF-8, NULs included.
+  static std::string string_of(JSCValue* value) {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return data == nullptr ? std::string() : std::string(data, size);
+  }
+
   static void send_reply(PendingReply& pending, const Answer& answer) {
     JSCContext* context = pending.context.get();
     GPtr<JSCValue> result(jsc_value_new_object(context, nullptr, nullptr));
@@ -387,10 +397,13 @@ class LinuxHost : public Host {
     jsc_value_object_set_property(result.get(), "ok", ok.get());
     GPtr<JSCValue> value;
     switch (answer.kind) {
-      case Answer::Kind::Error:
-        value.reset(jsc_value_new_string(context, answer.error.c_str()));
+      case Answer::Kind::Error: {
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(
+            g_bytes_new(answer.error.data(), answer.error.size()), &g_bytes_unref);
+        value.reset(jsc_value_new_string_from_bytes(context, text.get()));
         jsc_value_object_set_property(result.get(), "error", value.get());
         break;
+      }
       case Answer::Kind::Bytes: {
         GString_ text(g_base64_encode(answer.bytes.data(), answer.bytes.size()));
         value.reset(jsc_value_new_string(context, text.get()));
