@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* MESSAGE_HANDLER = "vexilor";
 constexpr int WORKER_THREADS = 4;
+constexpr auto RELOAD_AFTER_CRASH_SPACING = std::chrono::seconds(30);
 
 template <typename T>
 struct GObjectDeleter {
@@ -260,8 +262,20 @@ class LinuxHost : public Host {
     }
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<LinuxHost*>(data)->web_process_gone_ = true;
+  // The page's process died (out of memory, killed): the window would stay blank for good. The page is loaded
+  // again from the saved file, unless the program is ending or the page died again soon after the last reload
+  // (a page that cannot start would only die again); then the window stays as it is and closes at once.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    self->web_process_gone_ = true;
+    if (self->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (self->last_reload_ && now - *self->last_reload_ < RELOAD_AFTER_CRASH_SPACING) return;
+    g_printerr("the page's process ended; loading the page again\n");
+    self->last_reload_ = now;
+    self->web_process_gone_ = false;
+    webkit_web_view_reload(view);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -470,6 +484,7 @@ class LinuxHost : public Host {
   std::function<bool(const RunEvent&)> run_event_;
   bool quitting_ = false;
   bool web_process_gone_ = false;
+  std::optional<std::chrono::steady_clock::time_point> last_reload_;
   int exit_code_ = 0;
 };
 
