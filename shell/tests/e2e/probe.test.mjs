@@ -84,6 +84,18 @@ test('the probe page works in the real window', async (t) => {
     assert.equal(await session.url(), 'vxapp://localhost/');
   });
 
+  await t.test('an address of its own with a lone "%" loads and keeps its commands', async () => {
+    // The web view keeps a "%" that starts no escape as it is; only the origin decides.
+    await session.run(`location.href = '/?szukaj=100%';`);
+    await waitFor('the page at the new address', async () => (await session.url()) === 'vxapp://localhost/?szukaj=100%');
+    const answers = await waitFor('the probe', () =>
+      session.run(`if (!window.probeResults) return null;
+        const style = await fetch('/probe.css?v=1%').then((r) => r.headers.get('content-type'), String);
+        return [window.probeResults['typed-array replies'], style];`),
+    );
+    assert.deepEqual(answers, ['ok', 'text/css']);
+  });
+
   await t.test('a second launch hands over, exits 0 and leaves one window', async () => {
     const second = await launch(PROBE_SHELL, profile, { automation: false });
     const { code, signal } = await second.exited;

@@ -16,7 +16,6 @@
 #include "embedded_config.h"
 #include "lib/assets.h"
 #include "lib/origin.h"
-#include "lib/url.h"
 #include "platform/host.h"
 #include "platform/linux/dialog_filter.h"
 #include "platform/system.h"
@@ -316,9 +315,9 @@ class LinuxHost : public Host {
 
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<LinuxHost*>(data);
-    const auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
+    // Only the app origin is served; what follows the host (a lone "%" included) only picks the file.
     std::optional<ServedFile> file;
-    if (parsed && parsed->host == "localhost") {
+    if (serialize_origin(webkit_uri_scheme_request_get_uri(request)) == APP_ORIGINS[0]) {
       file = serve_asset(embedded_files(), webkit_uri_scheme_request_get_path(request));
     }
     if (!file) {
