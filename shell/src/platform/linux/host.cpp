@@ -264,8 +264,7 @@ class LinuxHost : public Host {
   // The page's process died (out of memory, killed): the window would stay blank for good. The page is loaded
   // again from the saved file, unless the program is ending or the page died again soon after the last reload
   // (a page that cannot start would only die again); then the window stays as it is and closes at once.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer data) {
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<LinuxHost*>(data);
     self->web_process_gone_ = true;
     if (self->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -411,8 +410,8 @@ class LinuxHost : public Host {
     GPtr<JSCValue> value;
     switch (answer.kind) {
       case Answer::Kind::Error: {
-        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(
-            g_bytes_new(answer.error.data(), answer.error.size()), &g_bytes_unref);
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(g_bytes_new(answer.error.data(), answer.error.size()),
+                                                               &g_bytes_unref);
         value.reset(jsc_value_new_string_from_bytes(context, text.get()));
         jsc_value_object_set_property(result.get(), "error", value.get());
         break;
