@@ -41,6 +41,7 @@ test('the probe page works in the real window', async (t) => {
         // A name that only begins with a command's name is another name, also when a NUL follows it.
         await reason(b.invoke('db_write\\u0000x', new Uint8Array([1]))),
         await reason(b.invoke('quit_app\\u0000')),
+        await reason(b.invoke('db_read\\udfff')),
         await reason(b.invoke('opener.open_url', { url: 'https://example.com/' })),
         await reason(b.invoke('fs.read_text_file', { path: '/etc/passwd' })),
         await reason(b.invoke('event.listen', { event: 'x', handler: () => {} })),
@@ -53,6 +54,8 @@ test('the probe page works in the real window', async (t) => {
       'unknown command: DB_READ',
       'unknown command: db_write\u0000x',
       'unknown command: quit_app\u0000',
+      // Half a character has no UTF-8 form: the name cannot be read at all.
+      'the shell could not read the request',
       'url not allowed: https://example.com/',
       'path not allowed: only a file just picked in a dialog',
       // A call the message channel cannot carry is refused at once rather than left unanswered.

@@ -375,12 +375,11 @@ class LinuxHost : public Host {
     out.is_object = jsc_value_is_object(message);
     if (!out.is_object) return out;
     GPtr<JSCValue> command(jsc_value_object_get_property(message, "command"));
-    // Whole, with its length: a NUL inside the name would otherwise cut it down to another command's name.
-    if (jsc_value_is_string(command.get())) out.command = string_of(command.get());
+    if (jsc_value_is_string(command.get())) out.command = exact_string(command.get());
     out.has_bytes = jsc_value_object_has_property(message, "bytes");
     if (out.has_bytes) {
       GPtr<JSCValue> bytes(jsc_value_object_get_property(message, "bytes"));
-      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = string_of(bytes.get());
+      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = exact_string(bytes.get());
       return out;
     }
     GPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
@@ -393,13 +392,15 @@ class LinuxHost : public Host {
     return out;
   }
 
-  // A JavaScript string as UTF-8, NULs included.
-  static std::string string_of(JSCValue* value) {
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
-    if (!bytes) return {};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return data == nullptr ? std::string() : std::string(data, size);
+  // A JavaScript string exactly as the page wrote it, or none when it has no UTF-8 form. Read through JSON:
+  // the direct conversion stops at a NUL and drops a lone surrogate, and either way "db_read\0x" or
+  // "db_read" followed by half a character would become "db_read".
+  static std::optional<std::string> exact_string(JSCValue* value) {
+    GString_ json(jsc_value_to_json(value, 0));
+    if (!json) return std::nullopt;
+    const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
+    if (!parsed.is_string()) return std::nullopt;
+    return parsed.get<std::string>();
   }
 
   static void send_reply(PendingReply& pending, const Answer& answer) {
