@@ -180,7 +180,12 @@ class LinuxHost : public Host {
   }
 
   void spawn(std::function<void()> work) override {
-    g_thread_pool_push(pool_, new std::function<void()>(std::move(work)), nullptr);
+    ++running_jobs_;
+    g_thread_pool_push(pool_, new std::function<void()>([this, work = std::move(work)] {
+                         work();
+                         --running_jobs_;
+                       }),
+                       nullptr);
   }
 
   void show_open_dialog(const OpenDialogOptions& options, DialogCallback done) override {
@@ -264,16 +269,28 @@ class LinuxHost : public Host {
   // The page's process died (out of memory, killed): the window would stay blank for good. The page is loaded
   // again from the saved file, unless the program is ending or the page died again soon after the last reload
   // (a page that cannot start would only die again); then the window stays as it is and closes at once.
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<LinuxHost*>(data);
     self->web_process_gone_ = true;
     if (self->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const auto now = std::chrono::steady_clock::now();
-    if (self->last_reload_ && now - *self->last_reload_ < RELOAD_AFTER_CRASH_SPACING) return;
+    if (self->reloaded_ && now - self->last_reload_ < RELOAD_AFTER_CRASH_SPACING) return;
     g_printerr("the page's process ended; loading the page again\n");
+    self->reloaded_ = true;
     self->last_reload_ = now;
-    self->web_process_gone_ = false;
-    webkit_web_view_reload(view);
+    // A save the dead page handed over may still be on its way to the disk: the page that comes back must read
+    // the file after it, or its next save would put the older image back.
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<LinuxHost*>(data);
+          if (self->quitting_ || self->web_view_ == nullptr) return G_SOURCE_REMOVE;
+          if (self->running_jobs_.load() > 0) return G_SOURCE_CONTINUE;
+          self->web_process_gone_ = false;
+          webkit_web_view_reload(self->web_view_);
+          return G_SOURCE_REMOVE;
+        },
+        self);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -483,7 +500,9 @@ class LinuxHost : public Host {
   std::function<bool(const RunEvent&)> run_event_;
   bool quitting_ = false;
   bool web_process_gone_ = false;
-  std::optional<std::chrono::steady_clock::time_point> last_reload_;
+  bool reloaded_ = false;
+  std::chrono::steady_clock::time_point last_reload_;
+  std::atomic<int> running_jobs_{0};
   int exit_code_ = 0;
 };
 
