@@ -149,7 +149,8 @@ bool handle_facility_command(App& app, const PermissionSet& permissions, const p
     }
     app.host->spawn([path, text = args["contents"].get<std::string>(), respond] {
       const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-      const auto error = platform::write_file_synced(path, {data, text.size()});
+      // An export written over an earlier one must not destroy it when the disk fills halfway.
+      const auto error = platform::replace_file_contents(path, {data, text.size()});
       respond(error ? Answer::failure(error.message()) : Answer::null());
     });
   } else if (name == "opener.open_url") {

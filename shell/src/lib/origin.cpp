@@ -7,8 +7,23 @@
 
 namespace vexilor {
 
+namespace {
+
+// The scheme and authority of a hierarchical URL ("scheme://host:port"), the whole text otherwise. The origin
+// is read from this part alone: a path, query or fragment the URL parser refuses (a lone "%", which the web
+// view keeps as it is) must not make the app's own page count as foreign.
+std::string_view scheme_and_authority(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") return url;
+  return url.substr(0, url.find_first_of("/?#", colon + 3));
+}
+
+}  // namespace
+
 std::string serialize_origin(std::string_view url) {
-  const auto parsed = parse_url(url);
+  // Blanks and control characters anywhere still make the whole URL unreadable, as in parse_url.
+  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; })) return "null";
+  const auto parsed = parse_url(scheme_and_authority(url));
   if (!parsed || parsed->host.empty()) return "null";
   const std::string& scheme = parsed->scheme;
   if (scheme == "file" || scheme == "blob" || scheme == "data" || scheme == "about" || scheme == "javascript") {

@@ -9,9 +9,6 @@ std::mutex& STORAGE_LOCK = *new std::mutex;
 
 namespace {
 
-// A database image never comes near this; a larger file is not ours and would exhaust memory.
-constexpr std::uintmax_t MAX_DATABASE_BYTES = std::uintmax_t{2} << 30;
-
 class StorageCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "vexilor-storage"; }
@@ -103,7 +100,9 @@ Answer db_write(const FolderResolver& resolve, const Body& body) {
   const auto resolved = resolve();
   if (!resolved.error.empty()) return Answer::failure("no app data folder: " + resolved.error);
   std::error_code error;
-  {
+  if (bytes->size() > MAX_DATABASE_BYTES) {
+    error = std::make_error_code(std::errc::file_too_large);
+  } else {
     std::lock_guard lock(STORAGE_LOCK);
     error = write_database_file(resolved.folder, *bytes);
   }

@@ -21,6 +21,11 @@ namespace vexilor::storage {
 inline constexpr const char* DB_FILE_NAME = "vexilor.db";
 inline constexpr const char* DB_TEMP_FILE_NAME = "vexilor.db.tmp";
 
+// The largest image the page can be handed back: the bridge carries it in one message, which at somewhat
+// more than this no longer arrives, and at three times this stops the web engine and the program with it.
+// A larger file is not the page's database; a larger image is not written, as it could never be read back.
+inline constexpr std::uintmax_t MAX_DATABASE_BYTES = std::uintmax_t{512} << 20;
+
 // Serialises db_write and db_remove; db_read never takes it (the rename keeps its view whole). Never destroyed,
 // so a command still running while the process ends cannot meet a dead lock.
 extern std::mutex& STORAGE_LOCK;

@@ -1,5 +1,6 @@
 // The shell around the real page: start, saving into vexilor.db, a restart, and closing with a pending change.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -84,4 +85,29 @@ test('the page runs in the shell and keeps its data in vexilor.db across restart
     assert.deepEqual((await names(shell.session)).sort(), ['Emerytura', 'Wakacje']);
     assert.equal(await shell.session.url(), 'vxapp://localhost/');
   });
+});
+
+test('a page whose process dies is loaded again from the saved file', async (t) => {
+  const profile = makeProfile();
+  t.after(() => profile.remove());
+  const shell = await launch(SHELL, profile);
+  t.after(() => shell.stop());
+  await appReady(shell.session);
+  await addSubPortfolio(shell.session, 'Emerytura', { flush: true });
+  const openings = () => shell.output().split('[DB] Database initialized successfully').length - 1;
+  assert.equal(openings(), 1);
+
+  // As the system's out-of-memory killer would end it.
+  const children = execFileSync('pgrep', ['-a', '-P', String(shell.child.pid)]).toString().split('\n');
+  const pageProcess = children.find((line) => line.includes('WebKitWebProcess'));
+  assert.ok(pageProcess, children.join('\n'));
+  process.kill(Number(pageProcess.split(' ')[0]), 'SIGKILL');
+
+  await waitFor('the page to open the saved database again', () => openings() === 2);
+  // The page that came back answers the close request: the program ends without waiting for the watchdog.
+  const asked = Date.now();
+  await closeWindow();
+  const { code, signal, at } = await shell.exited;
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  assert.ok(at - asked < 4500, `the page answered, the watchdog did not end it (${at - asked} ms)`);
 });

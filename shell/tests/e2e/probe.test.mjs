@@ -38,6 +38,10 @@ test('the probe page works in the real window', async (t) => {
         await reason(b.invoke('db_write', [1, 2.5])),
         await reason(b.invoke('db_write', [])),
         await reason(b.invoke('DB_READ')),
+        // A name that only begins with a command's name is another name, also when a NUL follows it.
+        await reason(b.invoke('db_write\\u0000x', new Uint8Array([1]))),
+        await reason(b.invoke('quit_app\\u0000')),
+        await reason(b.invoke('db_read\\udfff')),
         await reason(b.invoke('opener.open_url', { url: 'https://example.com/' })),
         await reason(b.invoke('fs.read_text_file', { path: '/etc/passwd' })),
         await reason(b.invoke('event.listen', { event: 'x', handler: () => {} })),
@@ -48,6 +52,10 @@ test('the probe page works in the real window', async (t) => {
       'db_write expects the database bytes',
       'db_write refuses an empty database',
       'unknown command: DB_READ',
+      'unknown command: db_write\u0000x',
+      'unknown command: quit_app\u0000',
+      // Half a character has no UTF-8 form: the name cannot be read at all.
+      'the shell could not read the request',
       'url not allowed: https://example.com/',
       'path not allowed: only a file just picked in a dialog',
       // A call the message channel cannot carry is refused at once rather than left unanswered.
@@ -77,6 +85,18 @@ test('the probe page works in the real window', async (t) => {
     assert.equal((await session.handles()).length, 1);
     assert.equal(await windowCount(), 1);
     assert.equal(await session.url(), 'vxapp://localhost/');
+  });
+
+  await t.test('an address of its own with a lone "%" loads and keeps its commands', async () => {
+    // The web view keeps a "%" that starts no escape as it is; only the origin decides.
+    await session.run(`location.href = '/?szukaj=100%';`);
+    await waitFor('the page at the new address', async () => (await session.url()) === 'vxapp://localhost/?szukaj=100%');
+    const answers = await waitFor('the probe', () =>
+      session.run(`if (!window.probeResults) return null;
+        const style = await fetch('/probe.css?v=1%').then((r) => r.headers.get('content-type'), String);
+        return [window.probeResults['typed-array replies'], style];`),
+    );
+    assert.deepEqual(answers, ['ok', 'text/css']);
   });
 
   await t.test('a second launch hands over, exits 0 and leaves one window', async () => {

@@ -1,6 +1,10 @@
 // Tests of the native commands and of the permission set that guards them.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -116,6 +120,56 @@ TEST_F(Commands, TextFilesOnlyAtThePathJustPicked) {
     host_.dialog_answer = legacy;
     EXPECT_EQ(call(app_, permissions_, name).error, NOT_UTF8_NAME_MESSAGE) << name;
   }
+}
+
+TEST_F(Commands, AnExportThatCannotBeWrittenWholeLeavesTheFileItWasToReplace) {
+  const auto picked = data_.path() / "vexilor-klucz-odzyskiwania.txt";
+  std::ofstream(picked) << "the only copy of the earlier key";
+  ::chmod(picked.c_str(), 0640);
+  const auto save = [&](const std::string& contents) {
+    host_.dialog_answer = picked.string();
+    call(app_, permissions_, "dialog.save");
+    return call(app_, permissions_, "fs.write_text_file",
+                Body::json(nlohmann::json{{"path", picked.string()}, {"contents", contents}}.dump()));
+  };
+  const auto content = [&] {
+    std::ifstream in(picked);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto files_in_folder = [&] {
+    return std::distance(std::filesystem::directory_iterator(data_.path()), std::filesystem::directory_iterator());
+  };
+  const auto before = files_in_folder();
+
+  // A disk that fills after 16 bytes, as a process limit on file sizes stands in for one.
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Answer failed = save(std::string(1000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_signal);
+  EXPECT_EQ(failed.error, "File too large");
+  EXPECT_EQ(content(), "the only copy of the earlier key");
+  EXPECT_EQ(files_in_folder(), before);
+
+  EXPECT_EQ(save("nowy klucz").kind, Answer::Kind::Null);
+  EXPECT_EQ(content(), "nowy klucz");
+  EXPECT_EQ(files_in_folder(), before);
+  struct stat info {};
+  ASSERT_EQ(::stat(picked.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // A link the user picked stays a link: what it points at gets the content.
+  const auto target = data_.path() / "cel.txt";
+  std::ofstream(target) << "stary";
+  std::filesystem::remove(picked);
+  std::filesystem::create_symlink(target, picked);
+  EXPECT_EQ(save("przez link").kind, Answer::Kind::Null);
+  EXPECT_TRUE(std::filesystem::is_symlink(picked));
+  EXPECT_EQ(content(), "przez link");
 }
 
 TEST_F(Commands, OpenerOpensOnlyInsideItsScope) {

@@ -17,6 +17,12 @@ TEST(Origin, SerialisesAndRecognisesTheAppOrigin) {
   const OriginCase cases[] = {
       {"vxapp://localhost/", "vxapp://localhost", true},
       {"vxapp://localhost/pomoc?x=1#y", "vxapp://localhost", true},
+      // Path, query and fragment do not matter, also when they hold a lone "%" the web view keeps as it is.
+      {"vxapp://localhost/portfolio?q=100%", "vxapp://localhost", true},
+      {"vxapp://localhost/a%zz", "vxapp://localhost", true},
+      {"https://vxapp.localhost/#50%", "https://vxapp.localhost", true},
+      {"vxapp://localhost?q=%", "vxapp://localhost", true},
+      {"http://vxapp.localhost/%", "http://vxapp.localhost", false},
       {"https://vxapp.localhost/portfolio", "https://vxapp.localhost", true},
       {"https://VXAPP.localhost/", "https://vxapp.localhost", true},
       {"https://vxapp.localhost:443/", "https://vxapp.localhost", true},

@@ -68,6 +68,31 @@ TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
   EXPECT_EQ(hand_overs, 1);
 }
 
+TEST(SingleInstance, ALaunchWithBytesThatAreNotTextStillHandsOver) {
+  testing::TempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  // A file name in a legacy encoding (Latin-2 "zażółć.csv"), as an argument and as the working folder.
+  const std::string latin2 = "za\xbf\xf3\xb3\xe6.csv";
+  const auto folder = runtime.path() / latin2;
+  std::filesystem::create_directory(folder);
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  int hand_overs = 0;
+  std::vector<std::string> handed_args;
+  auto first = claim_single_instance("test.vexilor.bytes", {"vexilor"}, [&](auto args, auto) {
+    handed_args = std::move(args);
+    ++hand_overs;
+  });
+  ASSERT_TRUE(first);
+  auto second = std::async(std::launch::async, [&] {
+    return claim_single_instance("test.vexilor.bytes", {"vexilor", latin2}, [](auto, auto) {}) == nullptr;
+  });
+  EXPECT_TRUE(ended_by_hand_over(second));
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(hand_overs, 1);
+  EXPECT_EQ(handed_args.size(), 2U);
+}
+
 TEST(SingleInstance, AnUnusableRuntimeFolderStillAllowsOnlyOneInstance) {
   testing::TempFolder home;
   std::ofstream(home.path() / "plik") << "a file where a folder should be";

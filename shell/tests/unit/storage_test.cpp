@@ -117,6 +117,19 @@ TEST(DatabaseFile, ReportsResolverAndDiskErrors) {
   EXPECT_EQ(db_remove(folder(temp.path())).error, "cannot remove vexilor.db: Is a directory");
 }
 
+TEST(DatabaseFile, AnImageTooLargeForThePageIsNeitherReadNorWritten) {
+  TempFolder temp;
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1})).kind, Answer::Kind::Null);
+  // Something else put a huge file in the database's place: the page could never receive it whole.
+  std::filesystem::resize_file(temp.path() / DB_FILE_NAME, MAX_DATABASE_BYTES + 1);
+  EXPECT_EQ(db_read(folder(temp.path())).error, "cannot read vexilor.db: File too large");
+
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({2})).kind, Answer::Kind::Null);
+  EXPECT_EQ(db_write(folder(temp.path()), Body::raw(Bytes(MAX_DATABASE_BYTES + 1))).error,
+            "cannot write vexilor.db: File too large");
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, Bytes{2});
+}
+
 TEST(DatabaseFile, NamedPipesInPlaceOfTheFilesAreRefusedWithoutWaiting) {
   TempFolder temp;
   ASSERT_EQ(::mkfifo((temp.path() / DB_FILE_NAME).c_str(), 0600), 0);

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace vexilor::platform {
 namespace {
@@ -56,6 +58,36 @@ std::error_code write_file_synced(const std::filesystem::path& file, std::span<c
   }
   if (::fsync(fd.get()) != 0) return last_error();
   return fd.close();
+}
+
+std::error_code replace_file_contents(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  struct stat existing {};
+  const bool exists = ::lstat(file.c_str(), &existing) == 0;
+  // A link stays a link and a device stays a device: only a plain file (or none) is replaced by a new one.
+  if (exists && !S_ISREG(existing.st_mode)) return write_file_synced(file, bytes);
+  std::string temp = file.string() + ".XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return write_file_synced(file, bytes);  // the folder takes no new file; the file itself may
+  const auto fail = [&](std::error_code error) {
+    ::unlink(temp.c_str());
+    return error;
+  };
+  if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(last_error());
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (auto error = fd.close()) return fail(error);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return fail(last_error());
+  // The new content is in place; a folder that cannot be flushed does not undo that.
+  sync_folder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
+  return {};
 }
 
 std::error_code sync_folder(const std::filesystem::path& folder) {

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -15,7 +16,6 @@
 #include "embedded_config.h"
 #include "lib/assets.h"
 #include "lib/origin.h"
-#include "lib/url.h"
 #include "platform/host.h"
 #include "platform/linux/dialog_filter.h"
 #include "platform/system.h"
@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* MESSAGE_HANDLER = "vexilor";
 constexpr int WORKER_THREADS = 4;
+constexpr auto RELOAD_AFTER_CRASH_SPACING = std::chrono::seconds(30);
 
 template <typename T>
 struct GObjectDeleter {
@@ -179,7 +180,12 @@ class LinuxHost : public Host {
   }
 
   void spawn(std::function<void()> work) override {
-    g_thread_pool_push(pool_, new std::function<void()>(std::move(work)), nullptr);
+    ++running_jobs_;
+    g_thread_pool_push(pool_, new std::function<void()>([this, work = std::move(work)] {
+                         work();
+                         --running_jobs_;
+                       }),
+                       nullptr);
   }
 
   void show_open_dialog(const OpenDialogOptions& options, DialogCallback done) override {
@@ -260,8 +266,31 @@ class LinuxHost : public Host {
     }
   }
 
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<LinuxHost*>(data)->web_process_gone_ = true;
+  // The page's process died (out of memory, killed): the window would stay blank for good. The page is loaded
+  // again from the saved file, unless the program is ending or the page died again soon after the last reload
+  // (a page that cannot start would only die again); then the window stays as it is and closes at once.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<LinuxHost*>(data);
+    self->web_process_gone_ = true;
+    if (self->quitting_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (self->reloaded_ && now - self->last_reload_ < RELOAD_AFTER_CRASH_SPACING) return;
+    g_printerr("the page's process ended; loading the page again\n");
+    self->reloaded_ = true;
+    self->last_reload_ = now;
+    // A save the dead page handed over may still be on its way to the disk: the page that comes back must read
+    // the file after it, or its next save would put the older image back.
+    g_timeout_add(
+        50,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<LinuxHost*>(data);
+          if (self->quitting_ || self->web_view_ == nullptr) return G_SOURCE_REMOVE;
+          if (self->running_jobs_.load() > 0) return G_SOURCE_CONTINUE;
+          self->web_process_gone_ = false;
+          webkit_web_view_reload(self->web_view_);
+          return G_SOURCE_REMOVE;
+        },
+        self);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -302,9 +331,9 @@ class LinuxHost : public Host {
 
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<LinuxHost*>(data);
-    const auto parsed = parse_url(webkit_uri_scheme_request_get_uri(request));
+    // Only the app origin is served; what follows the host (a lone "%" included) only picks the file.
     std::optional<ServedFile> file;
-    if (parsed && parsed->host == "localhost") {
+    if (serialize_origin(webkit_uri_scheme_request_get_uri(request)) == APP_ORIGINS[0]) {
       file = serve_asset(embedded_files(), webkit_uri_scheme_request_get_path(request));
     }
     if (!file) {
@@ -363,11 +392,11 @@ class LinuxHost : public Host {
     out.is_object = jsc_value_is_object(message);
     if (!out.is_object) return out;
     GPtr<JSCValue> command(jsc_value_object_get_property(message, "command"));
-    if (jsc_value_is_string(command.get())) out.command = GString_(jsc_value_to_string(command.get())).get();
+    if (jsc_value_is_string(command.get())) out.command = exact_string(command.get());
     out.has_bytes = jsc_value_object_has_property(message, "bytes");
     if (out.has_bytes) {
       GPtr<JSCValue> bytes(jsc_value_object_get_property(message, "bytes"));
-      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = GString_(jsc_value_to_string(bytes.get())).get();
+      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = exact_string(bytes.get());
       return out;
     }
     GPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
@@ -380,6 +409,17 @@ class LinuxHost : public Host {
     return out;
   }
 
+  // A JavaScript string exactly as the page wrote it, or none when it has no UTF-8 form. Read through JSON:
+  // the direct conversion stops at a NUL and drops a lone surrogate, and either way "db_read\0x" or
+  // "db_read" followed by half a character would become "db_read".
+  static std::optional<std::string> exact_string(JSCValue* value) {
+    GString_ json(jsc_value_to_json(value, 0));
+    if (!json) return std::nullopt;
+    const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
+    if (!parsed.is_string()) return std::nullopt;
+    return parsed.get<std::string>();
+  }
+
   static void send_reply(PendingReply& pending, const Answer& answer) {
     JSCContext* context = pending.context.get();
     GPtr<JSCValue> result(jsc_value_new_object(context, nullptr, nullptr));
@@ -387,10 +427,13 @@ class LinuxHost : public Host {
     jsc_value_object_set_property(result.get(), "ok", ok.get());
     GPtr<JSCValue> value;
     switch (answer.kind) {
-      case Answer::Kind::Error:
-        value.reset(jsc_value_new_string(context, answer.error.c_str()));
+      case Answer::Kind::Error: {
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(g_bytes_new(answer.error.data(), answer.error.size()),
+                                                               &g_bytes_unref);
+        value.reset(jsc_value_new_string_from_bytes(context, text.get()));
         jsc_value_object_set_property(result.get(), "error", value.get());
         break;
+      }
       case Answer::Kind::Bytes: {
         GString_ text(g_base64_encode(answer.bytes.data(), answer.bytes.size()));
         value.reset(jsc_value_new_string(context, text.get()));
@@ -457,6 +500,9 @@ class LinuxHost : public Host {
   std::function<bool(const RunEvent&)> run_event_;
   bool quitting_ = false;
   bool web_process_gone_ = false;
+  bool reloaded_ = false;
+  std::chrono::steady_clock::time_point last_reload_;
+  std::atomic<int> running_jobs_{0};
   int exit_code_ = 0;
 };
 

@@ -167,13 +167,16 @@ void hand_over(const std::filesystem::path& path, const std::vector<std::string>
   if (!fill_address(address, path)) return;
   std::error_code ignored;
   const auto message = nlohmann::json{{"args", args}, {"cwd", std::filesystem::current_path(ignored).string()}};
+  // File names are bytes here: an argument or a working folder in a legacy encoding is sent with its bad bytes
+  // replaced, as the running instance discards both anyway and only the launch itself matters.
+  const auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const auto deadline = std::chrono::steady_clock::now() + HAND_OVER_TIMEOUT;
   // The running instance may still be starting and not listen yet: try until the deadline.
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      if (write_all(fd, message.dump())) {
+      if (write_all(fd, text)) {
         ::shutdown(fd, SHUT_WR);
         read_all(fd, deadline);
       }
