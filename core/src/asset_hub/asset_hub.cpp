@@ -744,7 +744,7 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
     Query q(db, "SELECT metadata FROM assets WHERE id = ?");
     q.bind(1, std::string_view(assetId));
     if (q.step() && !q.isNull(0)) {
-      Json stored = Json::parse(q.text(0), nullptr, false);
+      Json stored = parseJsonBounded(q.text(0));
       if (stored.is_object()) metadata = stored;
     }
   }

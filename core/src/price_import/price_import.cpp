@@ -13,6 +13,7 @@
 #include "sheet/sheet_template.h"
 #include "text/text_rules.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace vexilor::market {
 namespace {
@@ -35,7 +36,7 @@ std::map<std::string, Asset> assetsByTicker(const sqlite::Connection& db) {
     if (!ticker) continue;
     Asset asset{*ticker, std::nullopt};
     if (auto metadata = nonEmptyTextOf(stmt.column(1))) {
-      Json parsed = Json::parse(*metadata, nullptr, false);
+      Json parsed = parseJsonBounded(*metadata);
       if (auto currency = nonEmptyTextOf(jsonOr(parsed, "currency"))) asset.currency = *currency;
     }
     assets.try_emplace(upperTrimmed(*ticker), std::move(asset));
@@ -50,7 +51,7 @@ std::map<std::string, std::string> ownTickersBySourceTicker(const sqlite::Connec
   while (stmt.step()) {
     auto text = nonEmptyTextOf(stmt.column(0));
     if (!text) continue;
-    Json map = Json::parse(*text, nullptr, false);
+    Json map = parseJsonBounded(*text);
     if (!map.is_object()) continue;
     for (const auto& [ticker, sourceTicker] : map.items())
       if (auto value = nonEmptyTextOf(sourceTicker)) own.try_emplace(upperTrimmed(*value), ticker);

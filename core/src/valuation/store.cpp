@@ -45,7 +45,7 @@ Account readAccount(const Query& q) {
 // damaged text reads as no metadata.
 void readMetadata(Asset& asset, const std::string& text) {
   if (text.empty()) return;
-  Json meta = Json::parse(text, nullptr, false);
+  Json meta = parseJsonBounded(text);
   if (meta.is_discarded() || !meta.is_object()) return;
   if (auto it = meta.find("isManual"); it != meta.end()) asset.isManual = it->is_boolean() ? it->get<bool>() : false;
   if (auto it = meta.find("currency");

@@ -110,6 +110,24 @@ TEST(Rows, DeepJsonIsReadAsInvalidForItsRecordAndRefusedAsArguments) {
     // The readers of metadata treat it as missing rather than failing.
     EXPECT_EQ(ok(*engine, "market.searchLocal", {{"text", "DEEP"}})[0]["currency"], "USD");
     EXPECT_EQ(ok(*engine, "market.routeFor", {{"ticker", "DEEP"}})["kind"], "none");
+    // The same inside an object: the readers that keep part of it (the settings form, the history import)
+    // drop it as damaged too.
+    storeMetadata(*engine, "DEEP", R"({"currency":)" + nested(depth) + "}");
+    const std::string history =
+        "#vexilor:historia_mies:v1\r\nTicker,Data,Cena,Min,Max,Waluta\r\nDEEP,2024-01-31,10,,,PLN\r\n";
+    EXPECT_EQ(ok(*engine, "priceImport.parse", {{"text", history}})["instruments"][0]["ticker"], "DEEP") << depth;
+    Json deepId = ok(*engine, "rows.select", {{"table", "assets"}, {"where", {{"ticker", "DEEP"}}}})[0]["id"];
+    Json form = {{"ticker", "DEEP"},
+                 {"type", "ETF"},
+                 {"valuation", ""},
+                 {"dividendPerShare", "1,5"},
+                 {"managementMode", "GLOBAL"}};
+    ok(*engine, "assetHub.saveSettings",
+       {{"assetId", deepId}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}});
+    EXPECT_EQ(ok(*engine, "rows.select", {{"table", "assets"}, {"where", {{"ticker", "DEEP"}}}})[0]["metadata"],
+              Json({{"dividendPerShare", "1.5"}}))
+        << depth;
+    storeMetadata(*engine, "DEEP", nested(depth));
 
     if (depth <= kMaxArgumentJsonDepth) continue;
     Json refused = Json::parse(engine->callText("network.buildEntry", R"({"url":)" + nested(depth) + "}"));
