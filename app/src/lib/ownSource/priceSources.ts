@@ -3,7 +3,7 @@ import { SHEETS_HOST } from '../../config';
 import type { PriceSourceRecord } from '../db/schema';
 import { getRelataDb, relataMutate } from '../db';
 import { errorMessage, withTypedErrors } from '../market/sourceErrors';
-import { importCatalogTab } from '../sheet/sheetTemplate';
+import { importCatalogTab, SOURCE_GONE } from '../sheet/sheetTemplate';
 import { UI_TEXTS } from '../../ui/texts';
 import type { MovedType, PriceSourcesSnapshot } from './ops';
 import { getOwnSourceClient, type SourceTestResult } from './ownSource';
@@ -14,8 +14,9 @@ import { validatePriceSource, type PriceSourcePayload, type SourceTestFailure } 
  * Each answers a tagged record with a Polish message instead of raising.
  */
 
+export { SOURCE_GONE };
+
 const ERRORS = UI_TEXTS.PL.ERRORS;
-export const SOURCE_GONE = 'Nie znaleziono źródła';
 export const CATALOG_FAILED = 'Nie udało się pobrać katalogu';
 export const HISTORY_FAILED = 'Nie udało się pobrać historii';
 

@@ -69,6 +69,16 @@ describe('the instrument catalogue', () => {
     expect(page.log.listNetworkLogs().map((row) => row.purpose)).toEqual(['own-source-catalog']);
   });
 
+  it('writes no catalogue for a source deleted while its tab was being fetched', async () => {
+    const page = await openPricesPage(sheets, NOW);
+    const source = await page.addSource(SHEET_SOURCE);
+    sheets.delayMs = 200;
+    const importing = page.sheet.importCatalogTab(source);
+    await page.db.relataMutate((db) => db.call('ownSource.delete', { id: source.id }));
+    await expect(importing).rejects.toThrow('Nie znaleziono źródła');
+    expect(page.sheet.searchInstrumentCatalog('cdr')).toEqual([]);
+  });
+
   it('keeps the previous catalogue when the new tab is refused', async () => {
     const page = await openPricesPage(sheets, NOW);
     const source = await page.addSource(SHEET_SOURCE);

@@ -3,7 +3,7 @@ import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { CORE_VOCABULARY, type SheetRole } from '../../core/vocabulary';
 import { SHEETS_HOST } from '../../config';
 import type { AssetType, PriceSourceRecord } from '../db/schema';
-import { getRelataDb, relataMutate } from '../db';
+import { getRelataDb, priceSources, relataMutate } from '../db';
 import { downloadText } from '../market/download';
 import type { NetworkPurpose } from '../network/networkLog';
 import { typedSourceError, withTypedErrors, type SheetTemplateErrorDetail } from '../market/sourceErrors';
@@ -24,6 +24,8 @@ export const CATALOG_TAB_HEADERS: Readonly<Record<string, string>> = vocabulary.
 export const HISTORY_TAB_HEADERS: Readonly<Record<string, string>> = vocabulary.headers.history;
 export const SHEET_FETCH_TIMEOUT_MS: number = vocabulary.fetchTimeoutMs;
 export const CATALOG_SEARCH_LIMIT: number = vocabulary.searchLimit;
+/** A price source that is no longer stored. */
+export const SOURCE_GONE = 'Nie znaleziono źródła';
 
 export interface CatalogEntry {
   ticker: string;
@@ -97,7 +99,11 @@ export async function importCatalogTab(
   const url = plain('sheet.catalogUrl', { source, sheetsHost });
   const text = await fetchSheetTab(url, 'own-source-catalog');
   const args = { source, text, now: now() };
-  return relataMutate((db) => db.call('sheet.importCatalog', args)).catch(
+  return relataMutate((db) => {
+    // The source may have been deleted while its tab was on its way: its catalogue went with it.
+    if (!db.first(priceSources, { id: source.id })) throw new Error(SOURCE_GONE);
+    return db.call('sheet.importCatalog', args);
+  }).catch(
     (error: unknown) => {
       throw typedSourceError(error);
     },

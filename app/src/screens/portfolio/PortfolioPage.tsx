@@ -83,7 +83,14 @@ function PortfolioScreen() {
   const netWorth = useNetWorth(scope);
   const location = useLocation();
   const navigate = useNavigate();
-  const [panel, setPanel] = useState<Panel | null>(null);
+  // Each opening of a panel is its own object: a form's save that ends after its panel was closed or
+  // replaced still shows its message, but leaves the panel now open (and its focus) alone.
+  const [opening, setOpening] = useState<{ panel: Panel } | null>(null);
+  const panel = opening?.panel ?? null;
+  const shown = useRef(opening);
+  useEffect(() => {
+    shown.current = opening;
+  }, [opening]);
   const [message, setMessage] = useState<string | null>(null);
   const [cashError, setCashError] = useState<string | null>(null);
   const handledKey = useRef<string | null>(null);
@@ -96,7 +103,7 @@ function PortfolioScreen() {
     if (params.get('dodaj') !== 'aktywa' || handledKey.current === location.key) return;
     handledKey.current = location.key;
     lastPanel.current = 'add';
-    setPanel('add');
+    setOpening((current) => (current?.panel === 'add' ? current : { panel: 'add' }));
     setMessage(null);
     setParams(
       (prev) => {
@@ -110,7 +117,7 @@ function PortfolioScreen() {
 
   const closePanel = () => {
     focusActionIfWithin(panelCard.current, actions.current, lastPanel.current);
-    setPanel(null);
+    setOpening(null);
     setCashError(null);
   };
   const closeBanner = () => {
@@ -150,19 +157,21 @@ function PortfolioScreen() {
     lastPanel.current = next;
     setMessage(null);
     setCashError(null);
-    setPanel((current) => (current === next ? null : next));
+    setOpening((current) => (current?.panel === next ? null : { panel: next }));
   };
-  const succeeded = (text: string) => {
-    focusActionIfWithin(panelCard.current, actions.current, lastPanel.current, true);
-    setPanel(null);
-    setCashError(null);
+  const succeeded = (text: string, from: { panel: Panel }) => {
+    if (shown.current === from) {
+      focusActionIfWithin(panelCard.current, actions.current, lastPanel.current, true);
+      setOpening(null);
+      setCashError(null);
+    }
     setMessage(text);
   };
   const failed = (text: string) => console.error('Error:', text);
   // The quick-add form shows its own errors; the cash form only reports them, so the panel shows them.
-  const cashFailed = (text: string) => {
+  const cashFailed = (text: string, from: { panel: Panel }) => {
     failed(text);
-    setCashError(text);
+    if (shown.current === from) setCashError(text);
   };
 
   return (
@@ -182,16 +191,16 @@ function PortfolioScreen() {
       ) : (
         <>
           <PortfolioActionButtons ref={actions} active={panel} onSelect={choose} />
-          {panel && (
+          {opening && (
             <Card ref={panelCard} className="space-y-3 p-4" data-testid={`panel-${panel}`}>
               {panel === 'add' ? (
-                <QuickAddForm key="add" className="border-0 p-0 shadow-none ring-0 hover:shadow-none sm:p-0" onSuccess={succeeded} onError={failed} />
+                <QuickAddForm key="add" className="border-0 p-0 shadow-none ring-0 hover:shadow-none sm:p-0" onSuccess={(text) => succeeded(text, opening)} onError={failed} />
               ) : (
                 <CashOperationForm
                   key={panel}
                   type={panel === 'deposit' ? 'DEPOSIT' : 'WITHDRAWAL'}
-                  onSuccess={succeeded}
-                  onError={cashFailed}
+                  onSuccess={(text) => succeeded(text, opening)}
+                  onError={(text) => cashFailed(text, opening)}
                 />
               )}
               {panel !== 'add' && cashError && (

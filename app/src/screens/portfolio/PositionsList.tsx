@@ -221,7 +221,11 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   const staleCurrencies = useMemo(() => [...netWorth.staleCurrencies], [netWorth.staleCurrencies]);
   const { selectedId, select, accounts, pending } = useSelectedAccount();
   const [view, setView] = usePortfolioView();
-  const [openAsset, setOpenAsset] = useState<string | null>(null);
+  // Each opening of the asset dialog is its own object: a save that lands after its dialog was closed
+  // (and maybe opened again) closes only the opening it was made in, never a newer one.
+  const [opening, setOpening] = useState<{ assetId: string } | null>(null);
+  const openAsset = useCallback((assetId: string) => setOpening({ assetId }), []);
+  const closeOpening = (closing: { assetId: string }) => setOpening((current) => (current === closing ? null : current));
   // A sale, a move or a deletion in the asset dialog may take its row out of the list (an account shows
   // only what it still holds): the focus then goes to the row now in its place, or to the account choice.
   const list = useRef<HTMLUListElement>(null);
@@ -426,7 +430,7 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
                     rowFlags.priceOrigin ? priceOriginLabel(h.row.position.priceSource, h.row.position.priceAsOf, priceStatus.sourceNames) : null
                   }
                   reason={tickerReasons.get(h.row.position.asset.ticker) ?? null}
-                  onEdit={setOpenAsset}
+                  onEdit={openAsset}
                   refresh={refresh}
                   flags={rowFlags}
                 />
@@ -435,15 +439,15 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
           </div>
         )}
       </BaseCard>
-      {openAsset && (
+      {opening && (
         <AssetHubDialog
-          assetId={openAsset}
+          assetId={opening.assetId}
           breakdown={breakdown}
           open
-          onOpenChange={(open) => !open && setOpenAsset(null)}
+          onOpenChange={(open) => !open && closeOpening(opening)}
           onCloseAutoFocus={removal.closed}
           onSuccess={() => {
-            setOpenAsset(null);
+            closeOpening(opening);
             refresh();
           }}
         />

@@ -77,6 +77,17 @@ describe('QuickAddForm', () => {
     expect((screen.getByTestId('quick-add-quantity') as HTMLInputElement).value).toBe('1');
   });
 
+  it('a series typed and sent at once, before its search has run, is bought rather than refused', async () => {
+    const { set, submit, onSuccess, error, db } = await mount();
+    set('quick-add-price', '100');
+    set('quick-add-ticker', 'EDO0634');
+    submit();
+    await waitFor(() => expect(onSuccess).toHaveBeenCalledWith('Dodano 1 EDO0634 po 100 PLN'));
+    expect(error()).toBeNull();
+    expect(db.getRelataDb().first(db.assets, { ticker: 'EDO0634' })?.type).toBe('BOND');
+    expect(db.getRelataDb().count(db.transactions, { type: 'BUY' })).toBe(1);
+  });
+
   it('a past date without any close asks for the price and moves the focus there', async () => {
     const { set, submit, error, db } = await mount();
     set('quick-add-ticker', 'NOHIST');

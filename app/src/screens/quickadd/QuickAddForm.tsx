@@ -122,8 +122,8 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   const managementMode: ManagementMode | 'NEW' | null =
     mode === 'MARKET' && ticker !== '' ? (dbOpen ? managementModeOf(ticker.toUpperCase()) : 'NEW') : null;
   const resultsCurrent = searchedText === ticker;
-  const hitFor = (text: string) =>
-    searchResults.find((h) => h.ticker.toUpperCase() === text.trim().toUpperCase()) ?? null;
+  const hitFor = (text: string, hits: SearchHit[] = searchResults) =>
+    hits.find((h) => h.ticker.toUpperCase() === text.trim().toUpperCase()) ?? null;
   const hit = hitFor(ticker);
   const offerManualTicker =
     mode === 'MARKET' &&
@@ -147,11 +147,11 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
       clearShortfall();
     };
 
-  const runSearch = (text: string) => {
+  const runSearch = (text: string): SearchHit[] => {
     if (text === '') {
       setSearchResults([]);
       setSearchedText('');
-      return;
+      return [];
     }
     setSearching(true);
     let hits: SearchHit[] = [];
@@ -165,6 +165,18 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     setSearchResults(hits);
     setSearchedText(text);
     setSearching(false);
+    return hits;
+  };
+
+  /**
+   * The hits of the text now in the field. A ticker typed and sent at once (Enter within the search's
+   * wait) is searched now rather than judged by the hits of an earlier text.
+   */
+  const currentHits = (): SearchHit[] => {
+    if (searchedText === ticker) return searchResults;
+    if (searchTimer.current) clearTimeout(searchTimer.current);
+    searchTimer.current = null;
+    return runSearch(ticker);
   };
 
   const onTickerChange = (text: string) => {
@@ -246,7 +258,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           show(firstIssue(parsed.error), fieldOfIssue(parsed.error, MARKET_FIELDS));
           return;
         }
-        let purchaseHit = hitFor(upper);
+        let purchaseHit = hitFor(upper, currentHits());
         if (!purchaseHit && manualTickerOpen) {
           const typed = manualTickerSchema.safeParse({ ticker: upper, ...manualTicker });
           if (!typed.success) {
