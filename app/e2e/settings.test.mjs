@@ -201,6 +201,7 @@ test('a storage that refuses the deletion shows its message and keeps the data',
 test('switching the exchange-rate route from its failure hint leaves the keyboard on the route now chosen', async () => {
   // A held EUR fund needs NBP's rate; every request beyond the local server is refused, so it fails.
   const page = await open('/portfolio');
+  const nbpRefused = page.waitForEvent('requestfailed', (request) => new URL(request.url()).hostname === 'api.nbp.pl');
   await page.evaluate(async () => {
     const a = globalThis.__vexilorAutomation;
     await a.relataMutate((db) => {
@@ -218,6 +219,7 @@ test('switching the exchange-rate route from its failure hint leaves the keyboar
       });
     });
   });
+  await nbpRefused;
   await page.getByRole('link', { name: 'Ustawienia' }).first().click();
   await page.getByRole('link', { name: /Źródła cen/ }).click();
   const section = page.getByTestId('fx-source-section');
