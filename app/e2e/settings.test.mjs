@@ -198,6 +198,43 @@ test('a storage that refuses the deletion shows its message and keeps the data',
   await page.getByTestId('account-row').filter({ hasText: 'Zostaje' }).waitFor();
 });
 
+test('switching the exchange-rate route from its failure hint leaves the keyboard on the route now chosen', async () => {
+  // A held EUR fund needs NBP's rate; every request beyond the local server is refused, so it fails.
+  const page = await open('/portfolio');
+  const nbpRefused = page.waitForEvent('requestfailed', (request) => new URL(request.url()).hostname === 'api.nbp.pl');
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      const account = db.insert(a.schema.accounts, { name: 'Konto EUR', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
+      const asset = db.insert(a.schema.assets, { ticker: 'EURFUND', name: 'EURFUND', type: 'ETF', metadata: { currency: 'EUR' } });
+      db.insert(a.schema.transactions, {
+        assetId: asset.id,
+        accountId: account.id,
+        type: 'BUY',
+        date: Date.UTC(2026, 0, 5),
+        quantity: 1,
+        price: 10,
+        currency: 'EUR',
+        fxRate: 4.3,
+      });
+    });
+  });
+  await nbpRefused;
+  await page.getByRole('link', { name: 'Ustawienia' }).first().click();
+  await page.getByRole('link', { name: /Źródła cen/ }).click();
+  const section = page.getByTestId('fx-source-section');
+  const switchRoute = section.getByRole('button', { name: 'Przełącz na: Przez serwer Vexilora' });
+  await switchRoute.waitFor({ timeout: 15000 });
+  await switchRoute.focus();
+  await page.keyboard.press('Enter');
+  await switchRoute.waitFor({ state: 'detached' });
+  const proxy = section.getByRole('radio', { name: /Przez serwer Vexilora/ });
+  assert.equal(await proxy.isChecked(), true);
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await proxy.evaluate((radio) => radio === document.activeElement), true, 'the focus is on the chosen route');
+  await section.getByRole('radio', { name: /Bezpośrednio z NBP/ }).check();
+});
+
 test('clearing all data restarts on the first-start state', async () => {
   const page = await open('/settings/konta');
   await page.getByRole('button', { name: 'Dodaj konto' }).click();

@@ -224,11 +224,15 @@ test('connect a published sheet and a key-protected address, then see the reques
   assert.match(resultText, /Wykryto separator dziesiętny: kropka/);
   assert.equal(await dialog.getByLabel('Separator dziesiętny').inputValue(), '.');
   await page.screenshot({ path: `${SHOTS}sources-dialog-custom.png`, fullPage: true });
-  await dialog.getByRole('button', { name: 'Zapisz' }).click();
+  await dialog.getByRole('button', { name: 'Zapisz' }).focus();
+  await page.keyboard.press('Enter');
   await dialog.waitFor({ state: 'detached' });
   await section.getByText('ETF — przeniesiono z: Arkusz Vexilora').waitFor();
   assert.equal(await section.getByTestId('price-source-card').count(), 2);
   assert.equal(await section.getByRole('button', { name: 'Dodaj źródło' }).count(), 0);
+  // The button that opened the dialog went with the last free slot: the focus goes to the one beside it.
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Importuj historię z CSV');
   assert.equal(await section.getByLabel('Notowania: ETF').isChecked(), true);
   assert.equal(await section.getByLabel('Arkusz Vexilora: ETF').isChecked(), false);
   await section.getByText('1 posiadany instrument nie ma źródła cen — dodaj je do arkusza albo wpisuj cenę ręcznie:').waitFor();

@@ -1,6 +1,21 @@
 import type { ReactNode } from 'react';
 import { OnboardingGuide } from '../onboarding/OnboardingGuide';
 import { ConnectPriceSourceDialog } from '../settings/ceny/ConnectPriceSourceDialog';
+import { START_CARD_CONNECT, START_CARD_NEXT_STEP } from '../onboarding/GuideCards';
+import { focusPageContent } from '../../ui/focusPageContent';
+
+/**
+ * A connected source takes the start card's connect button, which opened the dialog, off the page
+ * before the dialog has closed: the focus goes on to the card's next step (or the page's content)
+ * instead of falling to the page's body.
+ */
+function focusAfterConnect(event: Event) {
+  if (document.querySelector(START_CARD_CONNECT)) return;
+  event.preventDefault();
+  const next = document.querySelector<HTMLElement>(START_CARD_NEXT_STEP);
+  if (next) next.focus();
+  else focusPageContent();
+}
 
 export interface GuideSlotProps {
   /** The portfolio holds nothing yet (the empty page). */
@@ -23,7 +38,7 @@ export interface GuideSlotProps {
 export function GuideSlot({ wholePortfolio, connectOpen, onConnect, onConnectClose, children }: GuideSlotProps) {
   return (
     <>
-      {connectOpen && <ConnectPriceSourceDialog onClose={onConnectClose} />}
+      {connectOpen && <ConnectPriceSourceDialog onClose={onConnectClose} onCloseAutoFocus={focusAfterConnect} />}
       <OnboardingGuide onConnectSource={onConnect} startAlone={wholePortfolio}>
         {children}
       </OnboardingGuide>

@@ -10,6 +10,10 @@ import { unpricedText } from './unpricedText';
 const TEXTS = UI_TEXTS.PL.ONBOARDING;
 const LINK = 'font-medium text-primary underline underline-offset-4 hover:text-primary/80';
 
+/** The start card's connect button and its next step's button, for the connect dialog's focus return. */
+export const START_CARD_CONNECT = '[data-guide-action="connect"]';
+export const START_CARD_NEXT_STEP = '[data-guide-action="add-asset"]';
+
 export interface StartGuideCardProps {
   sourceDone: boolean;
   sourceSkipped: boolean;
@@ -45,7 +49,7 @@ export function StartGuideCard({
             <>
               <p className="text-sm text-muted-foreground">{TEXTS.SOURCE_EXPLANATION}</p>
               <div className="flex flex-wrap items-center gap-2">
-                <Button ref={connect} onClick={onConnectSource}>
+                <Button ref={connect} onClick={onConnectSource} data-guide-action="connect">
                   {TEXTS.CONNECT}
                 </Button>
                 {!sourceSkipped && (
@@ -65,7 +69,9 @@ export function StartGuideCard({
         <section className="flex flex-col gap-2">
           <h4 className="font-medium">{TEXTS.STEP_ASSETS}</h4>
           <div>
-            <Button onClick={onAddAsset}>{TEXTS.ADD_FIRST_ASSET}</Button>
+            <Button onClick={onAddAsset} data-guide-action="add-asset">
+              {TEXTS.ADD_FIRST_ASSET}
+            </Button>
           </div>
         </section>
       </CardContent>

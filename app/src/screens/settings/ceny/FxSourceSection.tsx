@@ -5,6 +5,7 @@ import { usePriceStatus } from '../../../lib/prices/usePriceStatus';
 import { FX_SOURCE_VALUES, setFxSource, type FxSource } from '../../../lib/settings/settings';
 import { cn } from '../../../ui/cn';
 import { Button } from '../../../ui/kit/Button';
+import { useFocusContentWhenGone } from '../../../ui/focusPageContent';
 import { DemoLockedNote } from '../SettingsCard';
 
 export const FX_SECTION_ANCHOR = 'kursy-nbp';
@@ -32,6 +33,14 @@ export function FxSourceSection() {
   }, []);
   const failed = nbp.state === 'failed';
   const other = otherFxSource(fxSource);
+  // The new route has no failure of its own yet, so the switch button goes with the hint: the
+  // focus goes to the route it chose.
+  const radios = useRef<Partial<Record<FxSource, HTMLInputElement | null>>>({});
+  const switchClicked = useFocusContentWhenGone(
+    !failed,
+    () => store(other),
+    () => radios.current[fxSource],
+  );
   return (
     <div id={FX_SECTION_ANCHOR} ref={anchor} className="flex flex-col gap-3 text-sm" data-testid="fx-source-section">
       <h3 className="text-[1.125rem] font-semibold">Kursy walut (NBP)</h3>
@@ -43,6 +52,9 @@ export function FxSourceSection() {
             <input
               type="radio"
               name="fx-source"
+              ref={(radio) => {
+                radios.current[value] = radio;
+              }}
               className="mt-1"
               value={value}
               checked={fxSource === value}
@@ -70,7 +82,7 @@ export function FxSourceSection() {
         <>
           <p>{nbpFailureHint(fxSource)}</p>
           {!demo && (
-            <Button variant="outline" size="sm" className="w-fit" onClick={() => store(other)}>
+            <Button variant="outline" size="sm" className="w-fit" onClick={switchClicked}>
               {`Przełącz na: ${NBP_PATH_LABELS[other]}`}
             </Button>
           )}

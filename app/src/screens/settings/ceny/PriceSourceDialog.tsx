@@ -49,6 +49,8 @@ type SaveAnswer = { success: true } | { success: false; error: string };
 export interface PriceSourceDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  /** Where the focus goes once the dialog has closed, when not back to what opened it. */
+  onCloseAutoFocus?: (event: Event) => void;
   source: PriceSourceRecord | null;
   sources: readonly PriceSourceRecord[];
   assets: readonly PricedAsset[];
@@ -95,6 +97,7 @@ function Field({ label, htmlFor, hint, children }: { label: string; htmlFor: str
 export function PriceSourceDialog({
   open,
   onOpenChange,
+  onCloseAutoFocus,
   source,
   sources,
   assets,
@@ -309,7 +312,11 @@ export function PriceSourceDialog({
 
   return (
     <Dialog open={open} onOpenChange={(next) => !busy && onOpenChange(next)}>
-      <DialogContent className="max-h-[90vh] overflow-y-auto sm:max-w-2xl" data-testid="price-source-dialog">
+      <DialogContent
+        className="max-h-[90vh] overflow-y-auto sm:max-w-2xl"
+        data-testid="price-source-dialog"
+        onCloseAutoFocus={onCloseAutoFocus}
+      >
         <DialogHeader>
           <DialogTitle>{editing ? 'Edytuj źródło cen' : 'Dodaj źródło cen'}</DialogTitle>
           <DialogDescription className="sr-only">

@@ -293,6 +293,13 @@ export function PriceSourcesSection() {
           key={editor.key}
           open
           onOpenChange={(open) => !open && setEditor(null)}
+          onCloseAutoFocus={(event) => {
+            // A new source that took the last free slot took the button that opened the dialog with
+            // it: the focus goes to the button beside it.
+            if (editor.source !== null || addRef.current) return;
+            event.preventDefault();
+            importRef.current?.focus();
+          }}
           source={editor.source}
           sources={sources}
           assets={assets}
