@@ -6,6 +6,10 @@
 // 20 years of daily closes, 9.4 MB) picked on the price settings and saved; the demo opened. Also the
 // time from the action to its answer on the screen, and whether its progress text was painted.
 //
+// The exports: the transactions file of a database holding that transactions file; of a database
+// holding that backup, the backup saved plain, the protection switched on, the backup saved encrypted
+// with the master password, and the save of the sealed database after a change.
+//
 // The history synchronisation: a portfolio of 60 instruments bought 10 to 20 years ago in PLN, USD and
 // EUR, priced by a published spreadsheet (month- and year-end closes in its history tabs) and by an
 // address answering daily closes per ticker; local stand-ins answer for the spreadsheet service and
@@ -15,7 +19,7 @@
 // `--memory`: a 90 MB JSON backup picked, checked and restored on the data screen instead, with the
 // renderer's resident memory (page, workers, WebAssembly memories) sampled throughout.
 //
-//   node scripts/page-longtask-bench.mjs [--rounds 2] [--csv-mb 10] [--backup-mb 30] [--parts files,sync]
+//   node scripts/page-longtask-bench.mjs [--rounds 2] [--csv-mb 10] [--backup-mb 30] [--parts files,exports,sync]
 //     [--history-assets 60] [--history-years 20]
 //   node scripts/page-longtask-bench.mjs --memory [--rounds 2] [--memory-backup-mb 90]
 import { execFileSync } from 'node:child_process';
@@ -199,9 +203,10 @@ async function downloaded(page, click, timeout) {
 }
 
 /**
- * The exports of a database holding the 30 MB backup (restored first, not measured): the plain backup,
- * the transactions file, then with protection on the backup encrypted with the master password and a
- * save of the sealed image after one change.
+ * The exports: the transactions file of a database holding the 10 MB transactions file (imported
+ * first, not measured); then of a database holding the 30 MB backup (restored, not measured) the plain
+ * backup, protection switched on, the backup encrypted with the master password and a save of the
+ * sealed image after one change.
  */
 async function exportsRound(server, files, mode) {
   const browser = await startBrowser();
@@ -214,6 +219,20 @@ async function exportsRound(server, files, mode) {
     await waitForApp(page);
     await page.getByTestId('import-pick').waitFor();
     const timeout = 600_000;
+    let file;
+    // The transactions file imported, then exported again.
+    await page.getByTestId('import-file-input').setInputFiles(files.csv);
+    await page.getByTestId('csv-append').click({ timeout });
+    await page.getByTestId('import-notice').getByText('Zaimportowano', { exact: false }).waitFor({ timeout });
+    await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+    await page.waitForTimeout(1000);
+    results['transactions file export'] = await measured(
+      page,
+      async () => (file = await downloaded(page, () => page.getByTestId('export-csv').click(), timeout)),
+      () => page.getByTestId('export-csv').and(page.locator(':enabled')).waitFor({ timeout }),
+    );
+    results['transactions file export'].file = file;
+
     await page.getByTestId('import-file-input').setInputFiles(files.backup);
     await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click({ timeout });
     await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor({ timeout });
@@ -226,7 +245,6 @@ async function exportsRound(server, files, mode) {
       await dialog.waitFor();
       return dialog;
     };
-    let file;
     let dialog = await backupExport();
     results['backup export'] = await measured(
       page,
@@ -234,18 +252,18 @@ async function exportsRound(server, files, mode) {
       () => dialog.waitFor({ state: 'detached', timeout }),
     );
     results['backup export'].file = file;
-    results['transactions file export'] = await measured(
-      page,
-      async () => (file = await downloaded(page, () => page.getByTestId('export-csv').click(), timeout)),
-      () => page.getByTestId('export-csv').and(page.locator(':enabled')).waitFor({ timeout }),
-    );
-    results['transactions file export'].file = file;
 
-    await page.evaluate(async (password) => {
-      const a = globalThis.__vexilorAutomation;
-      await a.enableProtection({ password, recoveryKey: crypto.getRandomValues(new Uint8Array(20)) });
-      await a.flushSave();
-    }, PASSWORD);
+    // Protection switched on: the database is stored sealed at once.
+    results['protection on'] = await measured(
+      page,
+      () =>
+        page.evaluate(async (password) => {
+          const a = globalThis.__vexilorAutomation;
+          await a.enableProtection({ password, recoveryKey: crypto.getRandomValues(new Uint8Array(20)) });
+          await a.flushSave();
+        }, PASSWORD),
+      () => Promise.resolve(),
+    );
     await page.waitForTimeout(1000);
     dialog = await backupExport();
     await dialog.getByLabel('Hasło główne').fill(PASSWORD);
@@ -578,7 +596,7 @@ async function longTaskBench(server, standIns) {
   }
   if (made && PARTS.includes('exports')) {
     const last = all.worker.at(-1);
-    const files = ['backup export', 'transactions file export', 'encrypted backup export'].map((action) => {
+    const files = ['transactions file export', 'backup export', 'encrypted backup export'].map((action) => {
       const { name, size } = last[action].file;
       return `${name} ${(size / MB).toFixed(1)} MB`;
     });
