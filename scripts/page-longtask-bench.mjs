@@ -6,6 +6,10 @@
 // 20 years of daily closes, 9.4 MB) picked on the price settings and saved; the demo opened. Also the
 // time from the action to its answer on the screen, and whether its progress text was painted.
 //
+// The exports: the transactions file of a database holding that transactions file; of a database
+// holding that backup, the backup saved plain, the protection switched on, the backup saved encrypted
+// with the master password, and the save of the sealed database after a change.
+//
 // The history synchronisation: a portfolio of 60 instruments bought 10 to 20 years ago in PLN, USD and
 // EUR, priced by a published spreadsheet (month- and year-end closes in its history tabs) and by an
 // address answering daily closes per ticker; local stand-ins answer for the spreadsheet service and
@@ -15,7 +19,7 @@
 // `--memory`: a 90 MB JSON backup picked, checked and restored on the data screen instead, with the
 // renderer's resident memory (page, workers, WebAssembly memories) sampled throughout.
 //
-//   node scripts/page-longtask-bench.mjs [--rounds 2] [--csv-mb 10] [--backup-mb 30] [--parts files,sync]
+//   node scripts/page-longtask-bench.mjs [--rounds 2] [--csv-mb 10] [--backup-mb 30] [--parts files,exports,sync]
 //     [--history-assets 60] [--history-years 20]
 //   node scripts/page-longtask-bench.mjs --memory [--rounds 2] [--memory-backup-mb 90]
 import { execFileSync } from 'node:child_process';
@@ -34,9 +38,9 @@ const option = (name, fallback) => {
   return Number(at >= 0 ? argv[at + 1] : fallback);
 };
 const ROUNDS = option('--rounds', 2);
-// `files`: the file actions and the demo; `sync`: the history synchronisation. `--memory` runs only the
-// memory of a large backup's restore instead.
-const PARTS = (argv.includes('--parts') ? argv[argv.indexOf('--parts') + 1] : 'files,sync').split(',');
+// `files`: the file actions and the demo; `exports`: the exports of a database holding the backup;
+// `sync`: the history synchronisation. `--memory` runs only the memory of a large backup's restore instead.
+const PARTS = (argv.includes('--parts') ? argv[argv.indexOf('--parts') + 1] : 'files,exports,sync').split(',');
 const MEMORY = argv.includes('--memory');
 const MEMORY_BACKUP_MB = option('--memory-backup-mb', 90);
 const CSV_MB = option('--csv-mb', 10);
@@ -187,6 +191,108 @@ async function round(server, files, mode) {
   return results;
 }
 
+
+/** Clicks `click` and answers the download's suggested name and size once the file is written. */
+async function downloaded(page, click, timeout) {
+  const [file] = await Promise.all([page.waitForEvent('download', { timeout }), click()]);
+  const path = join(files, `export-${Date.now()}-${file.suggestedFilename()}`);
+  await file.saveAs(path);
+  const size = statSync(path).size;
+  rmSync(path, { force: true });
+  return { name: file.suggestedFilename(), size };
+}
+
+/**
+ * The exports: the transactions file of a database holding the 10 MB transactions file (imported
+ * first, not measured); then of a database holding the 30 MB backup (restored, not measured) the plain
+ * backup, protection switched on, the backup encrypted with the master password and a save of the
+ * sealed image after one change.
+ */
+async function exportsRound(server, files, mode) {
+  const browser = await startBrowser();
+  const results = {};
+  try {
+    if (mode === 'page') await browser.context.addInitScript(NO_WORKERS);
+    await browser.context.addInitScript(LONG_TASKS);
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    await page.getByTestId('import-pick').waitFor();
+    const timeout = 600_000;
+    let file;
+    // The transactions file imported, then exported again.
+    await page.getByTestId('import-file-input').setInputFiles(files.csv);
+    await page.getByTestId('csv-append').click({ timeout });
+    await page.getByTestId('import-notice').getByText('Zaimportowano', { exact: false }).waitFor({ timeout });
+    await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+    await page.waitForTimeout(1000);
+    results['transactions file export'] = await measured(
+      page,
+      async () => (file = await downloaded(page, () => page.getByTestId('export-csv').click(), timeout)),
+      () => page.getByTestId('export-csv').and(page.locator(':enabled')).waitFor({ timeout }),
+    );
+    results['transactions file export'].file = file;
+
+    await page.getByTestId('import-file-input').setInputFiles(files.backup);
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click({ timeout });
+    await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor({ timeout });
+    await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());
+    await page.waitForTimeout(1000);
+
+    const backupExport = async () => {
+      await page.getByTestId('export-json').click();
+      const dialog = page.getByTestId('backup-export-dialog');
+      await dialog.waitFor();
+      return dialog;
+    };
+    let dialog = await backupExport();
+    results['backup export'] = await measured(
+      page,
+      async () => (file = await downloaded(page, () => dialog.getByTestId('backup-export-submit').click(), timeout)),
+      () => dialog.waitFor({ state: 'detached', timeout }),
+    );
+    results['backup export'].file = file;
+
+    // Protection switched on: the database is stored sealed at once.
+    results['protection on'] = await measured(
+      page,
+      () =>
+        page.evaluate(async (password) => {
+          const a = globalThis.__vexilorAutomation;
+          await a.enableProtection({ password, recoveryKey: crypto.getRandomValues(new Uint8Array(20)) });
+          await a.flushSave();
+        }, PASSWORD),
+      () => Promise.resolve(),
+    );
+    await page.waitForTimeout(1000);
+    dialog = await backupExport();
+    await dialog.getByLabel('Hasło główne').fill(PASSWORD);
+    results['encrypted backup export'] = await measured(
+      page,
+      async () => (file = await downloaded(page, () => dialog.getByTestId('backup-export-submit').click(), timeout)),
+      () => dialog.waitFor({ state: 'detached', timeout }),
+    );
+    results['encrypted backup export'].file = file;
+    await page.waitForTimeout(1000);
+    // One change, then its save (sealed with the master key) as the page makes it after a second of quiet.
+    results['protected save after a change'] = await measured(
+      page,
+      () =>
+        page.evaluate(async () => {
+          const a = globalThis.__vexilorAutomation;
+          await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: 'Po zmianie' }));
+        }),
+      () =>
+        page.evaluate(async () => {
+          await new Promise((resolve) => setTimeout(resolve, 1500));
+          await globalThis.__vexilorAutomation.flushSave();
+        }),
+    );
+  } finally {
+    await browser.close();
+  }
+  return results;
+}
 
 // The history synchronisation's reference portfolio: 60 instruments bought 10 to 20 years ago, in PLN,
 // USD and EUR; the stocks priced by a published spreadsheet with history tabs (month-end and year-end
@@ -455,14 +561,15 @@ async function memoryBench(server) {
 }
 
 async function longTaskBench(server, standIns) {
-  const made = PARTS.includes('files') ? await inputs() : null;
+  const made = PARTS.includes('files') || PARTS.includes('exports') ? await inputs() : null;
   console.log(
     `The page's longest task per action, Chromium headless on localhost; ${cpus().length} cores, load ` +
       `${loadavg().map((x) => x.toFixed(1)).join(' ')}; files of ${CSV_MB} MB (CSV), ${BACKUP_MB} MB (backup), ` +
       `${HISTORY_ASSETS} instruments × ${HISTORY_YEARS} years of daily closes (price history)`,
   );
   const runOne = async (mode) => ({
-    ...(made ? await round(server, made, mode) : {}),
+    ...(made && PARTS.includes('files') ? await round(server, made, mode) : {}),
+    ...(made && PARTS.includes('exports') ? await exportsRound(server, made, mode) : {}),
     ...(standIns ? { 'history synchronisation': await syncRound(server, standIns, mode) } : {}),
   });
   const all = { worker: [], page: [] };
@@ -483,9 +590,17 @@ async function longTaskBench(server, standIns) {
     };
     console.log(`${action} | ${row('worker')} | ${row('page')}`);
   }
-  if (made) {
+  if (made && PARTS.includes('files')) {
     const painted = Object.keys(all.worker.at(-1)['backup restore'].painted);
     console.log(`progress texts painted with the background engine: ${painted.join(', ') || 'none'}`);
+  }
+  if (made && PARTS.includes('exports')) {
+    const last = all.worker.at(-1);
+    const files = ['transactions file export', 'backup export', 'encrypted backup export'].map((action) => {
+      const { name, size } = last[action].file;
+      return `${name} ${(size / MB).toFixed(1)} MB`;
+    });
+    console.log(`files written: ${files.join(', ')}`);
   }
   if (standIns) {
     const { series, failed, prices, rates, requests } = all.worker.at(-1)['history synchronisation'].settled;

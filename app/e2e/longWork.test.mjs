@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -28,12 +28,18 @@ const setting = (page, key) =>
     return a.getRelataDb().first(a.schema.appSettings, { key: name })?.value ?? null;
   }, key);
 
-test('long work: a large file is analysed, imported and restored while the page paints its progress', async () => {
+test('long work: a large file is analysed, imported, restored and exported again while the page paints its progress', async () => {
   const csv = join(files, 'transakcje.csv');
   writeFileSync(csv, csvText(3_000_000));
   const browser = await startBrowser();
   try {
-    await browser.context.addInitScript(PAINT_PROBE, ['Analizowanie…', 'Importowanie…', 'Przywracanie…']);
+    await browser.context.addInitScript(PAINT_PROBE, [
+      'Analizowanie…',
+      'Importowanie…',
+      'Przywracanie…',
+      'Tworzenie kopii…',
+      'Eksportowanie…',
+    ]);
     const page = await browser.context.newPage();
     await page.goto(`${server.url}/settings/dane`);
     await waitForApp(page);
@@ -77,6 +83,24 @@ test('long work: a large file is analysed, imported and restored while the page 
     await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor({ timeout: 180_000 });
     assert.equal((await painted(page))['Przywracanie…'], true);
     assert.equal(await count(page, 'transactions'), JSON.parse(text).data.transactions.length);
+
+    // The same database saved as a backup and as a transactions file: both are written beside the
+    // page, which paints their progress meanwhile (it was held until the file was made).
+    const transactions = JSON.parse(text).data.transactions.length;
+    const saved = async (click) => {
+      const [file] = await Promise.all([page.waitForEvent('download', { timeout: 180_000 }), click()]);
+      const path = join(files, file.suggestedFilename());
+      await file.saveAs(path);
+      return readFileSync(path, 'utf8');
+    };
+    await page.getByTestId('export-json').click();
+    const exported = await saved(() => page.getByTestId('backup-export-submit').click());
+    assert.equal(JSON.parse(exported).data.transactions.length, transactions);
+    assert.equal((await painted(page))['Tworzenie kopii…'], true);
+    const exportedCsv = await saved(() => page.getByTestId('export-csv').click());
+    assert.ok(exportedCsv.startsWith('\uFEFFData;Ticker;'));
+    assert.equal(exportedCsv.split('\n').length, transactions + 1);
+    assert.equal((await painted(page))['Eksportowanie…'], true);
 
     // What the page saved is the restored database: a reload reads it back.
     await page.evaluate(() => globalThis.__vexilorAutomation.flushSave());

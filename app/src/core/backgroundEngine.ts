@@ -1,8 +1,9 @@
 import { type Core, CoreError, type CoreLogEntry, compiledEngine } from './client';
 import type { StagedText } from './coreOps';
 import { type EngineReply, type EngineRequest, type FileText, type WarmUpCall, textOf } from './engineProtocol';
-import type { CoreArgsParam, CoreOpName, CoreResult } from './ops';
+import type { CoreArgs, CoreArgsParam, CoreOpName, CoreResult } from './ops';
 import { decryptBackup, isEncryptedBackup } from '../lib/protection/encryptedBackup';
+import { fileAnswer } from './fileAnswer';
 import {
   CorruptPayloadError,
   MalformedEnvelopeError,
@@ -18,11 +19,24 @@ const ENVELOPE_ERRORS: Record<string, new (message?: string) => Error> = {
   UnsupportedEnvelopeError,
 };
 
+/** The operations that answer a file's text. */
+export type FileOpName = { [K in CoreOpName]: CoreResult<K> extends { text: string } ? K : never }[CoreOpName];
+
+/** A file operation's answer with the file as a Blob in place of its text. */
+export type FileAnswer<K extends FileOpName> = Omit<CoreResult<K>, 'text'> & { file: Blob };
+
 /** The engine a long job runs on: every answer comes later, so the page keeps painting while it works. */
 export interface EngineSession {
   /** Whether the engine runs beside the page's thread (a worker) rather than on it. */
   readonly offThread: boolean;
   call<K extends CoreOpName>(operation: K, ...args: CoreArgsParam<K>): Promise<CoreResult<K>>;
+  /**
+   * `call` of an operation that writes a file (a backup, an export), answering the file as a Blob: a
+   * large file's text is never a string on the page's thread, whose encoding alone held it for a
+   * fifth of a second. With `encryptWith`, the file is the text as an encrypted backup under that
+   * password (checked by the caller), made where the text is.
+   */
+  file<K extends FileOpName>(operation: K, args: CoreArgs<K>, encryptWith?: string): Promise<FileAnswer<K>>;
   /** Writes a text (a file) into the engine once; operations take the handle in its place. */
   stage(text: FileText): Promise<StagedText>;
   /** `stage` for a backup file, unless it is an encrypted backup: that is answered 'encrypted', not staged. */
@@ -129,6 +143,10 @@ export class WorkerEngine implements EngineSession {
     return this.#ask({ kind: 'call', operation, args: args ?? {} }) as Promise<CoreResult<K>>;
   }
 
+  file<K extends FileOpName>(operation: K, args: CoreArgs<K>, encryptWith?: string): Promise<FileAnswer<K>> {
+    return this.#ask({ kind: 'file', operation, args, encryptWith }) as Promise<FileAnswer<K>>;
+  }
+
   async stage(text: FileText): Promise<StagedText> {
     const staged = (await this.#ask({ kind: 'stage', text })) as StagedText;
     this.#kept.add(staged.input);
@@ -198,6 +216,11 @@ export class PageEngine implements EngineSession {
     } catch (error) {
       return Promise.reject(error);
     }
+  }
+
+  async file<K extends FileOpName>(operation: K, args: CoreArgs<K>, encryptWith?: string): Promise<FileAnswer<K>> {
+    const answer = (this.#core.call as (op: K, args: CoreArgs<K>) => CoreResult<K>)(operation, args);
+    return fileAnswer(answer as CoreResult<K> & { text: string }, encryptWith);
   }
 
   async stage(file: FileText): Promise<StagedText> {

@@ -61,6 +61,11 @@ export type EngineRequest = { id: number } & (
   | { kind: 'stageDecrypted'; text: FileText; password: string }
   | { kind: 'release'; handle: number }
   | { kind: 'call'; operation: string; args: unknown }
+  /**
+   * Runs an operation that answers a file's `text` and answers the file as a Blob in its place, the rest
+   * of the answer beside it; with `encryptWith`, the text encrypted as a backup under that password.
+   */
+  | { kind: 'file'; operation: string; args: unknown; encryptWith?: string }
   /** The engine's database as an image, handed over (not copied) to the page. */
   | { kind: 'export' }
   /** Makes the calls, their answers and failures dropped (see `warmUp` in lib/db). */

@@ -2,6 +2,7 @@
 import { Core, CoreError, coreFromModule, type CoreLogEntry } from './client';
 import { type EngineReply, type EngineRequest, type FileText, holdsAscii, textOf, utf8Of } from './engineProtocol';
 import { decryptBackup, ENCRYPTED_BACKUP_FORMAT, isEncryptedBackup } from '../lib/protection/encryptedBackup';
+import { fileAnswer } from './fileAnswer';
 
 /*
  * The background engine: a second instance of the same engine, in a worker, for the work that reads
@@ -58,6 +59,10 @@ async function handle(request: EngineRequest): Promise<{ value: unknown; transfe
       return { value: null };
     case 'call':
       return { value: callByName(engine, request.operation, request.args) };
+    case 'file': {
+      const answer = callByName(engine, request.operation, request.args) as { text: string };
+      return { value: await fileAnswer(answer, request.encryptWith) };
+    }
     case 'export': {
       const image = engine.exportImage();
       return { value: image.buffer, transfer: [image.buffer] };

@@ -17,7 +17,7 @@ async function openPage() {
     ...platform.webPlatform,
     saveFile: async (name, content, mime) => {
       if (cancel) throw new platform.SaveCancelledError();
-      saved.push({ name, content, mime });
+      saved.push({ name, content: typeof content === 'string' ? content : await content.text(), mime });
     },
   });
   const backup = await import('./backup');
@@ -64,6 +64,27 @@ describe('the JSON backup through the real core', () => {
     await page.backup.restoreBackup(file.content);
     expect(db.getRelataDb().select(db.transactions).map((t) => t.id)).toEqual(['tx1']);
     expect(page.announcements.count).toBe(announcedBefore + 1);
+    expect(page.setting('backup_baseline_seq')).toBe(page.setting('data_change_seq'));
+  });
+
+  it('saves an encrypted backup that carries the API keys and opens with its password only', async () => {
+    const page = await openPage();
+    const { db } = page;
+    await db.relataMutate((r) =>
+      r.insert(db.priceSources, {
+        id: 'ps1', name: 'Arkusz', kind: 'csv', urlTemplate: 'https://docs.example/pub?output=csv&k={KEY}',
+        apiKey: 'sekret-ż', mapping: { priceColumn: 'Cena' }, assetTypes: ['ETF'], tickerMap: {}, position: 1,
+      }),
+    );
+    await page.backup.saveBackupFile('hasło kopii');
+    const file = page.saved[0]!;
+    expect(file.name).toBe(`vexilor-backup-${new Date().toISOString().slice(0, 10)}-zaszyfrowana.json`);
+    expect(file.mime).toBe('application/json');
+    const { decryptBackup } = await import('../protection/encryptedBackup');
+    const { WrongSecretError } = await import('../protection/errors');
+    await expect(decryptBackup(file.content, 'inne hasło')).rejects.toBeInstanceOf(WrongSecretError);
+    const parsed = JSON.parse(await decryptBackup(file.content, 'hasło kopii')) as BackupFile;
+    expect(parsed.data.priceSources?.[0]?.apiKey).toBe('sekret-ż');
     expect(page.setting('backup_baseline_seq')).toBe(page.setting('data_change_seq'));
   });
 

@@ -2,8 +2,6 @@ import type { EngineSession } from '../../core/backgroundEngine';
 import type { FileText } from '../../core/engineProtocol';
 import type { StagedText } from '../../core/client';
 import {
-  getRelataDb,
-  initializeDatabase,
   readInBackground,
   relataMutate,
   releaseKept,
@@ -72,6 +70,12 @@ export interface BuiltBackup {
   changeSeq: number;
 }
 
+/** A backup file as saved (plain, or encrypted), and the change counter it was built at. */
+export interface BackupFileBody {
+  file: Blob;
+  changeSeq: number;
+}
+
 /** The file name for a backup saved at `now` (its UTC calendar date). */
 export function backupFileName(now: number, encrypted = false): string {
   const day = new Date(now).toISOString().slice(0, 10);
@@ -80,8 +84,21 @@ export function backupFileName(now: number, encrypted = false): string {
 
 /** The backup text with the counter it was built at; API keys only with `includeSecrets`. */
 export async function buildBackup({ includeSecrets = false } = {}, now: number = Date.now()): Promise<BuiltBackup> {
-  await initializeDatabase();
-  return getRelataDb().call('backup.build', { includeSecrets, now });
+  const { file, changeSeq } = await buildBackupFile({ includeSecrets }, now);
+  return { text: await file.text(), changeSeq };
+}
+
+/**
+ * The backup file, with the API keys only with `includeSecrets`, encrypted as a backup under
+ * `encryptWith` when given (checked by the caller). Built, and encrypted, by the background engine over
+ * a copy of the database: writing every row of a large database as one text, then encoding and
+ * encrypting it, held the page's thread for seconds.
+ */
+export function buildBackupFile(
+  { includeSecrets = false, encryptWith }: { includeSecrets?: boolean; encryptWith?: string } = {},
+  now: number = Date.now(),
+): Promise<BackupFileBody> {
+  return readInBackground((engine) => engine.file('backup.build', { includeSecrets, now }, encryptWith));
 }
 
 /** The compact JSON text of a `BackupFile`. */
@@ -187,14 +204,14 @@ export async function markBackupBaseline(): Promise<void> {
 }
 
 /**
- * Builds, saves and records a backup. `encrypt` turns the text (built with the API keys) into the
- * encrypted form and names the file as encrypted; without it the plain backup is saved. A cancelled
- * save passes through before anything is recorded.
+ * Builds, saves and records a backup: encrypted under `password` when one is given (the caller has
+ * checked it against the master password; the file then carries the API keys), plain otherwise. A
+ * cancelled save passes through before anything is recorded.
  */
-export async function saveBackupFile(encrypt?: (text: string) => Promise<string>): Promise<void> {
-  const built = await buildBackup({ includeSecrets: encrypt !== undefined });
-  const content = encrypt ? await encrypt(built.text) : built.text;
-  await platform.saveFile(backupFileName(Date.now(), encrypt !== undefined), content, BACKUP_MIME_TYPE);
+export async function saveBackupFile(password?: string): Promise<void> {
+  const encrypted = password !== undefined;
+  const built = await buildBackupFile({ includeSecrets: encrypted, encryptWith: password });
+  await platform.saveFile(backupFileName(Date.now(), encrypted), built.file, BACKUP_MIME_TYPE);
   await recordBackup(Date.now(), built.changeSeq);
 }
 

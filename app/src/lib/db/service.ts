@@ -19,7 +19,7 @@ import {
 import type { CoreArgsParam, CoreResult, NoDatabaseOp, ReadOp } from '../../core/ops';
 import { RelataDb, RelataWriter } from './relata';
 import { canHandOffSave, handOffSave } from './saveHandoff';
-import { startSeal } from '../protection/envelope';
+import { sealPartsWithKeyState, startSeal } from '../protection/envelope';
 import { type ImageParts, getDbStorage, type StoragePersistence, takeStoredImageRead, writeImageParts } from './storage';
 
 export type SaveStatus = 'ok' | 'failed' | 'disabled';
@@ -730,13 +730,21 @@ export async function switchProtection(
   if (getKeyState() !== expected) throw new Error('Protection changed during the transition; nothing was written');
   cancelDebounce();
   const core = state.core;
-  const image = core.exportImage();
+  // Sealed at once straight from the engine's memory, as a save is (Web Crypto copies what it encrypts
+  // when it is called): a copy of the image taken first held the page's thread as long again. A plain
+  // image is copied out, since its write starts later.
+  const parts: ImageParts = next
+    ? core.withImage((image) => {
+        const { prefix, ciphertext } = sealPartsWithKeyState(next, image);
+        return [prefix, ciphertext];
+      })
+    : [core.exportImage()];
   const previous = getKeyState();
   setKeyState(next);
 
   state.writesUnderWay += 1;
   const written = state.writeChain
-    .then(() => writeImage(image))
+    .then(() => storeParts(parts))
     .catch((error: unknown) => {
       // Restored before any later link of the chain seals with it.
       setKeyState(previous);

@@ -14,6 +14,9 @@ describe('nativePlatform', () => {
       ['dialog.save', { defaultPath: 'eksport.json', filters: [{ name: 'JSON', extensions: ['json'] }] }],
       ['fs.write_text_file', { path: '/home/ola/eksport.json', contents: '{"a":"ż"}' }],
     ]);
+    // A file made as a Blob goes to the command as its text, with the byte order mark the CSV export starts with.
+    await nativePlatform.saveFile('eksport.json', new Blob([new TextEncoder().encode('\uFEFFData;Spółka')]), 'application/json');
+    expect(calls[3]).toEqual(['fs.write_text_file', { path: '/home/ola/eksport.json', contents: '\uFEFFData;Spółka' }]);
     picked = null;
     await expect(nativePlatform.saveFile('x.csv', '')).rejects.toBeInstanceOf(SaveCancelledError);
   });

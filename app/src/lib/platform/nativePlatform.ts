@@ -6,7 +6,10 @@ export const nativePlatform: Platform = {
   async saveFile(fileName, content, mimeType = 'text/csv;charset=utf-8') {
     const path = await invokeNative('dialog.save', { defaultPath: fileName, filters: saveFilters(mimeType) });
     if (path === null) throw new SaveCancelledError();
-    await invokeNative('fs.write_text_file', { path, contents: content });
+    // The shell's command takes the text itself; a leading byte order mark (the CSV export's) stays.
+    const contents =
+      typeof content === 'string' ? content : new TextDecoder('utf-8', { ignoreBOM: true }).decode(await content.arrayBuffer());
+    await invokeNative('fs.write_text_file', { path, contents });
   },
 
   async readFile(accept = '.csv,.json') {

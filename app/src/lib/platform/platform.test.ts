@@ -87,6 +87,11 @@ describe('platform', () => {
     expect(clicked[0]?.isConnected).toBe(false);
     expect(createObjectURL.mock.calls[0]?.[0].type).toBe('application/json');
     expect(revokeObjectURL).toHaveBeenCalledWith('blob:vexilor/1');
+    // A file made as a Blob is downloaded as its bytes, with the media type given.
+    await webPlatform.saveFile('eksport.csv', new Blob(['\uFEFFData;Ticker']), 'text/csv;charset=utf-8');
+    const made = createObjectURL.mock.calls[1]?.[0];
+    expect(made?.type).toBe('text/csv;charset=utf-8');
+    expect(await made?.text()).toBe('\uFEFFData;Ticker');
     click.mockRestore();
     vi.unstubAllGlobals();
   });

@@ -15,8 +15,11 @@ export interface PickedFile {
 }
 
 export interface Platform {
-  /** Completes once the file is written; a cancelled native dialog fails with `SaveCancelledError`. */
-  saveFile(fileName: string, content: string, mimeType?: string): Promise<void>;
+  /**
+   * Completes once the file is written; a cancelled native dialog fails with `SaveCancelledError`. A
+   * large file comes as a Blob (made beside the page) and is written as its bytes are.
+   */
+  saveFile(fileName: string, content: string | Blob, mimeType?: string): Promise<void>;
   /** The picked file, or null when the user picks nothing. */
   readFile(accept?: string): Promise<PickedFile | null>;
   reloadPage(): void;

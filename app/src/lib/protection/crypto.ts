@@ -118,19 +118,30 @@ export async function decryptWithAad(
 const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 const BASE64_VALUE = new Map([...BASE64].map((c, i) => [c, i]));
 
-/** Standard base64, always padded. */
-export function encodeBase64(bytes: Uint8Array): string {
-  let out = '';
-  for (let i = 0; i < bytes.length; i += 3) {
-    const a = bytes[i]!;
-    const b = bytes[i + 1] ?? 0;
-    const c = bytes[i + 2] ?? 0;
-    const n = (a << 16) | (b << 8) | c;
-    out += BASE64[n >> 18]! + BASE64[(n >> 12) & 63]!;
-    out += i + 1 < bytes.length ? BASE64[(n >> 6) & 63]! : '=';
-    out += i + 2 < bytes.length ? BASE64[n & 63]! : '=';
+type ToBase64 = (this: Uint8Array) => string;
+const platformToBase64 = (Uint8Array.prototype as { toBase64?: ToBase64 }).toBase64;
+
+// Bytes per `btoa` call: a multiple of 3, so that only the last chunk can end in padding, and few
+// enough to pass as the arguments of one call.
+const BTOA_CHUNK = 3 * 8192;
+
+/** `encodeBase64` through `btoa`, one chunk at a time; for platforms without `Uint8Array.prototype.toBase64`. */
+export function encodeBase64Chunked(bytes: Uint8Array): string {
+  const parts: string[] = [];
+  for (let at = 0; at < bytes.length; at += BTOA_CHUNK) {
+    const chunk = bytes.subarray(at, at + BTOA_CHUNK);
+    parts.push(btoa(String.fromCharCode.apply(null, chunk as unknown as number[])));
   }
-  return out;
+  return parts.join('');
+}
+
+/**
+ * Standard base64, always padded. An encrypted backup's ciphertext is as large as the backup itself:
+ * the platform's encoder does it in a few milliseconds, where a loop over the bytes in script held the
+ * page for seconds.
+ */
+export function encodeBase64(bytes: Uint8Array): string {
+  return platformToBase64 ? platformToBase64.call(bytes) : encodeBase64Chunked(bytes);
 }
 
 /**

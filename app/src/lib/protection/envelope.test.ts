@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeBase64, encodeBase64, generateDataKey, randomBytes } from './crypto';
+import { decodeBase64, encodeBase64, encodeBase64Chunked, generateDataKey, randomBytes } from './crypto';
 import {
   type ProtectionKeyState,
   buildEnvelopePrefix,
@@ -188,7 +188,40 @@ describe('sealing and opening', () => {
   });
 });
 
+// The encoder the formats were first written with, byte by byte: the new ones must give its very text.
+function referenceBase64(bytes: Uint8Array): string {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  let out = '';
+  for (let i = 0; i < bytes.length; i += 3) {
+    const n = (bytes[i]! << 16) | ((bytes[i + 1] ?? 0) << 8) | (bytes[i + 2] ?? 0);
+    out += alphabet[n >> 18]! + alphabet[(n >> 12) & 63]!;
+    out += i + 1 < bytes.length ? alphabet[(n >> 6) & 63]! : '=';
+    out += i + 2 < bytes.length ? alphabet[n & 63]! : '=';
+  }
+  return out;
+}
+
 describe('base64', () => {
+  // Every length up to 100 (all three padding cases, many times over) and the lengths around the
+  // chunks the `btoa` path works in.
+  const chunk = 3 * 8192;
+  const sizes = [...Array.from({ length: 101 }, (_, n) => n), chunk - 1, chunk, chunk + 1, chunk + 2, 2 * chunk + 1];
+  it.each([
+    ['the encoder in use', encodeBase64],
+    ['btoa over chunks', encodeBase64Chunked],
+  ])('%s writes the reference text for every length', (_, encode) => {
+    for (const n of sizes) {
+      const bytes = randomBytes(n);
+      // Bytes that need every bit: all ones and all zeros at the edges of each 3-byte group.
+      if (n > 2) bytes.set([0xff, 0x00, 0xff], n - 3);
+      expect(encode(bytes), `length ${n}`).toBe(referenceBase64(bytes));
+      expect(decodeBase64(encode(bytes)), `length ${n}`).toEqual(bytes);
+    }
+    // A view into a larger buffer (as Web Crypto's and the engine's results can be) is encoded as itself.
+    const whole = randomBytes(64);
+    expect(encode(whole.subarray(5, 42))).toBe(referenceBase64(whole.subarray(5, 42)));
+  });
+
   it('encodes padded and decodes forgivingly', () => {
     for (let n = 0; n < 7; n++) {
       const bytes = randomBytes(n);

@@ -1,10 +1,10 @@
 import type { StagedText } from '../../core/coreOps';
 import type { OpSignature } from '../../core/ops';
-import type { CsvExport, CsvImportResult, CsvParseResult, ImportMode, ImportRow, QuickStartQuote } from './transactionsCsv';
+import type { CsvExportText, CsvImportResult, CsvParseResult, ImportMode, ImportRow, QuickStartQuote } from './transactionsCsv';
 
 /** Transactions in and out as semicolon-separated text. */
 export interface TransactionsCsvOps {
-  'transactionsCsv.export': OpSignature<{ now: number }, CsvExport>;
+  'transactionsCsv.export': OpSignature<{ now: number }, CsvExportText>;
   'transactionsCsv.parse': OpSignature<
     {
       text: string | StagedText;

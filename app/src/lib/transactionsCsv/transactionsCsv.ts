@@ -4,8 +4,6 @@ import type { FileText } from '../../core/engineProtocol';
 import { CORE_VOCABULARY } from '../../core/vocabulary';
 import type { AssetType, TransactionType } from '../db/schema';
 import {
-  getRelataDb,
-  initializeDatabase,
   localOffsetMinutes,
   readInBackground,
   releaseKept,
@@ -66,8 +64,16 @@ export type QuickStartQuote =
   | { price: number | string; currency: string; stale?: boolean; fxRate?: string | number | null }
   | { error: string };
 
-export interface CsvExport {
+/** The export as the core writes it. */
+export interface CsvExportText {
   text: string;
+  fileName: string;
+  mimeType: string;
+}
+
+/** The export as it is saved: its text made a Blob beside the page. */
+export interface CsvExport {
+  file: Blob;
   fileName: string;
   mimeType: string;
 }
@@ -87,10 +93,12 @@ export interface CsvPriceLookups {
 const messageOf = (error: unknown): string =>
   error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : 'nieznany błąd';
 
-/** The whole transaction history as the file's text, with its file name and media type. */
-export async function exportTransactionsCsv(now: number = Date.now()): Promise<CsvExport> {
-  await initializeDatabase();
-  return getRelataDb().call('transactionsCsv.export', { now });
+/**
+ * The whole transaction history as the file, with its file name and media type; written by the
+ * background engine over a copy of the database, so a long history does not hold the page.
+ */
+export function exportTransactionsCsv(now: number = Date.now()): Promise<CsvExport> {
+  return readInBackground((engine) => engine.file('transactionsCsv.export', { now }));
 }
 
 async function quoteOf(ticker: string, lookups: Required<CsvPriceLookups>): Promise<QuickStartQuote> {

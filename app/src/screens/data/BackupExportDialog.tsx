@@ -27,7 +27,9 @@ export async function exportBackup(password?: string): Promise<void> {
   const encryption = getBackupEncryption();
   if (password === undefined) return saveBackupFile();
   if (!encryption) throw new Error('Encrypted backups are unavailable');
-  return saveBackupFile((text) => encryption.encrypt(text, password));
+  // A wrong password is refused before anything is built.
+  await encryption.verifyPassword(password);
+  return saveBackupFile(password);
 }
 
 /**

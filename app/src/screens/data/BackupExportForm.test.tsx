@@ -5,17 +5,16 @@ import { WrongSecretError } from '../../lib/protection/errors';
 
 const state = vi.hoisted(() => ({
   protection: { enabled: false, available: true, mustSetNewPassword: false },
-  saves: [] as { encrypted: boolean; text?: string }[],
+  saves: [] as { password?: string }[],
   fail: null as Error | null,
   calls: 0,
 }));
 vi.mock('../protection/useProtectionStatus', () => ({ useProtectionStatus: () => state.protection }));
 vi.mock('../../lib/backup/backup', () => ({
-  saveBackupFile: async (encrypt?: (text: string) => Promise<string>) => {
+  saveBackupFile: async (password?: string) => {
     state.calls++;
-    const text = encrypt ? await encrypt('{"plain":true}') : undefined;
     if (state.fail) throw state.fail;
-    state.saves.push({ encrypted: encrypt !== undefined, text });
+    state.saves.push(password === undefined ? {} : { password });
   },
 }));
 
@@ -23,15 +22,14 @@ const { BackupExportForm } = await import('./BackupExportDialog');
 const { setBackupEncryption } = await import('./backupEncryption');
 const { SaveCancelledError } = await import('../../lib/platform/platform');
 
-const encrypt = vi.fn(async (text: string, password: string) => {
+const verifyPassword = vi.fn(async (password: string) => {
   if (password !== 'dobre hasło') throw new WrongSecretError();
-  return `enc(${text})`;
 });
 
 beforeEach(() => {
   Object.assign(state, { saves: [], fail: null, calls: 0 });
   state.protection = { enabled: false, available: true, mustSetNewPassword: false };
-  setBackupEncryption({ encrypt, loadDecryptToolHtml: async () => '' });
+  setBackupEncryption({ verifyPassword, loadDecryptToolHtml: async () => '' });
 });
 afterEach(() => {
   cleanup();
@@ -50,7 +48,7 @@ describe('the backup form', () => {
     screen.getByText('Dostępne po włączeniu ochrony hasłem (Bezpieczeństwo)');
     submit();
     await waitFor(() => expect(downloaded).toHaveBeenCalledOnce());
-    expect(state.saves).toEqual([{ encrypted: false, text: undefined }]);
+    expect(state.saves).toEqual([{}]);
   });
 
   it('with protection on: asks for the master password, clears a wrong one, encrypts with the right one', async () => {
@@ -65,10 +63,12 @@ describe('the backup form', () => {
     submit();
     await screen.findByText('Nieprawidłowe hasło');
     expect(field.value).toBe('');
+    // Refused before any backup is built.
+    expect(state.calls).toBe(0);
     fireEvent.change(field, { target: { value: 'dobre hasło' } });
     submit();
     await waitFor(() => expect(downloaded).toHaveBeenCalledOnce());
-    expect(state.saves).toEqual([{ encrypted: true, text: 'enc({"plain":true})' }]);
+    expect(state.saves).toEqual([{ password: 'dobre hasło' }]);
   });
 
   it('unticked with protection on: a plain backup without asking; a cancelled save shows nothing', async () => {

@@ -1,13 +1,13 @@
 /*
- * The encrypted backup as the data screens use it: encrypting a backup's text with the master
- * password, and the offline decrypt page (the background engine recognises and decrypts an encrypted
+ * The encrypted backup as the data screens use it: checking the master password a backup is to be
+ * encrypted with (the background engine encrypts it: `saveBackupFile`), and the offline decrypt page (the background engine recognises and decrypts an encrypted
  * file: `openBackupFile`, `checkEncryptedBackup`). The protection layer installs its implementation
  * at start-up; until it does, backups are plain and these report themselves unavailable.
  */
 
 export interface BackupEncryption {
-  /** The backup text encrypted for the current master password; `WrongSecretError` for any other. */
-  encrypt(text: string, password: string): Promise<string>;
+  /** Passes for the current master password; `WrongSecretError` for any other, and while protection is off. */
+  verifyPassword(password: string): Promise<void>;
   /** The offline decrypt page, as one HTML text. */
   loadDecryptToolHtml(): Promise<string>;
 }

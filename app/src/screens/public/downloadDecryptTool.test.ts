@@ -19,7 +19,7 @@ describe('saving the decrypt tool from the help page', () => {
     setPlatform({
       ...webPlatform,
       saveFile: async (name, content, mime) => {
-        saves.push({ name, content, mime });
+        saves.push({ name, content: typeof content === 'string' ? content : await content.text(), mime });
         if (failure) throw failure;
       },
     });

@@ -35,7 +35,7 @@ export function DataPortabilitySection() {
     setExporting(true);
     try {
       const file = await exportTransactionsCsv();
-      await ignoreSaveCancel(platform.saveFile(file.fileName, file.text, file.mimeType));
+      await ignoreSaveCancel(platform.saveFile(file.fileName, file.file, file.mimeType));
     } catch {
       setError(SAVE_FAILED);
     } finally {
