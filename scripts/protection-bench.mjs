@@ -2,7 +2,8 @@
 // with protection (export, seal, write to the origin-private file), the unlock of the protected image
 // from the click on "Odblokuj" to the open application (key derivation, decryption, opening), and the
 // key derivation and the AES-GCM encryption of the image alone, all in one page and one run.
-// Run from the repository root after `make build`: node scripts/protection-bench.mjs IMAGE
+// Run from the repository root after `make build`: node scripts/protection-bench.mjs [IMAGE]; the image
+// is the one `make bench` makes first (build/core/vexilor_make_bench_image build/bench-image.db).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
