@@ -88,9 +88,13 @@ async function inputs() {
   return { csv, backup, encrypted, history };
 }
 
-/** Runs `act` and waits for `done`; the longest task, the tasks' sum and the wall time in between. */
-async function measured(page, act, done, settleMs = 0) {
-  const from = await page.evaluate(() => performance.now());
+/**
+ * Runs `act` and waits for `done`; the longest task, the tasks' sum and the wall time in between. An
+ * act that navigates ends on a new document, whose clock starts at that navigation: it is timed from 0
+ * of that clock, not from a moment of the page it left.
+ */
+async function measured(page, act, done, settleMs = 0, { navigates = false } = {}) {
+  const from = navigates ? 0 : await page.evaluate(() => performance.now());
   await act();
   await done();
   const doneAt = await page.evaluate(() => performance.now());
@@ -184,6 +188,8 @@ async function round(server, files, mode) {
       demo,
       () => demo.goto(`${server.url}/demo`),
       () => demo.waitForFunction(() => globalThis.dbReady === true, null, { timeout }),
+      0,
+      { navigates: true },
     );
   } finally {
     await browser.close();
@@ -578,7 +584,10 @@ async function longTaskBench(server, standIns) {
   }
   const median = (t) => [...t].sort((a, b) => a - b)[Math.floor(t.length / 2)];
   const range = (t) => `${Math.min(...t).toFixed(0)}–${Math.max(...t).toFixed(0)}`;
-  console.log('action | background engine: longest task, blocked in all, wall (ms) | page engine: the same');
+  console.log(
+    'action | background engine: longest task, blocked in all, wall (ms) | page engine: the same ' +
+      '(aim: the longest task under 200 ms)',
+  );
   for (const action of Object.keys(all.worker[0])) {
     const row = (mode) => {
       const runs = all[mode].map((r) => r[action]);

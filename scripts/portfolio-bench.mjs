@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { startBrowser, startServer, waitForApp } from '../app/e2e/harness.mjs';
+import { aim } from './wasm-core.mjs';
 
 const root = resolve(import.meta.dirname, '..');
 const imagePath = process.argv[2] ?? resolve(root, 'build/networth-10000.db');
@@ -165,6 +166,7 @@ try {
   await server.close();
 }
 times.sort((a, b) => a - b);
+const median = times[Math.floor(times.length / 2)];
 console.log(
   `Chromium on localhost, ${cpus().length} cores (${cpus()[0]?.model.trim()}), load average ${loadavg()
     .map((l) => l.toFixed(1))
@@ -173,7 +175,6 @@ console.log(
 console.log(
   `portfolio page, ${positions} positions, 10,000 transactions: route change to list painted${
     DURING_STARTUP ? ' (click during start-up)' : ''
-  }  median ${times[
-    Math.floor(times.length / 2)
-  ].toFixed(0)} ms   min ${times[0].toFixed(0)}   max ${times.at(-1).toFixed(0)}   (${times.length} runs)`,
+  }  median ${median.toFixed(0)} ms   min ${times[0].toFixed(0)}   max ${times.at(-1).toFixed(0)}   (${times.length} runs)   ` +
+    aim(median, 200),
 );

@@ -2,13 +2,15 @@
 // with protection (export, seal, write to the origin-private file), the unlock of the protected image
 // from the click on "Odblokuj" to the open application (key derivation, decryption, opening), and the
 // key derivation and the AES-GCM encryption of the image alone, all in one page and one run.
-// Run from the repository root after `make build`: node scripts/protection-bench.mjs IMAGE
+// Run from the repository root after `make build`: node scripts/protection-bench.mjs [IMAGE]; the image
+// is the one `make bench` makes first (build/core/vexilor_make_bench_image build/bench-image.db).
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '..');
 const harness = await import(resolve(root, 'app/e2e/harness.mjs'));
+const { aim, machine } = await import(resolve(root, 'scripts/wasm-core.mjs'));
 const image = readFileSync(process.argv[2] ?? resolve(root, 'build/bench-image.db'));
 const SAVES = 15;
 const UNLOCKS = 7;
@@ -197,11 +199,12 @@ try {
   );
   const overPlain = (xs) => xs.map((x, i) => x - pipelines.plain[i]);
 
+  console.log(`Chromium on localhost, ${machine()}`);
   console.log(`image ${(image.length / 1048576).toFixed(1)} MiB, stored envelope ${(stored / 1048576).toFixed(1)} MiB`);
   console.log(`plain save (${SAVES}):      ${spread(plain)}`);
   console.log(`protected save (${SAVES}):  ${spread(sealed)}`);
   console.log(`plain save minus its paired plain write:      ${spread(plainOver)}`);
-  console.log(`protected save minus its paired plain write:  ${spread(sealedOver)}`);
+  console.log(`protected save minus its paired plain write:  ${spread(sealedOver)}, ${aim(median(sealedOver), 30)}`);
   console.log(`unlock to app (${UNLOCKS}):    ${spread(unlocks)}`);
   console.log(`AES-GCM of the image alone (${SAVES}): ${spread(encryptions)}`);
   console.log(`a fresh copy of the image in the page (${SAVES}): ${spread(copies.fresh)}`);

@@ -24,7 +24,7 @@ import { join, resolve } from 'node:path';
 // Playwright is the page's own dependency, installed under app/.
 import { chromium } from '../app/node_modules/playwright-core/index.mjs';
 import { CHROMIUM_ARGS } from '../app/e2e/harness.mjs';
-import { loadWasmCore } from './wasm-core.mjs';
+import { aim, loadWasmCore } from './wasm-core.mjs';
 
 const root = resolve(import.meta.dirname, '..');
 const portfolioPath = process.argv[2] ?? resolve(root, 'build/returns.db');
@@ -405,9 +405,13 @@ for (const { label, figures } of builds) {
     const { app, floor } = figures[c];
     const floorMs = median(floor.ready);
     console.log(`${CASE_NAMES[c]}  (floor ${summary(floor.ready)})`);
-    console.log(`  first screen painted     ${summary(app.ready)}   ${(median(app.ready) / floorMs).toFixed(2)}× floor`);
-    if (app.netWorth.length)
-      console.log(`  net worth painted        ${summary(app.netWorth)}   ${(median(app.netWorth) / floorMs).toFixed(2)}× floor`);
+    // The aims: the first screen within 1.5 times its floor, the net worth within twice it.
+    const ratio = (values, limit) => {
+      const times = median(values) / floorMs;
+      return `${times.toFixed(2)}× floor (${aim(times, limit, '×')})`;
+    };
+    console.log(`  first screen painted     ${summary(app.ready)}   ${ratio(app.ready, 1.5)}`);
+    if (app.netWorth.length) console.log(`  net worth painted        ${summary(app.netWorth)}   ${ratio(app.netWorth, 2)}`);
     if (app.longTasks.length) {
       const longest = median(app.longTasks.map((t) => t.longest));
       const total = median(app.longTasks.map((t) => t.ms));

@@ -8,7 +8,7 @@ import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { loadWasmCore, root } from './wasm-core.mjs';
+import { aim, loadWasmCore, machine, root } from './wasm-core.mjs';
 
 const imagePath = process.argv[2] ?? resolve(root, 'build/bench-image.db');
 const image = readFileSync(imagePath);
@@ -44,7 +44,8 @@ function exportIntoSpare() {
   m._vx_release_export();
 }
 
-function measure(name, fn, runs = 20, perRun = 0) {
+// With `perRun`, the median is also given per operation, and with `aimMs` whether that is within the aim.
+function measure(name, fn, runs = 20, perRun = 0, aimMs = null) {
   fn();
   const times = [];
   for (let i = 0; i < runs; i++) {
@@ -56,7 +57,8 @@ function measure(name, fn, runs = 20, perRun = 0) {
   const median = times[Math.floor(times.length / 2)];
   const each = perRun ? `   ${((median * 1e6) / perRun).toFixed(0)} ns per operation` : '';
   const spread = `min ${times[0].toFixed(2)} ms   max ${times.at(-1).toFixed(2)} ms`;
-  console.log(`${name.padEnd(28)} median ${median.toFixed(2)} ms   ${spread}   (${runs} runs)${each}`);
+  const within = aimMs === null ? '' : `, ${aim(median / perRun, aimMs)}`;
+  console.log(`${name.padEnd(28)} median ${median.toFixed(2)} ms   ${spread}   (${runs} runs)${each}${within}`);
 }
 
 // Median, fastest and slowest of `runs` timed runs, in nanoseconds per operation.
@@ -174,6 +176,7 @@ function checkIdentical() {
 
 const originalLog = console.log;
 console.log(`WebAssembly core under Node ${process.version}, image ${(image.length / 1048576).toFixed(1)} MiB`);
+console.log(machine());
 measure('wasm/OpenAndMigrate', openAndMigrate);
 measure('wasm/QuickCheck', () => call('db.quickCheck', {}));
 measure('wasm/Export', exportOnly);
@@ -202,5 +205,5 @@ show('wasm/call (trivial)', timeEach(() => {
 // The same work as the native BM_BondValuation: 20 bond lots of different series valued at every day
 // of ten years; the figure per operation is one whole day's valuation of the 20 lots.
 const BOND_DAYS = 3650;
-measure('wasm/BondValuation', () => call('bonds.valuationLoop', { lots: 20, days: BOND_DAYS }), 10, BOND_DAYS);
+measure('wasm/BondValuation', () => call('bonds.valuationLoop', { lots: 20, days: BOND_DAYS }), 10, BOND_DAYS, 0.2);
 console.log = originalLog;

@@ -1,10 +1,23 @@
 // The WebAssembly core under Node for the benchmark scripts: loads the built module and wraps its
 // byte functions and its one JSON dispatch, as the page's client does, without the page's types.
 import { readFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 export const root = resolve(import.meta.dirname, '..');
+
+// The machine and its load average now, printed with every benchmark's figures: on a shared machine a
+// figure read without them cannot be compared with another run's.
+export function machine() {
+  const load = loadavg().map((l) => l.toFixed(1)).join(' ');
+  return `${cpus().length} cores (${cpus()[0]?.model.trim() ?? 'unknown'}), load average ${load}`;
+}
+
+// A figure's aim beside it, as the README gives them: "aim 5 ms: met".
+export function aim(value, limit, unit = ' ms') {
+  return `aim ${limit}${unit}: ${value <= limit ? 'met' : 'not met'}`;
+}
 
 export async function loadWasmCore() {
   const { default: create } = await import(resolve(root, 'app/generated/vexilor-core.mjs'));
@@ -126,8 +139,9 @@ export function changeSomething(callRaw) {
 
 // Times `call(core)` for each entry of `cores` ({ label, core }), `runs` times each, taking them in
 // turn (every other round in the reverse order) so that the machine's drift falls on all alike; an
-// untimed `before(core)` runs ahead of each call. Prints the median, fastest and slowest per entry.
-export function timeInTurn(name, cores, runs, call, before = () => {}) {
+// untimed `before(core)` runs ahead of each call. Prints the median, fastest and slowest per entry, and
+// with `aimMs` whether the median is within that aim.
+export function timeInTurn(name, cores, runs, call, before = () => {}, aimMs = null) {
   const times = cores.map(() => []);
   for (let i = 0; i < runs; i++) {
     const order = i % 2 ? [...cores.keys()].reverse() : [...cores.keys()];
@@ -140,9 +154,11 @@ export function timeInTurn(name, cores, runs, call, before = () => {}) {
   }
   cores.forEach(({ label }, c) => {
     const t = times[c].sort((a, b) => a - b);
+    const median = t[Math.floor(t.length / 2)];
     console.log(
       name.padEnd(34) +
-        ` median ${t[Math.floor(t.length / 2)].toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})`,
+        ` median ${median.toFixed(2)} ms   min ${t[0].toFixed(2)} ms   max ${t[t.length - 1].toFixed(2)} ms   (${runs} runs${cores.length > 1 ? `, ${label}` : ''})` +
+        (aimMs === null ? '' : `   ${aim(median, aimMs)}`),
     );
   });
 }

@@ -11,7 +11,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
-import { againstArgs, changeSomething, loadCoreOf, rawCall, root, timeInTurn } from './wasm-core.mjs';
+import { againstArgs, changeSomething, loadCoreOf, machine, rawCall, root, timeInTurn } from './wasm-core.mjs';
 
 const { against, positional } = againstArgs();
 const dir = positional[0] ?? resolve(root, 'build');
@@ -46,6 +46,7 @@ console.log(
   `WebAssembly core under Node ${process.version}: dividend report (one dispatch, JSON answer parsed), ` +
     `${report.payments.length} payments, ${report.projection.items.length} projected assets, ${first[0].length} characters`,
 );
+console.log(machine());
 if (against && first[0] !== first[1]) {
   console.error('The two cores answer differently');
   process.exit(1);
@@ -55,7 +56,7 @@ const runs = Number(process.env.RUNS ?? 30);
 // Each report again on the same data, then each the first after a change (the transactions read
 // afresh).
 const reportOf = (core) => JSON.parse(rawCall(core, 'dividends.report', args));
-timeInTurn('wasm/DividendReport/10000', cores, runs, reportOf);
-timeInTurn('wasm/DividendReportAfterChange/10000', cores, runs, reportOf, (core) =>
-  changeSomething((op, text) => rawCall(core, op, text)),
-);
+const AIM_MS = 10;
+timeInTurn('wasm/DividendReport/10000', cores, runs, reportOf, undefined, AIM_MS);
+const change = (core) => changeSomething((op, text) => rawCall(core, op, text));
+timeInTurn('wasm/DividendReportAfterChange/10000', cores, runs, reportOf, change, AIM_MS);

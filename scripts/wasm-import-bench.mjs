@@ -7,7 +7,7 @@
 import { performance } from 'node:perf_hooks';
 
 import { backupText, csvText } from './bench-inputs.mjs';
-import { loadWasmCore } from './wasm-core.mjs';
+import { aim, loadWasmCore, machine } from './wasm-core.mjs';
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -67,7 +67,7 @@ async function argumentsBench(core, sizes) {
     console.log(
       `  ${fixed(mb)} MB: core ${fixed(median(inCore) / mb, 2)} ms/MB, JSON.parse ${fixed(median(v8) / mb, 2)} ms/MB; ` +
         `core/JSON.parse ${fixed(median(ratios), 2)}× (${fixed(Math.min(...ratios), 2)}–` +
-        `${fixed(Math.max(...ratios), 2)}× over ${rounds} rounds)`,
+        `${fixed(Math.max(...ratios), 2)}× over ${rounds} rounds; ${aim(median(ratios), 2, '×')})`,
     );
   }
 }
@@ -97,7 +97,7 @@ function csvBench(core) {
   core.call('core.commit', {});
   const importMs = performance.now() - t0;
   console.log(
-    `  staged into the core ${fixed(stageMs)} ms; parse ${fixed(parsed.ms)} ms, answer ` +
+    `  staged into the core ${fixed(stageMs)} ms; parse ${fixed(parsed.ms)} ms (${aim(parsed.ms, 1000)}), answer ` +
       `${JSON.stringify(answer).length} characters (${answer.rowCount} rows, ${answer.errorCount} errors); ` +
       `import ${fixed(importMs)} ms (${imported.transactions} transactions, ${imported.createdAssets} assets, ` +
       `${imported.fundingDeposits} funding deposits)`,
@@ -143,7 +143,8 @@ function backupBench(core, sizes) {
     const heapAfter = core.m.HEAPU8.length;
     console.log(
       `JSON backup of ${fixed(mb)} MB: validate ${fixed(validated.ms)} ms (answer ` +
-        `${JSON.stringify(validated.answer).length} characters), restore ${fixed(restoreMs)} ms; the engine's memory ` +
+        `${JSON.stringify(validated.answer).length} characters), restore ${fixed(restoreMs)} ms ` +
+        `(${aim(restoreMs, 10000)}); the engine's memory ` +
         `${mib(heapBefore)} before, peak ${mib(heapValidated)} after validating and ${mib(heapAfter)} after the ` +
         `restore (${fixed(heapAfter / (mb * MB), 2)}× the file); the process's peak resident size ` +
         `${mib(process.resourceUsage().maxRSS * 1024)} (${mib(rssBefore)} before)`,
@@ -152,9 +153,10 @@ function backupBench(core, sizes) {
 }
 
 const core = await loadWasmCore();
-console.log(`WebAssembly core under Node ${process.version}`);
+console.log(`WebAssembly core under Node ${process.version}; ${machine()}`);
 freshCore(core);
 await argumentsBench(core, option('--sizes', '1,10,50'));
 csvBench(core);
 // Each backup in a fresh module, so its memory figures are its own.
 for (const size of option('--backups', '30,90').filter((x) => x > 0)) backupBench(await loadWasmCore(), [size]);
+console.log(`load after: ${machine()}`);

@@ -13,7 +13,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
-import { againstArgs, changeSomething, loadCoreOf, loadWasmCore, rawCall, root, timeInTurn } from './wasm-core.mjs';
+import { againstArgs, changeSomething, loadCoreOf, loadWasmCore, machine, rawCall, root, timeInTurn } from './wasm-core.mjs';
 
 const { against, positional: words } = againstArgs();
 const randomAt = words.indexOf('--random');
@@ -28,6 +28,7 @@ if (against) {
 
 const args = readFileSync(resolve(dir, 'networth-args.json'), 'utf8');
 console.log(`WebAssembly core under Node ${process.version}: net-worth breakdown (one dispatch, JSON answer parsed)`);
+console.log(machine());
 // The engine first runs the module's code from its quick baseline compilation and replaces the hot
 // functions with optimised code while it runs: without these rounds first, the first size timed
 // would measure that change-over rather than the computation.
@@ -54,12 +55,13 @@ for (const n of [1000, 10000, 100000]) {
   }
   // Each breakdown again on the same data, then each the first after a change (the rows written
   // read again), then each the first after opening the database (every row read).
+  // The aim is set at 10,000 transactions.
   const breakdown = (core) => JSON.parse(rawCall(core, 'valuation.netWorth', args));
-  timeInTurn(`wasm/NetWorth/${n}`, cores, runs, breakdown);
-  timeInTurn(`wasm/NetWorthAfterChange/${n}`, cores, runs, breakdown, (core) =>
-    changeSomething((op, text) => rawCall(core, op, text)),
-  );
-  timeInTurn(`wasm/NetWorthAfterOpen/${n}`, cores, runs, breakdown, (core) => core.open(image));
+  const aimMs = n === 10000 ? 5 : null;
+  timeInTurn(`wasm/NetWorth/${n}`, cores, runs, breakdown, undefined, aimMs);
+  const change = (core) => changeSomething((op, text) => rawCall(core, op, text));
+  timeInTurn(`wasm/NetWorthAfterChange/${n}`, cores, runs, breakdown, change, aimMs);
+  timeInTurn(`wasm/NetWorthAfterOpen/${n}`, cores, runs, breakdown, (core) => core.open(image), aimMs);
 }
 if (against && randomCount > 0) differ = compareRandomPortfolios(cores[0].core, cores[1].core, randomCount) || differ;
 if (differ) process.exit(1);

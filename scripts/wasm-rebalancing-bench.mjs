@@ -10,7 +10,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
-import { againstArgs, loadCoreOf, rawCall, root, timeInTurn } from './wasm-core.mjs';
+import { againstArgs, loadCoreOf, machine, rawCall, root, timeInTurn } from './wasm-core.mjs';
 
 const { against, positional } = againstArgs();
 const file = positional[0] ?? resolve(root, 'build/rebalancing-args.json');
@@ -31,10 +31,12 @@ console.log(
   `WebAssembly core under Node ${process.version}: rebalancing plan (one dispatch, JSON answer parsed; ` +
     `${plan.trades.length} trades, ${plan.summary.taxableSells} taxable sales, ${first[0].length} characters)`,
 );
+console.log(machine());
 if (against && first[0] !== first[1]) {
   console.error('The two cores answer differently');
   process.exit(1);
 }
 
 const runs = Number(process.env.RUNS ?? 41);
-timeInTurn('wasm/Rebalancing', cores, runs, (core) => JSON.parse(rawCall(core, 'rebalancing.compute', args)));
+const compute = (core) => JSON.parse(rawCall(core, 'rebalancing.compute', args));
+timeInTurn('wasm/Rebalancing', cores, runs, compute, undefined, 20);

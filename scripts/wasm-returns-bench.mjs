@@ -9,12 +9,11 @@
 // byte for byte the same (the run fails otherwise), and the two are timed alternately in this process.
 import { createRequire } from 'node:module';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { pathToFileURL } from 'node:url';
 
-import { changeSomething, loadWasmCore, rawCall, root } from './wasm-core.mjs';
+import { aim, changeSomething, loadWasmCore, machine, rawCall, root } from './wasm-core.mjs';
 
 const argv = process.argv.slice(2);
 const againstAt = argv.indexOf('--against');
@@ -44,15 +43,20 @@ function time(runs, fn) {
     times.push(performance.now() - t0);
   }
   times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], min: times[0], max: times[times.length - 1], runs };
+  // decimal.js's XIRR is run only twice: the median of an even count is the mean of its middle two,
+  // not the slower of them.
+  const median = (times[(runs - 1) >> 1] + times[runs >> 1]) / 2;
+  return { median, min: times[0], max: times[times.length - 1], runs };
 }
-const show = (name, t) =>
+const show = (name, t, aimMs = null) =>
   console.log(
     name.padEnd(34) +
-      ` median ${t.median.toFixed(2)} ms   min ${t.min.toFixed(2)} ms   max ${t.max.toFixed(2)} ms   (${t.runs} runs)`,
+      ` median ${t.median.toFixed(2)} ms   min ${t.min.toFixed(2)} ms   max ${t.max.toFixed(2)} ms   (${t.runs} runs)` +
+      (aimMs === null ? '' : `   ${aim(t.median, aimMs)}`),
   );
+const AIM_MS = 50;
 
-console.log(`WebAssembly core under Node ${process.version}: returns (load average ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
+console.log(`WebAssembly core under Node ${process.version}: returns; ${machine()}`);
 open(readFileSync(resolve(dir, 'returns.db')));
 const args = readFileSync(resolve(dir, 'returns-args.json'), 'utf8');
 const reading = callText('returns.performance', args);
@@ -60,7 +64,7 @@ const result = reading.result;
 console.log(
   `  ALL: ${result.period.start}..${result.period.end}, ${result.flows.length} flow days, TWR ${result.twr}, MWR ${result.mwr}`,
 );
-show('wasm/Performance/ALL', time(21, () => callText('returns.performance', args)));
+show('wasm/Performance/ALL', time(21, () => callText('returns.performance', args)), AIM_MS);
 // Each the first after a change: the transactions and the history read afresh.
 {
   const times = [];
@@ -71,7 +75,7 @@ show('wasm/Performance/ALL', time(21, () => callText('returns.performance', args
     times.push(performance.now() - t0);
   }
   times.sort((a, b) => a - b);
-  show('wasm/PerformanceAfterChange/ALL', { median: times[10], min: times[0], max: times[20], runs: 21 });
+  show('wasm/PerformanceAfterChange/ALL', { median: times[10], min: times[0], max: times[20], runs: 21 }, AIM_MS);
 }
 
 if (against) {
@@ -135,7 +139,7 @@ if (against) {
     show(`${name}, other build`, summary(theirTimes));
     show(`${name}, this build`, summary(mineTimes));
   }
-  console.log(`  (alternately; load average ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
+  console.log(`  (alternately; ${machine()})`);
   if (different > 0) process.exit(1);
 }
 
