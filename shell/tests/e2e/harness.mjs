@@ -1,7 +1,7 @@
 // Starts the real shell on the virtual display of virtual-display.sh, drives its window through
 // WebKitWebDriver, and reaches the window from outside with the X11 tool. Every shell gets its own
 // data, runtime and cache folders.
-import { execFile, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -189,6 +189,25 @@ export async function windowCount() {
 /** The window's close button, as the window manager sends it. */
 export function closeWindow() {
   return x11('close', WINDOW_TITLE);
+}
+
+/**
+ * What every thread of a process is doing, for a test that gives up waiting on it: the debugger's stacks
+ * where it can attach, else each thread's kernel wait.
+ */
+export function threadStacks(pid) {
+  try {
+    return execFileSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt 30'], {
+      timeout: 60000,
+      stdio: ['ignore', 'pipe', 'pipe'],
+    }).toString();
+  } catch (error) {
+    try {
+      return execFileSync('sh', ['-c', `for t in /proc/${pid}/task/*; do echo "$t $(cat $t/comm) $(cat $t/wchan)"; done`]).toString();
+    } catch {
+      return `no stacks: ${error.message}`;
+    }
+  }
 }
 
 export function screenshot(path) {

@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, launch, makeProfile, screenshot, SHELL, sleep, waitFor } from './harness.mjs';
+import { closeWindow, launch, makeProfile, screenshot, SHELL, sleep, threadStacks, waitFor } from './harness.mjs';
 
 const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screenshots');
 
@@ -72,7 +72,15 @@ test('the page runs in the shell and keeps its data in vexilor.db across restart
       asked = Date.now();
       await closeWindow();
     }
-    const { code, signal, at } = await shell.exited;
+    // The watchdog ends the program within seconds of a request it saw: a shell still running long after
+    // that is stuck, and what its threads are doing is printed rather than the run waiting for ever.
+    const ended = await Promise.race([shell.exited, sleep(20000).then(() => unseen)]);
+    if (ended === unseen) {
+      console.log(`--- the shell did not end after two close requests; its threads ---\n${threadStacks(shell.child.pid)}`);
+      console.log(`--- the shell printed ---\n${shell.output().slice(-4000)}`);
+      assert.fail('the shell did not end after two close requests');
+    }
+    const { code, signal, at } = ended;
     assert.deepEqual({ code, signal }, { code: 0, signal: null });
     assert.ok(at - asked < 4500, `the page answered, the watchdog did not end it (${at - asked} ms)`);
     assert.ok(storedImage(profile).includes('Wakacje'));
