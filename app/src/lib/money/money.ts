@@ -31,6 +31,39 @@ const call = <K extends PlainOp>(operation: K, ...args: CoreArgsParam<K>): CoreR
 const plain = (value: Factor): Factor => (typeof value === 'number' && !Number.isFinite(value) ? String(value) : value);
 const code = (currency: unknown): string => (typeof currency === 'string' ? currency : '');
 
+const TWO_PLACES = { minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: 'negative' } as const;
+// Formatters built once per locale and code: building one takes far longer than using it, and a report
+// writes hundreds of amounts in one render. A code with no currency format is remembered as null; the
+// codes come from stored rows, so damaged data empties the cache rather than grow it without end.
+const CURRENCY_FORMATS = new Map<string, Intl.NumberFormat | null>();
+const PLAIN_FORMATS = new Map<string, Intl.NumberFormat>();
+const MAX_FORMATS = 256;
+
+function currencyFormat(locale: string, currency: string): Intl.NumberFormat | null {
+  const key = `${locale}\u0000${currency}`;
+  let format = CURRENCY_FORMATS.get(key);
+  if (format !== undefined) return format;
+  try {
+    format = new Intl.NumberFormat(locale, { ...TWO_PLACES, style: 'currency', currency });
+  } catch (error) {
+    if (!(error instanceof RangeError)) throw error;
+    format = null;
+  }
+  if (CURRENCY_FORMATS.size >= MAX_FORMATS) CURRENCY_FORMATS.clear();
+  CURRENCY_FORMATS.set(key, format);
+  return format;
+}
+
+function plainFormat(locale: string): Intl.NumberFormat {
+  let format = PLAIN_FORMATS.get(locale);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, TWO_PLACES);
+    if (PLAIN_FORMATS.size >= MAX_FORMATS) PLAIN_FORMATS.clear();
+    PLAIN_FORMATS.set(locale, format);
+  }
+  return format;
+}
+
 /**
  * An amount tied to a currency code. Immutable: every operation answers a new value. The decimal
  * arithmetic (20 significant digits, half up) and every check happen in the core; failures throw
@@ -163,17 +196,11 @@ export class Money {
   format(locale = 'pl-PL'): string {
     // An amount that rounds to nothing shows no minus ("0,00 zł", not "-0,00 zł"): a balance a few units
     // of the fourteenth place below zero is the nearest double of an exact sum, not a debt.
-    const options = { minimumFractionDigits: 2, maximumFractionDigits: 2, signDisplay: 'negative' } as const;
-    try {
-      return new Intl.NumberFormat(locale, { ...options, style: 'currency', currency: this.#currency }).format(
-        this.toNumber(),
-      );
-    } catch (error) {
-      // Codes that are not three letters (a crypto quote such as USDT) have no currency format;
-      // the amount is still shown, followed by its code, rather than breaking the screen.
-      if (!(error instanceof RangeError)) throw error;
-      return `${new Intl.NumberFormat(locale, options).format(this.toNumber())} ${this.#currency}`;
-    }
+    const currency = currencyFormat(locale, this.#currency);
+    if (currency) return currency.format(this.toNumber());
+    // Codes that are not three letters (a crypto quote such as USDT) have no currency format;
+    // the amount is still shown, followed by its code, rather than breaking the screen.
+    return `${plainFormat(locale).format(this.toNumber())} ${this.#currency}`;
   }
 
   toNumber(): number {

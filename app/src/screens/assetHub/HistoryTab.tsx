@@ -32,6 +32,8 @@ import { useFocusBack } from '../../ui/useFocusBack';
 import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
 
 const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
+// The row's day in the user's time zone, as the dates typed into the forms are.
+const LOCAL_DAY = new Intl.DateTimeFormat('pl-PL');
 const ADJUSTMENT_QUANTITY_RULES = { ...QUANTITY_RULES, allowNegative: true };
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
@@ -463,7 +465,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
                 showPnl && !dividend && readable(tx.price) && readable(tx.quantity) ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
               return (
                 <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row" data-tx-id={tx.id}>
-                  <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : new Date(tx.date).toLocaleDateString('pl-PL')}</td>
+                  <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : LOCAL_DAY.format(tx.date)}</td>
                   <td className="py-1 pr-2">{dividend ? HUB.DIVIDEND : tx.type}</td>
                   <td className="py-1 pr-2">
                     {dividend ? (

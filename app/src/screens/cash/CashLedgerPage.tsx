@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AlertTriangle } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import type { CashOperationValues, CashLedgerRow, NegativeFinding } from '../../lib/cash/cash';
@@ -19,6 +19,7 @@ import { Label } from '../../ui/kit/Label';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
 import { Select } from '../../ui/kit/Select';
 import { useFocusAfterRemoval } from '../../ui/useFocusAfterRemoval';
+import { useGrowingCount } from '../../ui/useGrowingCount';
 import { fillText, UI_TEXTS } from '../../ui/texts';
 import { STRUCTURE_URL } from '../dashboard/routes';
 import { formatMoney, formatUtcDay, isNegative, utcDayOf } from '../portfolio/format';
@@ -28,6 +29,12 @@ import { CashOperationForm } from './CashOperationForm';
 import { useCashLedger } from './useCashLedger';
 
 const T = UI_TEXTS.PL.CASH_LEDGER;
+// A long-held account lists thousands of movements. The browser lays out and paints only the rows near
+// the screen (each off-screen row keeps its last measured height, else about a row's height), so a
+// dialog opening or the filter changing does not lay out every row again; all rows stay in the page,
+// for the search of the browser and for screen readers.
+const LEDGER_ROW =
+  'flex flex-wrap items-center justify-between gap-2 px-4 py-3 [content-visibility:auto] [contain-intrinsic-size:auto_5rem]';
 /** The row's UTC day as shown, or "—" for a stored date that is no moment (a damaged row, left out). */
 function dayText(ms: number): string {
   const day = utcDayOf(ms);
@@ -48,6 +55,63 @@ function describe(row: CashLedgerRow): string {
   return extra ? `${label} · ${extra}` : label;
 }
 
+interface LedgerRowProps {
+  row: CashLedgerRow;
+  showAccount: boolean;
+  onEdit: (row: CashLedgerRow, button: HTMLElement) => void;
+  onDelete: (row: CashLedgerRow, button: HTMLElement) => void;
+}
+
+/**
+ * One movement. Kept apart and memoised: the page re-renders for every dialog it opens, and a
+ * long-held account has thousands of rows that have not changed.
+ */
+const LedgerRow = memo(function LedgerRow({ row, showAccount, onEdit, onDelete }: LedgerRowProps) {
+  return (
+    <li data-row-key={row.tx.id} className={LEDGER_ROW} data-testid="cash-ledger-row">
+      <div className="min-w-0">
+        <div className="truncate font-medium">{describe(row)}</div>
+        <div className="text-xs text-muted-foreground">
+          {dayText(row.tx.date)}
+          {showAccount ? ` · ${row.account.name}` : ''}
+        </div>
+      </div>
+      <div className="flex items-center gap-3">
+        <div className="text-right">
+          {row.delta ? (
+            <div className={isNegative(row.delta) ? 'font-semibold text-destructive' : 'font-semibold'}>
+              {isNegative(row.delta) ? '' : '+'}
+              {formatMoney(row.delta)}
+            </div>
+          ) : (
+            <div className="flex items-center justify-end gap-1 font-semibold text-destructive" data-testid="cash-ledger-left-out">
+              <AlertTriangle className="size-3.5" aria-hidden="true" />
+              {T.LEFT_OUT}
+            </div>
+          )}
+          {row.fee && <div className="text-xs text-muted-foreground">{fillText(T.FEE, { fee: formatMoney(row.fee) })}</div>}
+          <div className="text-xs text-muted-foreground">
+            {T.BALANCE}{' '}
+            <span className={isNegative(row.balanceAfter) ? 'text-destructive' : ''} data-testid="cash-ledger-balance">
+              {formatMoney(row.balanceAfter)}
+            </span>
+          </div>
+        </div>
+        {row.editable && (
+          <Button size="sm" variant="outline" data-action="edit" onClick={(e) => onEdit(row, e.currentTarget)}>
+            {T.EDIT}
+          </Button>
+        )}
+        {row.deletable && (
+          <Button size="sm" variant="destructive" data-action="delete" onClick={(e) => onDelete(row, e.currentTarget)}>
+            {T.DELETE}
+          </Button>
+        )}
+      </div>
+    </li>
+  );
+});
+
 /** Every cash movement of one account or of all, with the balance after each. */
 export function CashLedgerPage() {
   const navigate = useNavigate();
@@ -66,6 +130,22 @@ export function CashLedgerPage() {
   useEffect(() => {
     confirmRef.current = confirm;
   }, [confirm]);
+
+  // The rows' buttons keep the same handlers across renders, so the memoised rows stay as they are.
+  const removalRef = useRef(removal);
+  useEffect(() => {
+    removalRef.current = removal;
+  });
+  const openEdit = useCallback((row: CashLedgerRow, button: HTMLElement) => {
+    removalRef.current.opened(button);
+    setEditError(null);
+    setEditing(row);
+  }, []);
+  const openDelete = useCallback((row: CashLedgerRow, button: HTMLElement) => {
+    removalRef.current.opened(button);
+    setDeleteError(null);
+    setDeleting(row);
+  }, []);
 
   // A confirmation still waiting when the page goes away cancels the save.
   useEffect(() => () => confirmRef.current?.resolve(false), []);
@@ -86,7 +166,9 @@ export function CashLedgerPage() {
     setConfirm(null);
   };
 
-  const deleteFinding = deleting ? checkNegative({ kind: 'delete', id: deleting.tx.id }) : null;
+  // Checked once per row asked about: the check reads every transaction of the account, and the page
+  // re-renders while the deletion runs.
+  const deleteFinding = useMemo(() => (deleting ? checkNegative({ kind: 'delete', id: deleting.tx.id }) : null), [deleting, checkNegative]);
 
   const runDelete = async () => {
     if (!deleting) return;
@@ -102,7 +184,8 @@ export function CashLedgerPage() {
     }
   };
 
-  const shown = onlyIncome ? rows.filter((r) => r.kind === 'DIVIDEND' || r.kind === 'INTEREST') : rows;
+  const shown = useMemo(() => (onlyIncome ? rows.filter((r) => r.kind === 'DIVIDEND' || r.kind === 'INTEREST') : rows), [onlyIncome, rows]);
+  const listed = useGrowingCount(shown.length, `${selectedId ?? ''}|${onlyIncome}`);
 
   return (
     <div className="space-y-4" data-testid="screen-cash-ledger">
@@ -142,63 +225,8 @@ export function CashLedgerPage() {
           <p className="p-4 text-sm text-muted-foreground">{onlyIncome ? T.EMPTY_FILTERED : T.EMPTY}</p>
         ) : (
           <ul ref={list} className="divide-y" data-testid="cash-ledger-rows">
-            {shown.map((row) => (
-              <li
-                key={row.tx.id}
-                data-row-key={row.tx.id}
-                className="flex flex-wrap items-center justify-between gap-2 px-4 py-3"
-                data-testid="cash-ledger-row"
-              >
-                <div className="min-w-0">
-                  <div className="truncate font-medium">{describe(row)}</div>
-                  <div className="text-xs text-muted-foreground">
-                    {dayText(row.tx.date)}
-                    {selectedId === null ? ` · ${row.account.name}` : ''}
-                  </div>
-                </div>
-                <div className="flex items-center gap-3">
-                  <div className="text-right">
-                    {row.delta ? (
-                      <div className={isNegative(row.delta) ? 'font-semibold text-destructive' : 'font-semibold'}>
-                        {isNegative(row.delta) ? '' : '+'}
-                        {formatMoney(row.delta)}
-                      </div>
-                    ) : (
-                      <div className="flex items-center justify-end gap-1 font-semibold text-destructive" data-testid="cash-ledger-left-out">
-                        <AlertTriangle className="size-3.5" aria-hidden="true" />
-                        {T.LEFT_OUT}
-                      </div>
-                    )}
-                    {row.fee && <div className="text-xs text-muted-foreground">{fillText(T.FEE, { fee: formatMoney(row.fee) })}</div>}
-                    <div className="text-xs text-muted-foreground">
-                      {T.BALANCE}{' '}
-                      <span className={isNegative(row.balanceAfter) ? 'text-destructive' : ''} data-testid="cash-ledger-balance">
-                        {formatMoney(row.balanceAfter)}
-                      </span>
-                    </div>
-                  </div>
-                  {row.editable && (
-                    <Button
-                      size="sm"
-                      variant="outline"
-                      data-action="edit"
-                      onClick={(e) => (removal.opened(e.currentTarget), setEditError(null), setEditing(row))}
-                    >
-                      {T.EDIT}
-                    </Button>
-                  )}
-                  {row.deletable && (
-                    <Button
-                      size="sm"
-                      variant="destructive"
-                      data-action="delete"
-                      onClick={(e) => (removal.opened(e.currentTarget), setDeleteError(null), setDeleting(row))}
-                    >
-                      {T.DELETE}
-                    </Button>
-                  )}
-                </div>
-              </li>
+            {shown.slice(0, listed).map((row) => (
+              <LedgerRow key={row.tx.id} row={row} showAccount={selectedId === null} onEdit={openEdit} onDelete={openDelete} />
             ))}
           </ul>
         )}
