@@ -3,8 +3,9 @@
 //   cash.addOperation    (write) {type: DEPOSIT | WITHDRAWAL, values, now} -> the transaction
 //   cash.updateOperation (write) {id, values, now} -> the transaction
 //   cash.deleteOperation (write) {id} -> null
-//   cash.ledger          (read)  {accountId | null} -> rows, newest first: {tx, account, kind, delta, balanceAfter,
-//                                assetName, fee, editable, deletable}
+//   cash.ledger          (read)  {accountId | null} -> {accounts: {id: account}, rows}; rows newest first:
+//                                {tx, accountId, kind, delta, leftOut, balanceAfter, assetName, fee, editable,
+//                                deletable}
 //   cash.checkNegative   (read)  {change: {kind: "delete", id} | {kind: "edit", id, next: values}}
 //                                -> {amount, date, accountId, account} | null
 //   values: {accountId, amount (decimal text), date (YYYY-MM-DD), subPortfolioId?, notes?}
@@ -43,6 +44,40 @@ CashOperationValues valuesArg(const Json& args, const char* name) {
 
 }  // namespace
 
+namespace cash {
+
+// Each account is written once and each row names it by id: a long-held portfolio has thousands of
+// rows on a few accounts, and repeating the account in every row made the answer several times
+// longer to build, send and read. Objects are filled in place, since a braced list copies every
+// nested value it holds.
+Json ledgerAnswer(const std::vector<LedgerRow>& rows) {
+  Json listed = Json::object();
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(rows.size());
+  for (const auto& row : rows) {
+    if (!listed.contains(row.account->id)) listed.emplace(row.account->id, toJson(*row.account));
+    Json::object_t fields;
+    fields.reserve(10);
+    fields.emplace_back("tx", toJson(*row.tx));
+    fields.emplace_back("accountId", row.account->id);
+    fields.emplace_back("kind", row.kind);
+    fields.emplace_back("delta", row.delta ? row.delta->toJson() : Json(nullptr));
+    fields.emplace_back("leftOut", !row.delta);
+    fields.emplace_back("balanceAfter", row.balanceAfter.toJson());
+    fields.emplace_back("assetName", row.assetName ? Json(*row.assetName) : Json(nullptr));
+    fields.emplace_back("fee", row.fee ? row.fee->toJson() : Json(nullptr));
+    fields.emplace_back("editable", row.editable);
+    fields.emplace_back("deletable", row.deletable);
+    out.push_back(Json(std::move(fields)));
+  }
+  Json answer = Json::object();
+  answer.emplace("accounts", std::move(listed));
+  answer.emplace("rows", std::move(out));
+  return answer;
+}
+
+}  // namespace cash
+
 void registerCashOperations(Registry& registry) {
   registry.add("cash.addOperation", Access::Write, [](Context& ctx, const Json& args) {
     return toJson(addCashOperation(ctx.db(), ctx.random, argString(args, "type"), valuesArg(args, "values"),
@@ -66,21 +101,10 @@ void registerCashOperations(Registry& registry) {
       if (account.type != valuation::kLiability && !inCashLedger(account))
         ctx.log.warn("Account " + account.id + " left out of the cash ledger: its currency holds no amount",
                      Json{{"id", account.id}, {"currency", account.currency}});
-    Json out = Json::array();
-    for (const auto& row : buildCashLedgerRows(accounts, assets, transactions, accountId)) {
+    auto rows = buildCashLedgerRows(accounts, assets, transactions, accountId);
+    for (const auto& row : rows)
       if (!row.delta) valuation::warnLeftOut(ctx.log, *row.tx);
-      out.push_back(Json{{"tx", toJson(*row.tx)},
-                         {"account", toJson(*row.account)},
-                         {"kind", row.kind},
-                         {"delta", row.delta ? row.delta->toJson() : Json(nullptr)},
-                         {"leftOut", !row.delta},
-                         {"balanceAfter", row.balanceAfter.toJson()},
-                         {"assetName", row.assetName ? Json(*row.assetName) : Json(nullptr)},
-                         {"fee", row.fee ? row.fee->toJson() : Json(nullptr)},
-                         {"editable", row.editable},
-                         {"deletable", row.deletable}});
-    }
-    return out;
+    return cash::ledgerAnswer(rows);
   });
   registry.add("cash.checkNegative", Access::Read, [](Context& ctx, const Json& args) {
     const Json& change = argValue(args, "change");
