@@ -69,18 +69,11 @@ export interface CashLedgerAnswer {
 
 /** Rows with their account objects re-attached: rows of one account share the same object. */
 export function attachLedgerAccounts(answer: CashLedgerAnswer): CashLedgerRow[] {
-  return answer.rows.map(({ tx, accountId, kind, delta, leftOut, balanceAfter, assetName, fee, editable, deletable }) => ({
-    tx,
-    account: answer.accounts[accountId],
-    kind,
-    delta,
-    leftOut,
-    balanceAfter,
-    assetName,
-    fee,
-    editable,
-    deletable,
-  }));
+  return answer.rows.map(({ tx, accountId, kind, delta, leftOut, balanceAfter, assetName, fee, editable, deletable }) => {
+    const account = answer.accounts[accountId];
+    if (!account) throw new Error(`The ledger's answer lacks account ${accountId}`);
+    return { tx, account, kind, delta, leftOut, balanceAfter, assetName, fee, editable, deletable };
+  });
 }
 
 export const buildCashLedgerRows = (accountId: string | null): CashLedgerRow[] =>
