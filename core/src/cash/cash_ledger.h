@@ -84,9 +84,9 @@ struct LedgerRow {
 std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
                                            const std::vector<Transaction>& transactions,
                                            const std::optional<std::string>& accountId);
-// The ledger as the cash.ledger operation answers it: {accounts: {id: account}, rows}, each row
-// naming its account by id.
-Json ledgerAnswer(const std::vector<LedgerRow>& rows);
+// The ledger's JSON text as the cash.ledger operation answers it: {accounts: {id: account}, rows},
+// each row naming its account by id.
+std::string ledgerAnswer(const std::vector<LedgerRow>& rows);
 
 struct NegativeFinding {
   Money amount;

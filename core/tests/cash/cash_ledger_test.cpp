@@ -296,7 +296,9 @@ TEST(CashLedgerAnswer, RowsWithTheirAccountPutBackAreTheRowsThatRepeatedIt) {
   for (const std::optional<std::string>& only :
        {std::optional<std::string>{}, std::optional<std::string>{"k"}, std::optional<std::string>{"g"}}) {
     auto rows = cash::buildCashLedgerRows(accounts, {stock}, txs, only);
-    Json answer = cash::ledgerAnswer(rows);
+    std::string text = cash::ledgerAnswer(rows);
+    Json answer = Json::parse(text);
+    EXPECT_EQ(text, answer.dump());  // written as the library writes it
     ASSERT_EQ(answer["rows"].size(), rows.size());
     for (std::size_t n = 0; n < rows.size(); ++n) {
       const auto& row = rows[n];
@@ -322,7 +324,7 @@ TEST(CashLedgerAnswer, RowsWithTheirAccountPutBackAreTheRowsThatRepeatedIt) {
     for (const auto& row : rows) named.insert(row.account->id);
     EXPECT_EQ(answer["accounts"].size(), named.size());
   }
-  auto all = cash::ledgerAnswer(cash::buildCashLedgerRows(accounts, {stock}, txs, std::nullopt));
+  auto all = Json::parse(cash::ledgerAnswer(cash::buildCashLedgerRows(accounts, {stock}, txs, std::nullopt)));
   EXPECT_EQ(all["rows"].size(), 9u);  // the pence and liability accounts' rows are not listed
   EXPECT_EQ(all["accounts"].size(), 3u);
 }
