@@ -11,6 +11,7 @@
 #include "money/money.h"
 #include "sqlite/connection.h"
 #include "util/ids.h"
+#include "util/json.h"
 #include "valuation/cash.h"
 #include "valuation/records.h"
 
@@ -83,6 +84,9 @@ struct LedgerRow {
 std::vector<LedgerRow> buildCashLedgerRows(const std::vector<Account>& accounts, const std::vector<Asset>& assets,
                                            const std::vector<Transaction>& transactions,
                                            const std::optional<std::string>& accountId);
+// The ledger's JSON text as the cash.ledger operation answers it: {accounts: {id: account}, rows},
+// each row naming its account by id.
+std::string ledgerAnswer(const std::vector<LedgerRow>& rows);
 
 struct NegativeFinding {
   Money amount;

@@ -3,12 +3,16 @@
 //   cash.addOperation    (write) {type: DEPOSIT | WITHDRAWAL, values, now} -> the transaction
 //   cash.updateOperation (write) {id, values, now} -> the transaction
 //   cash.deleteOperation (write) {id} -> null
-//   cash.ledger          (read)  {accountId | null} -> rows, newest first: {tx, account, kind, delta, balanceAfter,
-//                                assetName, fee, editable, deletable}
+//   cash.ledger          (read)  {accountId | null} -> {accounts: {id: account}, rows}; rows newest first:
+//                                {tx, accountId, kind, delta, leftOut, balanceAfter, assetName, fee, editable,
+//                                deletable}
 //   cash.checkNegative   (read)  {change: {kind: "delete", id} | {kind: "edit", id, next: values}}
 //                                -> {amount, date, accountId, account} | null
 //   values: {accountId, amount (decimal text), date (YYYY-MM-DD), subPortfolioId?, notes?}
+#include <algorithm>
+
 #include "api/engine.h"
+#include "api/json_writer.h"
 #include "api/record_json.h"
 #include "cash/cash_ledger.h"
 #include "util/error.h"
@@ -43,6 +47,100 @@ CashOperationValues valuesArg(const Json& args, const char* name) {
 
 }  // namespace
 
+namespace cash {
+
+namespace {
+
+// A transaction as toJson writes it, field for field.
+void writeTransaction(JsonWriter& w, const valuation::Transaction& t) {
+  auto number = [&](const char* name, double v) {
+    w.key(name);
+    w.json(Json(v));  // the library's own digits, and null for a damaged amount
+  };
+  w.beginObject();
+  w.key("id");
+  w.string(t.id);
+  w.key("assetId");
+  w.string(t.assetId);
+  w.key("accountId");
+  w.string(t.accountId);
+  w.key("type");
+  w.string(t.type);
+  w.key("date");
+  w.integer(t.date);
+  number("quantity", t.quantity);
+  number("price", t.price);
+  w.key("currency");
+  w.string(t.currency);
+  number("fxRate", t.fxRate);
+  number("fee", t.fee);
+  w.key("notes");
+  w.optString(t.notes);
+  w.key("subPortfolioId");
+  w.optString(t.subPortfolioId);
+  w.key("fundedTxId");
+  w.optString(t.fundedTxId);
+  w.key("createdAt");
+  w.integer(t.createdAt);
+  w.key("updatedAt");
+  w.integer(t.updatedAt);
+  w.endObject();
+}
+
+}  // namespace
+
+// Each account is written once and each row names it by id: a long-held portfolio has thousands of
+// rows on a few accounts, and repeating the account in every row made the answer several times
+// longer to build, send and read. The text is written directly: a tree of values for ten thousand
+// rows cost more to build, write out and free than the ledger itself.
+std::string ledgerAnswer(const std::vector<LedgerRow>& rows) {
+  std::vector<const valuation::Account*> listed;
+  for (const auto& row : rows)
+    if (std::find(listed.begin(), listed.end(), row.account) == listed.end()) listed.push_back(row.account);
+  JsonWriter w;
+  w.out.reserve(512 * rows.size() + 256);
+  w.beginObject();
+  w.key("accounts");
+  w.beginObject();
+  for (const auto* account : listed) {
+    w.key(account->id);
+    w.json(toJson(*account));
+  }
+  w.endObject();
+  w.key("rows");
+  w.beginArray();
+  for (const auto& row : rows) {
+    w.item();
+    w.beginObject();
+    w.key("tx");
+    writeTransaction(w, *row.tx);
+    w.key("accountId");
+    w.string(row.account->id);
+    w.key("kind");
+    w.string(row.kind);
+    w.key("delta");
+    w.optMoney(row.delta);
+    w.key("leftOut");
+    w.boolean(!row.delta);
+    w.key("balanceAfter");
+    w.money(row.balanceAfter);
+    w.key("assetName");
+    w.optString(row.assetName);
+    w.key("fee");
+    w.optMoney(row.fee);
+    w.key("editable");
+    w.boolean(row.editable);
+    w.key("deletable");
+    w.boolean(row.deletable);
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  return std::move(w.out);
+}
+
+}  // namespace cash
+
 void registerCashOperations(Registry& registry) {
   registry.add("cash.addOperation", Access::Write, [](Context& ctx, const Json& args) {
     return toJson(addCashOperation(ctx.db(), ctx.random, argString(args, "type"), valuesArg(args, "values"),
@@ -55,7 +153,7 @@ void registerCashOperations(Registry& registry) {
     deleteCashOperation(ctx.db(), argString(args, "id"));
     return Json(nullptr);
   });
-  registry.add("cash.ledger", Access::Read, [](Context& ctx, const Json& args) {
+  registry.addText("cash.ledger", Access::Read, [](Context& ctx, const Json& args) {
     Json id = argOptional(args, "accountId");
     std::optional<std::string> accountId;
     if (id.is_string() && !id.get<std::string>().empty()) accountId = id.get<std::string>();
@@ -66,21 +164,10 @@ void registerCashOperations(Registry& registry) {
       if (account.type != valuation::kLiability && !inCashLedger(account))
         ctx.log.warn("Account " + account.id + " left out of the cash ledger: its currency holds no amount",
                      Json{{"id", account.id}, {"currency", account.currency}});
-    Json out = Json::array();
-    for (const auto& row : buildCashLedgerRows(accounts, assets, transactions, accountId)) {
+    auto rows = buildCashLedgerRows(accounts, assets, transactions, accountId);
+    for (const auto& row : rows)
       if (!row.delta) valuation::warnLeftOut(ctx.log, *row.tx);
-      out.push_back(Json{{"tx", toJson(*row.tx)},
-                         {"account", toJson(*row.account)},
-                         {"kind", row.kind},
-                         {"delta", row.delta ? row.delta->toJson() : Json(nullptr)},
-                         {"leftOut", !row.delta},
-                         {"balanceAfter", row.balanceAfter.toJson()},
-                         {"assetName", row.assetName ? Json(*row.assetName) : Json(nullptr)},
-                         {"fee", row.fee ? row.fee->toJson() : Json(nullptr)},
-                         {"editable", row.editable},
-                         {"deletable", row.deletable}});
-    }
-    return out;
+    return cash::ledgerAnswer(rows);
   });
   registry.add("cash.checkNegative", Access::Read, [](Context& ctx, const Json& args) {
     const Json& change = argValue(args, "change");

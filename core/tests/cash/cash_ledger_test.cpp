@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "api/record_json.h"
 #include "cash/cash_ledger.h"
 #include "test_support.h"
 
@@ -111,7 +113,7 @@ TEST_F(CashLedger, OnlyPlainDepositsAndWithdrawalsChangeHere) {
   EXPECT_EQ(err(*engine, "cash.updateOperation", {{"id", "w"}, {"values", values}, {"now", kNow}})["message"],
             "Wypłaty z IKE i IKZE się nie zapisuje.");
   // A withdrawal stored on an IKE account is listed, not editable, and can be deleted.
-  Json ledger = ok(*engine, "cash.ledger", {{"accountId", "i"}});
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", "i"}})["rows"];
   ASSERT_EQ(ledger.size(), 1u);
   EXPECT_EQ(ledger[0]["editable"], false);
   EXPECT_EQ(ledger[0]["deletable"], true);
@@ -128,7 +130,7 @@ TEST_F(CashLedger, RunningBalancesInATotalOrder) {
   row({{"id", "lo"}, {"assetId", "loan"}, {"type", "BUY"}, {"date", kJan1}, {"price", 9}});
   row({{"id", "dv"}, {"assetId", "a"}, {"type", "DIVIDEND"}, {"date", kJan1 + kDay}, {"price", 5}});
 
-  Json ledger = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", nullptr}})["rows"];
   std::vector<std::string> ids;
   for (const auto& r : ledger) ids.push_back(r["tx"]["id"]);
   // Newest first: the purchase stands above its deposit; neither price adjustments nor the
@@ -227,10 +229,10 @@ TEST_F(CashLedger, AnAccountInNoCurrencyLeavesTheOthersWhole) {
   insert("accounts", {{"id", "blank"}, {"name", "Bez"}, {"institution", "B"}, {"type", "REGULAR"}, {"currency", ""}});
   row({{"id", "g1"}, {"accountId", "gbx"}, {"type", "DEPOSIT"}, {"date", kJan1}, {"price", 500}, {"currency", "GBX"}});
   add("DEPOSIT", {{"accountId", "k"}, {"amount", "100"}, {"date", "2025-01-01"}});
-  Json rows = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  Json rows = ok(*engine, "cash.ledger", {{"accountId", nullptr}})["rows"];
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["account"]["id"], "k");
-  EXPECT_EQ(ok(*engine, "cash.ledger", {{"accountId", "gbx"}}), Json::array());
+  EXPECT_EQ(rows[0]["accountId"], "k");
+  EXPECT_EQ(ok(*engine, "cash.ledger", {{"accountId", "gbx"}})["rows"], Json::array());
   for (const char* id : {"gbx", "blank"}) {
     Json refused = err(
         *engine, "cash.addOperation",
@@ -238,6 +240,93 @@ TEST_F(CashLedger, AnAccountInNoCurrencyLeavesTheOthersWhole) {
     EXPECT_EQ(refused["fields"]["accountId"].get<std::string>().rfind("Konto „", 0), 0u) << refused.dump();
   }
   EXPECT_TRUE(ok(*engine, "cash.checkNegative", {{"change", {{"kind", "delete"}, {"id", "g1"}}}}).is_null());
+}
+
+// The answer names each row's account by id and lists the account once. With the account put back,
+// every row is byte for byte what a row repeating its whole account gave: figures, order and flags,
+// over several accounts, damaged amounts and accounts the ledger leaves out.
+TEST(CashLedgerAnswer, RowsWithTheirAccountPutBackAreTheRowsThatRepeatedIt) {
+  auto account = [](std::string id, std::string type, std::string currency) {
+    valuation::Account a;
+    a.id = id;
+    a.name = "Konto " + id;
+    a.institution = "B";
+    a.type = std::move(type);
+    a.currency = std::move(currency);
+    a.createdAt = 5;
+    return a;
+  };
+  std::vector<valuation::Account> accounts = {account("k", "REGULAR", "PLN"), account("i", "IKE", "PLN"),
+                                              account("d", "CASH", "USD"), account("g", "REGULAR", "GBX"),
+                                              account("l", "LIABILITY", "PLN")};
+  accounts[0].subPortfolioId = "sp";
+  valuation::Asset stock;
+  stock.id = "a";
+  stock.ticker = "AAA";
+  stock.name = "Akcja A";
+  stock.type = "STOCK";
+  std::vector<valuation::Transaction> txs;
+  auto tx = [&](std::string id, std::string accountId, std::string type, int day,
+                double price) -> valuation::Transaction& {
+    valuation::Transaction t;
+    t.id = std::move(id);
+    t.accountId = std::move(accountId);
+    t.type = std::move(type);
+    t.date = kJan1 + day * kDay;
+    t.quantity = 1;
+    t.price = price;
+    t.createdAt = kNow + day;
+    txs.push_back(t);
+    return txs.back();
+  };
+  tx("k1", "k", "DEPOSIT", 0, 1000).notes = "start";
+  tx("b1", "k", "BUY", 1, 300).assetId = "a";
+  txs.back().fee = 2.5;
+  tx("f1", "k", "DEPOSIT", 1, 50).fundedTxId = "b1";
+  tx("bad", "k", "WITHDRAWAL", 2, std::nan(""));  // damaged: listed, left out of the balance
+  tx("i1", "i", "DEPOSIT", 0, 200);
+  tx("i2", "i", "WITHDRAWAL", 3, 20);
+  tx("dv", "i", "DIVIDEND", 4, 7).assetId = "a";
+  tx("u1", "d", "DEPOSIT", 2, 10).currency = "EUR";
+  txs.back().fxRate = 1.1;
+  tx("u2", "d", "WITHDRAWAL", 5, std::numeric_limits<double>::infinity());
+  tx("g1", "g", "DEPOSIT", 1, 500);  // an account in pence: left out
+  tx("l1", "l", "DEPOSIT", 1, 9);    // a liability: left out
+
+  for (const std::optional<std::string>& only :
+       {std::optional<std::string>{}, std::optional<std::string>{"k"}, std::optional<std::string>{"g"}}) {
+    auto rows = cash::buildCashLedgerRows(accounts, {stock}, txs, only);
+    std::string text = cash::ledgerAnswer(rows);
+    Json answer = Json::parse(text);
+    EXPECT_EQ(text, answer.dump());  // written as the library writes it
+    ASSERT_EQ(answer["rows"].size(), rows.size());
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+      const auto& row = rows[n];
+      Json repeated = {{"tx", toJson(*row.tx)},
+                       {"account", toJson(*row.account)},
+                       {"kind", row.kind},
+                       {"delta", row.delta ? row.delta->toJson() : Json(nullptr)},
+                       {"leftOut", !row.delta},
+                       {"balanceAfter", row.balanceAfter.toJson()},
+                       {"assetName", row.assetName ? Json(*row.assetName) : Json(nullptr)},
+                       {"fee", row.fee ? row.fee->toJson() : Json(nullptr)},
+                       {"editable", row.editable},
+                       {"deletable", row.deletable}};
+      Json lean = Json::object();
+      for (const auto& [key, value] : answer["rows"][n].items())
+        if (key == "accountId")
+          lean["account"] = answer["accounts"].at(value.get<std::string>());
+        else
+          lean[key] = value;
+      EXPECT_EQ(lean.dump(), repeated.dump()) << n;
+    }
+    std::set<std::string> named;
+    for (const auto& row : rows) named.insert(row.account->id);
+    EXPECT_EQ(answer["accounts"].size(), named.size());
+  }
+  auto all = Json::parse(cash::ledgerAnswer(cash::buildCashLedgerRows(accounts, {stock}, txs, std::nullopt)));
+  EXPECT_EQ(all["rows"].size(), 9u);  // the pence and liability accounts' rows are not listed
+  EXPECT_EQ(all["accounts"].size(), 3u);
 }
 
 }  // namespace

@@ -387,7 +387,7 @@ TEST_F(NetWorth, CashInAnotherCurrencyMovesByTheTransactionsOwnRate) {
   tx("pln", "DEPOSIT", "", "k", 1, 100);
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "eur"}, {"date", kJan1}});
   EXPECT_EQ(balance, (Json{{"amount", "30"}, {"currency", "EUR"}}));  // 40 - 8 - 2
-  Json ledger = ok(*engine, "cash.ledger", {{"accountId", nullptr}});
+  Json ledger = ok(*engine, "cash.ledger", {{"accountId", nullptr}})["rows"];
   ASSERT_EQ(ledger.size(), 3u);
   Json available = ok(*engine, "funding.availableCash", {{"accountId", "eur"}, {"date", kJan1}});
   EXPECT_EQ(available["amount"], "30");
@@ -422,7 +422,7 @@ TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
   EXPECT_EQ(b["currencyAllocation"], (Json{{"USD", {{"amount", "395.8"}, {"currency", "PLN"}}}}));
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "usd"}, {"date", kJan1}});
   EXPECT_EQ(balance["amount"], "98.95");
-  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", "usd"}}))
+  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", "usd"}})["rows"])
     if (row["tx"]["id"] == "dep") EXPECT_EQ(row["fee"]["amount"], "1");
 }
 
@@ -447,7 +447,7 @@ TEST_F(NetWorth, PenceOnAPoundAccountArePoundsDividedByAHundred) {
   const Json at = {{"accountId", "gbp"}, {"date", kJan1 + kDay}};
   EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", at)["amount"], "48.5");
   EXPECT_EQ(ok(*engine, "funding.availableCash", at)["amount"], "48.5");
-  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", nullptr}})) {
+  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", nullptr}})["rows"]) {
     if (row["tx"]["id"] == "buy") {
       EXPECT_EQ(row["delta"]["amount"], "-251.5");
       EXPECT_EQ(row["fee"]["amount"], "1.5");
@@ -552,7 +552,7 @@ TEST_F(NetWorth, ADamagedRowIsLeftOutAndListed) {
     EXPECT_EQ(ids, Json::array({"bad", "badbuy"}));
     EXPECT_EQ(b["leftOutTransactions"][0]["accountId"], "k");
 
-    Json ledger = ok(*engine, "cash.ledger", {{"accountId", "k"}});
+    Json ledger = ok(*engine, "cash.ledger", {{"accountId", "k"}})["rows"];
     ASSERT_EQ(ledger.size(), 5u);
     Json bad;
     for (const auto& row : ledger)

@@ -61,8 +61,23 @@ export async function deleteCashOperation(id: string): Promise<void> {
   await relataMutate((db) => db.call('cash.deleteOperation', { id }));
 }
 
+/** The core's answer: each account once, and rows that name theirs by id (a row repeating its account made a long ledger slow to build and read). */
+export interface CashLedgerAnswer {
+  accounts: Record<string, AccountRecord>;
+  rows: (Omit<CashLedgerRow, 'account'> & { accountId: string })[];
+}
+
+/** Rows with their account objects re-attached: rows of one account share the same object. */
+export function attachLedgerAccounts(answer: CashLedgerAnswer): CashLedgerRow[] {
+  return answer.rows.map(({ tx, accountId, kind, delta, leftOut, balanceAfter, assetName, fee, editable, deletable }) => {
+    const account = answer.accounts[accountId];
+    if (!account) throw new Error(`The ledger's answer lacks account ${accountId}`);
+    return { tx, account, kind, delta, leftOut, balanceAfter, assetName, fee, editable, deletable };
+  });
+}
+
 export const buildCashLedgerRows = (accountId: string | null): CashLedgerRow[] =>
-  getRelataDb().call('cash.ledger', { accountId });
+  attachLedgerAccounts(getRelataDb().call('cash.ledger', { accountId }));
 
 export const checkNegativeBalance = (change: PendingCashChange): NegativeFinding | null =>
   getRelataDb().call('cash.checkNegative', { change });

@@ -1,6 +1,6 @@
 import type { OpSignature } from '../../core/ops';
 import type { TransactionRecord } from '../db/schema';
-import type { CashLedgerRow, CashOperationValues, NegativeFinding, PendingCashChange } from './cash';
+import type { CashLedgerAnswer, CashOperationValues, NegativeFinding, PendingCashChange } from './cash';
 
 /** Deposits, withdrawals and the cash ledger. */
 export interface CashOps {
@@ -10,6 +10,6 @@ export interface CashOps {
   >;
   'cash.updateOperation': OpSignature<{ id: string; values: CashOperationValues; now: number }, TransactionRecord>;
   'cash.deleteOperation': OpSignature<{ id: string }, null>;
-  'cash.ledger': OpSignature<{ accountId: string | null }, CashLedgerRow[]>;
+  'cash.ledger': OpSignature<{ accountId: string | null }, CashLedgerAnswer>;
   'cash.checkNegative': OpSignature<{ change: PendingCashChange }, NegativeFinding | null>;
 }
