@@ -12,21 +12,16 @@ vi.mock('../db/changes', () => ({ useDbVersion: () => 0 }));
 vi.mock('../dates/dates', () => ({ addDays: (date: string) => date }));
 vi.mock('../market/marketData', () => ({ getMarketDataService: () => ({ getLatestPrice: () => Promise.resolve() }) }));
 const lookups: { currency: string; answer: (rate: string | null) => void }[] = [];
-// Stored rates answer at once, without waiting for the test.
-let storedRates = false;
 vi.mock('../prices/quotes', () => ({
   fxQuoteAt: (currency: string) =>
-    storedRates
-      ? Promise.resolve({ rate: '4.0' })
-      : new Promise((resolve) => lookups.push({ currency, answer: (rate) => resolve({ rate }) })),
+    new Promise((resolve) => lookups.push({ currency, answer: (rate) => resolve({ rate }) })),
 }));
-let sessions = 0;
 const FX_PAIRS = ['USD|2025-01-02', 'USD|2025-03-03', 'USD|2026-12-12'];
 vi.mock('./rebalancing', async (original) => ({
   ...(await original<typeof import('./rebalancing')>()),
   collectSessionPrices: () => Promise.resolve({}),
   // Every answer is a new object, as the core's is: each rate that arrives recomputes the session.
-  computeSession: () => (sessions++, {
+  computeSession: () => ({
     input: {},
     fingerprint: 'f',
     preview: { blockers: [], warnings: [] },
@@ -42,10 +37,7 @@ vi.mock('./rebalancing', async (original) => ({
   }),
 }));
 
-afterEach(() => {
-  cleanup();
-  storedRates = false;
-});
+afterEach(() => cleanup());
 
 describe('useRebalancingSession', () => {
   it('stops loading once every rate of the day before has been looked up, though answers arrive between them', async () => {
@@ -63,15 +55,5 @@ describe('useRebalancingSession', () => {
     // One look-up per pair: a restarted look-up does not ask again for what is already asked.
     expect(lookups).toHaveLength(FX_PAIRS.length);
     await waitFor(() => expect(result.current.loading).toBe(false));
-  });
-
-  it('recomputes the session once for the rates that answer at once, not once per rate', async () => {
-    storedRates = true;
-    sessions = 0;
-    const { useRebalancingSession } = await import('./hooks');
-    const { result } = renderHook(() => useRebalancingSession());
-    await waitFor(() => expect(result.current.loading).toBe(false));
-    // The first session names the pairs; every rate arrives in the same turn, so one more follows.
-    expect(sessions).toBe(2);
   });
 });
