@@ -2,7 +2,8 @@
 // in Debian's Chromium, on the returns benchmark's portfolio stored as a returning user's image (20 years,
 // 10,000 transactions, 60 assets in five accounts, terms accepted): each route opened inside the page,
 // then sorting, the asset dialog of an asset with a long history and its tabs, typing and saving a
-// purchase, and the cash ledger's account choice, filter, edit and deletion. Prints "!!" beside an
+// purchase, the cash ledger's account choice, filter, edit and deletion, the rebalancing session, the
+// structure view's sub-portfolio scope, the quick-add search and the longest history's edit and deletion. Prints "!!" beside an
 // action whose longest task passed 200 ms. ONLY=<regex> runs the matching actions; EXTRA=<module> adds
 // the actions of that module's default export ({ page, action, go, quiet }).
 // Usage: node scripts/screens-longtask-probe.mjs [image.db]
@@ -71,16 +72,48 @@ async function quiet(ms = 1000) {
 }
 await quiet(1500);
 const results = [];
+const profile = process.env.PROFILE ? new RegExp(process.env.PROFILE) : null;
+/** PROFILE=<regex>: the functions taking the most time of a matching action, by own time and in total. */
+function printProfile(name, { nodes, samples, timeDeltas }) {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const own = new Map();
+  const total = new Map();
+  const label = (n) => `${n.callFrame.functionName || '(anon)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber + 1}`;
+  samples.forEach((id, i) => {
+    const dt = (timeDeltas[i] ?? 0) / 1000;
+    own.set(label(byId.get(id)), (own.get(label(byId.get(id))) ?? 0) + dt);
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const l = label(byId.get(at));
+      if (!seen.has(l)) total.set(l, (total.get(l) ?? 0) + dt);
+      seen.add(l);
+    }
+  });
+  const top = (m) => [...m].filter(([l]) => !/^\((idle|program|root|anon\) :0)/.test(l)).sort((a, b) => b[1] - a[1]).slice(0, 25);
+  console.log(`  profile of ${name}, own time:`);
+  for (const [l, t] of top(own)) console.log(`    ${t.toFixed(0).padStart(6)} ms ${l}`);
+  console.log(`  total time:`);
+  for (const [l, t] of top(total)) console.log(`    ${t.toFixed(0).padStart(6)} ms ${l}`);
+}
 async function action(name, run) {
   if (only && !only.test(name)) return;
   await quiet(700);
   const start = await page.evaluate(() => performance.now());
+  const cdp = profile?.test(name) ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   try {
     await run();
   } catch (e) {
     console.log(`  ${name}: FAILED ${String(e).split('\n')[0]}`);
   }
   await quiet(1000);
+  if (cdp) printProfile(name, (await cdp.send('Profiler.stop')).profile);
   const tasks = await page.evaluate((s) => globalThis.__lt.filter((t) => t.s >= s - 5), start);
   const max = Math.max(0, ...tasks.map((t) => t.d));
   results.push({ name, max, n: tasks.length });
@@ -153,7 +186,83 @@ async function userActions({ page, action, go }) {
   }
 }
 
+/**
+ * The rebalancing session with a strategy covering every held asset, the structure view's sub-portfolio
+ * scope, the quick-add search typed letter by letter, and the history tab of the asset with the most
+ * transactions with one row edited and one deleted. The strategy and the sub-portfolio are stored first
+ * through the automation handle.
+ */
+async function laterActions({ page, action, go }) {
+  const most = await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    const s = a.schema;
+    const db = a.getRelataDb();
+    const count = new Map();
+    for (const t of db.select(s.transactions)) count.set(t.assetId, (count.get(t.assetId) ?? 0) + 1);
+    const held = db.select(s.assets).filter((x) => count.has(x.id));
+    const accounts = db.select(s.accounts);
+    const top = held.reduce((b, x) => (count.get(x.id) > count.get(b.id) ? x : b), held[0]);
+    await a.relataMutate((w) => {
+      if (!db.first(s.rebalancingStrategies, { id: 'probe-st' })) {
+        w.insert(s.rebalancingStrategies, { id: 'probe-st', name: 'Probe', isActive: 1 });
+        const ones = held.length * 2 - 100;
+        held.forEach((x, i) =>
+          w.insert(s.rebalancingTargets, { strategyId: 'probe-st', ticker: x.ticker, targetPct: String(i < ones ? 1 : 2), displayOrder: i }),
+        );
+        for (const acc of accounts) for (const x of held) w.insert(s.rebalancingAvailability, { accountId: acc.id, ticker: x.ticker });
+      }
+      if (!db.first(s.subPortfolios, { id: 'probe-sp' })) {
+        w.insert(s.subPortfolios, { id: 'probe-sp', name: 'Probe część' });
+        held.slice(0, 20).forEach((x) => w.update(s.assets, { id: x.id }, { subPortfolioId: 'probe-sp' }));
+      }
+    });
+    await a.flushSave();
+    return { ticker: top.ticker, n: count.get(top.id), held: held.length };
+  });
+  console.log(`  (most transactions: ${most.ticker}, ${most.n}; ${most.held} held assets)`);
+
+  await action('rebalancing open', async () => {
+    await go('/rebalancing');
+    await page.getByTestId('rebalancing-session').waitFor({ timeout: 30000 });
+  });
+  const session = page.getByTestId('rebalancing-session');
+  await action('rebalancing type top-up', () => session.locator('#rebalancing-doplata').pressSequentially('5000', { delay: 50 }));
+  await action('rebalancing type min trade', () => session.locator('#rebalancing-min-trade').pressSequentially('1', { delay: 50 }));
+  await action('rebalancing Oblicz', async () => {
+    await session.getByRole('button', { name: 'Oblicz' }).click();
+    await page.getByTestId('rebalancing-summary').waitFor({ timeout: 30000 });
+  });
+
+  await action('structure open', async () => {
+    await go('/portfolio?widok=struktura');
+    await page.getByTestId('portfolio-structure').waitFor({ timeout: 30000 });
+  });
+  await action('structure scope sub-portfolio', () => page.getByRole('button', { name: 'Probe część' }).click());
+  await action('structure scope whole', () => page.getByTestId('portfolio-structure').locator('[aria-pressed]').first().click());
+  await go('/portfolio');
+  await page.getByLabel('Sortuj').waitFor({ timeout: 30000 });
+  await action('quick add opens', () => page.locator('[data-panel="add"]').click());
+  const search = page.locator('[data-testid="screen-portfolio"] input').first();
+  await action('quick add type search', () => search.pressSequentially('T01', { delay: 80 }));
+
+  await action('hub open most', async () => {
+    await page.getByRole('button', { name: `Edytuj parametry ${most.ticker}` }).click();
+    await page.getByTestId('asset-hub').waitFor();
+  });
+  const hub = page.getByTestId('asset-hub');
+  await action('hub most tab Historia', () => hub.getByRole('tab', { name: 'Historia' }).click());
+  const row = hub.getByTestId('hub-history-row').filter({ hasText: 'BUY' }).first();
+  await action('hub most edit opens', () => row.getByRole('button', { name: 'Edytuj' }).click());
+  await action('hub most edit type', () => hub.getByTestId('hub-edit').locator('#edit-qty').pressSequentially('1', { delay: 50 }));
+  await action('hub most edit save', () => hub.getByTestId('hub-edit').getByRole('button', { name: 'Zapisz', exact: true }).click());
+  const last = hub.getByTestId('hub-history-row').last();
+  await action('hub most delete ask', () => last.getByRole('button', { name: 'Usuń' }).click());
+  await action('hub most delete confirm', () => page.getByRole('alertdialog').getByRole('button', { name: 'Usuń' }).click());
+  await action('hub most close', () => page.keyboard.press('Escape'));
+}
+
 await userActions({ page, action, go, quiet });
+await laterActions({ page, action, go, quiet });
 const extra = process.env.EXTRA ? await import(resolve(process.env.EXTRA)) : null;
 if (extra) await extra.default({ page, action, go, quiet });
 

@@ -188,6 +188,24 @@ export function useRebalancingSession(dataLoading = false) {
     const missing = fxPairs.filter((pair) => !asked.current.has(pair));
     if (missing.length === 0) return;
     let live = true;
+    // Rates that arrive within one turn (those already stored answer at once) reach the session
+    // together: each change of `rates` recomputes the whole session, which a long history makes slow.
+    let arrived: [string, string, string | null][] = [];
+    const flush = () => {
+      const batch = arrived;
+      arrived = [];
+      setRates((r) => {
+        const next: Rates = { ...r };
+        const copied = new Set<string>();
+        for (const [currency, date, rate] of batch) {
+          if (!copied.has(currency)) next[currency] = { ...(next[currency] ?? {}) };
+          copied.add(currency);
+          next[currency]![date] = rate;
+        }
+        return next;
+      });
+      setPendingRates((n) => n - batch.length);
+    };
     void (async () => {
       setPendingRates((n) => n + missing.length);
       for (const [i, pair] of missing.entries()) {
@@ -205,8 +223,8 @@ export function useRebalancingSession(dataLoading = false) {
         } catch (e) {
           console.warn(`T-1 lookup failed for ${pair}:`, e);
         }
-        setRates((r) => ({ ...r, [currency]: { ...(r[currency] ?? {}), [date]: rate } }));
-        setPendingRates((n) => n - 1);
+        if (arrived.length === 0) setTimeout(flush, 0);
+        arrived.push([currency, date, rate]);
       }
     })();
     return () => {

@@ -50,5 +50,16 @@ describe('computeSession', () => {
       input: { costLots: Record<string, { lots: { date: string }[] }> };
     };
     expect(answer.input.costLots['k|A']?.lots.map((lot) => lot.date)).toEqual(['2025-01-15', '2025-07-15']);
+
+    // Typed letters recompute the session: the offsets of the years already probed are not probed again,
+    // and a lot bought after a change of the clocks still takes its own offset.
+    const probes = vi.mocked(Date.prototype.getTimezoneOffset);
+    probes.mockClear();
+    rebalancing.computeSession(rebalancing.SESSION_FORM_DEFAULTS, {}, {}, WINTER_NOW + 1000);
+    expect(probes.mock.calls.length).toBeLessThan(10);
+    const later = rebalancing.computeSession(rebalancing.SESSION_FORM_DEFAULTS, {}, {}, Date.parse('2026-07-01T10:00:00Z')) as unknown as {
+      input: { costLots: Record<string, { lots: { date: string }[] }> };
+    };
+    expect(later.input.costLots['k|A']?.lots.map((lot) => lot.date)).toEqual(['2025-01-15', '2025-07-15']);
   });
 });

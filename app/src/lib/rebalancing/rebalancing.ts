@@ -1,6 +1,6 @@
 import { CoreError } from '../../core/client';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
-import { localOffsetChanges, MS_PER_DAY } from '../dates/dates';
+import { localOffsetChanges, MS_PER_DAY, type OffsetChange } from '../dates/dates';
 import { getMarketDataService } from '../market/marketData';
 import { collectLatestPrices } from '../valuation/netWorth';
 import { UI_TEXTS } from '../../ui/texts';
@@ -99,6 +99,24 @@ export async function collectSessionPrices(): Promise<PriceAnswers> {
   return collectLatestPrices(needs, getMarketDataService());
 }
 
+/**
+ * The device's offset changes from the first lot until `to`. The session is recomputed on every letter
+ * typed into its form and the offsets of twenty years are slow to probe day by day, so the changes up to
+ * the last call's `to` are kept and only the time since then is probed again.
+ */
+let offsetsSeen: { from: number; to: number; changes: OffsetChange[] } | null = null;
+function offsetChangesSince(from: number, to: number): OffsetChange[] {
+  const seen = offsetsSeen;
+  const changes =
+    // A device moved to another time zone meanwhile answers another offset at the earlier `to`: all again.
+    seen && seen.from === from && to >= seen.to && localOffsetMinutes(seen.to) === seen.changes.at(-1)?.offsetMinutes
+      ? // The first change of the later span is the offset in force at the earlier `to`: already listed.
+        [...seen.changes, ...localOffsetChanges(seen.to, to, MS_PER_DAY).slice(1)]
+      : localOffsetChanges(from, to, MS_PER_DAY);
+  offsetsSeen = { from, to, changes };
+  return changes;
+}
+
 /** The session built by the core from the database and the form, with its plan. */
 export function computeSession(
   form: SessionForm,
@@ -113,7 +131,7 @@ export function computeSession(
     today: todayLocal(now),
     now,
     localOffsetMinutes: localOffsetMinutes(now),
-    localOffsets: lotsFrom === null ? [] : localOffsetChanges(Math.min(lotsFrom, now), now, MS_PER_DAY),
+    localOffsets: lotsFrom === null ? [] : offsetChangesSince(Math.min(lotsFrom, now), now),
     form,
     fxT1,
     answers,

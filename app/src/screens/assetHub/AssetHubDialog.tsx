@@ -1,6 +1,7 @@
 import { useCallback, useMemo, useState } from 'react';
 import type { AssetRecord, TransactionRecord } from '../../lib/db/schema';
 import { PRICEABLE_ASSET_TYPES, assets as assetsTable, getRelataDb, todayLocal } from '../../lib/db';
+import { useDbVersion } from '../../lib/db/changes';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { loadAssetHistory, manualValuationAllowed } from '../../lib/assetHub/assetHub';
 import { DIMENSION_KEYS, parseDimensionValue } from '../../lib/dimensions/dimensions';
@@ -42,7 +43,13 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
   const identityEditable =
     !!asset && !isManual && !isTreasuryBondTicker(asset.ticker) && (PRICEABLE_ASSET_TYPES as readonly string[]).includes(asset.type);
   const builtInBond = !!asset && !isManual && hasBuiltInBondData(asset.ticker);
-  const manual = asset ? latestManualPrices([asset.ticker])[asset.ticker] : undefined;
+  // Read from the core again only when the data changes, not on every render (a tab, a typed letter).
+  const version = useDbVersion();
+  const manual = useMemo(
+    () => (asset ? latestManualPrices([asset.ticker])[asset.ticker] : undefined),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `version` marks a change of the data
+    [asset, version],
+  );
   const today = todayLocal();
 
   const defaults: SettingsDefaults | null = useMemo(() => {
