@@ -6,28 +6,13 @@
 import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
-import { startBrowser, startServer, waitForApp } from '../app/e2e/harness.mjs';
+import { startBrowser, startServer, storeLargeImage, waitForApp } from '../app/e2e/harness.mjs';
 import { aim } from './wasm-core.mjs';
 
 const root = resolve(import.meta.dirname, '..');
 const imagePath = process.argv[2] ?? resolve(root, 'build/networth-10000.db');
 const image = readFileSync(imagePath);
 const RUNS = Number(process.env.PORTFOLIO_RUNS ?? 5);
-const IMAGE_URL = '/__bench/portfolio.db';
-
-async function storeImage(browser, server) {
-  await browser.context.route(`**${IMAGE_URL}`, (route) => route.fulfill({ body: image, contentType: 'application/octet-stream' }));
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await page.evaluate(async (url) => {
-    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
-    const dir = await navigator.storage.getDirectory();
-    const stream = await (await dir.getFileHandle('vexilor.db', { create: true })).createWritable();
-    await stream.write(bytes);
-    await stream.close();
-  }, IMAGE_URL);
-  await page.close();
-}
 
 // By default the click comes from a dashboard that has shown its net worth and whose start-up work
 // (returns, history, price status, the guide) has quietened: the main thread free of long tasks for a
@@ -153,7 +138,7 @@ try {
   for (let i = 0; i < RUNS + 1; i++) {
     const browser = await startBrowser();
     try {
-      await storeImage(browser, server);
+      await storeLargeImage(browser.context, server.url, image);
       const run = await once(browser, server);
       positions = run.positions;
       // The first run warms the server and the disk cache up.

@@ -7,42 +7,17 @@
 // action whose longest task passed 200 ms. ONLY=<regex> runs the matching actions; EXTRA=<module> adds
 // the actions of that module's default export ({ page, action, go, quiet }).
 // Usage: node scripts/screens-longtask-probe.mjs [image.db]
-import { readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
-import { startBrowser, startServer, waitForApp } from '../app/e2e/harness.mjs';
-import { loadWasmCore } from './wasm-core.mjs';
+import { startBrowser, startServer, storeLargeImage, waitForApp } from '../app/e2e/harness.mjs';
+import { returningUsersImage } from './wasm-core.mjs';
 
 const root = resolve(import.meta.dirname, '..');
 const only = process.env.ONLY ? new RegExp(process.env.ONLY) : null;
-async function returningUsersImage(path) {
-  const core = await loadWasmCore();
-  core.open(readFileSync(path));
-  const now = Date.now();
-  core.call('db.migrate', {});
-  core.call('db.seedAssets', { now });
-  core.call('db.ensureDefaultAccount', { now });
-  core.call('usage.acceptTerms', { now });
-  const { ptr, len } = core.take(core.m._vx_export());
-  const image = Buffer.from(core.m.HEAPU8.subarray(ptr, ptr + len));
-  core.m._vx_release_export();
-  return image;
-}
 const image = await returningUsersImage(process.argv[2] ?? resolve(root, 'build/returns.db'));
 const server = await startServer();
 const browser = await startBrowser();
-const IMAGE_URL = '/__bench/portfolio.db';
-await browser.context.route(`**${IMAGE_URL}`, (route) => route.fulfill({ body: image, contentType: 'application/octet-stream' }));
-const boot = await browser.context.newPage();
-await boot.goto(`${server.url}/pomoc`);
-await boot.evaluate(async (url) => {
-  const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
-  const dir = await navigator.storage.getDirectory();
-  const stream = await (await dir.getFileHandle('vexilor.db', { create: true })).createWritable();
-  await stream.write(bytes);
-  await stream.close();
-}, IMAGE_URL);
-await boot.close();
+await storeLargeImage(browser.context, server.url, image);
 
 await browser.context.addInitScript(() => {
   globalThis.__lt = [];

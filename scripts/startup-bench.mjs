@@ -24,7 +24,7 @@ import { join, resolve } from 'node:path';
 // Playwright is the page's own dependency, installed under app/.
 import { chromium } from '../app/node_modules/playwright-core/index.mjs';
 import { CHROMIUM_ARGS } from '../app/e2e/harness.mjs';
-import { aim, loadWasmCore } from './wasm-core.mjs';
+import { aim, returningUsersImage } from './wasm-core.mjs';
 
 const root = resolve(import.meta.dirname, '..');
 const portfolioPath = process.argv[2] ?? resolve(root, 'build/returns.db');
@@ -37,22 +37,6 @@ const BENCH = '/__bench';
 const RESTART_AFTER_MS = 5000;
 // The net-worth figure's element-timing name (its `elementtiming` attribute).
 const NET_WORTH = 'net-worth';
-
-/** The portfolio as a returning user's page last stored it: migrated, seeded, terms accepted today. */
-async function returningUsersImage(path) {
-  const core = await loadWasmCore();
-  core.open(readFileSync(path));
-  const now = Date.now();
-  core.call('db.migrate', {});
-  core.call('db.seedAssets', { now });
-  core.call('db.ensureDefaultAccount', { now });
-  core.call('usage.acceptTerms', { now });
-  const { ptr, len } = core.take(core.m._vx_export());
-  const image = Buffer.from(core.m.HEAPU8.subarray(ptr, ptr + len));
-  core.m._vx_release_export();
-  if (core.call('usage.state', { now }).needsTerms) throw new Error('the bench image still asks for the terms');
-  return image;
-}
 
 const image = await returningUsersImage(portfolioPath);
 

@@ -162,3 +162,19 @@ export function timeInTurn(name, cores, runs, call, before = () => {}, aimMs = n
     );
   });
 }
+
+/** A benchmark's portfolio as a returning user's page last stored it: migrated, seeded, terms accepted today. */
+export async function returningUsersImage(path) {
+  const core = await loadWasmCore();
+  core.open(readFileSync(path));
+  const now = Date.now();
+  core.call('db.migrate', {});
+  core.call('db.seedAssets', { now });
+  core.call('db.ensureDefaultAccount', { now });
+  core.call('usage.acceptTerms', { now });
+  const { ptr, len } = core.take(core.m._vx_export());
+  const image = Buffer.from(core.m.HEAPU8.subarray(ptr, ptr + len));
+  core.m._vx_release_export();
+  if (core.call('usage.state', { now }).needsTerms) throw new Error('the bench image still asks for the terms');
+  return image;
+}

@@ -128,6 +128,25 @@ export async function storeImage(context, url, bytes) {
 }
 
 /**
+ * `storeImage` for an image of many megabytes (a benchmark's portfolio): its bytes reach the page as the
+ * answer of a routed request instead of a script argument, which would carry every byte as a number.
+ */
+export async function storeLargeImage(context, url, bytes) {
+  const path = '/__bench/stored-image.db';
+  await context.route(`**${path}`, (route) => route.fulfill({ body: bytes, contentType: 'application/octet-stream' }));
+  const page = await context.newPage();
+  await page.goto(`${url}/pomoc`);
+  await page.evaluate(async (from) => {
+    const data = new Uint8Array(await (await fetch(from)).arrayBuffer());
+    const stream = await (await (await navigator.storage.getDirectory()).getFileHandle('vexilor.db', { create: true })).createWritable();
+    await stream.write(data);
+    await stream.close();
+  }, path);
+  await page.close();
+  await context.unroute(`**${path}`);
+}
+
+/**
  * Waits until the page runs. A fresh database first asks for the usage terms; unless told otherwise
  * the terms are accepted the way the gate stores them (without sending the start signal), so tests
  * meet the application itself.
