@@ -422,7 +422,8 @@ TEST_F(NetWorth, AnAccountCodeWrittenOtherwiseIsTheSameCurrency) {
   EXPECT_EQ(b["currencyAllocation"], (Json{{"USD", {{"amount", "395.8"}, {"currency", "PLN"}}}}));
   Json balance = ok(*engine, "valuation.cashBalanceAt", {{"accountId", "usd"}, {"date", kJan1}});
   EXPECT_EQ(balance["amount"], "98.95");
-  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", "usd"}})["rows"])
+  const Json usdRows = ok(*engine, "cash.ledger", {{"accountId", "usd"}})["rows"];
+  for (const auto& row : usdRows)
     if (row["tx"]["id"] == "dep") EXPECT_EQ(row["fee"]["amount"], "1");
 }
 
@@ -447,7 +448,8 @@ TEST_F(NetWorth, PenceOnAPoundAccountArePoundsDividedByAHundred) {
   const Json at = {{"accountId", "gbp"}, {"date", kJan1 + kDay}};
   EXPECT_EQ(ok(*engine, "valuation.cashBalanceAt", at)["amount"], "48.5");
   EXPECT_EQ(ok(*engine, "funding.availableCash", at)["amount"], "48.5");
-  for (const auto& row : ok(*engine, "cash.ledger", {{"accountId", nullptr}})["rows"]) {
+  const Json allRows = ok(*engine, "cash.ledger", {{"accountId", nullptr}})["rows"];
+  for (const auto& row : allRows) {
     if (row["tx"]["id"] == "buy") {
       EXPECT_EQ(row["delta"]["amount"], "-251.5");
       EXPECT_EQ(row["fee"]["amount"], "1.5");
