@@ -106,6 +106,41 @@ Json toJson(const valuation::Transaction& t) {
               {"updatedAt", t.updatedAt}};
 }
 
+void writeJson(JsonWriter& w, const valuation::Transaction& t) {
+  auto number = [&](const char* name, double v) {
+    w.key(name);
+    w.json(Json(v));  // the library's own digits, and null for a damaged amount, as toJson writes them
+  };
+  w.beginObject();
+  w.key("id");
+  w.string(t.id);
+  w.key("assetId");
+  w.string(t.assetId);
+  w.key("accountId");
+  w.string(t.accountId);
+  w.key("type");
+  w.string(t.type);
+  w.key("date");
+  w.integer(t.date);
+  number("quantity", t.quantity);
+  number("price", t.price);
+  w.key("currency");
+  w.string(t.currency);
+  number("fxRate", t.fxRate);
+  number("fee", t.fee);
+  w.key("notes");
+  w.optString(t.notes);
+  w.key("subPortfolioId");
+  w.optString(t.subPortfolioId);
+  w.key("fundedTxId");
+  w.optString(t.fundedTxId);
+  w.key("createdAt");
+  w.integer(t.createdAt);
+  w.key("updatedAt");
+  w.integer(t.updatedAt);
+  w.endObject();
+}
+
 valuation::Transaction transactionFromJson(const Json& r) {
   if (!r.is_object()) throw CoreError(error_code::kInvalidArgument, "A transaction must be an object");
   valuation::Transaction t;

@@ -49,46 +49,6 @@ CashOperationValues valuesArg(const Json& args, const char* name) {
 
 namespace cash {
 
-namespace {
-
-// A transaction as toJson writes it, field for field.
-void writeTransaction(JsonWriter& w, const valuation::Transaction& t) {
-  auto number = [&](const char* name, double v) {
-    w.key(name);
-    w.json(Json(v));  // the library's own digits, and null for a damaged amount
-  };
-  w.beginObject();
-  w.key("id");
-  w.string(t.id);
-  w.key("assetId");
-  w.string(t.assetId);
-  w.key("accountId");
-  w.string(t.accountId);
-  w.key("type");
-  w.string(t.type);
-  w.key("date");
-  w.integer(t.date);
-  number("quantity", t.quantity);
-  number("price", t.price);
-  w.key("currency");
-  w.string(t.currency);
-  number("fxRate", t.fxRate);
-  number("fee", t.fee);
-  w.key("notes");
-  w.optString(t.notes);
-  w.key("subPortfolioId");
-  w.optString(t.subPortfolioId);
-  w.key("fundedTxId");
-  w.optString(t.fundedTxId);
-  w.key("createdAt");
-  w.integer(t.createdAt);
-  w.key("updatedAt");
-  w.integer(t.updatedAt);
-  w.endObject();
-}
-
-}  // namespace
-
 // Each account is written once and each row names it by id: a long-held portfolio has thousands of
 // rows on a few accounts, and repeating the account in every row made the answer several times
 // longer to build, send and read. The text is written directly: a tree of values for ten thousand
@@ -113,7 +73,7 @@ std::string ledgerAnswer(const std::vector<LedgerRow>& rows) {
     w.item();
     w.beginObject();
     w.key("tx");
-    writeTransaction(w, *row.tx);
+    writeJson(w, *row.tx);
     w.key("accountId");
     w.string(row.account->id);
     w.key("kind");
