@@ -65,6 +65,16 @@ function plainFormat(locale: string): Intl.NumberFormat {
 }
 
 /**
+ * `value` in `currency` with two decimals in the locale's currency format ("1 234,56 zł"). Codes that are
+ * not three letters (a crypto quote such as USDT) have no currency format: the amount is still shown,
+ * followed by its code, rather than breaking the screen. No minus on an amount that rounds to nothing.
+ */
+export function formatAmount(value: number, currency: string, locale = 'pl-PL'): string {
+  const format = currencyFormat(locale, currency);
+  return format ? format.format(value) : `${plainFormat(locale).format(value)} ${currency}`;
+}
+
+/**
  * An amount tied to a currency code. Immutable: every operation answers a new value. The decimal
  * arithmetic (20 significant digits, half up) and every check happen in the core; failures throw
  * with the core's English message.
@@ -196,11 +206,7 @@ export class Money {
   format(locale = 'pl-PL'): string {
     // An amount that rounds to nothing shows no minus ("0,00 zł", not "-0,00 zł"): a balance a few units
     // of the fourteenth place below zero is the nearest double of an exact sum, not a debt.
-    const currency = currencyFormat(locale, this.#currency);
-    if (currency) return currency.format(this.toNumber());
-    // Codes that are not three letters (a crypto quote such as USDT) have no currency format;
-    // the amount is still shown, followed by its code, rather than breaking the screen.
-    return `${plainFormat(locale).format(this.toNumber())} ${this.#currency}`;
+    return formatAmount(this.toNumber(), this.#currency, locale);
   }
 
   toNumber(): number {

@@ -1,3 +1,4 @@
+import { formatAmount } from '../../lib/money/money';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
 import { countOf } from '../../ui/plural';
 
@@ -8,12 +9,6 @@ import { countOf } from '../../ui/plural';
 
 const UTC_DAY = new Intl.DateTimeFormat('pl-PL', { timeZone: 'UTC' });
 const QUANTITY = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 6 });
-// No minus on an amount that rounds to nothing (see Money.format).
-const PLAIN_2 = new Intl.NumberFormat('pl-PL', {
-  minimumFractionDigits: 2,
-  maximumFractionDigits: 2,
-  signDisplay: 'negative',
-});
 
 /** The pl-PL date of a `YYYY-MM-DD` day taken in UTC. */
 export function formatUtcDay(day: string): string {
@@ -63,38 +58,10 @@ export const formatQuantity = (value: string | number): string => QUANTITY.forma
 export const pluralOperations = (n: number): string =>
   countOf(n, { one: 'operację', few: 'operacje', many: 'operacji' });
 
-// One formatter per currency code, built once: building one takes far longer than using it, and a
-// ledger or a history writes thousands of amounts in one render. A code the browser has no currency
-// format for is remembered as null.
-const CURRENCY_FORMATS = new Map<string, Intl.NumberFormat | null>();
-const MAX_CURRENCY_FORMATS = 256;
-
-function currencyFormat(currency: string): Intl.NumberFormat | null {
-  let format = CURRENCY_FORMATS.get(currency);
-  if (format !== undefined) return format;
-  try {
-    format = new Intl.NumberFormat('pl-PL', {
-      style: 'currency',
-      currency,
-      minimumFractionDigits: 2,
-      maximumFractionDigits: 2,
-      signDisplay: 'negative',
-    });
-  } catch {
-    format = null;
-  }
-  // Codes come from stored rows: damaged data must not grow the cache without end.
-  if (CURRENCY_FORMATS.size >= MAX_CURRENCY_FORMATS) CURRENCY_FORMATS.clear();
-  CURRENCY_FORMATS.set(currency, format);
-  return format;
-}
-
 /** Polish currency format with two decimals ("1 234,56 zł"); codes without one get the code after the number. */
 export function formatMoney(money: MoneyJson | null | undefined): string {
   if (!money) return '—';
-  const value = Number(money.amount);
-  const format = currencyFormat(String(money.currency));
-  return format ? format.format(value) : `${PLAIN_2.format(value)} ${money.currency}`;
+  return formatAmount(Number(money.amount), String(money.currency));
 }
 
 const PLAIN_FIXED = new Map<number, Intl.NumberFormat>();
