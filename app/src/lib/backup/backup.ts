@@ -82,12 +82,6 @@ export function backupFileName(now: number, encrypted = false): string {
   return encrypted ? `vexilor-backup-${day}-zaszyfrowana.json` : `vexilor-backup-${day}.json`;
 }
 
-/** The backup text with the counter it was built at; API keys only with `includeSecrets`. */
-export async function buildBackup({ includeSecrets = false } = {}, now: number = Date.now()): Promise<BuiltBackup> {
-  const { file, changeSeq } = await buildBackupFile({ includeSecrets }, now);
-  return { text: await file.text(), changeSeq };
-}
-
 /**
  * The backup file, with the API keys only with `includeSecrets`, encrypted as a backup under
  * `encryptWith` when given (checked by the caller). Built, and encrypted, by the background engine over
@@ -99,11 +93,6 @@ export function buildBackupFile(
   now: number = Date.now(),
 ): Promise<BackupFileBody> {
   return readInBackground((engine) => engine.file('backup.build', { includeSecrets, now }, encryptWith));
-}
-
-/** The compact JSON text of a `BackupFile`. */
-export async function buildBackupJson(options: { includeSecrets?: boolean } = {}): Promise<string> {
-  return (await buildBackup(options)).text;
 }
 
 /** What a valid file holds: its time and the number of rows of each section present. */
