@@ -36,6 +36,7 @@ import {
   type ManualEntryType,
 } from './schemas';
 import { useFocusBack } from '../../ui/useFocusBack';
+import { useFieldRefusal } from '../../ui/useFieldRefusal';
 
 const TEXTS = UI_TEXTS.PL.QUICK_ADD;
 const ERRORS = UI_TEXTS.PL.ERRORS;
@@ -99,12 +100,11 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   const [submitting, setSubmitting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const inFlight = useRef(false);
-  // The field a refused submit hands the focus to, once the submit has ended and the fields are enabled.
-  const focusRequest = useRef<string | null>(null);
-  // The field the shown message is about: marked invalid and described by it.
-  const [errorField, setErrorField] = useState<string | null>(null);
-  // Counts the refusals: a submit refused before it awaited anything leaves `submitting` unchanged.
-  const [refusals, setRefusals] = useState(0);
+  // The control that sent the form gets the focus back once the submit has ended (it was disabled
+  // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
+  useFocusBack(submitting);
+  const refusal = useFieldRefusal(submitting, `${id}-error`);
+  const marked = (field: string) => refusal.marked(`${id}-${field}`);
 
   // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
   const preferredAccount = accounts.find((a) => a.name === 'Ogólne') ?? accounts[0];
@@ -196,11 +196,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
 
   const show = (message: string, field: string | null = null) => {
     setError(message);
-    setErrorField(field);
-    if (field) {
-      focusRequest.current = field;
-      setRefusals((n) => n + 1);
-    }
+    refusal.refuse(field);
     onError?.(message);
   };
   /** The field of the first issue of a refused check, by the issue's path: `fields` maps path to field. */
@@ -233,7 +229,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     inFlight.current = true;
     setSubmitting(true);
     setError(null);
-    setErrorField(null);
+    refusal.refuse(null);
     try {
       if (!isDatabaseInitialized()) await initializeDatabase();
       const now = Date.now();
@@ -341,17 +337,6 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     }
   };
 
-  // The control that sent the form gets the focus back once the submit has ended (it was disabled
-  // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
-  useFocusBack(submitting);
-  useEffect(() => {
-    if (!submitting && focusRequest.current) {
-      document.getElementById(focusRequest.current)?.focus();
-      focusRequest.current = null;
-    }
-  }, [submitting, refusals]);
-  const marked = (field: string) =>
-    errorField === `${id}-${field}` ? { 'aria-invalid': true, 'aria-describedby': `${id}-error` } : {};
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
@@ -636,7 +621,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
 
         {error && (
           // A message about a field is read with the field, which takes the focus; any other is announced.
-          <p id={`${id}-error`} role={errorField ? undefined : 'alert'} className="text-sm text-destructive" data-testid="quick-add-error">
+          <p id={`${id}-error`} role={refusal.field ? undefined : 'alert'} className="text-sm text-destructive" data-testid="quick-add-error">
             {error}
           </p>
         )}
