@@ -41,22 +41,27 @@ std::error_code clear_nonblocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? std::error_code() : last_error();
 }
 
-}  // namespace
-
-std::error_code write_file_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (fd.get() < 0) return last_error();
-  if (auto error = clear_nonblocking(fd.get())) return error;
+// Every byte to `fd`, then flushed to the disk.
+std::error_code write_all_synced(int fd, std::span<const std::uint8_t> bytes) {
   size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return last_error();
+  return ::fsync(fd) == 0 ? std::error_code() : last_error();
+}
+
+}  // namespace
+
+std::error_code write_file_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
+  if (fd.get() < 0) return last_error();
+  if (auto error = clear_nonblocking(fd.get())) return error;
+  if (auto error = write_all_synced(fd.get(), bytes)) return error;
   return fd.close();
 }
 
@@ -73,16 +78,7 @@ std::error_code replace_file_contents(const std::filesystem::path& file, std::sp
     return error;
   };
   if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(last_error());
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (auto error = write_all_synced(fd.get(), bytes)) return fail(error);
   if (auto error = fd.close()) return fail(error);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(last_error());
   // The new content is in place; a folder that cannot be flushed does not undo that.
