@@ -61,8 +61,12 @@ export function FeedbackForm() {
           Napisz do autora
         </Button>
       </div>
-      <Dialog open={open} onOpenChange={setOpen}>
-        <DialogContent className="sm:max-w-lg">
+      {/*
+        The dialog stays while its message is on the way: the answer clears the text and replaces the form,
+        so in a dialog closed and opened again meanwhile it would wipe a new draft and report it as sent.
+      */}
+      <Dialog open={open} onOpenChange={(next) => !sending && setOpen(next)}>
+        <DialogContent className="sm:max-w-lg" showCloseButton={!sending}>
           <DialogHeader>
             <DialogTitle>Napisz do autora</DialogTitle>
             <DialogDescription>
