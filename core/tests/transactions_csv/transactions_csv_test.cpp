@@ -194,6 +194,35 @@ TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
   EXPECT_EQ(parse(again)["rows"], parsed["rows"]);
 }
 
+// The file lists the history oldest first and, within a day, in the order the rows were entered (a
+// purchase before the sale of the same day), so importing it and exporting again gives the same file.
+TEST_F(TransactionsCsv, SameDayRowsKeepTheirEntryOrderThroughExportAndImport) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, int>> entered;  // (day, quantity), in entry order
+    std::vector<int> exported;                          // quantities in the file's order
+  };
+  const Case cases[] = {
+      {"oldest first", {{0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}}, {1, 2, 3, 4, 5}},
+      {"newest first", {{2, 1}, {1, 2}, {1, 3}, {0, 4}}, {4, 2, 3, 1}},
+      {"mixed", {{1, 1}, {0, 2}, {1, 3}, {2, 4}, {1, 5}, {0, 6}}, {2, 6, 1, 3, 5, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ok(*engine, "rows.delete", {{"table", "transactions"}, {"where", Json::object()}});
+    ok(*engine, "rows.delete", {{"table", "assets"}, {"where", Json::object()}});
+    asset("a1", "AAA", "Alfa", "STOCK");
+    for (const auto& [day, quantity] : c.entered) tx("a1", "BUY", kJan15 + day * kDay, quantity, 1);
+    const std::string text = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+    const Json rows = parse(text)["rows"];
+    std::vector<int> order;
+    for (const auto& row : rows) order.push_back(std::stoi(row["quantity"].get<std::string>()));
+    EXPECT_EQ(order, c.exported) << text;
+    importRows(rows, "replace");
+    EXPECT_EQ(ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"], text);
+  }
+}
+
 TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
   EXPECT_EQ(parse("Data;Ticker;Ilość\n")["rows"], Json::array());
   EXPECT_EQ(parse("Data;Ticker;Ilość\n")["errors"], Json::array());
