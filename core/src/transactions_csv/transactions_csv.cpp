@@ -136,7 +136,7 @@ std::optional<Decimal> readNumber(std::string_view text) {
 // The column's message for a number the program cannot hold (see numberRangeProblem).
 std::string outOfRange(std::string_view column, bool tooLarge) {
   return std::string(column) + ": liczba poza zakresem (" +
-         (tooLarge ? "najwyżej 15 cyfr przed przecinkiem)" : "najmniej 0,000000000001)");
+         (tooLarge ? "najwyżej 15 cyfr przed przecinkiem)" : "za bliska zera)");
 }
 
 // A decimal for a price, rate or fee of the column; a text that is not one fails with the decimal's
@@ -399,11 +399,11 @@ std::vector<CsvRecord> readCsvRecords(std::string_view input) {
 
 std::optional<std::string> numberRangeProblem(std::string_view column, const Decimal& value) {
   static const Decimal kTooLarge = Decimal::fromText("1e15");
-  static const Decimal kTooSmall = Decimal::fromText("1e-12");
   if (value.isZero()) return std::nullopt;
-  const Decimal magnitude = value.abs();
-  if (magnitude >= kTooLarge) return outOfRange(column, true);
-  if (magnitude < kTooSmall) return outOfRange(column, false);
+  if (value.abs() >= kTooLarge) return outOfRange(column, true);
+  // However small, an amount the asset dialog stores (a crypto quantity in its smallest unit) is written
+  // by the export and must read back; only one that would be stored as 0 is refused.
+  if (value.toDouble() == 0) return outOfRange(column, false);
   return std::nullopt;
 }
 

@@ -78,8 +78,9 @@ struct CsvRecord {
 std::vector<CsvRecord> readCsvRecords(std::string_view text);
 
 // The message refusing a number of the column that the program cannot hold, or nothing: amounts are
-// stored as doubles and multiplied together, so a magnitude from 10^15 up, or a non-zero one below
-// 10^-12, is refused where the line is read (a cell like 1e99999999 never becomes its digits).
+// stored as doubles and multiplied together, so a magnitude from 10^15 up, or a non-zero one that a
+// double holds only as 0, is refused where the line is read (a cell like 1e99999999 or 1e-99999999
+// never becomes its digits).
 std::optional<std::string> numberRangeProblem(std::string_view column, const Decimal& value);
 
 struct Validation {

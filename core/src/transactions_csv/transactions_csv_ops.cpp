@@ -130,9 +130,9 @@ std::map<std::string, QuickStartQuote, std::less<>> quotesFromJson(const Json& q
 void registerTransactionsCsvOperations(Registry& registry) {
   registry.add("transactionsCsv.export", Access::Read, [](Context& ctx, const Json& args) {
     const std::int64_t now = argInt(args, "now");
+    // Loaded newest day first, rows of one day in the order they were written; sorted (stably) oldest
+    // day first, those rows keep that order, so a file imported and exported again is the same file.
     auto transactions = valuation::loadTransactions(ctx.db());
-    // Oldest first, as a history reads; same-day rows keep the order they were written in.
-    std::reverse(transactions.begin(), transactions.end());
     std::stable_sort(transactions.begin(), transactions.end(),
                      [](const valuation::Transaction& a, const valuation::Transaction& b) { return a.date < b.date; });
     return Json{{"text", exportTransactionsCsv(transactions, valuation::loadAssets(ctx.db()),

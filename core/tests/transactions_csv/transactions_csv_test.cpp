@@ -194,6 +194,52 @@ TEST_F(TransactionsCsv, ExportThenReplaceImportRebuildsTheSameTransactions) {
   EXPECT_EQ(parse(again)["rows"], parsed["rows"]);
 }
 
+// The file lists the history oldest first and, within a day, in the order the rows were entered (a
+// purchase before the sale of the same day), so importing it and exporting again gives the same file.
+TEST_F(TransactionsCsv, SameDayRowsKeepTheirEntryOrderThroughExportAndImport) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, int>> entered;  // (day, quantity), in entry order
+    std::vector<int> exported;                          // quantities in the file's order
+  };
+  const Case cases[] = {
+      {"oldest first", {{0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}}, {1, 2, 3, 4, 5}},
+      {"newest first", {{2, 1}, {1, 2}, {1, 3}, {0, 4}}, {4, 2, 3, 1}},
+      {"mixed", {{1, 1}, {0, 2}, {1, 3}, {2, 4}, {1, 5}, {0, 6}}, {2, 6, 1, 3, 5, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ok(*engine, "rows.delete", {{"table", "transactions"}, {"where", Json::object()}});
+    ok(*engine, "rows.delete", {{"table", "assets"}, {"where", Json::object()}});
+    asset("a1", "AAA", "Alfa", "STOCK");
+    for (const auto& [day, quantity] : c.entered) tx("a1", "BUY", kJan15 + day * kDay, quantity, 1);
+    const std::string text = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+    const Json rows = parse(text)["rows"];
+    std::vector<int> order;
+    for (const auto& row : rows) order.push_back(std::stoi(row["quantity"].get<std::string>()));
+    EXPECT_EQ(order, c.exported) << text;
+    importRows(rows, "replace");
+    EXPECT_EQ(ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"], text);
+  }
+}
+
+// However small, an amount the asset dialog stores is written by the export and reads back: a crypto
+// quantity in its smallest unit, a price or fee below a thousandth of a grosz, the smallest double.
+TEST_F(TransactionsCsv, TinyAmountsTheProgramStoresReadBack) {
+  struct Case {
+    double quantity, price, fee;
+  };
+  const Case cases[] = {{1e-18, 2500.5, 0}, {0.5, 1e-13, 0}, {1, 1, 1e-15}, {5e-324, 1, 0}, {1e-13, 1e-13, 1e-13}};
+  asset("a1", "ETH", "Ethereum", "CRYPTO");
+  for (const auto& c : cases) tx("a1", "BUY", kJan15, c.quantity, c.price, "PLN", 1, c.fee);
+  const std::string text = ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"];
+  const Json parsed = parse(text);
+  EXPECT_EQ(parsed["errors"], Json::array());
+  ASSERT_EQ(parsed["rows"].size(), std::size(cases));
+  importRows(parsed["rows"], "replace");
+  EXPECT_EQ(ok(*engine, "transactionsCsv.export", {{"now", kNow}})["text"], text);
+}
+
 TEST_F(TransactionsCsv, ParsingRefusesEachBadLineWithItsReason) {
   EXPECT_EQ(parse("Data;Ticker;Ilość\n")["rows"], Json::array());
   EXPECT_EQ(parse("Data;Ticker;Ilość\n")["errors"], Json::array());
@@ -354,7 +400,7 @@ TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
   const std::string header =
       "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
   const std::string tooLarge = "liczba poza zakresem (najwyżej 15 cyfr przed przecinkiem)";
-  const std::string tooSmall = "liczba poza zakresem (najmniej 0,000000000001)";
+  const std::string tooSmall = "liczba poza zakresem (za bliska zera)";
   struct Case {
     std::string line;  // after "2024-01-15;XXX;;Akcje;KUPNO;" unless it starts with a date cell
     std::string reason;
@@ -363,7 +409,7 @@ TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
       {"1e99999999;10;PLN;1;0;;", "Ilość: " + tooLarge},
       {"1e99999999999999999999;10;PLN;1;0;;", "Ilość: " + tooLarge},
       {"1000000000000000;10;PLN;1;0;;", "Ilość: " + tooLarge},
-      {"0,0000000000001;10;PLN;1;0;;", "Ilość: " + tooSmall},
+      {"1e-400;10;PLN;1;0;;", "Ilość: " + tooSmall},
       {"1;1e999999999;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
       {"1;-1e400;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
       {"1;Infinity;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooLarge},
@@ -372,7 +418,7 @@ TEST_F(TransactionsCsv, ANumberTheProgramCannotHoldRefusesOnlyItsLine) {
       {"-Infinity;10;PLN;1;0;;", "Ilość musi być liczbą dodatnią (większą od zera)"},
       {"-1e400;10;PLN;1;0;;", "Ilość musi być liczbą dodatnią (większą od zera)"},
       {"1;NaN;PLN;1;0;;", "Błąd przetwarzania wiersza: [DecimalError] Invalid argument: NaN"},
-      {"1;1e-13;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooSmall},
+      {"1;1e-99999999;PLN;1;0;;", "Błąd przetwarzania wiersza: Cena: " + tooSmall},
       {"1;10;EUR;1e15;0;;", "Błąd przetwarzania wiersza: Kurs_NBP: " + tooLarge},
       // A rate in a minor unit is multiplied by 100 on the way: the stored value is what counts.
       {"1;10;GBX;99999999999999;0;;", "Błąd przetwarzania wiersza: Kurs_NBP: " + tooLarge},
