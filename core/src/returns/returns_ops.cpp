@@ -1,7 +1,9 @@
 // Returns: the performance of a period with the benchmark and the contributions, in one call.
 //
-//   returns.performance (read)  {subPortfolioId?, period, today, localOffsetMinutes?} -> {result, all,
+//   returns.performance (read)  {subPortfolioId?, period, today, localOffsetMinutes?, now?} -> {result, all,
 //                               contributions: {result, quality, gaps}, sourceless, lamp, benchmark}
+//                               (now: the instant whose needed history series, with their download
+//                               state, join the lamp and the benchmark's status)
 //   returns.xirr        (plain) {flows: [{date, amount}], repeat?} -> rate | null
 //   returns.twr         (plain) {start, days: [{flow, before?, after}], end?, repeat?} -> {factor, links}
 //                               (repeat: the formula runs that many times on the arguments read once, so
@@ -16,7 +18,10 @@
 #include "api/json_writer.h"
 #include "api/record_json.h"
 #include "bonds/bonds_ops.h"
+#include "dates/dates.h"
 #include "db/typed_query.h"
+#include "history/history.h"
+#include "history/history_json.h"
 #include "money/money.h"
 #include "prices/price_routing.h"
 #include "prices/price_store.h"
@@ -176,30 +181,25 @@ Json contributionsJson(const ContributionsResult& c) {
               {"since", dayText(c.since)}};
 }
 
-// The gap lamp of the figures themselves: price gaps and currencies without a rate. The download
-// state of each series joins it where the history synchroniser reports one.
-Json gapLamp(const PerformanceResult* r) {
-  Json items = Json::array();
-  auto add = [&](const std::string& label, const char* reason) {
-    for (const auto& i : items)
-      if (i["label"] == label && i["reason"] == reason) return;
-    items.push_back({{"label", label}, {"reason", reason}});
-  };
+// The lamp of the history behind the figures: the download state of each needed series (none when the
+// caller gave no time), then the figures' own price gaps and currencies without a rate.
+Json gapLamp(const PerformanceResult* r, const std::vector<history::HistorySeries>& series) {
+  std::vector<history::PriceGap> gaps;
+  std::vector<std::string> missingFx;
   if (r) {
-    for (const auto& g : r->priceGaps) add(g.ticker, g.maxAgeDays ? "stale-gap" : "missing");
-    for (const auto& c : r->missingFx) add(c, "missing");
+    for (const auto& g : r->priceGaps) gaps.push_back({g.ticker, g.maxAgeDays});
+    missingFx = r->missingFx;
   }
-  return Json{{"level", items.empty() ? "green" : "yellow"}, {"items", items}};
+  return history::gapLampJson(history::syncGapLamp(series, gaps, missingFx));
 }
 
-// The benchmark's state from what the stored history alone can tell.
-std::string benchmarkStatus(const BenchmarkResult& b, const std::optional<DayNumber>& firstClose) {
-  if (b.status == "ok") return "ok";
-  if (b.status == "no-base-close") {
-    if (!firstClose) return "no-history";
-    return *firstClose > b.baseDate ? "listed-later" : "fetch-error";
-  }
-  return "no-fx";
+// The benchmark's state: its downloads first (when known), then what the stored history can tell.
+std::string benchmarkStatus(const BenchmarkResult& b, const std::vector<history::HistorySeries>& series,
+                            const std::optional<DayNumber>& firstClose) {
+  std::optional<std::string> first;
+  if (firstClose) first = dayText(*firstClose);
+  return history::benchmarkSyncStatus({b.status, b.ticker, dayText(b.baseDate)}, series, b.endCurrency.value_or(""),
+                                      first);
 }
 
 // The inflation index of the active bond data, kept with the figures it was built from: another
@@ -269,6 +269,7 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   Json offset = argOptional(args, "localOffsetMinutes");
   std::int64_t offsetMinutes = offset.is_number_integer() ? offset.get<std::int64_t>() : 0;
   std::optional<std::string> subPortfolioId = optionalId(args);
+  Json nowArg = argOptional(args, "now");
 
   sqlite::Connection& db = ctx.db();
   auto accounts = valuation::loadAccounts(db);
@@ -297,6 +298,18 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   const std::vector<valuation::Transaction>& transactions = transactionsRead->rows;
   const StoredHistory& history = *historyRead;
   auto bondData = bonds::activeBondData(&ctx.log);
+  // The series the history synchroniser needs at that time, with their download state. They change
+  // with the last day needed (so with the day, not the instant) and with the tables they are made of.
+  std::vector<history::HistorySeries> series;
+  if (!nowArg.is_null()) {
+    const std::int64_t now = argInt(args, "now");
+    const std::string cutoff = dates::historyCutoffDate(now, offsetMinutes);
+    series = *db.remembered<std::vector<history::HistorySeries>>(
+        "returns.series/" + cutoff + "/" + std::to_string(offsetMinutes),
+        {"accounts", "assets", "transactions", "price_sources", "price_history", "market_cache", "app_settings",
+         "sub_portfolios", "history_sync"},
+        [&] { return history::neededSeries(db, now, offsetMinutes); });
+  }
 
   std::unordered_set<std::string> ownSourced;
   auto sources = market::loadPriceSources(db);
@@ -362,7 +375,7 @@ std::string performanceOperation(Context& ctx, const Json& args) {
                  {"inherited", effective["inherited"]},
                  {"globalTicker", settings::getBenchmarkTicker(db)},
                  {"result", benchmarkJson(b)},
-                 {"status", benchmarkStatus(b, firstClose)},
+                 {"status", benchmarkStatus(b, series, firstClose)},
                  {"currency", text(b.endCurrency)},
                  {"firstClose", day(firstClose)}};
     portfolioText = again ? performanceText(*again) : resultText;
@@ -380,7 +393,7 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   w.key("sourceless");
   w.json(sourceless);
   w.key("lamp");
-  w.json(gapLamp(result ? &*result : nullptr));
+  w.json(gapLamp(result ? &*result : nullptr, series));
   w.key("benchmark");
   if (result) {
     // The benchmark's fields, then the performance it was compared with, written as text.

@@ -1120,6 +1120,84 @@ TEST_F(ReturnsOperation, OneDamagedRowLeavesTheFiguresStanding) {
   }
 }
 
+// Given the time, the lamp and the benchmark's status also say how the downloads of the history
+// stand: a rate series that failed makes the lamp red, one not yet fetched says it is being fetched,
+// and a benchmark whose own series failed is not reported as a ticker without history.
+TEST_F(ReturnsOperation, LampAndBenchmarkStatusTakeTheDownloadStateOfTheSeries) {
+  const std::int64_t now = *dates::parseIsoDate("2025-06-30") + 12 * 3'600'000;
+  struct Case {
+    const char* name;
+    std::vector<Json> rows;  // history_sync rows
+    std::string level;
+    Json items;
+    std::string benchmark;
+  } cases[] = {
+      {"nothing fetched yet",
+       {},
+       "yellow",
+       Json::parse(R"([{"label":"EEE","reason":"syncing"},{"label":"USD","reason":"syncing"}])"),
+       "syncing"},
+      {"both downloads failed",
+       {{{"seriesKey", "FX:USD"}, {"lastError", "network"}, {"lastAttemptAt", now}},
+        {{"seriesKey", "PX:EEE"}, {"lastError", "network"}, {"lastAttemptAt", now}}},
+       "red",
+       Json::parse(R"([{"label":"EEE","reason":"fetch-error"},{"label":"USD","reason":"fetch-error"}])"),
+       "fetch-error"},
+      {"the source knows no such ticker",
+       {{{"seriesKey", "FX:USD"}, {"coveredFrom", "2024-12-23"}, {"coveredTo", "2025-06-29"}},
+        {{"seriesKey", "PX:EEE"}, {"lastError", "no-data"}, {"lastAttemptAt", now}}},
+       "red",
+       Json::parse(R"([{"label":"EEE","reason":"fetch-error"}])"),
+       "unknown-ticker"},
+  };
+  for (const Case& c : cases) {
+    openWithDeposit();
+    vexilor::testing::ok(*engine, "ownSource.save",
+                         {{"payload",
+                           {{"name", "Arkusz"},
+                            {"kind", "csv"},
+                            {"urlTemplate", "https://sheets.test/spreadsheets/d/e/KEY/pub?output=csv&ticker={TICKER}"},
+                            {"apiKey", ""},
+                            {"headers", nullptr},
+                            {"mapping", {{"priceColumn", "Cena"}, {"tickerColumn", "Ticker"}, {"delimiter", "auto"}}},
+                            {"currency", "pln"},
+                            {"factor", "1"},
+                            {"decimalSeparator", ","},
+                            {"assetTypes", {"ETF"}},
+                            {"tickerMap", Json::object()},
+                            {"minRefreshMinutes", 60}}},
+                          {"now", now},
+                          {"sheetsHost", "sheets.test"}});
+    insert("accounts",
+           {{"id", "u"}, {"name", "Dolary"}, {"institution", "Bank"}, {"type", "REGULAR"}, {"currency", "USD"}});
+    insert("assets", {{"id", "e"}, {"ticker", "EEE"}, {"name", "EEE"}, {"type", "ETF"}, {"metadata", Json::object()}});
+    transaction("b", "BUY", "e", "2025-01-02", 1, 100);
+    insert("transactions", {{"id", "u1"},
+                            {"assetId", ""},
+                            {"accountId", "u"},
+                            {"type", "DEPOSIT"},
+                            {"date", *dates::parseIsoDate("2025-01-02")},
+                            {"quantity", 1},
+                            {"price", 10},
+                            {"currency", "USD"},
+                            {"fxRate", 4},
+                            {"fee", 0}});
+    insert("fxHistory", {{"currency", "USD"}, {"date", "2024-12-31"}, {"mid", 4}});
+    vexilor::testing::ok(*engine, "settings.setBenchmarkTicker", {{"ticker", "EEE"}});
+    auto read = [&] {
+      return vexilor::testing::ok(*engine, "returns.performance",
+                                  {{"period", "YTD"}, {"today", "2025-06-30"}, {"now", now}});
+    };
+    // Asked before the downloads are recorded too: what was read then must not outlive them.
+    EXPECT_EQ(read()["benchmark"]["status"], "syncing") << c.name;
+    for (const Json& row : c.rows) insert("historySync", row);
+    Json answer = read();
+    EXPECT_EQ(answer["lamp"]["level"], c.level) << c.name << " " << answer["lamp"].dump();
+    EXPECT_EQ(answer["lamp"]["items"], c.items) << c.name;
+    EXPECT_EQ(answer["benchmark"]["status"], c.benchmark) << c.name;
+  }
+}
+
 TEST_F(ReturnsOperation, InflationIndexFollowsTheBondDataOfTheOpenDatabase) {
   auto storeAndLoad = [&](const Json& file) {
     insert("appSettings", {{"key", "bond_data_file"}, {"value", file.dump()}});

@@ -32,7 +32,7 @@ export function dashboardCalls(now: number): WarmUpCall[] {
     call('valuation.pricesNeeded', { subPortfolioId: null }),
     call('valuation.netWorth', { subPortfolioId: null, today, now, answers: {} }),
     call('onboarding.probe', stamp),
-    call('returns.performance', { subPortfolioId: null, period: 'ALL', today, localOffsetMinutes: stamp.localOffsetMinutes }),
+    call('returns.performance', { subPortfolioId: null, period: 'ALL', today, ...stamp }),
     call('history.plan', { ...stamp, kind: 'price' }),
     call('history.plan', { ...stamp, kind: 'fx' }),
   ];

@@ -4,7 +4,7 @@ import type { PerformanceReading, PeriodId } from './performance';
 /** Returns: the performance of a period with its benchmark and contributions, and the formulas alone. */
 export interface ReturnsOps {
   'returns.performance': OpSignature<
-    { subPortfolioId?: string | null; period: PeriodId; today: string; localOffsetMinutes?: number },
+    { subPortfolioId?: string | null; period: PeriodId; today: string; localOffsetMinutes?: number; now?: number },
     PerformanceReading
   >;
   'returns.xirr': OpSignature<

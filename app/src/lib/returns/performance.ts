@@ -125,6 +125,8 @@ export function readPerformance(subPortfolioId: string | null, period: PeriodId,
     period,
     today: todayLocal(now),
     localOffsetMinutes: localOffsetMinutes(now),
+    // The history series needed now, with their download state, join the lamp and the benchmark's status.
+    now,
   });
 }
 

@@ -59,6 +59,22 @@ describe('usePerformance', () => {
     seam.registerHistoryRequester(null);
   });
 
+  it('lights the lamp red when a download of the history the figures need has failed', async () => {
+    const { db, hook } = await openPortfolio();
+    await db.relataMutate((r) => {
+      r.insert(db.accounts, { id: 'u', name: 'Dolary', institution: 'Bank', type: 'REGULAR', currency: 'USD' });
+      r.insert(db.transactions, {
+        id: 't3', assetId: '', accountId: 'u', type: 'DEPOSIT', date: START, quantity: 1, price: 10, currency: 'USD',
+      });
+      r.insert(db.fxHistory, { currency: 'USD', date: '2024-01-02', mid: 4 });
+      r.insert(db.historySync, { seriesKey: 'FX:USD', lastError: 'network', lastAttemptAt: Date.now() });
+    });
+    const { result } = renderHook(() => hook.usePerformance(null, 'ALL'));
+    await waitFor(() => expect(result.current.result).not.toBeNull(), { timeout: 10000 });
+    expect(result.current.status.level).toBe('red');
+    expect(result.current.status.items).toContainEqual({ label: 'USD', reason: 'fetch-error' });
+  });
+
   it('clears the figures of the old period when the period changes, and keeps the contributions', async () => {
     const { hook } = await openPortfolio();
     const { result, rerender } = renderHook(({ period }) => hook.usePerformance(null, period), {
