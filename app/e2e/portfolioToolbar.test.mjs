@@ -256,3 +256,21 @@ test('names of one very long word wrap at phone width: cash balances, a theme ba
   }
   assert.deepEqual(widths, { '#gotowka': 390, '?widok=struktura&wymiar=temat': 390 });
 });
+
+test('a sort chosen a moment before the page is reloaded is the sort after it', async () => {
+  const page = await browser.context.newPage();
+  await openPortfolio(page);
+  await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+  // The last save of a page being left is handed to the save worker once it runs.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const chosen = {};
+  for (const sort of ['type', 'pnl-asc']) {
+    await page.getByLabel('Sortuj').selectOption(sort);
+    // Well inside the half second after which a chosen view is saved.
+    await page.reload();
+    await waitForApp(page);
+    await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+    chosen[sort] = await page.getByLabel('Sortuj').inputValue();
+  }
+  assert.deepEqual(chosen, { type: 'type', 'pnl-asc': 'pnl-asc' });
+});
