@@ -1,7 +1,8 @@
 // The portfolio page driven from the keyboard and checked by axe-core: the saved sort and filters (an
 // old stored view among them), where the focus goes when a panel, the banner, a filter row or an
 // unpin button leaves the page, a structure whose shares run far past 100 % because of a debt, a
-// damaged stored classification and names of one very long word at phone width.
+// damaged stored classification, names of one very long word at phone width, and a sort chosen a
+// moment before a reload.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { test } from 'node:test';
