@@ -1,7 +1,8 @@
 // The portfolio page driven from the keyboard and checked by axe-core: the saved sort and filters (an
 // old stored view among them), where the focus goes when a panel, the banner, a filter row or an
 // unpin button leaves the page, a structure whose shares run far past 100 % because of a debt, a
-// damaged stored classification and names of one very long word at phone width.
+// damaged stored classification, names of one very long word at phone width, and a sort chosen a
+// moment before a reload.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { test } from 'node:test';
@@ -255,4 +256,22 @@ test('names of one very long word wrap at phone width: cash balances, a theme ba
     await page.close();
   }
   assert.deepEqual(widths, { '#gotowka': 390, '?widok=struktura&wymiar=temat': 390 });
+});
+
+test('a sort chosen a moment before the page is reloaded is the sort after it', async () => {
+  const page = await browser.context.newPage();
+  await openPortfolio(page);
+  await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+  // The last save of a page being left is handed to the save worker once it runs.
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const chosen = {};
+  for (const sort of ['type', 'pnl-asc']) {
+    await page.getByLabel('Sortuj').selectOption(sort);
+    // Well inside the half second after which a chosen view is saved.
+    await page.reload();
+    await waitForApp(page);
+    await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+    chosen[sort] = await page.getByLabel('Sortuj').inputValue();
+  }
+  assert.deepEqual(chosen, { type: 'type', 'pnl-asc': 'pnl-asc' });
 });

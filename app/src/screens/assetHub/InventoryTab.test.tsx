@@ -37,3 +37,11 @@ it('rounds the quantities and shares of the holdings half up, as every figure of
     cleanup();
   }
 });
+
+it('says what the warning beside a sale beyond the holding means, to the eye and to a screen reader', () => {
+  shownRows(['-2', '5'], '3');
+  const warnings = screen.getAllByRole('img', { name: 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji' });
+  expect(warnings.map((w) => [w.closest('tr')?.querySelector('td')?.textContent, w.getAttribute('title')])).toEqual([
+    ['k0', 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji'],
+  ]);
+});

@@ -6,12 +6,14 @@ import type { InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
-import { fillText } from '../../ui/texts';
+import { fillText, UI_TEXTS } from '../../ui/texts';
 import { HUB } from './texts';
 import { countOf } from '../../ui/plural';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { useFocusBack } from '../../ui/useFocusBack';
 import { fixed2, fixedQuantity, plainFixed } from '../portfolio/format';
+
+const NEGATIVE_QTY = UI_TEXTS.PL.PORTFOLIO.NEGATIVE_QTY;
 
 const isInvestment = (a: AccountRecord | undefined) => !!a && a.type !== 'CASH' && a.type !== 'LIABILITY';
 
@@ -133,7 +135,12 @@ export function InventoryTab({ assetId, entry, accounts }: { assetId: string; en
                 <td className={`py-1 pr-2 ${q < 0 ? 'text-destructive' : ''}`}>
                   <span className="inline-flex items-center gap-1">
                     {fixedQuantity(row.quantity, 4)}
-                    {q < 0 && <AlertTriangle className="size-3.5" />}
+                    {q < 0 && (
+                      // Named as in the positions list: the colour and the minus alone do not say to check the account.
+                      <span role="img" title={NEGATIVE_QTY} aria-label={NEGATIVE_QTY} className="inline-flex">
+                        <AlertTriangle className="size-3.5" />
+                      </span>
+                    )}
                   </span>
                 </td>
                 <td className="py-1 pr-2">{fixed2(row.currentValue.amount)}</td>

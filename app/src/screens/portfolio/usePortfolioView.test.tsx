@@ -67,6 +67,25 @@ describe('usePortfolioView', () => {
     expect(settings.saved).toHaveLength(1);
   });
 
+  it('saves a pending change when the page is about to be reloaded or closed, before the database\'s last save', () => {
+    // The database's save on leaving listens to `pagehide`, which comes after `beforeunload`.
+    const seenByLastSave: PortfolioView[][] = [];
+    const lastSave = () => seenByLastSave.push([...settings.saved]);
+    window.addEventListener('pagehide', lastSave);
+    try {
+      const { result, unmount } = renderHook(() => usePortfolioView());
+      act(() => result.current[1](sorted('name')));
+      window.dispatchEvent(new Event('beforeunload'));
+      window.dispatchEvent(new Event('pagehide'));
+      expect(seenByLastSave).toEqual([[sorted('name')]]);
+      unmount();
+      act(() => vi.advanceTimersByTime(1000));
+      expect(settings.saved).toEqual([sorted('name')]);
+    } finally {
+      window.removeEventListener('pagehide', lastSave);
+    }
+  });
+
   it('starts from the default when the view cannot be read, and keeps a change whose save fails', async () => {
     settings.failRead = true;
     settings.failSave = true;

@@ -22,14 +22,21 @@ export function usePortfolioView(): [PortfolioView, (next: PortfolioView) => voi
   const pending = useRef<PortfolioView | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    const flush = () => {
       clearTimeout(timer.current);
       if (pending.current) save(pending.current);
       pending.current = null;
-    },
-    [],
-  );
+    };
+    // A reload or a closed tab unmounts nothing: the pending view is written as the page is about to be
+    // left, so that the database's own last save (on `pagehide`, whose listener was registered long
+    // before this one and so runs first) already holds it.
+    window.addEventListener('beforeunload', flush);
+    return () => {
+      window.removeEventListener('beforeunload', flush);
+      flush();
+    };
+  }, []);
 
   const update = useCallback((next: PortfolioView) => {
     setView(next);

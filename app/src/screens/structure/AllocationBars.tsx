@@ -45,6 +45,8 @@ export function AllocationBars({ title, items }: AllocationBarsProps) {
                   aria-valuemin={0}
                   aria-valuemax={100}
                   aria-valuenow={barWidth(item.percentage)}
+                  // The bar is clamped; what is read out is the share itself (150 %, or below zero with debts).
+                  aria-valuetext={formatShare(item.percentage)}
                 >
                   <div
                     className="h-full rounded-full bg-primary transition-[width] duration-500 ease-out"

@@ -47,7 +47,7 @@ describe('AllocationBars', () => {
     expect(screen.getByText('Brak danych')).toBeTruthy();
   });
 
-  it('prints the share with two decimals and clamps the bar to 0–100 %', async () => {
+  it('prints the share with two decimals, clamps the bar to 0–100 % and reads out the share itself', async () => {
     const { AllocationBars, barWidth } = await loaded();
     render(
       <AllocationBars
@@ -61,6 +61,8 @@ describe('AllocationBars', () => {
     );
     expect(screen.getAllByTestId('allocation-share').map((e) => e.textContent)).toEqual(['150.00%', '-50.00%', '1.25%']);
     expect(screen.getAllByRole('meter').map((m) => m.getAttribute('aria-valuenow'))).toEqual(['100', '0', '1.25']);
+    // A screen reader reads the meter's value: the share itself, not the clamped width of its bar.
+    expect(screen.getAllByRole('meter').map((m) => m.getAttribute('aria-valuetext'))).toEqual(['150.00%', '-50.00%', '1.25%']);
     expect([barWidth('abc'), barWidth('100.01'), barWidth('-0.01')]).toEqual([0, 100, 0]);
   });
 });
