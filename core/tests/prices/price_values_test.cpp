@@ -50,6 +50,9 @@ TEST(PriceValues, DecimalSeparatorIsDetectedOnlyWhenTheVotesAgree) {
       {{"1,500", "2,25"}, ","}, {{"1,5", "2.5"}, nullptr},
       {{"1.234.567"}, ","},  // repeated: a group separator
       {{"12", ""}, nullptr},    {{}, nullptr},
+      // Characters, not bytes, follow the separator: three of them may still be a thousand.
+      {{"1,5 zł"}, nullptr},    {{"2,50€"}, nullptr},
+      {{"12,50 zł"}, ","},
   };
   for (const auto& c : cases) {
     auto found = detectDecimalSeparator(c.texts);
