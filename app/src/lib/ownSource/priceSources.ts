@@ -24,7 +24,7 @@ export type Failure = { success: false; error: string };
 
 export type SaveSourceResult =
   | { success: true; id: string; moved: MovedType[]; catalog?: { count: number; warnings: string[] }; catalogError?: string }
-  | Failure;
+  | (Failure & { field?: string });
 
 export const messageOr = (error: unknown, fallback: string): string => {
   const message = error instanceof Error ? error.message : '';
@@ -44,7 +44,8 @@ export async function saveSourceRecord(
   afterWrite: () => Promise<void>,
 ): Promise<SaveSourceResult> {
   const checked = validatePriceSource(payload);
-  if (!checked.success) return { success: false, error: checked.problem.message };
+  // The refused field goes with the message, so the editor can mark it and take the user to it.
+  if (!checked.success) return { success: false, error: checked.problem.message, field: checked.problem.field };
   let saved: { id: string; moved: MovedType[] };
   try {
     const args = { payload: checked.data, ...(id === undefined ? {} : { id }), now: Date.now(), sheetsHost: SHEETS_HOST };
