@@ -280,22 +280,27 @@ describe('a save the record rules refuse', () => {
     expect(field.closest('details')?.open ?? true).toBe(true);
   });
 
-  it('marks the sheet link a link check refused, and the name in the closed advanced section', async () => {
+  it('marks the sheet link a link check refused', async () => {
     const inspect = vi.fn().mockResolvedValue({ kind: 'link', message: 'To nie jest link do opublikowanego arkusza Google' });
     renderDialog(null, inspect);
     change('Link do opublikowanego arkusza', 'https://example.com/x');
     await click('Połącz');
     expect(document.activeElement).toBe(screen.getByLabelText('Link do opublikowanego arkusza'));
-    cleanup();
+  });
 
+  it.each([
+    ['Nazwa', 'Podaj nazwę'],
+    ['Ceny: cena', 'Podaj nazwę kolumny'],
+    ['Katalog: ISIN', 'Podaj nazwę kolumny'],
+  ])('opens the closed advanced section of a sheet source at its refused field %s', async (label, message) => {
     renderDialog(STORED_SHEET);
     renderedProps.onSave.mockImplementation(refusingSave);
-    change('Nazwa', '');
+    change(label, ' ');
     await click('Zapisz');
-    expect(screen.getByTestId('price-source-save-error').textContent).toBe('Podaj nazwę');
-    const name = screen.getByLabelText('Nazwa');
-    expect(document.activeElement).toBe(name);
-    expect(name.closest('details')?.open).toBe(true);
+    expect(screen.getByTestId('price-source-save-error').textContent).toBe(message);
+    const field = screen.getByLabelText(label);
+    expect(document.activeElement).toBe(field);
+    expect(field.closest('details')?.open).toBe(true);
   });
 });
 
