@@ -102,7 +102,8 @@ export async function testSourcePayload(
   let checked = validatePriceSource(given);
   // Without a separator the payload is checked again with ",", and that check's problem is the one told.
   if (!checked.success && !hasSeparator) checked = validatePriceSource({ ...rest, decimalSeparator: ',' });
-  if (!checked.success) return { kind: 'invalid', message: checked.problem.message || 'Nieprawidłowe dane' };
+  if (!checked.success)
+    return { kind: 'invalid', message: checked.problem.message || 'Nieprawidłowe dane', field: checked.problem.field };
   const data = checked.data;
   const mapping = withTypedErrors(() => getLoadedCore().call('ownSource.storedMapping', { payload: data }));
   if (!hasSeparator) delete mapping.decimalSeparator;

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { loadCore, setCoreBinaryLoader } from '../../../core/client';
 import type { PriceSourceRecord } from '../../../lib/db/schema';
-import { saveSourceRecord } from '../../../lib/ownSource/priceSources';
+import { saveSourceRecord, testSourcePayload } from '../../../lib/ownSource/priceSources';
 import type { SheetInspection } from '../../../lib/ownSource/sheetInspection';
 import type { PriceSourcePayload } from '../../../lib/ownSource/sourceRules';
 import { coreWasmBytes } from '../../../../tests/setup';
@@ -61,13 +61,14 @@ const inspection = (inactiveHeld: string[]): SheetInspection => ({
   catalog: { count: 5, warnings: [] },
 });
 
-let renderedProps: { onSave: ReturnType<typeof vi.fn> };
+let renderedProps: { onSave: ReturnType<typeof vi.fn>; onTest: ReturnType<typeof vi.fn> };
 
 function renderDialog(source: PriceSourceRecord | null, inspect = vi.fn()) {
   const onSave = vi.fn().mockResolvedValue({ success: true });
-  renderedProps = { onSave };
+
   const onTest = vi.fn();
   const onOpenChange = vi.fn();
+  renderedProps = { onSave, onTest };
   render(
     <PriceSourceDialog
       open
@@ -278,6 +279,20 @@ describe('a save the record rules refuse', () => {
     expect(field.getAttribute('aria-invalid')).toBe('true');
     expect(field.getAttribute('aria-describedby')?.split(' ')).toContain(error.id);
     expect(field.closest('details')?.open ?? true).toBe(true);
+  });
+
+  it('marks the field a test refused before asking the source', async () => {
+    await customSource(() => {
+      change('Kolumna ceny *', '');
+    });
+    renderedProps.onTest.mockImplementation(testSourcePayload);
+    change('Instrument do testu', 'ACME');
+    await click('Testuj');
+    const error = screen.getByTestId('source-test-error');
+    expect(error.textContent).toBe('Podaj nazwę kolumny');
+    const field = screen.getByLabelText('Kolumna ceny *');
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-describedby')?.split(' ')).toContain(error.id);
   });
 
   it('marks the sheet link a link check refused', async () => {

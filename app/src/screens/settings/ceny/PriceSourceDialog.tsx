@@ -139,6 +139,10 @@ export function PriceSourceDialog({
   // in place of the save button's own hand-back.
   const saveErrorId = `${id}-save-error`;
   const refusal = useFieldRefusal(busy, saveErrorId);
+  // A test the record rules refuse does the same, the field described by the test's message.
+  const testErrorId = `${id}-test-error`;
+  const testRefusal = useFieldRefusal(busy, testErrorId);
+  const marked: MarkField = (fieldId) => ({ ...testRefusal.marked(fieldId), ...refusal.marked(fieldId) });
 
   const update = (patch: Partial<PriceSourceForm>) => setForm((f) => ({ ...f, ...patch }));
   const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
@@ -186,11 +190,11 @@ export function PriceSourceDialog({
   };
 
   /** Marks the refused field (none: the message is about the whole form); a closed section opens to show it. */
-  const refuseField = (fieldId: string | null) => {
+  const refuseField = (fieldId: string | null, by = refusal) => {
     const field = fieldId ? document.getElementById(fieldId) : null;
     const details = field?.closest('details');
     if (details && !details.open) details.open = true;
-    refusal.refuse(field ? fieldId : null);
+    by.refuse(field ? fieldId : null);
   };
 
   const switchMode = (next: Mode) => {
@@ -286,6 +290,7 @@ export function PriceSourceDialog({
     setSaving(true);
     setSaveError(null);
     refusal.refuse(null);
+    testRefusal.refuse(null);
     let saved = false;
     try {
       saved = mode === 'sheet' ? await saveSheet() : await finishSave(formToSource(form, source?.headers ?? null));
@@ -300,9 +305,12 @@ export function PriceSourceDialog({
   const test = async () => {
     setTesting(true);
     setTestOutcome(null);
+    refusal.refuse(null);
+    testRefusal.refuse(null);
     try {
       const outcome = await onTest(formToSource(form, source?.headers ?? null), sourceTickerOf(testTicker.trim()));
       setTestOutcome(outcome);
+      if ('kind' in outcome && outcome.kind === 'invalid') refuseField(fieldIdOf(outcome.field), testRefusal);
       if (isTestSuccess(outcome) && !form.decimalSeparator) {
         const detected = outcome.detectedSeparator;
         if (detected === ',' || detected === '.') update({ decimalSeparator: detected });
@@ -487,7 +495,8 @@ export function PriceSourceDialog({
               busy,
             }}
             testButtonRef={testRef}
-            marked={refusal.marked}
+            testErrorId={testErrorId}
+            marked={marked}
           />
         )}
 
@@ -549,6 +558,7 @@ function CustomFields({
   refreshSelect,
   test,
   testButtonRef,
+  testErrorId,
   marked,
 }: {
   id: string;
@@ -563,6 +573,7 @@ function CustomFields({
   refreshSelect: ReactNode;
   test: TestBox;
   testButtonRef: RefObject<HTMLButtonElement | null>;
+  testErrorId: string;
   marked: MarkField;
 }) {
   const usesKey =
@@ -731,7 +742,7 @@ function CustomFields({
       {refreshSelect}
       {typesFieldset}
       <TickerMapRows id={id} form={form} update={update} chosenAssets={chosenAssets} marked={marked} />
-      <TestBoxView id={id} test={test} choices={assetChoices} buttonRef={testButtonRef} />
+      <TestBoxView id={id} test={test} choices={assetChoices} buttonRef={testButtonRef} errorId={testErrorId} />
     </div>
   );
 }
@@ -811,11 +822,13 @@ function TestBoxView({
   test,
   choices,
   buttonRef,
+  errorId,
 }: {
   id: string;
   test: TestBox;
   choices: readonly PricedAsset[];
   buttonRef: RefObject<HTMLButtonElement | null>;
+  errorId: string;
 }) {
   const outcome = test.outcome;
   return (
@@ -846,7 +859,7 @@ function TestBoxView({
           {test.running ? 'Testuję…' : 'Testuj'}
         </Button>
       </div>
-      {outcome && <TestOutcome outcome={outcome} />}
+      {outcome && <TestOutcome outcome={outcome} errorId={errorId} />}
     </div>
   );
 }
@@ -857,10 +870,10 @@ function TestBoxView({
 // page for seconds: the first ones are named, the rest counted.
 const SHOWN_DROPPED_ROWS = 100;
 
-function TestOutcome({ outcome }: { outcome: SourceTestResult | SourceTestFailure }) {
+function TestOutcome({ outcome, errorId }: { outcome: SourceTestResult | SourceTestFailure; errorId: string }) {
   if (!isTestSuccess(outcome))
     return (
-      <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="source-test-error">
+      <p id={errorId} role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="source-test-error">
         {ownSourceErrorText(outcome)}
       </p>
     );
