@@ -301,6 +301,11 @@ describe('a save the record rules refuse', () => {
     change('Link do opublikowanego arkusza', 'https://example.com/x');
     await click('Połącz');
     expect(document.activeElement).toBe(screen.getByLabelText('Link do opublikowanego arkusza'));
+    expect(screen.getByLabelText('Link do opublikowanego arkusza').getAttribute('aria-invalid')).toBe('true');
+    // A fresh form after a change of mode carries no mark of the refusal before it.
+    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
+    await click('← Arkusz Vexilora (zalecane)');
+    expect(screen.getByLabelText('Link do opublikowanego arkusza').getAttribute('aria-invalid')).toBeNull();
   });
 
   it.each([

@@ -205,6 +205,8 @@ export function PriceSourceDialog({
     setConfirmed(null);
     setSaveError(null);
     setTestOutcome(null);
+    refusal.refuse(null);
+    testRefusal.refuse(null);
   };
 
   /** True when the source was saved and the dialog closes. */
