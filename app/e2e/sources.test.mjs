@@ -106,6 +106,34 @@ test('an unbroken value in a tested answer wraps inside the source dialog, which
   }
 });
 
+test('a save the record rules refuse names its rule and takes the keyboard to the refused field', async () => {
+  const page = await open('/settings/ceny');
+  await page.getByTestId('price-sources-section').getByRole('button', { name: 'Dodaj źródło' }).click();
+  const dialog = page.getByTestId('price-source-dialog');
+  await fillSheetTabAddress(dialog, '911');
+  const address = `https://${DOCUMENT_HOST}/spreadsheets/d/e/${KEY}/pub?output=csv&gid=911`;
+  // Each row breaks one rule of a source otherwise whole, and mends it again after the save.
+  const cases = [
+    ['Separator dziesiętny', null, ',', 'Wybierz separator dziesiętny cen'],
+    ['Nazwa *', ' ', 'Zakładka', 'Podaj nazwę'],
+    ['Adres (https) *', address.replace('https:', 'http:'), address, 'Adres musi zaczynać się od https://'],
+    ['Adres (https) *', `${address}&k={KEY}`, address, 'Adres używa {KEY} — wpisz klucz API', 'Klucz API *'],
+  ];
+  for (const [label, broken, mended, message, refused = label] of cases) {
+    if (broken !== null) await dialog.getByLabel(label).fill(broken);
+    await dialog.getByRole('button', { name: 'Zapisz' }).click();
+    await dialog.getByTestId('price-source-save-error').getByText(message, { exact: true }).waitFor();
+    const focused = await page.evaluate(() => {
+      const field = document.activeElement;
+      const label = document.querySelector(`label[for="${CSS.escape(field?.id ?? '')}"]`)?.textContent;
+      return { label, invalid: field?.getAttribute('aria-invalid') };
+    });
+    assert.deepEqual(focused, { label: refused, invalid: 'true' }, message);
+    if (label === 'Separator dziesiętny') await dialog.getByLabel(label).selectOption(mended);
+    else await dialog.getByLabel(label).fill(mended);
+  }
+});
+
 test('the source dialog gives the focus back to the button pressed once its test or its connection has ended', async () => {
   const gid = '910';
   sheets.tabs.set(gid, 'Ticker,Data,Cena\r\nACME,2024-01-02,10.5\r\n');

@@ -36,21 +36,28 @@ bool isIsoDateShape(const std::string& text) {
 }
 
 // The order the page's locale comparison gives tickers: punctuation before digits before letters,
-// letters without regard to case first, then lower case before upper case.
+// letters without regard to case first, then lower case before upper case. Letters beyond ASCII
+// compare by their lower-case form too, so the spellings of one ticker (łpp, ŁPP) order as the page
+// orders them: the last of them on a date is the price the ticker keeps.
 bool tickerLess(const std::string& a, const std::string& b) {
-  auto primary = [](unsigned char c) -> int {
+  const std::u32string ua = text::decodeUtf8(a), ub = text::decodeUtf8(b);
+  auto lower = [](char32_t c) {
+    const std::u32string folded = text::toLowerCase(std::u32string_view(&c, 1));
+    return folded.size() == 1 ? folded[0] : c;
+  };
+  auto primary = [&](char32_t c) -> std::uint32_t {
     if (c >= 'a' && c <= 'z') return 300 + (c - 'a');
     if (c >= 'A' && c <= 'Z') return 300 + (c - 'A');
     if (c >= '0' && c <= '9') return 200 + (c - '0');
-    return c < 128 ? c : 400 + c;
+    return c < 128 ? c : 400 + lower(c);
   };
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    int pa = primary(static_cast<unsigned char>(a[i])), pb = primary(static_cast<unsigned char>(b[i]));
+  for (std::size_t i = 0; i < std::min(ua.size(), ub.size()); ++i) {
+    const std::uint32_t pa = primary(ua[i]), pb = primary(ub[i]);
     if (pa != pb) return pa < pb;
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return a[i] > b[i];  // lower case ('a' > 'A' in ASCII) comes first
+  if (ua.size() != ub.size()) return ua.size() < ub.size();
+  for (std::size_t i = 0; i < ua.size(); ++i)
+    if (ua[i] != ub[i]) return lower(ua[i]) == ua[i];  // the lower-case spelling comes first
   return false;
 }
 

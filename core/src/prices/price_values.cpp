@@ -112,15 +112,16 @@ std::optional<Decimal> parseDecimalText(std::string_view text, std::string_view 
 std::optional<std::string> detectDecimalSeparator(const std::vector<std::string>& texts) {
   bool comma = false, point = false;
   for (const auto& raw : texts) {
-    std::string t;
+    // Counted in characters, not bytes: "1,5 zł" has three characters after its comma, like "1,500".
+    std::u32string t;
     for (char32_t c : text::decodeUtf8(raw))
-      if (!text::isScriptSpace(c)) t += text::encodeUtf8(std::u32string(1, c));
-    auto lastComma = t.rfind(','), lastPoint = t.rfind('.');
-    const bool hasComma = lastComma != std::string::npos, hasPoint = lastPoint != std::string::npos;
+      if (!text::isScriptSpace(c)) t += c;
+    auto lastComma = t.rfind(U','), lastPoint = t.rfind(U'.');
+    const bool hasComma = lastComma != std::u32string::npos, hasPoint = lastPoint != std::u32string::npos;
     if (hasComma && hasPoint) {
       (lastComma > lastPoint ? comma : point) = true;
     } else if (hasComma || hasPoint) {
-      const char c = hasComma ? ',' : '.';
+      const char32_t c = hasComma ? U',' : U'.';
       const std::size_t at = hasComma ? lastComma : lastPoint;
       if (t.find(c) == at) {
         if (t.size() - at - 1 != 3) (hasComma ? comma : point) = true;

@@ -216,6 +216,30 @@ TEST(OwnSourceParse, JsonPricesAreReadFromTheirDigits) {
             "Unsupported path: $..x");
 }
 
+TEST(OwnSourceParse, SpellingsOfOneTickerOnOneDateOrderLowerCaseFirst) {
+  // Both rows match the source ticker; the last one is the price the ticker keeps, whichever row
+  // the sheet lists first, and Polish letters order as ASCII ones do.
+  auto engine = makeEngine(false);
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* last;
+  } cases[] = {
+      {"VWCE", "vwce", "VWCE"},
+      {"ŁPP", "łpp", "ŁPP"},
+      {"łpp", "ŁPP", "ŁPP"},
+      {"żabka", "Żabka", "Żabka"},
+  };
+  for (const auto& c : cases) {
+    const std::string csv =
+        std::string("Symbol,Date,Close,Ccy\n") + c.first + ",2025-12-01,1,PLN\n" + c.second + ",2025-12-01,2,PLN\n";
+    Json rows = ok(*engine, "ownSource.parseResponse",
+                   {{"text", csv}, {"source", csvSource()}, {"today", kToday}, {"sourceTicker", c.last}})["rows"];
+    ASSERT_EQ(rows.size(), 2u) << c.first;
+    EXPECT_EQ(rows[1]["ticker"], c.last) << c.first << " / " << c.second;
+  }
+}
+
 TEST(OwnSourceParse, SheetRowStatusesAndTheActiveRowLimit) {
   auto engine = makeEngine(false);
   const std::string tab =

@@ -45,11 +45,19 @@ TEST(PriceValues, DecimalSeparatorIsDetectedOnlyWhenTheVotesAgree) {
     Texts texts;
     const char* separator;  // nullptr: undecided
   } cases[] = {
-      {{"12,5"}, ","},          {{"1.234,5"}, ","},
-      {{"1,234.5"}, "."},       {{"1,500"}, nullptr},  // may be a thousand
-      {{"1,500", "2,25"}, ","}, {{"1,5", "2.5"}, nullptr},
+      {{"12,5"}, ","},
+      {{"1.234,5"}, ","},
+      {{"1,234.5"}, "."},
+      {{"1,500"}, nullptr},  // may be a thousand
+      {{"1,500", "2,25"}, ","},
+      {{"1,5", "2.5"}, nullptr},
       {{"1.234.567"}, ","},  // repeated: a group separator
-      {{"12", ""}, nullptr},    {{}, nullptr},
+      {{"12", ""}, nullptr},
+      {{}, nullptr},
+      // Characters, not bytes, follow the separator: three of them may still be a thousand.
+      {{"1,5 zł"}, nullptr},
+      {{"2,50€"}, nullptr},
+      {{"12,50 zł"}, ","},
   };
   for (const auto& c : cases) {
     auto found = detectDecimalSeparator(c.texts);

@@ -146,7 +146,7 @@ describe('saving sources', () => {
       },
       'AAPL',
     );
-    expect(result).toEqual({ kind: 'invalid', message: 'Adres musi zaczynać się od https://' });
+    expect(result).toEqual({ kind: 'invalid', message: 'Adres musi zaczynać się od https://', field: 'urlTemplate' });
     expect(rules.ownSourceErrorText(result as never)).toBe('Adres musi zaczynać się od https://');
     expect(rules.ownSourceErrorText({ kind: 'http', status: 404 })).toBe('Źródło odpowiedziało błędem HTTP 404');
     expect(rules.ownSourceErrorText({ kind: 'network' })).toBe(rules.OWN_SOURCE_NETWORK_HINT);

@@ -24,7 +24,7 @@ export type Failure = { success: false; error: string };
 
 export type SaveSourceResult =
   | { success: true; id: string; moved: MovedType[]; catalog?: { count: number; warnings: string[] }; catalogError?: string }
-  | Failure;
+  | (Failure & { field?: string });
 
 export const messageOr = (error: unknown, fallback: string): string => {
   const message = error instanceof Error ? error.message : '';
@@ -44,7 +44,8 @@ export async function saveSourceRecord(
   afterWrite: () => Promise<void>,
 ): Promise<SaveSourceResult> {
   const checked = validatePriceSource(payload);
-  if (!checked.success) return { success: false, error: checked.problem.message };
+  // The refused field goes with the message, so the editor can mark it and take the user to it.
+  if (!checked.success) return { success: false, error: checked.problem.message, field: checked.problem.field };
   let saved: { id: string; moved: MovedType[] };
   try {
     const args = { payload: checked.data, ...(id === undefined ? {} : { id }), now: Date.now(), sheetsHost: SHEETS_HOST };
@@ -101,7 +102,8 @@ export async function testSourcePayload(
   let checked = validatePriceSource(given);
   // Without a separator the payload is checked again with ",", and that check's problem is the one told.
   if (!checked.success && !hasSeparator) checked = validatePriceSource({ ...rest, decimalSeparator: ',' });
-  if (!checked.success) return { kind: 'invalid', message: checked.problem.message || 'Nieprawidłowe dane' };
+  if (!checked.success)
+    return { kind: 'invalid', message: checked.problem.message || 'Nieprawidłowe dane', field: checked.problem.field };
   const data = checked.data;
   const mapping = withTypedErrors(() => getLoadedCore().call('ownSource.storedMapping', { payload: data }));
   if (!hasSeparator) delete mapping.decimalSeparator;

@@ -48,7 +48,7 @@ export interface SourceProblem {
 
 /** A failed test, as `ownSourceErrorText` words it. */
 export type SourceTestFailure =
-  | { kind: 'invalid'; message: string }
+  | { kind: 'invalid'; message: string; field?: string }
   | { kind: 'network'; message?: string }
   | { kind: 'http'; status: number }
   | { kind: 'UnknownDecimalSeparator' }

@@ -3,7 +3,9 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { loadCore, setCoreBinaryLoader } from '../../../core/client';
 import type { PriceSourceRecord } from '../../../lib/db/schema';
+import { saveSourceRecord, testSourcePayload } from '../../../lib/ownSource/priceSources';
 import type { SheetInspection } from '../../../lib/ownSource/sheetInspection';
+import type { PriceSourcePayload } from '../../../lib/ownSource/sourceRules';
 import { coreWasmBytes } from '../../../../tests/setup';
 import { PriceSourceDialog } from './PriceSourceDialog';
 import { movesText, sourcelessCountText, sourceUrlHost } from './PriceSourcesSection';
@@ -59,10 +61,14 @@ const inspection = (inactiveHeld: string[]): SheetInspection => ({
   catalog: { count: 5, warnings: [] },
 });
 
+let renderedProps: { onSave: ReturnType<typeof vi.fn>; onTest: ReturnType<typeof vi.fn> };
+
 function renderDialog(source: PriceSourceRecord | null, inspect = vi.fn()) {
   const onSave = vi.fn().mockResolvedValue({ success: true });
+
   const onTest = vi.fn();
   const onOpenChange = vi.fn();
+  renderedProps = { onSave, onTest };
   render(
     <PriceSourceDialog
       open
@@ -186,6 +192,135 @@ describe('the price-source editor', () => {
     expect(lines.filter((line) => line?.endsWith(', „N/A”')).length).toBe(100);
     expect(lines.at(-2)).toBe('T99: wiersz 102, „N/A”');
     expect(lines.at(-1)).toBe('… i jeszcze 99902 wiersze');
+  });
+});
+
+describe('a save the record rules refuse', () => {
+  // The store's own save: the record rules refuse these before anything is written.
+  const refusingSave = (payload: PriceSourcePayload, id?: string) => saveSourceRecord(payload, id, async () => {});
+  const change = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+
+  /** A custom CSV source the rules accept, then one change that breaks one rule. */
+  async function customSource(breakIt: () => void | Promise<void>) {
+    renderDialog(null);
+    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
+    change('Nazwa *', 'Moje');
+    change('Adres (https) *', 'https://docs.google.com/spreadsheets/d/e/K/pub?output=csv');
+    change('Kolumna ceny *', 'Cena');
+    change('Kolumna tickera', 'Ticker');
+    change('Waluta *', 'PLN');
+    change('Separator dziesiętny', ',');
+    fireEvent.click(screen.getByLabelText('Akcje'));
+    await breakIt();
+  }
+
+  const cases: [string, () => void | Promise<void>, string, string][] = [
+    ['a blank name', () => change('Nazwa *', ' '), 'Podaj nazwę', 'Nazwa *'],
+    [
+      'a plain http address',
+      () => change('Adres (https) *', 'http://docs.google.com/x.csv'),
+      'Adres musi zaczynać się od https://',
+      'Adres (https) *',
+    ],
+    [
+      'an address on another host',
+      () => change('Adres (https) *', 'https://example.com/x.csv'),
+      'Vexilor może pobierać ceny tylko z arkusza Google (docs.google.com) — patrz Prywatność',
+      'Adres (https) *',
+    ],
+    [
+      '{KEY} without a key',
+      () => change('Adres (https) *', 'https://docs.google.com/x.csv?k={KEY}'),
+      'Adres używa {KEY} — wpisz klucz API',
+      'Klucz API *',
+    ],
+    ['a blank price column', () => change('Kolumna ceny *', ''), 'Podaj nazwę kolumny', 'Kolumna ceny *'],
+    ['a currency of two letters', () => change('Waluta *', 'EU'), 'Kod waluty, np. EUR', 'Waluta *'],
+    ['a factor of zero', () => change('Mnożnik', '0'), 'Mnożnik musi być liczbą większą od zera', 'Mnożnik'],
+    [
+      'no decimal separator',
+      () => change('Separator dziesiętny', ''),
+      'Wybierz separator dziesiętny cen',
+      'Separator dziesiętny',
+    ],
+    [
+      'the currency in the answer without its column',
+      () => fireEvent.click(screen.getByLabelText('Waluta jest w odpowiedzi (każdy wiersz może mieć inną)')),
+      'Podaj walutę cen lub pole z walutą',
+      'Kolumna waluty *',
+    ],
+    [
+      'another ticker left blank (in a closed section)',
+      () => fireEvent.click(screen.getByRole('button', { name: 'Dodaj ticker' })),
+      'Podaj ticker w źródle',
+      'Ticker w źródle',
+    ],
+    [
+      'a JSON path the paths cannot read',
+      () => {
+        change('Rodzaj odpowiedzi', 'json');
+        change('Ścieżka wierszy *', '$..data');
+        change('Ścieżka daty *', '$.d');
+        change('Ścieżka ceny *', '$.c');
+      },
+      'Dozwolone: $, .klucz, [\'klucz\'], [n], [*]',
+      'Ścieżka wierszy *',
+    ],
+  ];
+  it.each(cases)('%s: the message is told and the field is marked and focused', async (_, breakIt, message, label) => {
+    await customSource(breakIt);
+    const { onSave } = renderedProps;
+    onSave.mockImplementation(refusingSave);
+    await click('Zapisz');
+    const error = screen.getByTestId('price-source-save-error');
+    expect(error.textContent).toBe(message);
+    const field = screen.getByLabelText(label);
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    expect(field.getAttribute('aria-describedby')?.split(' ')).toContain(error.id);
+    expect(field.closest('details')?.open ?? true).toBe(true);
+  });
+
+  it('marks the field a test refused before asking the source', async () => {
+    await customSource(() => {
+      change('Kolumna ceny *', '');
+    });
+    renderedProps.onTest.mockImplementation(testSourcePayload);
+    change('Instrument do testu', 'ACME');
+    await click('Testuj');
+    const error = screen.getByTestId('source-test-error');
+    expect(error.textContent).toBe('Podaj nazwę kolumny');
+    const field = screen.getByLabelText('Kolumna ceny *');
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-describedby')?.split(' ')).toContain(error.id);
+  });
+
+  it('marks the sheet link a link check refused', async () => {
+    const inspect = vi.fn().mockResolvedValue({ kind: 'link', message: 'To nie jest link do opublikowanego arkusza Google' });
+    renderDialog(null, inspect);
+    change('Link do opublikowanego arkusza', 'https://example.com/x');
+    await click('Połącz');
+    expect(document.activeElement).toBe(screen.getByLabelText('Link do opublikowanego arkusza'));
+    expect(screen.getByLabelText('Link do opublikowanego arkusza').getAttribute('aria-invalid')).toBe('true');
+    // A fresh form after a change of mode carries no mark of the refusal before it.
+    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
+    await click('← Arkusz Vexilora (zalecane)');
+    expect(screen.getByLabelText('Link do opublikowanego arkusza').getAttribute('aria-invalid')).toBeNull();
+  });
+
+  it.each([
+    ['Nazwa', 'Podaj nazwę'],
+    ['Ceny: cena', 'Podaj nazwę kolumny'],
+    ['Katalog: ISIN', 'Podaj nazwę kolumny'],
+  ])('opens the closed advanced section of a sheet source at its refused field %s', async (label, message) => {
+    renderDialog(STORED_SHEET);
+    renderedProps.onSave.mockImplementation(refusingSave);
+    change(label, ' ');
+    await click('Zapisz');
+    expect(screen.getByTestId('price-source-save-error').textContent).toBe(message);
+    const field = screen.getByLabelText(label);
+    expect(document.activeElement).toBe(field);
+    expect(field.closest('details')?.open).toBe(true);
   });
 });
 

@@ -36,6 +36,7 @@ import { DecimalInput } from '../../../ui/kit/DecimalInput';
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
 import { Select } from '../../../ui/kit/Select';
+import { useFieldRefusal } from '../../../ui/useFieldRefusal';
 import { useRefocus } from '../../../ui/useRefocus';
 import { inspectionLines } from './inspectionText';
 import { plDate } from './format';
@@ -44,7 +45,11 @@ import { plDate } from './format';
 export const PRICE_TEMPLATE_COPY_URL = 'https://docs.google.com/spreadsheets/d/1vexilorPriceTemplate/copy';
 
 type PricedAsset = Pick<AssetRecord, 'ticker' | 'type' | 'name'>;
-type SaveAnswer = { success: true } | { success: false; error: string };
+/** A refused save may name the refused field by the record's path (`name`, `mapping.priceColumn`, `tickerMap.ACME`). */
+type SaveAnswer = { success: true } | { success: false; error: string; field?: string };
+
+/** The props that mark a field as the one a save refused. */
+type MarkField = ReturnType<typeof useFieldRefusal>['marked'];
 
 export interface PriceSourceDialogProps {
   open: boolean;
@@ -130,6 +135,14 @@ export function PriceSourceDialog({
   // dialog stays open with the outcome.
   const [saveRef, refocusSave] = useRefocus<HTMLButtonElement>();
   const [testRef, refocusTest] = useRefocus<HTMLButtonElement>();
+  // A save refused for one field marks it, describes it by the save error and takes the focus there,
+  // in place of the save button's own hand-back.
+  const saveErrorId = `${id}-save-error`;
+  const refusal = useFieldRefusal(busy, saveErrorId);
+  // A test the record rules refuse does the same, the field described by the test's message.
+  const testErrorId = `${id}-test-error`;
+  const testRefusal = useFieldRefusal(busy, testErrorId);
+  const marked: MarkField = (fieldId) => ({ ...testRefusal.marked(fieldId), ...refusal.marked(fieldId) });
 
   const update = (patch: Partial<PriceSourceForm>) => setForm((f) => ({ ...f, ...patch }));
   const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
@@ -137,6 +150,52 @@ export function PriceSourceDialog({
   const heldSourceTickers = chosenAssets.map((a) => sourceTickerOf(a.ticker));
   const confirmKey = `${sheet.link.trim()}\n${heldSourceTickers.join(',')}`;
   const holderOf = (type: AssetType) => sources.find((s) => s.id !== source?.id && s.assetTypes.includes(type));
+
+  /** The id of the form's field that a refusal's record path names, or null when no field shows it. */
+  const fieldIdOf = (path: string | undefined): string | null => {
+    if (!path) return null;
+    const [head = '', second = ''] = path.split('.');
+    if (head === 'name') return `${id}-name`;
+    if (head === 'minRefreshMinutes') return `${id}-refresh`;
+    if (mode === 'sheet') {
+      const priceColumn = Object.keys(PRICE_COLUMN_LABELS).find((key) => `${key}Column` === second);
+      if (head === 'mapping' && priceColumn) return `${id}-p-${priceColumn}`;
+      const catalogPrefix = 'mapping.sheet.catalogColumns.';
+      if (path.startsWith(catalogPrefix)) return `${id}-c-${path.slice(catalogPrefix.length)}`;
+      return head === 'mapping' && second === 'sheet' ? `${id}-link` : null;
+    }
+    switch (head) {
+      case 'urlTemplate':
+        return `${id}-url`;
+      case 'apiKey':
+        return `${id}-key`;
+      case 'currency':
+        // Without a currency the form names the answer's currency field instead of a fixed code.
+        if (form.currencyMode === 'fixed') return `${id}-currency`;
+        return form.kind === 'json' ? `${id}-currencyPath` : `${id}-currencyColumn`;
+      case 'factor':
+        return `${id}-factor`;
+      case 'decimalSeparator':
+        return `${id}-separator`;
+      case 'mapping':
+        return second === '' ? null : `${id}-${second}`;
+      case 'tickerMap': {
+        const ticker = path.slice('tickerMap.'.length);
+        const index = form.tickerMap.findIndex((row) => row.ticker.trim() === ticker.trim());
+        return index < 0 ? null : `${id}-map-${index}`;
+      }
+      default:
+        return null;
+    }
+  };
+
+  /** Marks the refused field (none: the message is about the whole form); a closed section opens to show it. */
+  const refuseField = (fieldId: string | null, by = refusal) => {
+    const field = fieldId ? document.getElementById(fieldId) : null;
+    const details = field?.closest('details');
+    if (details && !details.open) details.open = true;
+    by.refuse(field ? fieldId : null);
+  };
 
   const switchMode = (next: Mode) => {
     setMode(next);
@@ -146,13 +205,18 @@ export function PriceSourceDialog({
     setConfirmed(null);
     setSaveError(null);
     setTestOutcome(null);
+    refusal.refuse(null);
+    testRefusal.refuse(null);
   };
 
   /** True when the source was saved and the dialog closes. */
   const finishSave = async (payload: PriceSourcePayload): Promise<boolean> => {
     const result = await onSave(payload, source?.id);
     if (result.success) onOpenChange(false);
-    else setSaveError(result.error || 'Błąd zapisu');
+    else {
+      setSaveError(result.error || 'Błąd zapisu');
+      refuseField(fieldIdOf(result.field));
+    }
     return result.success;
   };
 
@@ -187,6 +251,8 @@ export function PriceSourceDialog({
     if (isInspectionFailure(result)) {
       setInspection(null);
       setSaveError(result.kind === 'network' ? OWN_SOURCE_NETWORK_HINT : result.message);
+      // A link that is no published link, or whose document is not published, is the link's fault.
+      if (result.kind === 'link' || result.kind === 'unpublished') refuseField(`${id}-link`);
       return false;
     }
     setInspection(result);
@@ -225,6 +291,8 @@ export function PriceSourceDialog({
   const save = async () => {
     setSaving(true);
     setSaveError(null);
+    refusal.refuse(null);
+    testRefusal.refuse(null);
     let saved = false;
     try {
       saved = mode === 'sheet' ? await saveSheet() : await finishSave(formToSource(form, source?.headers ?? null));
@@ -239,9 +307,12 @@ export function PriceSourceDialog({
   const test = async () => {
     setTesting(true);
     setTestOutcome(null);
+    refusal.refuse(null);
+    testRefusal.refuse(null);
     try {
       const outcome = await onTest(formToSource(form, source?.headers ?? null), sourceTickerOf(testTicker.trim()));
       setTestOutcome(outcome);
+      if ('kind' in outcome && outcome.kind === 'invalid') refuseField(fieldIdOf(outcome.field), testRefusal);
       if (isTestSuccess(outcome) && !form.decimalSeparator) {
         const detected = outcome.detectedSeparator;
         if (detected === ',' || detected === '.') update({ decimalSeparator: detected });
@@ -298,6 +369,7 @@ export function PriceSourceDialog({
     <Field label="Minimalny odstęp odświeżania" htmlFor={`${id}-refresh`}>
       <Select
         id={`${id}-refresh`}
+        {...refusal.marked(`${id}-refresh`)}
         value={form.minRefreshMinutes}
         onChange={(e) => update({ minRefreshMinutes: Number(e.target.value) })}
       >
@@ -355,6 +427,7 @@ export function PriceSourceDialog({
             <Field label="Link do opublikowanego arkusza" htmlFor={`${id}-link`}>
               <Input
                 id={`${id}-link`}
+                {...refusal.marked(`${id}-link`)}
                 value={sheet.link}
                 placeholder="https://docs.google.com/spreadsheets/d/e/…/pubhtml"
                 onChange={(e) => setSheet((s) => ({ ...s, link: e.target.value }))}
@@ -366,7 +439,12 @@ export function PriceSourceDialog({
               <summary className="cursor-pointer text-sm font-medium">Zaawansowane</summary>
               <div className="mt-3 flex flex-col gap-3">
                 <Field label="Nazwa" htmlFor={`${id}-name`}>
-                  <Input id={`${id}-name`} value={form.name} onChange={(e) => update({ name: e.target.value })} />
+                  <Input
+                    id={`${id}-name`}
+                    {...refusal.marked(`${id}-name`)}
+                    value={form.name}
+                    onChange={(e) => update({ name: e.target.value })}
+                  />
                 </Field>
                 {refreshSelect}
                 <p className="text-sm font-medium">Nazwy kolumn</p>
@@ -378,6 +456,7 @@ export function PriceSourceDialog({
                     <Field key={`p-${key}`} label={`Ceny: ${PRICE_COLUMN_LABELS[key]}`} htmlFor={`${id}-p-${key}`}>
                       <Input
                         id={`${id}-p-${key}`}
+                        {...refusal.marked(`${id}-p-${key}`)}
                         value={sheet.prices[key] ?? ''}
                         onChange={(e) => setSheet((s) => ({ ...s, prices: { ...s.prices, [key]: e.target.value } }))}
                       />
@@ -387,6 +466,7 @@ export function PriceSourceDialog({
                     <Field key={`c-${key}`} label={`Katalog: ${CATALOG_COLUMN_LABELS[key]}`} htmlFor={`${id}-c-${key}`}>
                       <Input
                         id={`${id}-c-${key}`}
+                        {...refusal.marked(`${id}-c-${key}`)}
                         value={sheet.catalog[key] ?? ''}
                         onChange={(e) => setSheet((s) => ({ ...s, catalog: { ...s.catalog, [key]: e.target.value } }))}
                       />
@@ -417,12 +497,19 @@ export function PriceSourceDialog({
               busy,
             }}
             testButtonRef={testRef}
+            testErrorId={testErrorId}
+            marked={marked}
           />
         )}
 
         <p className="text-xs text-muted-foreground">Dane podlegają warunkom źródła — odpowiadasz za ich przestrzeganie.</p>
         {saveError && (
-          <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="price-source-save-error">
+          <p
+            id={saveErrorId}
+            role="alert"
+            className="min-w-0 text-sm text-destructive wrap-anywhere"
+            data-testid="price-source-save-error"
+          >
             {saveError}
           </p>
         )}
@@ -473,6 +560,8 @@ function CustomFields({
   refreshSelect,
   test,
   testButtonRef,
+  testErrorId,
+  marked,
 }: {
   id: string;
   form: PriceSourceForm;
@@ -486,6 +575,8 @@ function CustomFields({
   refreshSelect: ReactNode;
   test: TestBox;
   testButtonRef: RefObject<HTMLButtonElement | null>;
+  testErrorId: string;
+  marked: MarkField;
 }) {
   const usesKey =
     form.urlTemplate.includes('{KEY}') || Object.values(storedHeaders ?? {}).some((value) => value.includes('{KEY}'));
@@ -495,6 +586,7 @@ function CustomFields({
     <Field label={label} htmlFor={`${id}-${key}`}>
       <Input
         id={`${id}-${key}`}
+        {...marked(`${id}-${key}`)}
         value={form[key] as string}
         placeholder={placeholder}
         onChange={(e) => update({ [key]: e.target.value } as Partial<PriceSourceForm>)}
@@ -542,6 +634,7 @@ function CustomFields({
       >
         <Input
           id={`${id}-url`}
+          {...marked(`${id}-url`)}
           value={form.urlTemplate}
           placeholder="https://…/pub?output=csv"
           onChange={(e) => update({ urlTemplate: e.target.value })}
@@ -566,6 +659,7 @@ function CustomFields({
         >
           <Input
             id={`${id}-key`}
+            {...marked(`${id}-key`)}
             type="password"
             autoComplete="off"
             value={form.apiKey}
@@ -586,7 +680,7 @@ function CustomFields({
           {text('dateColumn', 'Kolumna daty', 'Data')}
           {text('tickerColumn', 'Kolumna tickera', 'Ticker')}
           <Field label="Separator pól" htmlFor={`${id}-delimiter`}>
-            <Select id={`${id}-delimiter`} value={form.delimiter} onChange={(e) => update({ delimiter: e.target.value })}>
+            <Select id={`${id}-delimiter`} {...marked(`${id}-delimiter`)} value={form.delimiter} onChange={(e) => update({ delimiter: e.target.value })}>
               <option value="auto">Automatycznie</option>
               <option value=",">,</option>
               <option value=";">;</option>
@@ -616,6 +710,7 @@ function CustomFields({
             <Field label="Waluta *" htmlFor={`${id}-currency`}>
               <Input
                 id={`${id}-currency`}
+                {...marked(`${id}-currency`)}
                 value={form.currency}
                 maxLength={3}
                 placeholder="EUR"
@@ -623,7 +718,13 @@ function CustomFields({
               />
             </Field>
             <Field label="Mnożnik" htmlFor={`${id}-factor`} hint="Zwykle 1. Np. 0,01, gdy ceny są w groszach/pensach (GBX).">
-              <DecimalInput id={`${id}-factor`} rules={FACTOR_RULES} value={form.factor} onChange={(e) => update({ factor: e.target.value })} />
+              <DecimalInput
+                id={`${id}-factor`}
+                {...marked(`${id}-factor`)}
+                rules={FACTOR_RULES}
+                value={form.factor}
+                onChange={(e) => update({ factor: e.target.value })}
+              />
             </Field>
           </div>
         )}
@@ -631,6 +732,7 @@ function CustomFields({
       <Field label="Separator dziesiętny" htmlFor={`${id}-separator`}>
         <Select
           id={`${id}-separator`}
+          {...marked(`${id}-separator`)}
           value={form.decimalSeparator}
           onChange={(e) => update({ decimalSeparator: e.target.value === ',' || e.target.value === '.' ? e.target.value : '' })}
         >
@@ -641,8 +743,8 @@ function CustomFields({
       </Field>
       {refreshSelect}
       {typesFieldset}
-      <TickerMapRows id={id} form={form} update={update} chosenAssets={chosenAssets} />
-      <TestBoxView id={id} test={test} choices={assetChoices} buttonRef={testButtonRef} />
+      <TickerMapRows id={id} form={form} update={update} chosenAssets={chosenAssets} marked={marked} />
+      <TestBoxView id={id} test={test} choices={assetChoices} buttonRef={testButtonRef} errorId={testErrorId} />
     </div>
   );
 }
@@ -652,11 +754,13 @@ function TickerMapRows({
   form,
   update,
   chosenAssets,
+  marked,
 }: {
   id: string;
   form: PriceSourceForm;
   update: (patch: Partial<PriceSourceForm>) => void;
   chosenAssets: readonly PricedAsset[];
+  marked: MarkField;
 }) {
   const setRow = (index: number, patch: Partial<PriceSourceForm['tickerMap'][number]>) =>
     update({ tickerMap: form.tickerMap.map((row, i) => (i === index ? { ...row, ...patch } : row)) });
@@ -684,6 +788,7 @@ function TickerMapRows({
               <Label htmlFor={`${id}-map-${index}`}>Ticker w źródle</Label>
               <Input
                 id={`${id}-map-${index}`}
+                {...marked(`${id}-map-${index}`)}
                 value={row.sourceTicker}
                 placeholder="np. AMS:VWCE"
                 onChange={(e) => setRow(index, { sourceTicker: e.target.value })}
@@ -719,11 +824,13 @@ function TestBoxView({
   test,
   choices,
   buttonRef,
+  errorId,
 }: {
   id: string;
   test: TestBox;
   choices: readonly PricedAsset[];
   buttonRef: RefObject<HTMLButtonElement | null>;
+  errorId: string;
 }) {
   const outcome = test.outcome;
   return (
@@ -754,7 +861,7 @@ function TestBoxView({
           {test.running ? 'Testuję…' : 'Testuj'}
         </Button>
       </div>
-      {outcome && <TestOutcome outcome={outcome} />}
+      {outcome && <TestOutcome outcome={outcome} errorId={errorId} />}
     </div>
   );
 }
@@ -765,10 +872,10 @@ function TestBoxView({
 // page for seconds: the first ones are named, the rest counted.
 const SHOWN_DROPPED_ROWS = 100;
 
-function TestOutcome({ outcome }: { outcome: SourceTestResult | SourceTestFailure }) {
+function TestOutcome({ outcome, errorId }: { outcome: SourceTestResult | SourceTestFailure; errorId: string }) {
   if (!isTestSuccess(outcome))
     return (
-      <p role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="source-test-error">
+      <p id={errorId} role="alert" className="min-w-0 text-sm text-destructive wrap-anywhere" data-testid="source-test-error">
         {ownSourceErrorText(outcome)}
       </p>
     );
