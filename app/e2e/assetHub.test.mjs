@@ -244,3 +244,48 @@ test('a move that empties its row gives the focus to the row left, once the hold
   await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Zmień konto: Ogólne', null, { timeout: 5000 }).catch(() => {});
   assert.equal(await focused(page), 'Zmień konto: Ogólne');
 });
+
+test('rows that still name a sub-portfolio that is gone are saved with none, as their forms show them', async () => {
+  // An older version deleted sub-portfolios without clearing the rows that named them.
+  const { page, hub } = await pageWithAsset(
+    { ticker: 'GONE', name: 'Spółka Gone', type: 'STOCK', subPortfolioId: 'gone', metadata: { currency: 'PLN' } },
+    { quantity: 2, price: 10, subPortfolioId: 'gone' },
+  );
+  const stored = () =>
+    page.evaluate(() => {
+      const auto = globalThis.__vexilorAutomation;
+      const db = auto.getRelataDb();
+      const asset = db.first(auto.schema.assets, { ticker: 'GONE' });
+      const rows = db.select(auto.schema.transactions).filter((t) => (t.assetId === asset.id && t.type === 'BUY') || t.notes === 'z usuniętego koszyka');
+      return [asset.subPortfolioId, ...rows.map((t) => t.subPortfolioId)];
+    });
+  await hub.locator('#hub-dps').fill('2,40');
+  await hub.getByRole('button', { name: 'Zapisz ustawienia' }).click();
+  await hub.waitFor({ state: 'detached' });
+
+  await page.getByRole('button', { name: 'Edytuj parametry GONE' }).click();
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  await hub.getByRole('button', { name: 'Edytuj' }).click();
+  // The purchase was stored without its funding deposit: paid from outside, it needs no cash.
+  await hub.getByTestId('hub-edit').getByLabel('Dopłata spoza Vexilora').check();
+  await hub.getByTestId('hub-edit').getByRole('button', { name: 'Zapisz', exact: true }).click();
+  await hub.getByTestId('hub-edit').waitFor({ state: 'detached' });
+  assert.deepEqual(await stored(), [null, null]);
+
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      // An account of its own, whose balance no other test's purchase takes below zero.
+      const account = db.insert(s.accounts, { name: 'Gotówka', institution: 'Bank', type: 'CASH' });
+      db.insert(s.transactions, { assetId: '', accountId: account.id, type: 'DEPOSIT', date: Date.UTC(2025, 0, 1), quantity: 1, price: 50, currency: 'PLN', fxRate: 1, fee: 0, notes: 'z usuniętego koszyka', subPortfolioId: 'gone' });
+    });
+  });
+  await page.goto(`${server.url}/portfolio/gotowka`);
+  await waitForApp(page);
+  await page.getByTestId('cash-ledger-row').filter({ hasText: 'z usuniętego koszyka' }).getByRole('button', { name: 'Edytuj' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByRole('button', { name: 'Zapisz zmiany' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(await stored(), [null, null, null]);
+});

@@ -787,6 +787,17 @@ void saveAssetSettings(sqlite::Connection& db, const std::string& assetId, const
     q.bind(8, std::string_view(assetId));
     q.run();
   }
+  // A purchase's automatic deposit counts where the purchase does. When the asset's sub-portfolio or
+  // mode moves its purchases elsewhere, their deposits go with them: left behind, the old
+  // sub-portfolio would show their cash and the new one the purchases' cost, neither of them real.
+  const bool purchasesMoved = asset.managementMode != input.managementMode ||
+                              (input.managementMode == "GLOBAL" && asset.subPortfolioId != subPortfolio);
+  if (purchasesMoved) {
+    const Asset moved = requireAsset(db, assetId);
+    for (const auto& tx : loadAssetHistory(db, assetId))
+      if (tx.type == "BUY")
+        funding::moveFundingDeposits(db, {tx.id}, funding::fundingSubPortfolioId(tx, moved), clock.now);
+  }
   if (!valuationText.empty() && valuationChanged && valuationDateValid) {
     // The field is labelled with the major currency and opens with the stored close in it, so the
     // typed amount already is in pounds for a pence-quoted asset: it is not divided again.

@@ -68,6 +68,14 @@ std::string storedTargetTicker(sqlite::Connection& db, std::string_view ticker) 
   return std::string(ticker);
 }
 
+// A tick points at an account. For one deleted meanwhile (in another window) it would be a row of
+// nothing that answered as saved, and a copy from it would clear the destination's ticks for nothing.
+void requireAccount(sqlite::Connection& db, std::string_view accountId) {
+  Query q(db, "SELECT 1 FROM accounts WHERE id = ?");
+  q.bind(1, accountId);
+  if (!q.step()) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+}
+
 }  // namespace
 
 FieldResult targetPercentField(std::string_view input) {
@@ -219,6 +227,7 @@ void setTargetAvailability(sqlite::Connection& db, std::string_view accountId, s
   exists.bind(2, ticker);
   bool present = exists.step();
   if (on && !present) {
+    requireAccount(db, accountId);
     Query q(db, "INSERT INTO rebalancing_availability (account_id, ticker) VALUES (?, ?)");
     q.bind(1, accountId);
     q.bind(2, ticker);
@@ -233,6 +242,8 @@ void setTargetAvailability(sqlite::Connection& db, std::string_view accountId, s
 
 void copyAccountAvailability(sqlite::Connection& db, std::string_view from, std::string_view to) {
   if (from == to) return;
+  requireAccount(db, from);
+  requireAccount(db, to);
   auto strategy = getActiveStrategy(db);
   if (!strategy) return;
   auto targets = listStrategyTargets(db, strategy->id);

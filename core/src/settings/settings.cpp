@@ -250,6 +250,9 @@ void setSubPortfolioBenchmark(sqlite::Connection& db, const std::string& subPort
   stmt.bind(2, now);
   stmt.bind(3, subPortfolioId);
   stmt.run();
+  // A sub-portfolio deleted meanwhile (in another window) keeps no choice: saying it was saved would
+  // be untrue.
+  if (db.changes() == 0) throw CoreError(ErrorCode::NotFound, "Nie znaleziono sub-portfela.");
 }
 
 Json getEffectiveBenchmark(const sqlite::Connection& db, const Json& subPortfolioId) {

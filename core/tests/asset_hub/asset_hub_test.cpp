@@ -656,6 +656,34 @@ TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
             "650000.5 manual");
 }
 
+// A purchase's automatic deposit counts where the purchase does: moving the asset to another
+// sub-portfolio, or changing its mode, takes the deposits along, and no other deposit moves.
+TEST_F(AssetHub, SettingsThatMoveThePurchasesTakeTheirDepositsAlong) {
+  Json form = {{"ticker", "AAA"}, {"type", "STOCK"}, {"managementMode", "GLOBAL"}, {"subPortfolioId", "s1"}};
+  auto save = [&](const Json& changes) {
+    form.update(changes);
+    ok(*engine, "assetHub.saveSettings", {{"assetId", "a"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}});
+    return scalar(*engine, "SELECT ifnull(sub_portfolio_id, '-') FROM transactions WHERE funded_tx_id IS NOT NULL");
+  };
+  EXPECT_EQ(save(Json::object()), "<no row>");  // no purchase yet
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2"}, {"price", "50"}}));
+  insert("transactions", {{"assetId", ""},
+                          {"accountId", "k"},
+                          {"type", "DEPOSIT"},
+                          {"date", kJan1},
+                          {"quantity", 1},
+                          {"price", 7},
+                          {"subPortfolioId", "s1"}});
+  EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM transactions WHERE funded_tx_id IS NOT NULL"), "s1");
+  EXPECT_EQ(save({{"subPortfolioId", "s2"}}), "s2");
+  EXPECT_EQ(save({{"managementMode", "GRANULAR"}}), "-");  // the purchase itself names none
+  EXPECT_EQ(save({{"managementMode", "GLOBAL"}, {"subPortfolioId", "s1"}}), "s1");
+  EXPECT_EQ(scalar(*engine, "SELECT sub_portfolio_id FROM transactions WHERE price = 7"), "s1");
+  Json s1 = ok(*engine, "valuation.netWorth",
+               {{"subPortfolioId", "s1"}, {"today", "2025-12-06"}, {"now", kNow}, {"answers", Json::object()}});
+  EXPECT_EQ(s1["totalCash"]["amount"], "7");  // the own deposit; the purchase's cost is paid by its deposit
+}
+
 TEST_F(AssetHub, SettingsTakeNoValuationForAnAutomaticallyPricedAsset) {
   // A treasury bond is valued from its own data, an asset of a price source by that source: a manual
   // price row would override the source's price, so the settings write none for them.

@@ -59,6 +59,11 @@ TEST(RebalancingFields, DecimalFieldRules) {
 
 class RebalancingStore : public testing::StartedEngine {
  protected:
+  void SetUp() override {
+    StartedEngine::SetUp();
+    for (const char* id : {"one", "two"})
+      insert("accounts", {{"id", id}, {"name", id}, {"institution", "Dom"}, {"type", "REGULAR"}, {"currency", "PLN"}});
+  }
   Json strategy() { return ok(*engine, "rebalancing.strategy"); }
   std::vector<std::string> order() {
     std::vector<std::string> out;
@@ -96,6 +101,21 @@ TEST_F(RebalancingStore, TargetsAndAvailability) {
   ok(*engine, "rebalancing.removeTarget", {{"ticker", "A"}});
   EXPECT_EQ(order(), (std::vector<std::string>{"EDO=0", "B=0"}));
   EXPECT_EQ(strategy()["availability"].size(), 6u);  // availability rows stay
+}
+
+// A tick for an account deleted meanwhile (in another window) is refused rather than stored as a row
+// that points at nothing, and a copy from or to such an account leaves every tick as it was.
+TEST_F(RebalancingStore, TicksNeedTheirAccount) {
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "A"}, {"now", kNow}});
+  ok(*engine, "rebalancing.setAvailability", {{"accountId", "two"}, {"ticker", "A"}, {"on", true}});
+  const Json refused[] = {
+      err(*engine, "rebalancing.setAvailability", {{"accountId", "gone"}, {"ticker", "A"}, {"on", true}}),
+      err(*engine, "rebalancing.copyAvailability", {{"fromAccountId", "gone"}, {"toAccountId", "two"}}),
+      err(*engine, "rebalancing.copyAvailability", {{"fromAccountId", "two"}, {"toAccountId", "gone"}}),
+  };
+  for (const auto& e : refused) EXPECT_EQ(e["message"], "Nie znaleziono konta.");
+  ok(*engine, "rebalancing.setAvailability", {{"accountId", "gone"}, {"ticker", "A"}, {"on", false}});
+  EXPECT_EQ(strategy()["availability"], Json({"two|A"}));
 }
 
 // A restored backup may hold any text as a target: one the rule refuses reads as 0, so the sum shows

@@ -134,7 +134,11 @@ TEST(SettingsBenchmarks, SubPortfoliosInheritAndListOnce) {
   EXPECT_EQ(row["updatedAt"], kNow + 5);
   ok(*engine, "settings.setSubPortfolioBenchmark", {{"subPortfolioId", own}, {"ticker", nullptr}, {"now", kNow}});
   EXPECT_EQ(ok(*engine, "settings.getEffectiveBenchmark", {{"subPortfolioId", own}})["inherited"], true);
-  (void)same;
+  // A sub-portfolio deleted meanwhile (another window): the choice is not answered as saved.
+  ok(*engine, "accounts.subPortfolioDelete", {{"id", same}});
+  EXPECT_EQ(err(*engine, "settings.setSubPortfolioBenchmark",
+                {{"subPortfolioId", same}, {"ticker", "SPOL.L"}, {"now", kNow}})["message"],
+            "Nie znaleziono sub-portfela.");
 }
 
 TEST(SettingsReaders, FxSourceAnswersDirectWithoutADatabase) {

@@ -142,6 +142,17 @@ export async function deleteSubPortfolio(id: string): Promise<Result> {
   }
 }
 
+/**
+ * The sub-portfolio a form shows for a stored row. A row may still name one that is gone (deleted in
+ * another window, or by an older version that left the reference behind): the select then shows no
+ * choice, so the form takes none and saves none, instead of sending the hidden id and failing every
+ * save of the row. While the list loads, every id is kept.
+ */
+export function knownSubPortfolioId(id: string, subPortfolios: readonly { id: string }[], loading: boolean): string {
+  if (id === '' || loading || subPortfolios.some((s) => s.id === id)) return id;
+  return '';
+}
+
 export interface RetirementLimit {
   kind: RetirementLimitKind;
   amount: string;

@@ -143,6 +143,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
               transactions={history}
               accounts={accounts}
               subPortfolios={subPortfolios}
+              subPortfoliosLoading={subLoading}
               manualPrice={manual ? Number(manual.close.amount) : null}
               quoteCurrency={quoteCurrency}
               reload={reloadHistory}

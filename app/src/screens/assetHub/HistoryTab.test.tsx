@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 
-const hub = vi.hoisted(() => ({ finish: null as null | ((result: { status: 'done' }) => void) }));
+const hub = vi.hoisted(() => ({ finish: null as null | ((result: { status: 'done' }) => void), saved: [] as unknown[][] }));
 const quotes = vi.hoisted(() => ({ cutoff: '2000-01-01', close: null as null | { close: string; currency: string; date: string } }));
 vi.mock('../../lib/db', () => ({ historyCutoffDate: () => quotes.cutoff, getRelataDb: () => ({ call: () => 'EXTERNAL' }) }));
 vi.mock('../../lib/money/money', async (importOriginal) => ({
@@ -11,7 +11,10 @@ vi.mock('../../lib/money/money', async (importOriginal) => ({
 }));
 vi.mock('../../lib/prices/priceRouting', () => ({ isOwnSourceRouted: () => false, isTreasuryBondTicker: () => false }));
 vi.mock('../../lib/assetHub/assetHub', () => ({
-  saveTransactionEdit: () => new Promise((resolve) => (hub.finish = resolve)),
+  saveTransactionEdit: (...args: unknown[]) => {
+    hub.saved.push(args);
+    return new Promise((resolve) => (hub.finish = resolve));
+  },
   splitHistoryTransaction: async () => {},
   deleteHistoryTransaction: async () => {},
   // As the core reads a number: a comma for the point, digits on both sides of it, nothing left over.
@@ -37,13 +40,19 @@ const tx = (id: string, quantity: number) => ({
 });
 
 /** The history of one asset on one PLN account "Konto", with no sub-portfolios and no manual price. */
-function renderHistory(asset: { ticker: string; name: string; type: string }, transactions: object[], quoteCurrency = 'PLN') {
+function renderHistory(
+  asset: { ticker: string; name: string; type: string; managementMode?: string },
+  transactions: object[],
+  quoteCurrency = 'PLN',
+  subPortfolios: { id: string; name: string }[] = [],
+) {
   render(
     <HistoryTab
       asset={{ id: 'a', managementMode: 'GLOBAL', metadata: null, ...asset } as never}
       transactions={transactions as never}
       accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
-      subPortfolios={[]}
+      subPortfolios={subPortfolios as never}
+      subPortfoliosLoading={false}
       manualPrice={null}
       quoteCurrency={quoteCurrency}
       reload={() => {}}
@@ -61,6 +70,25 @@ it('keeps every row’s "Edytuj" disabled while an edit is being saved', async (
   expect(edits()).toEqual([true, true]);
   await act(async () => hub.finish?.({ status: 'done' }));
   expect(edits()).toEqual([false, false]);
+});
+
+// A row may still name a sub-portfolio that is gone (an older version left the reference behind): the
+// edit shows no choice and saves none, rather than sending the hidden id and failing every save.
+it.each([
+  ['a global asset, no sub-portfolio left', 'GLOBAL', [], false],
+  ['a granular asset: the save waits for a choice', 'GRANULAR', [{ id: 's1', name: 'Emerytura' }], true],
+])('edits a row whose sub-portfolio is gone: %s', (_, managementMode, subPortfolios, waits) => {
+  hub.saved = [];
+  renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK', managementMode }, [{ ...tx('t1', 1), subPortfolioId: 'gone' }], 'PLN', subPortfolios);
+  fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
+  const save = screen.getByRole('button', { name: 'Zapisz' }) as HTMLButtonElement;
+  expect(save.disabled).toBe(waits);
+  if (waits) {
+    fireEvent.change(screen.getByLabelText('Sub-portfel'), { target: { value: 's1' } });
+    expect(save.disabled).toBe(false);
+  }
+  fireEvent.click(save);
+  expect((hub.saved[0]?.[1] as { subPortfolioId: string | null }).subPortfolioId).toBe(waits ? 's1' : null);
 });
 
 it('fills the edit with the close rounded half up to 6 places, a pence-quoted one as it is, converting pence only for a pound purchase', async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
+import { knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { historyCutoffDate } from '../../lib/db';
 import { deleteHistoryTransaction, readTypedNumber, saveTransactionEdit, splitHistoryTransaction } from '../../lib/assetHub/assetHub';
 import { getRelataDb } from '../../lib/db';
@@ -61,16 +62,18 @@ export interface HistoryTabProps {
   transactions: TransactionRecord[] | null;
   accounts: readonly AccountRecord[];
   subPortfolios: readonly SubPortfolioRecord[];
+  subPortfoliosLoading: boolean;
   manualPrice: number | null;
   quoteCurrency: string;
   reload: () => void;
 }
 
-function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, onBusyChange }: {
+function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, quoteCurrency, onClose, onBusyChange }: {
   tx: TransactionRecord;
   asset: AssetRecord;
   accounts: readonly AccountRecord[];
   subPortfolios: readonly SubPortfolioRecord[];
+  subPortfoliosLoading: boolean;
   quoteCurrency: string;
   onClose: (saved: boolean) => void;
   /** Whether the edit is being saved or a close fetched: the rows' edit buttons wait meanwhile. */
@@ -88,7 +91,8 @@ function EditForm({ tx, asset, accounts, subPortfolios, quoteCurrency, onClose, 
   const [quantity, setQuantity] = useState(fieldOf(tx.quantity));
   const [fee, setFee] = useState(fieldOf(tx.fee));
   const [accountId, setAccountId] = useState(tx.accountId);
-  const [subPortfolioId, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
+  const [chosenSub, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
+  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, subPortfoliosLoading);
   const [external, setExternal] = useState(() => {
     if (tx.type !== 'BUY') return true;
     try {
@@ -353,7 +357,7 @@ function focusRowAction({ id, index, action, hub }: RowAction): void {
 }
 
 /** The asset's transactions with edit, split and delete. */
-export function HistoryTab({ asset, transactions, accounts, subPortfolios, manualPrice, quoteCurrency, reload }: HistoryTabProps) {
+export function HistoryTab({ asset, transactions, accounts, subPortfolios, subPortfoliosLoading, manualPrice, quoteCurrency, reload }: HistoryTabProps) {
   const [editing, setEditing] = useState<TransactionRecord | null>(null);
   const [splitting, setSplitting] = useState<TransactionRecord | null>(null);
   const [deleting, setDeleting] = useState<TransactionRecord | null>(null);
@@ -425,6 +429,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, manua
           asset={asset}
           accounts={accounts}
           subPortfolios={subPortfolios}
+          subPortfoliosLoading={subPortfoliosLoading}
           quoteCurrency={quoteCurrency}
           onBusyChange={setEditBusy}
           onClose={(saved) => {

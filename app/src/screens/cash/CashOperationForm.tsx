@@ -1,6 +1,7 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import type { TransactionRecord } from '../../lib/db/schema';
 import { getRelataDb, todayLocal } from '../../lib/db';
+import { knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { AMOUNT_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { addCashOperation, updateCashOperation, type CashOperationValues } from '../../lib/cash/cash';
@@ -29,7 +30,7 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const kind = editing ? (editing.type as 'DEPOSIT' | 'WITHDRAWAL') : type;
   const withdrawal = kind === 'WITHDRAWAL';
   const { accounts, loading } = useAccounts();
-  const { subPortfolios } = useSubPortfolios();
+  const { subPortfolios, loading: subPortfoliosLoading } = useSubPortfolios();
   const eligible = useMemo(
     () => accounts.filter((a) => a.type !== 'LIABILITY' && !(withdrawal && IKE_LIKE.has(a.type))),
     [accounts, withdrawal],
@@ -37,7 +38,8 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const [chosenAccount, setAccountId] = useState(editing?.accountId ?? '');
   const [typedAmount, setAmount] = useState<string | null>(null);
   const [date, setDate] = useState(editing ? utcDay(editing.date) : todayLocal());
-  const [subPortfolioId, setSubPortfolioId] = useState(editing?.subPortfolioId ?? '');
+  const [chosenSub, setSubPortfolioId] = useState(editing?.subPortfolioId ?? '');
+  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, subPortfoliosLoading);
   const [notes, setNotes] = useState(editing?.notes ?? '');
   const [saving, setSaving] = useState(false);
   // An amount the save refused (not above zero): the field is marked until it changes.
