@@ -82,7 +82,11 @@ const readDevice = (page) =>
     return {
       sources: db.select(a.schema.priceSources).map((s) => s.id),
       statuses: db.select(a.schema.priceStatus).map((s) => `${s.sourceId}:${s.ticker}`),
-      history: db.select(a.schema.priceHistory).map((h) => `${h.ticker}:${h.source}`),
+      // Closes of the history synchronisation stay on the device through a restore; the others are the data's.
+      history: db
+        .select(a.schema.priceHistory)
+        .filter((h) => h.source !== 'sync')
+        .map((h) => `${h.ticker}:${h.source}`),
     };
   });
 
