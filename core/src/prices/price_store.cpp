@@ -23,7 +23,6 @@ constexpr const char* kPriorityCase =
 
 [[noreturn]] void badRow(const std::string& message) { throw CoreError(error_code::kInvalidArgument, message); }
 
-// The rules every stored close keeps, whoever built it.
 // A source deleted while its answer was on its way (by the user, or with the data a restore
 // replaced): what the answer brought belongs to no source of this database any more.
 bool sourceStored(const sqlite::Connection& db, const std::string& id) {
@@ -32,6 +31,7 @@ bool sourceStored(const sqlite::Connection& db, const std::string& id) {
   return stmt.step();
 }
 
+// The rules every stored close keeps, whoever built it.
 void checkHistoryClose(const HistoryClose& row) {
   for (const auto& [text, field] : {std::pair{&row.ticker, "ticker"}, {&row.date, "date"}, {&row.currency, "currency"}})
     if (text->empty()) badRow(std::string("Price-history row needs a text ") + field);
