@@ -71,3 +71,48 @@ test('protection: the stored image becomes an envelope and the next start asks f
     await browser.close();
   }
 });
+
+test('protection: a lock that comes while a backup is being restored waits for it, and the restored data is there after unlocking', async () => {
+  const T = Date.UTC(2025, 0, 1);
+  const stamps = { createdAt: T, updatedAt: T };
+  // Large enough that the restore is still running when the lock comes.
+  const transactions = Array.from({ length: 20000 }, (_, i) => ({
+    id: `t${i}`, assetId: 'cdr', accountId: 'konto', type: 'BUY', date: T + i * 1000, quantity: 1, price: 10,
+    currency: 'PLN', fxRate: 1, fee: 0, notes: null, subPortfolioId: null, fundedTxId: null, ...stamps,
+  }));
+  const data = {
+    accounts: [{ id: 'konto', name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN', subPortfolioId: null, ikzeBusiness: 0, okiLimit: null, ...stamps }],
+    subPortfolios: [],
+    assets: [{ id: 'cdr', ticker: 'CDR', name: 'CD Projekt', type: 'STOCK', subPortfolioId: null, managementMode: 'GRANULAR', metadata: { currency: 'PLN' }, ...stamps }],
+    transactions,
+  };
+  browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    await page.evaluate(async (password) => {
+      const a = globalThis.__vexilorAutomation;
+      await a.enableProtection({ password, recoveryKey: crypto.getRandomValues(new Uint8Array(20)) });
+    }, PASSWORD);
+    const buffer = Buffer.from(JSON.stringify({ version: 1, timestamp: T, data }));
+    await page.getByTestId('import-file-input').setInputFiles({ name: 'kopia.json', mimeType: 'application/json', buffer });
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+    await page.getByText('Przywracanie…').waitFor();
+    // The auto-lock's check, which may fire whatever dialog is open.
+    void page.evaluate(() => globalThis.__vexilorAutomation.lockSession()).catch(() => {});
+    await page.getByTestId('unlock-screen').waitFor({ timeout: 60000 });
+
+    await page.getByLabel('Hasło główne').fill(PASSWORD);
+    await page.getByTestId('unlock-submit-btn').click();
+    await waitForApp(page);
+    const restored = await page.evaluate(() => {
+      const a = globalThis.__vexilorAutomation;
+      const db = a.getRelataDb();
+      return { assets: db.select(a.schema.assets).map((x) => x.ticker), transactions: db.count(a.schema.transactions) };
+    });
+    assert.deepEqual(restored, { assets: ['CDR'], transactions: 20000 });
+  } finally {
+    await browser.close();
+  }
+});

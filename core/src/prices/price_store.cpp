@@ -23,6 +23,14 @@ constexpr const char* kPriorityCase =
 
 [[noreturn]] void badRow(const std::string& message) { throw CoreError(error_code::kInvalidArgument, message); }
 
+// A source deleted while its answer was on its way (by the user, or with the data a restore
+// replaced): what the answer brought belongs to no source of this database any more.
+bool sourceStored(const sqlite::Connection& db, const std::string& id) {
+  sqlite::Statement stmt(db, "SELECT 1 FROM price_sources WHERE id = ?");
+  stmt.bindAll({id});
+  return stmt.step();
+}
+
 // The rules every stored close keeps, whoever built it.
 void checkHistoryClose(const HistoryClose& row) {
   for (const auto& [text, field] : {std::pair{&row.ticker, "ticker"}, {&row.date, "date"}, {&row.currency, "currency"}})
@@ -192,7 +200,7 @@ SourcePatch recordAttempt(sqlite::Connection& db, const PriceSource& source, con
     sqlite::Statement update(db, sql);
     update.bindAll(params);
     update.run();
-    if (patch.lastError) {
+    if (patch.lastError && sourceStored(db, source.id)) {
       std::vector<TickerStatus> statuses;
       for (const auto& ticker : outcome.tickers) statuses.push_back({ticker, "source-error", patch.lastError});
       savePriceStatuses(db, source.id, statuses, now);
@@ -207,6 +215,7 @@ SourcePatch recordAttempt(sqlite::Connection& db, const PriceSource& source, con
 void persistCurrent(sqlite::Connection& db, const PriceSource& source, const FetchedPrices& fetched, std::int64_t now,
                     std::string_view cutoff) {
   if (fetched.results.empty() && fetched.benchmarkResults.empty() && fetched.statuses.empty()) return;
+  if (!sourceStored(db, source.id)) return;
   // One row per ticker and date; the current prices come last and win.
   std::vector<HistoryClose> history;
   std::map<std::pair<std::string, std::string>, std::size_t> positions;

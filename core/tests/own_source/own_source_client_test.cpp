@@ -249,6 +249,25 @@ TEST_F(Client, AttemptsAreRecordedWithTheKeyMaskedRawAndEncoded) {
       "none 480");
 }
 
+TEST_F(Client, AnAnswerForASourceNoLongerStoredWritesNothing) {
+  // The source was deleted, or went with the data a restore replaced, while its answer was on its way.
+  insert("priceSources", tickerSource({{"id", "other"}, {"position", 1}}));
+  Json answer = ok(*engine, "ownSource.priceAnswer",
+                   {{"source", tickerSource()},
+                    {"text", "date,close\n2025-12-04,10\n2025-12-05,11\n"},
+                    {"toPrice", {{{"ticker", "CDR"}, {"sourceTicker", "CDR"}}}},
+                    {"today", kToday}});
+  ASSERT_FALSE(answer["results"].empty());
+  Json args = answer;
+  args.update({{"source", tickerSource()}, {"now", kNow}, {"cutoff", "2025-12-06"}});
+  ok(*engine, "ownSource.persistCurrent", args);
+  ok(*engine, "ownSource.recordAttempt",
+     {{"source", tickerSource()}, {"error", "HTTP 500"}, {"tickers", {"CDR"}}, {"now", kNow}});
+  for (const char* table : {"market_cache", "price_history", "price_status"})
+    EXPECT_EQ(scalar(*engine, std::string("SELECT count(*) FROM ") + table), "0") << table;
+  EXPECT_EQ(scalar(*engine, "SELECT ifnull(last_attempt_at, 'none') FROM price_sources"), "none");
+}
+
 TEST_F(Client, HistoryOfOneAnswerKeepsCompletedDaysInTheRange) {
   Json rows = ok(*engine, "ownSource.historyAnswer",
                  {{"source", tickerSource()},

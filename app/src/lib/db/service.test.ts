@@ -486,4 +486,31 @@ describe('background jobs', () => {
     await db.relataMutate((w) => w.insert(db.appSettings, { key: 'after', value: 'after' }));
     expect(setting('after')).toBe('after');
   });
+
+  it('a flush asked for while a background write runs returns once that write is stored', async () => {
+    // A lock or a window's close flushes and then ends the page: a restore under way must land first.
+    const storage = new MemoryStorage();
+    const { db } = await freshModules(storage);
+    await db.initializeDatabase();
+    let finish: () => void = () => {};
+    const gate = new Promise<void>((resolve) => {
+      finish = resolve;
+    });
+    const job = db.writeInBackground(
+      async (engine) => {
+        await engine.call('rows.insert', { table: 'appSettings', values: { key: 'przywrocone', value: 'kopia-z-pliku' }, now: 1 });
+        await gate;
+        return 1;
+      },
+      () => true,
+    );
+    await settle();
+    let flushed = false;
+    const flush = db.flushSave().then(() => (flushed = true));
+    await settle();
+    expect(flushed).toBe(false);
+    finish();
+    await Promise.all([job, flush]);
+    expect(new TextDecoder('latin1').decode(storage.stored ?? new Uint8Array())).toContain('kopia-z-pliku');
+  });
 });

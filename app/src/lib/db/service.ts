@@ -82,6 +82,8 @@ interface State {
   exclusive: Promise<void> | null;
   /** Network-log writes that came while page writes waited, made once they may. */
   deferredQuiet: (() => void)[];
+  /** Background writes (an import, a restore) asked for and not yet ended, each settling without failing. */
+  backgroundWrites: Set<Promise<void>>;
 }
 
 const state: State = {
@@ -104,6 +106,7 @@ const state: State = {
   jobChain: Promise.resolve(),
   exclusive: null,
   deferredQuiet: [],
+  backgroundWrites: new Set(),
 };
 
 globalThis.dbReady = false;
@@ -417,7 +420,7 @@ export async function writeInBackground<T>(
   job: (engine: EngineSession) => Promise<T>,
   wrote: (result: T) => boolean,
 ): Promise<T> {
-  return inJobOrder(async (core, worker) => {
+  const run = inJobOrder(async (core, worker) => {
     let open: () => void = () => {};
     state.exclusive = new Promise<void>((resolve) => {
       open = resolve;
@@ -451,6 +454,15 @@ export async function writeInBackground<T>(
       if (worker) await retireBackground();
     }
   });
+  // A flush (before a lock's reload, a window's close) waits for it: a restore or an import under way
+  // is a write under way, which a reload would otherwise cut off unseen.
+  const ended = run.then(
+    () => {},
+    () => {},
+  );
+  state.backgroundWrites.add(ended);
+  void ended.then(() => state.backgroundWrites.delete(ended));
+  return run;
 }
 
 /** Drops a value a background job kept for a later one (a preview's parsed rows), wherever it is kept. */
@@ -630,14 +642,18 @@ function scheduleRetry(): void {
   }, delay);
 }
 
-/** Returns once nothing is waiting to be saved and no write is under way; a failed write does not fail it. */
+/**
+ * Returns once nothing is waiting to be saved and no write is under way, an import or a restore on the
+ * background engine included; a failed write does not fail it.
+ */
 export async function flushSave(): Promise<void> {
   let chain: Promise<void>;
   do {
+    while (state.backgroundWrites.size > 0) await Promise.all(state.backgroundWrites);
     saveNow();
     chain = state.writeChain;
     await chain;
-  } while (state.debounceTimer !== null || state.writeChain !== chain);
+  } while (state.backgroundWrites.size > 0 || state.debounceTimer !== null || state.writeChain !== chain);
 }
 
 /** The retry button of the save-status banner. */
