@@ -228,6 +228,77 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
 });
 
 /**
+ * The focused element's outline against the colours behind it (its parents' backgrounds, as painted):
+ * the contrast of the mark, or null when it has no outline of at least 2px.
+ */
+const focusMarkContrast = (page) =>
+  page.evaluate(() => {
+    const element = document.activeElement;
+    if (!element || element === document.body) return undefined;
+    const what = `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"`;
+    const style = getComputedStyle(element);
+    if (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 2) return { what, ratio: null };
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    const rgba = (colour) => {
+      context.clearRect(0, 0, 1, 1);
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
+    const layers = [];
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const colour = rgba(getComputedStyle(e).backgroundColor);
+      if (colour[3] > 0) layers.unshift(colour);
+      if (colour[3] === 1) break;
+    }
+    const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
+    const mark = over(rgba(style.outlineColor), behind);
+    const luminance = (rgb) =>
+      rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const [light, dark] = [luminance(mark), luminance(behind)].sort((a, b) => b - a);
+    return { what, ratio: (light + 0.05) / (dark + 0.05) };
+  });
+
+test('the mark of the focus stands out at 3:1 from what surrounds it, in both themes, on lists’ options too', async () => {
+  const weak = [];
+  const note = async (where) => {
+    // A button's colours move in a short transition: the mark is read once it has ended.
+    await settle(page);
+    const seen = await focusMarkContrast(page);
+    if (seen && (seen.ratio === null || seen.ratio < 3)) weak.push(`${where}: ${seen.what} ${seen.ratio?.toFixed(2) ?? 'no outline'}`);
+    return seen !== undefined;
+  };
+  const page = await browser.context.newPage();
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    for (const path of ['/demo/portfolio', '/demo/rebalancing', '/demo/settings/konta']) {
+      await page.goto(`${server.url}${path}`);
+      await waitForApp(page);
+      await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+      for (let stop = 0; stop < 40; stop++) {
+        await page.keyboard.press('Tab');
+        if (!(await note(`${colorScheme} ${path}`))) break;
+      }
+    }
+    // An option of the target picker's list, reached by Arrow Down from its field.
+    await page.goto(`${server.url}/demo/rebalancing`);
+    await waitForApp(page);
+    await page.getByTestId('target-row').first().waitFor();
+    await page.locator('input[role=combobox]').focus();
+    await page.getByRole('listbox').waitFor();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'option');
+    await note(`${colorScheme} picker option`);
+  }
+  assert.deepEqual(weak, []);
+  await page.close();
+});
+
+/**
  * Forms refused on their submit: where each is opened, what is typed first, the field that should take
  * the focus and the message that names what is wrong with it.
  */
