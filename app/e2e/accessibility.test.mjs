@@ -486,6 +486,60 @@ test('no serious or critical accessibility fault on any screen or main dialog, i
   assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
 });
 
+test('at 320 px wide a long name is wrapped, never cut short: positions, cash, dividends, accounts and the target picker', async () => {
+  const page = await openPage('/', { viewport: { width: 320, height: 640 } });
+  const ACCOUNT = 'Rachunek maklerski w Domu Maklerskim Banku Ochrony Środowiska';
+  const ASSET = 'iShares Core MSCI World UCITS ETF USD (Acc) notowany na Xetrze';
+  await page.evaluate(
+    async ({ account, asset, dayMs }) => {
+      const a = globalThis.__vexilorAutomation;
+      const s = a.schema;
+      const now = Date.now();
+      await a.relataMutate((db) => {
+        db.insert(s.accounts, { id: 'acc-long', name: account, institution: 'BOŚ', type: 'REGULAR' });
+        db.insert(s.assets, { id: 'as-long', ticker: 'SWDA', name: asset, type: 'ETF', metadata: { currency: 'PLN' } });
+        const tx = (id, type, daysAgo, quantity, price, extra = {}) =>
+          db.insert(s.transactions, { id, assetId: type === 'DEPOSIT' ? '' : 'as-long', accountId: 'acc-long', type, date: now - daysAgo * dayMs, quantity, price, currency: 'PLN', fee: 0, fxRate: 1, ...extra });
+        tx('t-long-buy', 'BUY', 100, 10, 400);
+        tx('t-long-top-up', 'DEPOSIT', 100, 1, 4000, { fundedTxId: 't-long-buy' });
+        tx('t-long-div', 'DIVIDEND', 20, 10, 3);
+      });
+      await a.flushSave();
+    },
+    { account: ACCOUNT, asset: ASSET, dayMs: DAY_MS },
+  );
+  /** Elements of the content (and of an open list) whose text runs past a clipping edge. */
+  const cutShort = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('main *, [role=listbox] *')]
+        .filter((e) => {
+          const style = getComputedStyle(e);
+          const clips = style.overflowX === 'hidden' || style.overflowX === 'clip' || style.textOverflow === 'ellipsis';
+          // A text for screen readers alone is a pixel wide by design.
+          const screenReaderOnly = e.clientWidth <= 1;
+          return clips && !screenReaderOnly && e.scrollWidth > e.clientWidth + 1 && e.textContent.trim() !== '';
+        })
+        .map((e) => e.textContent.trim().slice(0, 50)),
+    );
+  const cut = [];
+  for (const [path, shows] of [
+    ['/portfolio', ASSET],
+    ['/portfolio/gotowka', `Dopłata do zakupu ${ASSET}`],
+    ['/dividends', ASSET],
+    ['/settings/konta', ACCOUNT],
+  ]) {
+    await go(page, path);
+    await page.getByText(shows, { exact: true }).first().waitFor();
+    cut.push(...(await cutShort()).map((text) => `${path}: ${text}`));
+  }
+  await go(page, '/rebalancing');
+  await page.locator('input[role=combobox]').focus();
+  await page.getByRole('listbox').getByText(ASSET, { exact: false }).first().waitFor();
+  cut.push(...(await cutShort()).map((text) => `target picker: ${text}`));
+  assert.deepEqual(cut, []);
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'the page scrolls sideways');
+});
+
 test('the public pages, the demo and the unlock screen have no serious or critical accessibility fault', async () => {
   const faults = [];
   for (const colorScheme of ['light', 'dark']) {
