@@ -228,49 +228,56 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
 });
 
 /**
- * The focused element's outline against the colours behind it (its parents' backgrounds, as painted):
- * the contrast of the mark, or null when it has no outline of at least 2px.
+ * For each element matching `selector`: the contrast of its colour `property` (an outline or border
+ * colour), laid over the colours behind the element (its parents' backgrounds, as painted), against
+ * them; null when the element draws no line of at least `minWidth` px there.
  */
-const focusMarkContrast = (page) =>
-  page.evaluate(() => {
-    const element = document.activeElement;
-    if (!element || element === document.body) return undefined;
-    const what = `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${element.textContent.trim().slice(0, 30)}"`;
-    const style = getComputedStyle(element);
-    if (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 2) return { what, ratio: null };
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = 1;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    const rgba = (colour) => {
-      context.clearRect(0, 0, 1, 1);
-      context.fillStyle = colour;
-      context.fillRect(0, 0, 1, 1);
-      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-      return [r, g, b, a / 255];
-    };
-    const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
-    const layers = [];
-    for (let e = element.parentElement; e; e = e.parentElement) {
-      const colour = rgba(getComputedStyle(e).backgroundColor);
-      if (colour[3] > 0) layers.unshift(colour);
-      if (colour[3] === 1) break;
-    }
-    const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
-    const mark = over(rgba(style.outlineColor), behind);
-    const luminance = (rgb) =>
-      rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-    const [light, dark] = [luminance(mark), luminance(behind)].sort((a, b) => b - a);
-    return { what, ratio: (light + 0.05) / (dark + 0.05) };
-  });
+const lineContrasts = (page, selector, property, minWidth = 1) =>
+  page.evaluate(
+    ({ selector, property, minWidth }) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 1;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      const rgba = (colour) => {
+        context.clearRect(0, 0, 1, 1);
+        context.fillStyle = colour;
+        context.fillRect(0, 0, 1, 1);
+        const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+        return [r, g, b, a / 255];
+      };
+      const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
+      const luminance = (rgb) =>
+        rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      return [...document.querySelectorAll(selector)]
+        .filter((element) => element.getClientRects().length > 0)
+        .map((element) => {
+          const what = `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${(element.textContent || element.getAttribute('aria-label') || element.id).trim().slice(0, 30)}"`;
+          const style = getComputedStyle(element);
+          const width = property === 'outlineColor' ? (style.outlineStyle === 'none' ? 0 : parseFloat(style.outlineWidth)) : parseFloat(style.borderTopWidth);
+          if (width < minWidth) return { what, ratio: null };
+          const layers = [];
+          for (let e = element.parentElement; e; e = e.parentElement) {
+            const colour = rgba(getComputedStyle(e).backgroundColor);
+            if (colour[3] > 0) layers.unshift(colour);
+            if (colour[3] === 1) break;
+          }
+          const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
+          const line = over(rgba(style[property]), behind);
+          const [light, dark] = [luminance(line), luminance(behind)].sort((a, b) => b - a);
+          return { what, ratio: (light + 0.05) / (dark + 0.05) };
+        });
+    },
+    { selector, property, minWidth },
+  );
 
 test('the mark of the focus stands out at 3:1 from what surrounds it, in both themes, on lists’ options too', async () => {
   const weak = [];
   const note = async (where) => {
     // A button's colours move in a short transition: the mark is read once it has ended.
     await settle(page);
-    const seen = await focusMarkContrast(page);
+    const [seen] = await lineContrasts(page, ':focus', 'outlineColor', 2);
     if (seen && (seen.ratio === null || seen.ratio < 3)) weak.push(`${where}: ${seen.what} ${seen.ratio?.toFixed(2) ?? 'no outline'}`);
-    return seen !== undefined;
+    return seen !== undefined && (await page.evaluate(() => document.activeElement !== document.body));
   };
   const page = await browser.context.newPage();
   for (const colorScheme of ['light', 'dark']) {
@@ -484,6 +491,33 @@ test('no serious or critical accessibility fault on any screen or main dialog, i
     }
   }
   assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
+});
+
+test('the edge of every field stands out at 3:1 from what surrounds it, in both themes, in a dialog too', async () => {
+  const FIELDS = 'input:not([type=checkbox], [type=radio], [type=file], [type=hidden]), textarea, select:not([data-variant=ghost])';
+  const weak = [];
+  for (const colorScheme of ['light', 'dark']) {
+    const page = await openPage('/', { colorScheme });
+    const note = async (where) => {
+      await settle(page);
+      for (const { what, ratio } of await lineContrasts(page, FIELDS, 'borderTopColor')) {
+        if (ratio === null || ratio < 3) weak.push(`${colorScheme} ${where}: ${what} ${ratio?.toFixed(2) ?? 'no edge'}`);
+      }
+    };
+    await go(page, '/rebalancing');
+    await page.locator('input[role=combobox]').waitFor();
+    await note('/rebalancing');
+    await go(page, '/portfolio');
+    await button('Dodaj aktywa')(page).click();
+    await page.getByLabel('Ticker aktywa').waitFor();
+    await note('quick add');
+    await go(page, '/settings/konta');
+    await button('Dodaj konto')(page).click();
+    await openDialog(page).first().waitFor();
+    await note('add account dialog');
+    await page.close();
+  }
+  assert.deepEqual(weak, []);
 });
 
 test('at 320 px wide a long name is wrapped, never cut short: positions, cash, dividends, accounts and the target picker', async () => {
