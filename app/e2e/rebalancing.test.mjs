@@ -300,3 +300,26 @@ test('a move or a removal in the target editor keeps the focus in the list, neve
   }
   await page.close();
 });
+
+test('a percentage typed in the target editor has its new sum told to a screen reader', async () => {
+  const image = await buildImage((call, now) => {
+    for (const ticker of ['AAA', 'BBB']) {
+      call('rows.insert', { table: 'assets', now, values: { id: ticker, ticker, name: `Spółka ${ticker}`, type: 'STOCK' } });
+      call('rebalancing.addTarget', { ticker, now });
+    }
+  });
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const sum = page.getByTestId('target-sum');
+  const liveAround = () => sum.evaluate((e) => e.closest('[role=status], [role=alert], [aria-live]:not([aria-live=off])') !== null);
+  // A screen reader reads out changes of a region it knew before them.
+  assert.equal(await liveAround(), true, 'the sum stands in a live region before the change');
+  await page.getByLabel('Cel dla AAA (%)').fill('40');
+  await page.keyboard.press('Enter');
+  await sum.getByText('Brakuje 60\u00a0pp').waitFor();
+  assert.equal(await liveAround(), true, 'the sum stands in a live region after the change');
+  await page.close();
+});
