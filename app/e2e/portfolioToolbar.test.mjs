@@ -256,3 +256,17 @@ test('names of one very long word wrap at phone width: cash balances, a theme ba
   }
   assert.deepEqual(widths, { '#gotowka': 390, '?widok=struktura&wymiar=temat': 390 });
 });
+
+test('the count a filter chip leaves is told to a screen reader, from the first filter on', async () => {
+  const page = await browser.context.newPage();
+  await openPortfolio(page);
+  const toolbar = page.getByTestId('portfolio-toolbar');
+  await press(toolbar.getByRole('button', { name: 'Wyczyść', exact: true }));
+  await toolbar.getByText(/z 5 pozycji/).waitFor({ state: 'detached' });
+  // A screen reader reads out what comes into a region it knew before, not always a region that comes with its text.
+  const live = toolbar.locator('[aria-live=polite], [role=status]');
+  assert.equal(await live.count(), 1, 'no live region waits in the toolbar while no filter is on');
+  await press(toolbar.getByRole('button', { name: 'ETF 1', exact: true }));
+  await live.getByText('1 z 5 pozycji').waitFor();
+  await page.close();
+});
