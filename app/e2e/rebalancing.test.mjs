@@ -323,3 +323,42 @@ test('a percentage typed in the target editor has its new sum told to a screen r
   assert.equal(await liveAround(), true, 'the sum stands in a live region after the change');
   await page.close();
 });
+
+test('the copy of availability is chosen from the keyboard among several accounts, asked for on Enter', async () => {
+  const image = await buildImage((call, now) => {
+    const insert = (table, values) => call('rows.insert', { table, now, values });
+    for (const [id, name] of [['oki', 'Obligacje OKI'], ['reg', 'Maklerskie'], ['ike', 'IKE emerytalne']]) {
+      insert('accounts', { id, name, institution: 'Dom', type: id === 'oki' ? 'OKI' : id === 'reg' ? 'REGULAR' : 'IKE', currency: 'PLN' });
+    }
+    insert('assets', { id: 'AAA', ticker: 'AAA', name: 'Spółka AAA', type: 'STOCK' });
+    call('rebalancing.addTarget', { ticker: 'AAA', now });
+  });
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const choice = page.getByLabel('Skopiuj dostępność na IKE emerytalne');
+  const options = await choice.evaluate((select) => [...select.options].map((o) => o.text).slice(1));
+  const question = page.getByRole('alertdialog');
+  // The arrows step through the accounts on the closed select without asking at each one.
+  await choice.focus();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await question.count(), 0, 'asked before the choice was made');
+  assert.equal(await choice.evaluate((select) => select.selectedOptions[0].text), options[1]);
+  await page.keyboard.press('Enter');
+  await question.getByText(`z konta „${options[1]}"`, { exact: false }).waitFor();
+  await question.getByRole('button', { name: 'Anuluj' }).focus();
+  await page.keyboard.press('Enter');
+  await question.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await choice.evaluate((select) => select === document.activeElement), true, 'the focus is back on the choice');
+  assert.equal(await choice.inputValue(), '', 'the choice is empty again');
+  // A pick from the list asks at once.
+  await choice.selectOption({ label: options[0] });
+  await question.getByText(`z konta „${options[0]}"`, { exact: false }).waitFor();
+  await page.keyboard.press('Escape');
+  await question.waitFor({ state: 'detached' });
+  await page.close();
+});

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Link } from 'react-router';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import { availabilityKey, type WriteResult } from '../../lib/rebalancing/rebalancing';
@@ -26,6 +26,55 @@ const accountDetails = (a: Account) => {
   const type = ACCOUNT_TYPE_SHORT_NAMES[a.type] ?? a.type;
   return a.institution ? fillText(T.ACCOUNT_DETAILS, { institution: a.institution, type }) : type;
 };
+
+/** Keys that step a closed select from one option to another without opening its list (and letters, typed ahead). */
+const STEPPING_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown']);
+const stepsOption = (key: string, altKey: boolean) => !altKey && (STEPPING_KEYS.has(key) || (key.length === 1 && key !== ' '));
+
+/**
+ * The "copy from" choice of one account. A pick from the list (pointer, or the list opened from the
+ * keyboard) asks at once. The arrow keys on the closed select change its option with every press:
+ * asking then would stop a keyboard user at the first account, so such a choice is only shown, asked
+ * for on Enter, and forgotten when the focus leaves it.
+ */
+function CopyFromSelect({ account, others, onChoose }: { account: Account; others: Account[]; onChoose: (from: Account) => void }) {
+  const [chosen, setChosen] = useState('');
+  const stepped = useRef(false);
+  const ask = (id: string) => {
+    const from = others.find((other) => other.id === id);
+    setChosen('');
+    if (from) onChoose(from);
+  };
+  return (
+    <Select
+      aria-label={fillText(T.COPY_LABEL, { account: account.name })}
+      className="w-auto text-xs"
+      value={chosen}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && chosen !== '') {
+          e.preventDefault();
+          ask(chosen);
+        } else {
+          stepped.current = stepsOption(e.key, e.altKey);
+        }
+      }}
+      onChange={(e) => {
+        const byKeys = stepped.current;
+        stepped.current = false;
+        if (byKeys) setChosen(e.target.value);
+        else ask(e.target.value);
+      }}
+      onBlur={() => setChosen('')}
+    >
+      <option value="">{T.COPY_PLACEHOLDER}</option>
+      {others.map((other) => (
+        <option key={other.id} value={other.id}>
+          {other.name}
+        </option>
+      ))}
+    </Select>
+  );
+}
 
 /** Which target may be bought on which investment account (accounts in their own order). */
 export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy; accounts: Account[] }) {
@@ -66,24 +115,11 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
                 <div className="text-xs text-muted-foreground">{accountDetails(a)}</div>
               </div>
               {accounts.length > 1 && (
-                <Select
-                  aria-label={fillText(T.COPY_LABEL, { account: a.name })}
-                  className="w-auto text-xs"
-                  value=""
-                  onChange={(e) => {
-                    const from = accounts.find((other) => other.id === e.target.value);
-                    if (from) setCopy({ from, to: a });
-                  }}
-                >
-                  <option value="">{T.COPY_PLACEHOLDER}</option>
-                  {accounts
-                    .filter((other) => other.id !== a.id)
-                    .map((other) => (
-                      <option key={other.id} value={other.id}>
-                        {other.name}
-                      </option>
-                    ))}
-                </Select>
+                <CopyFromSelect
+                  account={a}
+                  others={accounts.filter((other) => other.id !== a.id)}
+                  onChoose={(from) => setCopy({ from, to: a })}
+                />
               )}
             </div>
             <div className="flex flex-wrap gap-x-4 gap-y-1">
