@@ -362,3 +362,26 @@ test('the copy of availability is chosen from the keyboard among several account
   await question.waitFor({ state: 'detached' });
   await page.close();
 });
+
+test('an override is picked from the keyboard past the first one, added on Enter, with the picker ready for the next', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, await makeOverrideImage());
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const session = page.getByTestId('rebalancing-session');
+  const picker = session.getByLabel('Nadpisz inną pozycję…');
+  assert.deepEqual(await picker.evaluate((select) => [...select.options].map((o) => o.text).slice(1)), ['Cena AAA', 'Średnia cena AAA — Maklerskie']);
+  await picker.focus();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await session.getByLabel('Cena AAA (PLN/szt.)', { exact: true }).count(), 0, 'the first option was added on the way past it');
+  await page.keyboard.press('Enter');
+  const added = session.getByLabel('Średnia cena zakupu AAA — Maklerskie (PLN/szt.)', { exact: true });
+  await added.waitFor();
+  assert.equal(await session.getByLabel('Cena AAA (PLN/szt.)', { exact: true }).count(), 0);
+  // The picker keeps the focus and its prompt, for the next one.
+  assert.equal(await picker.evaluate((select) => select === document.activeElement), true, 'the focus left the picker');
+  assert.equal(await picker.inputValue(), '');
+  await page.close();
+});

@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { Link } from 'react-router';
 import type { useRebalancingStrategy } from '../../lib/rebalancing/hooks';
 import { availabilityKey, type WriteResult } from '../../lib/rebalancing/rebalancing';
@@ -15,6 +15,7 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { useActionChoice } from '../../ui/useActionChoice';
 
 const T = UI_TEXTS.PL.REBALANCING;
 const ACCOUNT_TYPE_SHORT_NAMES: Readonly<Record<string, string>> = T.ACCOUNT_TYPE_SHORT_NAMES;
@@ -27,45 +28,14 @@ const accountDetails = (a: Account) => {
   return a.institution ? fillText(T.ACCOUNT_DETAILS, { institution: a.institution, type }) : type;
 };
 
-/** Keys that step a closed select from one option to another without opening its list (and letters, typed ahead). */
-const STEPPING_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown']);
-const stepsOption = (key: string, altKey: boolean) => !altKey && (STEPPING_KEYS.has(key) || (key.length === 1 && key !== ' '));
-
-/**
- * The "copy from" choice of one account. A pick from the list (pointer, or the list opened from the
- * keyboard) asks at once. The arrow keys on the closed select change its option with every press:
- * asking then would stop a keyboard user at the first account, so such a choice is only shown, asked
- * for on Enter, and forgotten when the focus leaves it.
- */
+/** The "copy from" choice of one account: a question, so stepping through it with the arrow keys asks nothing. */
 function CopyFromSelect({ account, others, onChoose }: { account: Account; others: Account[]; onChoose: (from: Account) => void }) {
-  const [chosen, setChosen] = useState('');
-  const stepped = useRef(false);
-  const ask = (id: string) => {
+  const choice = useActionChoice((id) => {
     const from = others.find((other) => other.id === id);
-    setChosen('');
     if (from) onChoose(from);
-  };
+  });
   return (
-    <Select
-      aria-label={fillText(T.COPY_LABEL, { account: account.name })}
-      className="w-auto text-xs"
-      value={chosen}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' && chosen !== '') {
-          e.preventDefault();
-          ask(chosen);
-        } else {
-          stepped.current = stepsOption(e.key, e.altKey);
-        }
-      }}
-      onChange={(e) => {
-        const byKeys = stepped.current;
-        stepped.current = false;
-        if (byKeys) setChosen(e.target.value);
-        else ask(e.target.value);
-      }}
-      onBlur={() => setChosen('')}
-    >
+    <Select aria-label={fillText(T.COPY_LABEL, { account: account.name })} className="w-auto text-xs" {...choice}>
       <option value="">{T.COPY_PLACEHOLDER}</option>
       {others.map((other) => (
         <option key={other.id} value={other.id}>
