@@ -261,8 +261,13 @@ test('the count a filter chip leaves is told to a screen reader, from the first 
   const page = await browser.context.newPage();
   await openPortfolio(page);
   const toolbar = page.getByTestId('portfolio-toolbar');
-  await press(toolbar.getByRole('button', { name: 'Wyczyść', exact: true }));
+  await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+  // The view the tests before left: no filter on, the chips shown.
+  const clear = toolbar.getByRole('button', { name: 'Wyczyść', exact: true });
+  if ((await clear.count()) > 0) await press(clear);
   await toolbar.getByText(/z 5 pozycji/).waitFor({ state: 'detached' });
+  const filters = toolbar.getByRole('button', { name: /^Filtry/ });
+  if ((await filters.getAttribute('aria-expanded')) === 'false') await press(filters);
   // A screen reader reads out what comes into a region it knew before, not always a region that comes with its text.
   const live = toolbar.locator('[aria-live=polite], [role=status]');
   assert.equal(await live.count(), 1, 'no live region waits in the toolbar while no filter is on');
