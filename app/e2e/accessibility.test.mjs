@@ -520,6 +520,30 @@ test('the edge of every field stands out at 3:1 from what surrounds it, in both 
   assert.deepEqual(weak, []);
 });
 
+test('a sale typed past the holding says why it cannot be added: told as it appears, and describing the quantity', async () => {
+  const page = await openPage('/portfolio');
+  await (await hubButton('Sprzedaj')(page)).click();
+  const sale = page.getByTestId('quick-sell');
+  const quantity = sale.getByLabel('Ilość', { exact: true });
+  await quantity.waitFor();
+  await sale.locator('#quick-account').selectOption({ label: 'Konto PLN (PLN)' });
+  await sale.getByTestId('quick-available').waitFor();
+  // A screen reader reads out what comes into a region it knew before, not always a region that comes with its text.
+  const regions = () => sale.locator('[role=alert], [role=status], [aria-live]:not([aria-live=off])').count();
+  const before = await regions();
+  await quantity.fill('1000');
+  const message = 'Ilość przekracza stan posiadania na tym koncie.';
+  await sale.getByText(message).waitFor();
+  assert.equal(await sale.getByRole('button', { name: 'Dodaj transakcję' }).isDisabled(), true);
+  assert.equal(await sale.locator('[role=alert], [role=status], [aria-live]:not([aria-live=off])').filter({ hasText: message }).count(), 1, 'not in a live region');
+  assert.equal(await regions(), before, 'its live region came with the message');
+  const seen = await quantity.evaluate((e) => ({
+    invalid: e.getAttribute('aria-invalid'),
+    description: (e.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' '),
+  }));
+  assert.deepEqual(seen, { invalid: 'true', description: message });
+});
+
 test('at 320 px wide a long name is wrapped, never cut short: positions, cash, dividends, accounts and the target picker', async () => {
   const page = await openPage('/', { viewport: { width: 320, height: 640 } });
   const ACCOUNT = 'Rachunek maklerski w Domu Maklerskim Banku Ochrony Środowiska';
