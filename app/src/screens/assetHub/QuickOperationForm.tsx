@@ -281,8 +281,9 @@ export function QuickOperationForm({
         </p>
       )}
       {/* Typing past the holding disables the save, which the keyboard then passes by: the reason is
-          told as it appears (its region waits in the page) and describes the quantity. */}
-      <div aria-live="polite">
+          told as it appears (its region waits in the page, out of sight and out of the form's flow
+          while empty) and describes the quantity. */}
+      <div aria-live="polite" className={overHolding ? undefined : 'sr-only'}>
         {overHolding && (
           <p id={OVER_HOLDING_ID} className="text-xs text-destructive">
             {HUB.OVER_HOLDING}
