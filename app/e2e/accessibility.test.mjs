@@ -228,6 +228,84 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
 });
 
 /**
+ * For each element matching `selector`: the contrast of its colour `property` (an outline or border
+ * colour), laid over the colours behind the element (its parents' backgrounds, as painted), against
+ * them; null when the element draws no line of at least `minWidth` px there.
+ */
+const lineContrasts = (page, selector, property, minWidth = 1) =>
+  page.evaluate(
+    ({ selector, property, minWidth }) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 1;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      const rgba = (colour) => {
+        context.clearRect(0, 0, 1, 1);
+        context.fillStyle = colour;
+        context.fillRect(0, 0, 1, 1);
+        const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+        return [r, g, b, a / 255];
+      };
+      const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
+      const luminance = (rgb) =>
+        rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      return [...document.querySelectorAll(selector)]
+        .filter((element) => element.getClientRects().length > 0)
+        .map((element) => {
+          const what = `${element.tagName.toLowerCase()} ${element.getAttribute('role') ?? ''} "${(element.textContent || element.getAttribute('aria-label') || element.id).trim().slice(0, 30)}"`;
+          const style = getComputedStyle(element);
+          const width = property === 'outlineColor' ? (style.outlineStyle === 'none' ? 0 : parseFloat(style.outlineWidth)) : parseFloat(style.borderTopWidth);
+          if (width < minWidth) return { what, ratio: null };
+          const layers = [];
+          for (let e = element.parentElement; e; e = e.parentElement) {
+            const colour = rgba(getComputedStyle(e).backgroundColor);
+            if (colour[3] > 0) layers.unshift(colour);
+            if (colour[3] === 1) break;
+          }
+          const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
+          const line = over(rgba(style[property]), behind);
+          const [light, dark] = [luminance(line), luminance(behind)].sort((a, b) => b - a);
+          return { what, ratio: (light + 0.05) / (dark + 0.05) };
+        });
+    },
+    { selector, property, minWidth },
+  );
+
+test('the mark of the focus stands out at 3:1 from what surrounds it, in both themes, on lists’ options too', async () => {
+  const weak = [];
+  const note = async (where) => {
+    // A button's colours move in a short transition: the mark is read once it has ended.
+    await settle(page);
+    const [seen] = await lineContrasts(page, ':focus', 'outlineColor', 2);
+    if (seen && (seen.ratio === null || seen.ratio < 3)) weak.push(`${where}: ${seen.what} ${seen.ratio?.toFixed(2) ?? 'no outline'}`);
+    return seen !== undefined && (await page.evaluate(() => document.activeElement !== document.body));
+  };
+  const page = await browser.context.newPage();
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    for (const path of ['/demo/portfolio', '/demo/rebalancing', '/demo/settings/konta']) {
+      await page.goto(`${server.url}${path}`);
+      await waitForApp(page);
+      await page.locator('[role=progressbar]').first().waitFor({ state: 'detached', timeout: 5000 }).catch(() => {});
+      for (let stop = 0; stop < 40; stop++) {
+        await page.keyboard.press('Tab');
+        if (!(await note(`${colorScheme} ${path}`))) break;
+      }
+    }
+    // An option of the target picker's list, reached by Arrow Down from its field.
+    await page.goto(`${server.url}/demo/rebalancing`);
+    await waitForApp(page);
+    await page.getByTestId('target-row').first().waitFor();
+    await page.locator('input[role=combobox]').focus();
+    await page.getByRole('listbox').waitFor();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('role')), 'option');
+    await note(`${colorScheme} picker option`);
+  }
+  assert.deepEqual(weak, []);
+  await page.close();
+});
+
+/**
  * Forms refused on their submit: where each is opened, what is typed first, the field that should take
  * the focus and the message that names what is wrong with it.
  */
@@ -413,6 +491,111 @@ test('no serious or critical accessibility fault on any screen or main dialog, i
     }
   }
   assert.deepEqual(faults, [], `\n${faults.join('\n')}`);
+});
+
+test('the edge of every field stands out at 3:1 from what surrounds it, in both themes, in a dialog too', async () => {
+  const FIELDS = 'input:not([type=checkbox], [type=radio], [type=file], [type=hidden]), textarea, select:not([data-variant=ghost])';
+  const weak = [];
+  for (const colorScheme of ['light', 'dark']) {
+    const page = await openPage('/', { colorScheme });
+    const note = async (where) => {
+      await settle(page);
+      for (const { what, ratio } of await lineContrasts(page, FIELDS, 'borderTopColor')) {
+        if (ratio === null || ratio < 3) weak.push(`${colorScheme} ${where}: ${what} ${ratio?.toFixed(2) ?? 'no edge'}`);
+      }
+    };
+    await go(page, '/rebalancing');
+    await page.locator('input[role=combobox]').waitFor();
+    await note('/rebalancing');
+    await go(page, '/portfolio');
+    await button('Dodaj aktywa')(page).click();
+    await page.getByLabel('Ticker aktywa').waitFor();
+    await note('quick add');
+    await go(page, '/settings/konta');
+    await button('Dodaj konto')(page).click();
+    await openDialog(page).first().waitFor();
+    await note('add account dialog');
+    await page.close();
+  }
+  assert.deepEqual(weak, []);
+});
+
+test('a sale typed past the holding says why it cannot be added: told as it appears, and describing the quantity', async () => {
+  const page = await openPage('/portfolio');
+  await (await hubButton('Sprzedaj')(page)).click();
+  const sale = page.getByTestId('quick-sell');
+  const quantity = sale.getByLabel('Ilość', { exact: true });
+  await quantity.waitFor();
+  await sale.locator('#quick-account').selectOption({ label: 'Konto PLN (PLN)' });
+  await sale.getByTestId('quick-available').waitFor();
+  // A screen reader reads out what comes into a region it knew before, not always a region that comes with its text.
+  const regions = () => sale.locator('[role=alert], [role=status], [aria-live]:not([aria-live=off])').count();
+  const before = await regions();
+  await quantity.fill('1000');
+  const message = 'Ilość przekracza stan posiadania na tym koncie.';
+  await sale.getByText(message).waitFor();
+  assert.equal(await sale.getByRole('button', { name: 'Dodaj transakcję' }).isDisabled(), true);
+  assert.equal(await sale.locator('[role=alert], [role=status], [aria-live]:not([aria-live=off])').filter({ hasText: message }).count(), 1, 'not in a live region');
+  assert.equal(await regions(), before, 'its live region came with the message');
+  const seen = await quantity.evaluate((e) => ({
+    invalid: e.getAttribute('aria-invalid'),
+    description: (e.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '').join(' '),
+  }));
+  assert.deepEqual(seen, { invalid: 'true', description: message });
+});
+
+test('at 320 px wide a long name is wrapped, never cut short: positions, cash, dividends, accounts and the target picker', async () => {
+  const page = await openPage('/', { viewport: { width: 320, height: 640 } });
+  const ACCOUNT = 'Rachunek maklerski w Domu Maklerskim Banku Ochrony Środowiska';
+  const ASSET = 'iShares Core MSCI World UCITS ETF USD (Acc) notowany na Xetrze';
+  await page.evaluate(
+    async ({ account, asset, dayMs }) => {
+      const a = globalThis.__vexilorAutomation;
+      const s = a.schema;
+      const now = Date.now();
+      await a.relataMutate((db) => {
+        db.insert(s.accounts, { id: 'acc-long', name: account, institution: 'BOŚ', type: 'REGULAR' });
+        db.insert(s.assets, { id: 'as-long', ticker: 'SWDA', name: asset, type: 'ETF', metadata: { currency: 'PLN' } });
+        const tx = (id, type, daysAgo, quantity, price, extra = {}) =>
+          db.insert(s.transactions, { id, assetId: type === 'DEPOSIT' ? '' : 'as-long', accountId: 'acc-long', type, date: now - daysAgo * dayMs, quantity, price, currency: 'PLN', fee: 0, fxRate: 1, ...extra });
+        tx('t-long-buy', 'BUY', 100, 10, 400);
+        tx('t-long-top-up', 'DEPOSIT', 100, 1, 4000, { fundedTxId: 't-long-buy' });
+        tx('t-long-div', 'DIVIDEND', 20, 10, 3);
+      });
+      await a.flushSave();
+    },
+    { account: ACCOUNT, asset: ASSET, dayMs: DAY_MS },
+  );
+  /** Elements of the content (and of an open list) whose text runs past a clipping edge. */
+  const cutShort = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('main *, [role=listbox] *')]
+        .filter((e) => {
+          const style = getComputedStyle(e);
+          const clips = style.overflowX === 'hidden' || style.overflowX === 'clip' || style.textOverflow === 'ellipsis';
+          // A text for screen readers alone is a pixel wide by design.
+          const screenReaderOnly = e.clientWidth <= 1;
+          return clips && !screenReaderOnly && e.scrollWidth > e.clientWidth + 1 && e.textContent.trim() !== '';
+        })
+        .map((e) => e.textContent.trim().slice(0, 50)),
+    );
+  const cut = [];
+  for (const [path, shows] of [
+    ['/portfolio', ASSET],
+    ['/portfolio/gotowka', `Dopłata do zakupu ${ASSET}`],
+    ['/dividends', ASSET],
+    ['/settings/konta', ACCOUNT],
+  ]) {
+    await go(page, path);
+    await page.getByText(shows, { exact: true }).first().waitFor();
+    cut.push(...(await cutShort()).map((text) => `${path}: ${text}`));
+  }
+  await go(page, '/rebalancing');
+  await page.locator('input[role=combobox]').focus();
+  await page.getByRole('listbox').getByText(ASSET, { exact: false }).first().waitFor();
+  cut.push(...(await cutShort()).map((text) => `target picker: ${text}`));
+  assert.deepEqual(cut, []);
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'the page scrolls sideways');
 });
 
 test('the public pages, the demo and the unlock screen have no serious or critical accessibility fault', async () => {

@@ -1,8 +1,8 @@
 // The portfolio page driven from the keyboard and checked by axe-core: the saved sort and filters (an
 // old stored view among them), where the focus goes when a panel, the banner, a filter row or an
 // unpin button leaves the page, a structure whose shares run far past 100 % because of a debt, a
-// damaged stored classification, names of one very long word at phone width, and a sort chosen a
-// moment before a reload.
+// damaged stored classification, names of one very long word at phone width, a sort chosen a moment
+// before a reload, and the count a filter chip leaves, told to a screen reader.
 import assert from 'node:assert/strict';
 import { resolve } from 'node:path';
 import { test } from 'node:test';
@@ -274,4 +274,23 @@ test('a sort chosen a moment before the page is reloaded is the sort after it', 
     chosen[sort] = await page.getByLabel('Sortuj').inputValue();
   }
   assert.deepEqual(chosen, { type: 'type', 'pnl-asc': 'pnl-asc' });
+});
+
+test('the count a filter chip leaves is told to a screen reader, from the first filter on', async () => {
+  const page = await browser.context.newPage();
+  await openPortfolio(page);
+  const toolbar = page.getByTestId('portfolio-toolbar');
+  await page.getByLabel('Sortuj').waitFor({ timeout: 20000 });
+  // The view the tests before left: no filter on, the chips shown.
+  const clear = toolbar.getByRole('button', { name: 'Wyczyść', exact: true });
+  if ((await clear.count()) > 0) await press(clear);
+  await toolbar.getByText(/z 5 pozycji/).waitFor({ state: 'detached' });
+  const filters = toolbar.getByRole('button', { name: /^Filtry/ });
+  if ((await filters.getAttribute('aria-expanded')) === 'false') await press(filters);
+  // A screen reader reads out what comes into a region it knew before, not always a region that comes with its text.
+  const live = toolbar.locator('[aria-live=polite], [role=status]');
+  assert.equal(await live.count(), 1, 'no live region waits in the toolbar while no filter is on');
+  await press(toolbar.getByRole('button', { name: 'ETF 1', exact: true }));
+  await live.getByText('1 z 5 pozycji').waitFor();
+  await page.close();
 });

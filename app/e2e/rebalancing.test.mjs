@@ -300,3 +300,88 @@ test('a move or a removal in the target editor keeps the focus in the list, neve
   }
   await page.close();
 });
+
+test('a percentage typed in the target editor has its new sum told to a screen reader', async () => {
+  const image = await buildImage((call, now) => {
+    for (const ticker of ['AAA', 'BBB']) {
+      call('rows.insert', { table: 'assets', now, values: { id: ticker, ticker, name: `Spółka ${ticker}`, type: 'STOCK' } });
+      call('rebalancing.addTarget', { ticker, now });
+    }
+  });
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const sum = page.getByTestId('target-sum');
+  const liveAround = () => sum.evaluate((e) => e.closest('[role=status], [role=alert], [aria-live]:not([aria-live=off])') !== null);
+  // A screen reader reads out changes of a region it knew before them.
+  assert.equal(await liveAround(), true, 'the sum stands in a live region before the change');
+  await page.getByLabel('Cel dla AAA (%)').fill('40');
+  await page.keyboard.press('Enter');
+  await sum.getByText('Brakuje 60\u00a0pp').waitFor();
+  assert.equal(await liveAround(), true, 'the sum stands in a live region after the change');
+  await page.close();
+});
+
+test('the copy of availability is chosen from the keyboard among several accounts, asked for on Enter', async () => {
+  const image = await buildImage((call, now) => {
+    const insert = (table, values) => call('rows.insert', { table, now, values });
+    for (const [id, name] of [['oki', 'Obligacje OKI'], ['reg', 'Maklerskie'], ['ike', 'IKE emerytalne']]) {
+      insert('accounts', { id, name, institution: 'Dom', type: id === 'oki' ? 'OKI' : id === 'reg' ? 'REGULAR' : 'IKE', currency: 'PLN' });
+    }
+    insert('assets', { id: 'AAA', ticker: 'AAA', name: 'Spółka AAA', type: 'STOCK' });
+    call('rebalancing.addTarget', { ticker: 'AAA', now });
+  });
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const choice = page.getByLabel('Skopiuj dostępność na IKE emerytalne');
+  const options = await choice.evaluate((select) => [...select.options].map((o) => o.text).slice(1));
+  const question = page.getByRole('alertdialog');
+  // The arrows step through the accounts on the closed select without asking at each one.
+  await choice.focus();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await question.count(), 0, 'asked before the choice was made');
+  assert.equal(await choice.evaluate((select) => select.selectedOptions[0].text), options[1]);
+  await page.keyboard.press('Enter');
+  await question.getByText(`z konta „${options[1]}"`, { exact: false }).waitFor();
+  await question.getByRole('button', { name: 'Anuluj' }).focus();
+  await page.keyboard.press('Enter');
+  await question.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement !== document.body, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await choice.evaluate((select) => select === document.activeElement), true, 'the focus is back on the choice');
+  assert.equal(await choice.inputValue(), '', 'the choice is empty again');
+  // A pick from the list asks at once.
+  await choice.selectOption({ label: options[0] });
+  await question.getByText(`z konta „${options[0]}"`, { exact: false }).waitFor();
+  await page.keyboard.press('Escape');
+  await question.waitFor({ state: 'detached' });
+  await page.close();
+});
+
+test('an override is picked from the keyboard past the first one, added on Enter, with the picker ready for the next', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, await makeOverrideImage());
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  const session = page.getByTestId('rebalancing-session');
+  const picker = session.getByLabel('Nadpisz inną pozycję…');
+  assert.deepEqual(await picker.evaluate((select) => [...select.options].map((o) => o.text).slice(1)), ['Cena AAA', 'Średnia cena AAA — Maklerskie']);
+  await picker.focus();
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await session.getByLabel('Cena AAA (PLN/szt.)', { exact: true }).count(), 0, 'the first option was added on the way past it');
+  await page.keyboard.press('Enter');
+  const added = session.getByLabel('Średnia cena zakupu AAA — Maklerskie (PLN/szt.)', { exact: true });
+  await added.waitFor();
+  assert.equal(await session.getByLabel('Cena AAA (PLN/szt.)', { exact: true }).count(), 0);
+  // The picker keeps the focus and its prompt, for the next one.
+  assert.equal(await picker.evaluate((select) => select === document.activeElement), true, 'the focus left the picker');
+  assert.equal(await picker.inputValue(), '');
+  await page.close();
+});

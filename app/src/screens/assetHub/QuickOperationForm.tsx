@@ -29,6 +29,7 @@ const TITLES: Record<QuickKind, string> = {
 
 const DIVIDEND_RULES: TypedNumberRules = { ...AMOUNT_RULES, example: '12,50' };
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+const OVER_HOLDING_ID = 'quick-over-holding';
 
 export interface QuickOperationFormProps {
   kind: QuickKind;
@@ -223,7 +224,15 @@ export function QuickOperationForm({
           <>
             <div className="space-y-1">
               <Label htmlFor="quick-quantity">{kind === 'ADJUSTMENT' ? HUB.UNITS : HUB.QUANTITY}</Label>
-              <DecimalInput id="quick-quantity" rules={QUANTITY_RULES} placeholder="np. 1" value={quantity} {...refusal.marked('quick-quantity')} onChange={(e) => changed(setQuantity)(e.target.value)} />
+              <DecimalInput
+                id="quick-quantity"
+                rules={QUANTITY_RULES}
+                placeholder="np. 1"
+                value={quantity}
+                {...refusal.marked('quick-quantity')}
+                {...(overHolding && { 'aria-invalid': true, 'aria-describedby': refusal.field === 'quick-quantity' ? `quick-error ${OVER_HOLDING_ID}` : OVER_HOLDING_ID })}
+                onChange={(e) => changed(setQuantity)(e.target.value)}
+              />
             </div>
             {kind !== 'ADJUSTMENT' && (
               <div className="space-y-1">
@@ -271,7 +280,16 @@ export function QuickOperationForm({
           {fillText(HUB.AVAILABLE, { quantity: fixedQuantity(held.quantity, 4) })}
         </p>
       )}
-      {overHolding && <p className="text-xs text-destructive">{HUB.OVER_HOLDING}</p>}
+      {/* Typing past the holding disables the save, which the keyboard then passes by: the reason is
+          told as it appears (its region waits in the page, out of sight and out of the form's flow
+          while empty) and describes the quantity. */}
+      <div aria-live="polite" className={overHolding ? undefined : 'sr-only'}>
+        {overHolding && (
+          <p id={OVER_HOLDING_ID} className="text-xs text-destructive">
+            {HUB.OVER_HOLDING}
+          </p>
+        )}
+      </div>
       {granular ? (
         <div className="space-y-1">
           <Label htmlFor="quick-sub">{HUB.SUB_REQUIRED}</Label>

@@ -70,7 +70,7 @@ const LedgerRow = memo(function LedgerRow({ row, showAccount, onEdit, onDelete }
   return (
     <li data-row-key={row.tx.id} className={LEDGER_ROW} data-testid="cash-ledger-row">
       <div className="min-w-0">
-        <div className="truncate font-medium">{describe(row)}</div>
+        <div className="font-medium wrap-anywhere">{describe(row)}</div>
         <div className="text-xs text-muted-foreground">
           {dayText(row.tx.date)}
           {showAccount ? ` · ${row.account.name}` : ''}

@@ -131,7 +131,7 @@ function ProjectionRow({ item }: { item: DividendProjectionItem }) {
   return (
     <li className="flex items-start justify-between gap-4 py-2" data-testid={`projection-${item.assetId}`}>
       <div className="min-w-0">
-        <p className="truncate font-medium">{item.assetName}</p>
+        <p className="font-medium wrap-anywhere">{item.assetName}</p>
         <p className="text-xs text-muted-foreground">
           {dps} · {source} · {formatQuantity(item.quantity)} {TEXTS.QUANTITY}
         </p>
@@ -148,7 +148,7 @@ function PaymentRow({ payment }: { payment: DividendPayment }) {
   return (
     <li className="flex items-start justify-between gap-4 py-2" data-testid={`payment-${payment.txId}`}>
       <div className="min-w-0">
-        <p className="truncate font-medium">{payment.assetName}</p>
+        <p className="font-medium wrap-anywhere">{payment.assetName}</p>
         <p className="text-xs text-muted-foreground">
           {formatUtcDay(payment.date)}
           {payment.accountName ? ` · ${payment.accountName}` : ''}

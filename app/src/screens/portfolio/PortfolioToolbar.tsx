@@ -51,7 +51,7 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
     onChange({ ...view, types: view.types.includes(type) ? view.types.filter((t) => t !== type) : [...view.types, type] });
 
   return (
-    <div className="space-y-2" data-testid="portfolio-toolbar">
+    <div className="flex flex-col gap-2" data-testid="portfolio-toolbar">
       <div className="flex flex-wrap items-end gap-2">
         {leading}
         {showView && (
@@ -98,21 +98,28 @@ export function PortfolioToolbar({ leading, showView, view, onChange, typeCounts
           )}
         </div>
       )}
-      {showView && activeCount > 0 && (
-        <div className="flex flex-wrap items-center gap-2 text-sm text-muted-foreground">
-          <span>{fillText(T.COUNT, { shown, total })}</span>
-          {visibleValue !== null && <span>{PLAIN_2.format(Number(visibleValue.amount))} PLN</span>}
-          <Button
-            size="xs"
-            variant="ghost"
-            onClick={() => {
-              onChange({ ...view, types: [], warningsOnly: false });
-              // This row goes away with the filters: the focus stays in the toolbar.
-              (filtersButton.current ?? sortSelect.current)?.focus();
-            }}
-          >
-            {T.CLEAR}
-          </Button>
+      {/* The count is what a filter chip's press results in, so a screen reader is told it: its live
+          region stays in the page (out of sight, outside the column's flow) while no filter is on, so
+          that it is known before it fills. */}
+      {showView && (
+        <div className={activeCount > 0 ? 'flex flex-wrap items-center gap-2 text-sm text-muted-foreground' : 'sr-only'}>
+          <span aria-live="polite" className="flex flex-wrap items-center gap-2">
+            {activeCount > 0 && <span>{fillText(T.COUNT, { shown, total })}</span>}
+            {activeCount > 0 && visibleValue !== null && <span>{PLAIN_2.format(Number(visibleValue.amount))} PLN</span>}
+          </span>
+          {activeCount > 0 && (
+            <Button
+              size="xs"
+              variant="ghost"
+              onClick={() => {
+                onChange({ ...view, types: [], warningsOnly: false });
+                // This row goes away with the filters: the focus stays in the toolbar.
+                (filtersButton.current ?? sortSelect.current)?.focus();
+              }}
+            >
+              {T.CLEAR}
+            </Button>
+          )}
         </div>
       )}
     </div>

@@ -127,7 +127,7 @@ const PositionRow = memo(function PositionRow({
               </Badge>
             ))}
         </div>
-        <div className="truncate text-sm text-muted-foreground">{p.asset.name}</div>
+        <div className="text-sm text-muted-foreground wrap-anywhere">{p.asset.name}</div>
         {p.asset.subPortfolioId && (
           <div className="mt-1 flex items-center gap-1">
             <Badge variant="outline">portfel</Badge>

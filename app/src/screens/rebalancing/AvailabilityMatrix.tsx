@@ -15,6 +15,7 @@ import {
 import { Button } from '../../ui/kit/Button';
 import { Select } from '../../ui/kit/Select';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { useActionChoice } from '../../ui/useActionChoice';
 
 const T = UI_TEXTS.PL.REBALANCING;
 const ACCOUNT_TYPE_SHORT_NAMES: Readonly<Record<string, string>> = T.ACCOUNT_TYPE_SHORT_NAMES;
@@ -26,6 +27,24 @@ const accountDetails = (a: Account) => {
   const type = ACCOUNT_TYPE_SHORT_NAMES[a.type] ?? a.type;
   return a.institution ? fillText(T.ACCOUNT_DETAILS, { institution: a.institution, type }) : type;
 };
+
+/** The "copy from" choice of one account: a question, so stepping through it with the arrow keys asks nothing. */
+function CopyFromSelect({ account, others, onChoose }: { account: Account; others: Account[]; onChoose: (from: Account) => void }) {
+  const choice = useActionChoice((id) => {
+    const from = others.find((other) => other.id === id);
+    if (from) onChoose(from);
+  });
+  return (
+    <Select aria-label={fillText(T.COPY_LABEL, { account: account.name })} className="w-auto text-xs" {...choice}>
+      <option value="">{T.COPY_PLACEHOLDER}</option>
+      {others.map((other) => (
+        <option key={other.id} value={other.id}>
+          {other.name}
+        </option>
+      ))}
+    </Select>
+  );
+}
 
 /** Which target may be bought on which investment account (accounts in their own order). */
 export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy; accounts: Account[] }) {
@@ -66,24 +85,11 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
                 <div className="text-xs text-muted-foreground">{accountDetails(a)}</div>
               </div>
               {accounts.length > 1 && (
-                <Select
-                  aria-label={fillText(T.COPY_LABEL, { account: a.name })}
-                  className="w-auto text-xs"
-                  value=""
-                  onChange={(e) => {
-                    const from = accounts.find((other) => other.id === e.target.value);
-                    if (from) setCopy({ from, to: a });
-                  }}
-                >
-                  <option value="">{T.COPY_PLACEHOLDER}</option>
-                  {accounts
-                    .filter((other) => other.id !== a.id)
-                    .map((other) => (
-                      <option key={other.id} value={other.id}>
-                        {other.name}
-                      </option>
-                    ))}
-                </Select>
+                <CopyFromSelect
+                  account={a}
+                  others={accounts.filter((other) => other.id !== a.id)}
+                  onChoose={(from) => setCopy({ from, to: a })}
+                />
               )}
             </div>
             <div className="flex flex-wrap gap-x-4 gap-y-1">

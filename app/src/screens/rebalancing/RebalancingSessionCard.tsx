@@ -10,6 +10,7 @@ import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { RebalancingResult } from './RebalancingResult';
 import { fillText, UI_TEXTS } from '../../ui/texts';
+import { useActionChoice } from '../../ui/useActionChoice';
 
 const T = UI_TEXTS.PL.REBALANCING;
 const RETIREMENT_STATE_TEXTS: Readonly<Record<string, string>> = T.RETIREMENT_STATE_TEXTS;
@@ -139,6 +140,18 @@ function OverrideRow({
 function Overrides({ session, accountName }: { session: Session; accountName: (id: string) => string }) {
   const { form, overrideRows, overrideOptions } = session;
   const { keep, keepPicker, aim } = useOverrideFocus();
+  // Each choice adds a row and takes the focus to its field: stepping through them with the arrow keys adds nothing.
+  const addOverride = useActionChoice((value) => {
+    const [kind, key] = [value.slice(0, 1), value.slice(2)];
+    if (kind === 'p') {
+      aim(`override-price-${key}`);
+      session.setPriceOverride(key, '');
+    }
+    if (kind === 'a') {
+      aim(`override-avg-${key}`);
+      session.setAvgPriceOverride(key, '');
+    }
+  });
   const priceRows = overrideRows.price;
   const avgRows = overrideRows.avgPrice;
   const priceOptions = overrideOptions.price.filter((t) => !priceRows.includes(t));
@@ -178,18 +191,7 @@ function Overrides({ session, accountName }: { session: Session; accountName: (i
         <Select
           ref={keepPicker}
           aria-label={T.OVERRIDE_OTHER}
-          value=""
-          onChange={(e) => {
-            const [kind, key] = [e.target.value.slice(0, 1), e.target.value.slice(2)];
-            if (kind === 'p') {
-              aim(`override-price-${key}`);
-              session.setPriceOverride(key, '');
-            }
-            if (kind === 'a') {
-              aim(`override-avg-${key}`);
-              session.setAvgPriceOverride(key, '');
-            }
-          }}
+          {...addOverride}
         >
           <option value="">{T.OVERRIDE_OTHER}</option>
           {priceOptions.map((t) => (

@@ -241,7 +241,8 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
       </ul>
       <OutsideHoldings weights={weights} />
       <p className="text-xs text-muted-foreground">{T.CURRENT_NOTE}</p>
-      <p data-testid="target-sum" className="flex flex-wrap gap-x-3 text-sm">
+      {/* The sum changes with every saved percentage: a screen reader is told the new one. */}
+      <p data-testid="target-sum" role="status" className="flex flex-wrap gap-x-3 text-sm">
         <span className="font-medium">{fillText(T.SUM, { total: formatPercentPl(sum.total) })}</span>
         <span className={sum.status === 'complete' ? 'text-success' : 'text-warning'}>
           {sum.status === 'complete'

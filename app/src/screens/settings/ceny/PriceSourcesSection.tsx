@@ -192,7 +192,7 @@ export function PriceSourcesSection() {
                     ({source.kind === 'sheet' ? 'arkusz Vexilora' : source.kind.toUpperCase()})
                   </span>
                 </span>
-                <span className="truncate text-xs text-muted-foreground">{sourceUrlHost(source.urlTemplate)}</span>
+                <span className="text-xs text-muted-foreground wrap-anywhere">{sourceUrlHost(source.urlTemplate)}</span>
               </div>
               {!demo && (
                 <div className="flex shrink-0 gap-1">

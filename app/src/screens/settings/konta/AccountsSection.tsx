@@ -126,11 +126,11 @@ export function AccountsSection() {
             >
               <div className="flex min-w-0 flex-col gap-1">
                 {account.type === 'LIABILITY' ? (
-                  <span className="truncate font-medium">{account.name}</span>
+                  <span className="font-medium wrap-anywhere">{account.name}</span>
                 ) : (
                   <Link
                     to={`/portfolio?account=${encodeURIComponent(account.id)}`}
-                    className="truncate font-medium hover:underline"
+                    className="font-medium wrap-anywhere hover:underline"
                   >
                     {account.name}
                   </Link>
