@@ -13,7 +13,8 @@ const lostFocus = () => document.activeElement === null || document.activeElemen
  * Where the focus goes once a confirmed deletion has taken its row away. The confirmation hands the
  * focus back to the row's button, which then goes with the row, and a keyboard user would start
  * again at the top of the page. Instead the focus goes to the same button of the row now in its place
- * (the new last row when the last one went), or, with no row left, to `fallback`.
+ * (the new last row when the last one went; the nearest row that has such a button when that one has
+ * none), or, with no button left in the list, to `fallback`.
  *
  * The list's rows carry `data-row-key`, their buttons `data-action`. `opened` takes the button that
  * opened the confirmation; `closed` is the confirmation's close-focus handler.
@@ -26,9 +27,12 @@ export function useFocusAfterRemoval(list: RefObject<HTMLElement | null>, fallba
   const focusInPlace = (removal: Removal) => {
     pending.current = null;
     const left = rows();
-    const row = left[Math.min(removal.index, left.length - 1)];
-    const target =
-      row?.querySelector<HTMLElement>(`[data-action="${removal.action}"]`) ?? row?.querySelector<HTMLElement>('button') ?? fallback();
+    const at = Math.min(removal.index, left.length - 1);
+    // Not every row has buttons (the ledger's purchases and dividends have none): the nearest row that
+    // has one, looking down the list first, as the focus would have gone on with Tab.
+    const nearest = [...left.slice(at), ...left.slice(0, at).reverse()];
+    const find = (selector: string) => nearest.map((row) => row.querySelector<HTMLElement>(selector)).find((b) => b) ?? null;
+    const target = find(`[data-action="${removal.action}"]`) ?? find('button') ?? fallback();
     target?.focus();
   };
 

@@ -24,6 +24,12 @@ export interface CashOperationFormProps {
 const IKE_LIKE = new Set(['IKE', 'IKZE']);
 const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : T.SAVE_ERROR);
+/** A `YYYY-MM-DD` text naming a day of the calendar (the date field gives an empty text when cleared). */
+function isCalendarDay(text: string): boolean {
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
+  const ms = Date.parse(`${text}T00:00:00Z`);
+  return Number.isFinite(ms) && utcDay(ms) === text;
+}
 
 /** Records a new deposit or withdrawal, or edits one. */
 export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onSuccess, onError }: CashOperationFormProps) {
@@ -44,6 +50,8 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const [saving, setSaving] = useState(false);
   // An amount the save refused (not above zero): the field is marked until it changes.
   const [amountRefused, setAmountRefused] = useState(false);
+  // A date the save refused (a cleared or half-typed date field): marked until it changes.
+  const [dateRefused, setDateRefused] = useState(false);
   const accountId = chosenAccount || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
   // An edit starts from the absolute cash effect of the edited row on its account.
   const initialAmount = useMemo(() => {
@@ -79,6 +87,12 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
       // The message is announced where the form's owner shows it; the focus goes to the field it names.
       onError?.(T.AMOUNT_POSITIVE);
       showAndFocusFirstInvalid(() => setAmountRefused(true), event.currentTarget as HTMLFormElement);
+      return;
+    }
+    if (!isCalendarDay(date)) {
+      // Refused here rather than by the save, so the focus goes to the date field, not the button.
+      onError?.(T.INVALID_DATE);
+      showAndFocusFirstInvalid(() => setDateRefused(true), event.currentTarget as HTMLFormElement);
       return;
     }
     const values: CashOperationValues = {
@@ -145,7 +159,17 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
         </div>
         <div className="space-y-1">
           <Label htmlFor="cash-date">{T.DATE}</Label>
-          <Input id="cash-date" type="date" value={date} onChange={(e) => setDate(e.target.value)} disabled={saving} />
+          <Input
+            id="cash-date"
+            type="date"
+            value={date}
+            aria-invalid={dateRefused || undefined}
+            onChange={(e) => {
+              setDate(e.target.value);
+              setDateRefused(false);
+            }}
+            disabled={saving}
+          />
         </div>
       </div>
       <div className="space-y-1">

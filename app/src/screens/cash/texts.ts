@@ -20,5 +20,6 @@ export const CASH_FORM_TEXTS = {
   NO_ACCOUNTS_WITHDRAWAL:
     'Brak kont, z których można wypłacić gotówkę (wypłat z IKE i IKZE się nie zapisuje). Dodaj konto w Ustawieniach.',
   AMOUNT_POSITIVE: 'Kwota musi być większa od zera',
+  INVALID_DATE: 'Nieprawidłowa data',
   SAVE_ERROR: 'Błąd zapisu transakcji',
 } as const;
