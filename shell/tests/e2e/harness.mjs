@@ -210,6 +210,18 @@ export function threadStacks(pid) {
   }
 }
 
+/**
+ * Clicks the middle of the page's element with the real pointer, as a person would: `button` 1 is the
+ * primary one, 2 the middle one; `keys` ("ctrl", "shift") are held meanwhile.
+ */
+export async function pointerClick(session, cssSelector, { button = 1, keys = [] } = {}) {
+  const [x, y] = await session.run(
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2].map(Math.round);',
+    cssSelector,
+  );
+  await x11('click', WINDOW_TITLE, String(x), String(y), String(button), ...keys);
+}
+
 export function screenshot(path) {
   return x11('shot', WINDOW_TITLE, path);
 }
