@@ -186,6 +186,12 @@ export async function windowCount() {
   return Number((await x11('count', WINDOW_TITLE)).stdout.trim());
 }
 
+/** The window's width and height, and the least the window manager may make them, in pixels. */
+export async function windowSize() {
+  const [width, height, minWidth, minHeight] = (await x11('size', WINDOW_TITLE)).stdout.trim().split(' ').map(Number);
+  return { width, height, minWidth, minHeight };
+}
+
 /** The window's close button, as the window manager sends it. */
 export function closeWindow() {
   return x11('close', WINDOW_TITLE);

@@ -2,7 +2,7 @@
 // close watchdog. The probe page never answers the close request.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount } from './harness.mjs';
+import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount, windowSize } from './harness.mjs';
 
 test('the probe page works in the real window', async (t) => {
   const profile = makeProfile();
@@ -22,6 +22,11 @@ test('the probe page works in the real window', async (t) => {
     'typed-array replies': 'ok',
     'content security policy': 'ok',
     'style sheet': 'ok',
+  });
+
+  await t.test('the window opens at 1200 × 800 and may not be made smaller than 360 × 480', async () => {
+    assert.deepEqual(await windowSize(), { width: 1200, height: 800, minWidth: 360, minHeight: 480 });
+    assert.deepEqual(await session.run('return [innerWidth, innerHeight];'), [1200, 800]);
   });
 
   await t.test('the clipboard works from a user gesture', async () => {

@@ -2,6 +2,8 @@
 //   vexilor_x11_tool count <title>          prints how many mapped top-level windows carry the title
 //   vexilor_x11_tool close <title>          asks each of them to close (WM_DELETE_WINDOW), like the close button
 //   vexilor_x11_tool shot <title> <png>     saves a screenshot of the first one
+//   vexilor_x11_tool size <title>           prints the first one's width and height, then the least the window
+//                                           manager may make them ("0 0" without that hint)
 //   vexilor_x11_tool click <title> <x> <y> <button> [ctrl|shift]...
 //                                           clicks with a real pointer at (x, y) of the first one, keys held
 
@@ -86,7 +88,7 @@ bool click(Display* display, Window window, int x, int y, unsigned int button, c
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s count|close|shot|click <title> [png | x y button [ctrl|shift]...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s count|close|shot|size|click <title> [png | x y button [ctrl|shift]...]\n", argv[0]);
     return 2;
   }
   gdk_set_allowed_backends("x11");
@@ -111,6 +113,17 @@ int main(int argc, char** argv) {
         gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
     const bool saved = shot != nullptr && gdk_pixbuf_save(shot, argv[3], "png", nullptr, nullptr);
     return saved ? 0 : 1;
+  }
+  if (command == "size") {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, windows.front(), &attributes) == 0) return 1;
+    XSizeHints hints{};
+    long supplied = 0;
+    const bool has_minimum =
+        XGetWMNormalHints(display, windows.front(), &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0;
+    std::printf("%d %d %d %d\n", attributes.width, attributes.height, has_minimum ? hints.min_width : 0,
+                has_minimum ? hints.min_height : 0);
+    return 0;
   }
   if (command == "click" && argc >= 6) {
     const std::vector<std::string> keys(argv + 6, argv + argc);
