@@ -13,7 +13,7 @@ APT_PACKAGES=(
   emscripten
   chromium
   libwebkit2gtk-4.1-dev libbrotli-dev brotli
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver libx11-dev
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver libx11-dev libxtst-dev
 )
 
 # One query for all of them: a second run then takes well under a second.

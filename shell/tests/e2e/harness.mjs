@@ -186,6 +186,12 @@ export async function windowCount() {
   return Number((await x11('count', WINDOW_TITLE)).stdout.trim());
 }
 
+/** The window's width and height, and the least the window manager may make them, in pixels. */
+export async function windowSize() {
+  const [width, height, minWidth, minHeight] = (await x11('size', WINDOW_TITLE)).stdout.trim().split(' ').map(Number);
+  return { width, height, minWidth, minHeight };
+}
+
 /** The window's close button, as the window manager sends it. */
 export function closeWindow() {
   return x11('close', WINDOW_TITLE);
@@ -208,6 +214,18 @@ export function threadStacks(pid) {
       return `no stacks: ${error.message}`;
     }
   }
+}
+
+/**
+ * Clicks the middle of the page's element with the real pointer, as a person would: `button` 1 is the
+ * primary one, 2 the middle one; `keys` ("ctrl", "shift") are held meanwhile.
+ */
+export async function pointerClick(session, cssSelector, { button = 1, keys = [] } = {}) {
+  const [x, y] = await session.run(
+    'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2].map(Math.round);',
+    cssSelector,
+  );
+  await x11('click', WINDOW_TITLE, String(x), String(y), String(button), ...keys);
 }
 
 export function screenshot(path) {

@@ -4,7 +4,18 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { test } from 'node:test';
-import { closeWindow, launch, makeProfile, screenshot, SHELL, sleep, threadStacks, waitFor, windowCount } from './harness.mjs';
+import {
+  closeWindow,
+  launch,
+  makeProfile,
+  pointerClick,
+  screenshot,
+  SHELL,
+  sleep,
+  threadStacks,
+  waitFor,
+  windowCount,
+} from './harness.mjs';
 
 const SCREENSHOTS = resolve(import.meta.dirname, '../../../build/shell/screenshots');
 
@@ -100,6 +111,26 @@ test('the page runs in the shell and keeps its data in vexilor.db across restart
     await appReady(shell.session);
     assert.deepEqual((await names(shell.session)).sort(), ['Emerytura', 'Wakacje']);
     assert.equal(await shell.session.url(), 'vxapp://localhost/');
+  });
+
+  await t.test('a middle click on an internal link does nothing; a Ctrl+click reloads this window there', async () => {
+    await addSubPortfolio(shell.session, 'Remont', { flush: false });
+    await shell.session.run(`const a = document.createElement('a');
+      a.id = 'own-link';
+      a.href = '/settings';
+      a.textContent = 'Ustawienia';
+      a.style.cssText = 'position: fixed; left: 300px; top: 300px; z-index: 2147483647; font-size: 40px';
+      document.body.append(a);
+      document.body.dataset.marker = 'still-here';`);
+    await pointerClick(shell.session, '#own-link', { button: 2 });
+    await sleep(500);
+    assert.equal(await shell.session.url(), 'vxapp://localhost/');
+    assert.equal(await shell.session.run('return document.body.dataset.marker;'), 'still-here');
+    await pointerClick(shell.session, '#own-link', { keys: ['ctrl'] });
+    await waitFor('the reload at the link', async () => (await shell.session.url()) === 'vxapp://localhost/settings');
+    await appReady(shell.session);
+    assert.deepEqual((await names(shell.session)).sort(), ['Emerytura', 'Remont', 'Wakacje']);
+    assert.equal((await shell.session.handles()).length, 1);
   });
 });
 

@@ -2,7 +2,7 @@
 // close watchdog. The probe page never answers the close request.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { closeWindow, launch, makeProfile, PROBE_SHELL, sleep, waitFor, windowCount } from './harness.mjs';
+import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount, windowSize } from './harness.mjs';
 
 test('the probe page works in the real window', async (t) => {
   const profile = makeProfile();
@@ -22,6 +22,11 @@ test('the probe page works in the real window', async (t) => {
     'typed-array replies': 'ok',
     'content security policy': 'ok',
     'style sheet': 'ok',
+  });
+
+  await t.test('the window opens at 1200 × 800 and may not be made smaller than 360 × 480', async () => {
+    assert.deepEqual(await windowSize(), { width: 1200, height: 800, minWidth: 360, minHeight: 480 });
+    assert.deepEqual(await session.run('return [innerWidth, innerHeight];'), [1200, 800]);
   });
 
   await t.test('the clipboard works from a user gesture', async () => {
@@ -85,6 +90,30 @@ test('the probe page works in the real window', async (t) => {
     assert.equal((await session.handles()).length, 1);
     assert.equal(await windowCount(), 1);
     assert.equal(await session.url(), 'vxapp://localhost/');
+  });
+
+  await t.test('a link clicked with the middle button, Ctrl or Shift opens nothing and the page stays', async () => {
+    // The probe has no link handler of its own: what happens is the window's doing alone.
+    await session.run(`document.body.dataset.marker = 'still-here';
+      const a = document.createElement('a');
+      a.id = 'own-link';
+      a.href = '/pomoc';
+      a.textContent = 'Pomoc';
+      document.body.prepend(a);`);
+    for (const [how, click] of [
+      ['middle button', { button: 2 }],
+      ['Ctrl', { keys: ['ctrl'] }],
+      ['Shift', { keys: ['shift'] }],
+    ]) {
+      await pointerClick(session, '#own-link', click);
+      await sleep(500);
+      assert.equal(await session.url(), 'vxapp://localhost/', how);
+      assert.equal(await session.run('return document.body.dataset.marker;'), 'still-here', how);
+      assert.equal((await session.handles()).length, 1, how);
+    }
+    // The same click without them is an ordinary one: the link loads here.
+    await pointerClick(session, '#own-link');
+    await waitFor('the link to load', async () => (await session.url()) === 'vxapp://localhost/pomoc');
   });
 
   await t.test('an address of its own with a lone "%" loads and keeps its commands', async () => {

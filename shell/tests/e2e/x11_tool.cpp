@@ -2,14 +2,21 @@
 //   vexilor_x11_tool count <title>          prints how many mapped top-level windows carry the title
 //   vexilor_x11_tool close <title>          asks each of them to close (WM_DELETE_WINDOW), like the close button
 //   vexilor_x11_tool shot <title> <png>     saves a screenshot of the first one
+//   vexilor_x11_tool size <title>           prints the first one's width and height, then the least the window
+//                                           manager may make them ("0 0" without that hint)
+//   vexilor_x11_tool click <title> <x> <y> <button> [ctrl|shift]...
+//                                           clicks with a real pointer at (x, y) of the first one, keys held
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,11 +60,35 @@ void ask_to_close(Display* display, Window window) {
   XFlush(display);
 }
 
+// The pointer moves there and the button goes down and up as the input devices would make it, so the window
+// sees an ordinary click, modifiers included.
+bool click(Display* display, Window window, int x, int y, unsigned int button, const std::vector<std::string>& keys) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  if (XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child) == 0) {
+    return false;
+  }
+  std::vector<KeyCode> held;
+  for (const auto& key : keys) {
+    const KeySym sym = key == "ctrl" ? XK_Control_L : key == "shift" ? XK_Shift_L : NoSymbol;
+    if (sym == NoSymbol) return false;
+    held.push_back(XKeysymToKeycode(display, sym));
+  }
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+  for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  for (KeyCode code : held) XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s count|close|shot <title> [png]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s count|close|shot|size|click <title> [png | x y button [ctrl|shift]...]\n", argv[0]);
     return 2;
   }
   gdk_set_allowed_backends("x11");
@@ -82,6 +113,24 @@ int main(int argc, char** argv) {
         gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
     const bool saved = shot != nullptr && gdk_pixbuf_save(shot, argv[3], "png", nullptr, nullptr);
     return saved ? 0 : 1;
+  }
+  if (command == "size") {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, windows.front(), &attributes) == 0) return 1;
+    XSizeHints hints{};
+    long supplied = 0;
+    const bool has_minimum =
+        XGetWMNormalHints(display, windows.front(), &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0;
+    std::printf("%d %d %d %d\n", attributes.width, attributes.height, has_minimum ? hints.min_width : 0,
+                has_minimum ? hints.min_height : 0);
+    return 0;
+  }
+  if (command == "click" && argc >= 6) {
+    const std::vector<std::string> keys(argv + 6, argv + argc);
+    return click(display, windows.front(), std::atoi(argv[3]), std::atoi(argv[4]),
+                 static_cast<unsigned int>(std::atoi(argv[5])), keys)
+               ? 0
+               : 2;
   }
   return 2;
 }

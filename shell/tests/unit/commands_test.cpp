@@ -172,6 +172,25 @@ TEST_F(Commands, AnExportThatCannotBeWrittenWholeLeavesTheFileItWasToReplace) {
   EXPECT_EQ(content(), "przez link");
 }
 
+TEST_F(Commands, ANewExportGetsThePermissionsAnyNewFileOfTheUserGets) {
+  // An export is for other programs and people too: private only where the user's own setting says so.
+  const mode_t old_mask = ::umask(0);
+  for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+    ::umask(mask);
+    const auto picked = data_.path() / ("eksport-" + std::to_string(mask) + ".csv");
+    host_.dialog_answer = picked.string();
+    call(app_, permissions_, "dialog.save");
+    EXPECT_EQ(call(app_, permissions_, "fs.write_text_file",
+                   Body::json(nlohmann::json{{"path", picked.string()}, {"contents", "a;b"}}.dump()))
+                  .kind,
+              Answer::Kind::Null);
+    struct stat info {};
+    ASSERT_EQ(::stat(picked.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
+  }
+  ::umask(old_mask);
+}
+
 TEST_F(Commands, OpenerOpensOnlyInsideItsScope) {
   const auto open = [&](const std::string& url) {
     return call(app_, permissions_, "opener.open_url", Body::json(nlohmann::json{{"url", url}}.dump()));

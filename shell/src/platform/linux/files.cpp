@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace vexilor::platform {
@@ -55,6 +56,20 @@ std::error_code write_all_synced(int fd, std::span<const std::uint8_t> bytes) {
   return ::fsync(fd) == 0 ? std::error_code() : last_error();
 }
 
+// The permissions a new file of this process gets: 0666 less the file-creation mask, read without changing it
+// (umask() would change it for every thread for a moment).
+mode_t new_file_mode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) {
+      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  }
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 std::error_code write_file_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
@@ -77,7 +92,9 @@ std::error_code replace_file_contents(const std::filesystem::path& file, std::sp
     ::unlink(temp.c_str());
     return error;
   };
-  if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(last_error());
+  // The temporary file is private; what takes the file's place gets the old file's permissions, or a new file's.
+  const mode_t mode = exists ? existing.st_mode & 07777 : new_file_mode();
+  if (::fchmod(fd.get(), mode) != 0) return fail(last_error());
   if (auto error = write_all_synced(fd.get(), bytes)) return fail(error);
   if (auto error = fd.close()) return fail(error);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(last_error());

@@ -293,6 +293,16 @@ class LinuxHost : public Host {
         self);
   }
 
+  // A link clicked with the middle button, or with Ctrl, Shift or Meta held, asks for a new window as it does in
+  // a browser. WebKitGTK leaves that to the program and would otherwise load the link in this window: a full
+  // reload that no link handler flushed the pending save for.
+  static bool asks_for_new_window(WebKitNavigationAction* action) {
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+    constexpr guint new_window_keys = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_META_MASK | GDK_SUPER_MASK;
+    return webkit_navigation_action_get_mouse_button(action) == 2 ||
+           (webkit_navigation_action_get_modifiers(action) & new_window_keys) != 0;
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
     auto* self = static_cast<LinuxHost*>(data);
@@ -304,8 +314,8 @@ class LinuxHost : public Host {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string url = uri == nullptr ? "" : uri;
-    const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? self->callbacks_.new_window(url, "")
-                                                                               : self->callbacks_.navigation(url);
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || asks_for_new_window(action);
+    const bool allowed = new_window ? self->callbacks_.new_window(url, "") : self->callbacks_.navigation(url);
     if (allowed) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
