@@ -1,7 +1,7 @@
 import { type ComponentType, type ReactNode, useLayoutEffect } from 'react';
 import type { Root } from 'react-dom/client';
 import { DEMO_CRITICAL_ERROR_HTML, DB_CRITICAL_ERROR_HTML, enterDemoMode, showCriticalError } from './environment';
-import { expectFirstScreen, markFirstScreenPainted, markStartup } from './startupMarks';
+import { expectFirstScreen, firstScreenShown, markFirstScreenPainted, markStartup } from './startupMarks';
 import { acquireTabLock, takeEarlyStart } from './tabLock';
 import type { UnlockOutcome, UnlockScreenProps, UnlockState } from '../screens/protection/UnlockScreen';
 
@@ -210,9 +210,10 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
       const [, errors, unlockModule] = await screens;
       return runUnlockFlow(root, f, errors, unlockModule.unlockApi, unlockModule.UnlockScreen, initialState);
     });
-    // The stored bond data is read while the screens' code may still be on its way.
+    // The stored bond data is read before the first computation that values bonds, not before the
+    // first screen (which values none).
     bondModule = bondData.then((bonds) => {
-      bonds.loadStoredBondData();
+      bonds.expectStoredBondData();
       return bonds;
     });
     bondModule.catch(() => {});
@@ -224,7 +225,11 @@ export async function runAppBoot(root: Root): Promise<ComponentType> {
   }
 
   try {
-    (await bondModule).startBondDataSync();
+    const bonds = await bondModule;
+    bonds.startBondDataSync();
+    // Read by itself once the first screen is painted, where nothing has read it by then.
+    expectFirstScreen();
+    void firstScreenShown().then(bonds.ensureStoredBondData);
   } catch {
     console.warn('[BONDS] Bond data module failed to load, the bundled data is used');
   }

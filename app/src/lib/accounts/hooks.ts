@@ -55,11 +55,13 @@ function recording<A extends unknown[], R extends { success: true } | { success:
   };
 }
 
-export function useAccounts() {
+/** With `afterHeadline`, for a screen that shows the accounts only below its headline figure. */
+export function useAccounts({ afterHeadline = false }: { afterHeadline?: boolean } = {}) {
   const { value, loading, error, setError, refetch } = useDbRead<AccountRecord[]>(
     accounts.listAccounts,
     NO_ACCOUNTS,
     'Nie udało się wczytać kont',
+    afterHeadline,
   );
   return {
     accounts: value,

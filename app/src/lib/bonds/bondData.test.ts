@@ -126,6 +126,37 @@ describe('the daily bond data check', () => {
   });
 });
 
+describe('the stored file, left by the start-up to be read when needed', () => {
+  /** A page whose database holds a downloaded file dated 2026-12-11, checked a day and an hour after NOON. */
+  async function storedFilePage() {
+    const first = await openPage();
+    maker.bondFile = first.fileDated('2026-12-11');
+    await first.bonds.syncBondData(NOON + 25 * HOUR);
+    await first.db.flushSave();
+    const page = await openPage({ storage: new MemoryStorage(first.storage.stored) });
+    page.bonds.expectStoredBondData();
+    return page;
+  }
+
+  it.each([
+    ['a net worth', async () => (await import('../valuation/netWorth')).calculateNetWorth({ now: NOON + 50 * HOUR })],
+    ['the returns', async () => (await import('../returns/performance')).readPerformance(null, 'ALL', NOON + 50 * HOUR)],
+  ])('is read before %s values bonds', async (_, compute) => {
+    const page = await storedFilePage();
+    expect(page.bonds.getBondDataAsOf()).toBe('2026-11-02');
+    await compute();
+    expect(page.bonds.getBondDataAsOf()).toBe('2026-12-11');
+  });
+
+  it('is read before a download is compared with the active data: an older file does not replace it', async () => {
+    const page = await storedFilePage();
+    maker.bondFile = page.fileDated('2026-12-05');
+    await page.bonds.syncBondData(NOON + 50 * HOUR);
+    expect(bondRequests()).toBe(2);
+    expect([page.bonds.getBondDataAsOf(), page.bonds.readStoredBondData()?.asOf]).toEqual(['2026-12-11', '2026-12-11']);
+  });
+});
+
 describe('the override', () => {
   it('is refused when invalid and loses to newer built-in data', async () => {
     const page = await openPage();

@@ -5,6 +5,7 @@ import { getRelataDb, relataMutate } from '../db';
 import { localOffsetMinutes } from '../dates/dates';
 import { isNetworkOffline, loggedFetch } from '../network/networkLog';
 import { readTextUpTo } from '../market/download';
+import { ensureStoredBondData } from './storedBondData';
 
 /*
  * The bond data that values treasury bonds: the built-in table compiled into the core, or a newer
@@ -72,10 +73,7 @@ export function setBondDataOverride(data: BondDataFile | null): void {
 /** The stored downloaded file, validated; null when absent, not JSON or invalid. */
 export const readStoredBondData = (): BondDataFile | null => getRelataDb().call('bonds.readStored');
 
-/** The stored file becomes the override; start-up runs this once the database is open. */
-export function loadStoredBondData(): void {
-  getRelataDb().call('bonds.loadStored');
-}
+export { ensureStoredBondData, expectStoredBondData, loadStoredBondData } from './storedBondData';
 
 interface BondAnswer {
   status: number;
@@ -127,6 +125,8 @@ export async function syncBondData(now: number = Date.now(), options: SyncOption
     console.warn('[BONDS] Bond data check failed, retried at the next start', error);
     return;
   }
+  // A file is taken only when newer than the active data: the stored one, once read.
+  ensureStoredBondData();
   // The file's text is written into the core once and read there in place.
   const body = answer.body === null ? null : stageText(answer.body);
   try {

@@ -1,5 +1,6 @@
 import { CoreError } from '../../core/client';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
+import { ensureStoredBondData } from '../bonds/storedBondData';
 import { localOffsetChanges, MS_PER_DAY, type OffsetChange } from '../dates/dates';
 import { getMarketDataService } from '../market/marketData';
 import { collectLatestPrices } from '../valuation/netWorth';
@@ -127,6 +128,7 @@ export function computeSession(
   const db = getRelataDb();
   // Each cost lot is dated by the offset of its own instant, from the first lot's on.
   const lotsFrom = db.call('rebalancing.lotsFrom');
+  ensureStoredBondData();
   return db.call('rebalancing.session', {
     today: todayLocal(now),
     now,

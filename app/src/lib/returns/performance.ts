@@ -1,4 +1,5 @@
 import { getRelataDb, localOffsetMinutes, todayLocal } from '../db';
+import { ensureStoredBondData } from '../bonds/storedBondData';
 import type { MoneyJson } from '../valuation/netWorth';
 
 /*
@@ -120,6 +121,7 @@ export interface PerformanceReading {
 
 /** The whole reading of one sub-portfolio (null: the whole portfolio) and period, as of today. */
 export function readPerformance(subPortfolioId: string | null, period: PeriodId, now: number = Date.now()) {
+  ensureStoredBondData();
   return getRelataDb().call('returns.performance', {
     subPortfolioId,
     period,

@@ -95,3 +95,34 @@ describe('a form service that never answers', () => {
     ]);
   });
 });
+
+describe('the prompt scheduled at every start', () => {
+  it('announces a change (and so saves) only when it schedules one', async () => {
+    const { usage } = await openPage();
+    const { onDbUpdated } = await import('../db/changes');
+    const { relataMutate, dbSchema } = await import('../db');
+    let announced = 0;
+    onDbUpdated(() => {
+      announced += 1;
+    });
+    const now = Date.UTC(2026, 0, 5);
+    const day = 86_400_000;
+    // Terms accepted without a prompt scheduled: a profile an earlier version wrote.
+    const dropSchedule = () =>
+      relataMutate((db) => db.delete(dbSchema.appSettings, { key: 'usage_next_prompt_at' }));
+    const starts: [string, (() => Promise<unknown>) | null, number][] = [
+      ['terms not accepted: nothing to schedule', null, 0],
+      ['terms accepted, the prompt scheduled with them', () => usage.acceptUsageTerms(now), 0],
+      ['a prompt missing', dropSchedule, 1],
+      ['the next start after that', null, 0],
+    ];
+    for (const [i, [state, before, expected]] of starts.entries()) {
+      fakeFormService([200]);
+      await before?.();
+      const counted = announced;
+      await usage.ensurePromptScheduled(now + i * day);
+      expect([state, announced - counted]).toEqual([state, expected]);
+    }
+    expect(usage.readUsageState(now).needsTerms).toBe(false);
+  });
+});

@@ -1,6 +1,6 @@
 import { getLoadedCore } from '../../core/client';
 import { SHEETS_HOST } from '../../config';
-import { getRelataDb, relataMutate } from '../db/service';
+import { getRelataDb, relataMutate, relataMutateIf } from '../db/service';
 import { loggedFetch } from '../network/networkLog';
 import { APP_VERSION } from '../../screens/settings/appVersion';
 import type { StoredUsageState, UsageFormFields, UsageSignal } from './ops';
@@ -128,8 +128,12 @@ export async function acceptUsageTerms(now: number = Date.now()): Promise<Submit
   return submitUsageSignal({ event: 'start' });
 }
 
+/**
+ * Runs at every start: announced and saved only when it scheduled a prompt, not on every start
+ * (every reader of the data would read again and the whole image be saved for nothing).
+ */
 export async function ensurePromptScheduled(now: number = Date.now()): Promise<void> {
-  await relataMutate((db) => db.call('usage.ensurePromptScheduled', { now }));
+  await relataMutateIf((db) => db.call('usage.ensurePromptScheduled', { now }), (scheduled) => scheduled);
 }
 
 /** The schedule advances even when the answer can only be queued. */

@@ -1,5 +1,6 @@
 import type { AccountRecord, AssetRecord, AssetType } from '../db/schema';
 import { getRelataDb, localOffsetMinutes, relataMutate, todayLocal } from '../db';
+import { ensureStoredBondData } from '../bonds/storedBondData';
 import {
   getMarketDataService,
   type LatestPrice,
@@ -187,6 +188,7 @@ export async function calculateNetWorth(options: NetWorthOptions = {}): Promise<
   const needs = getRelataDb().call('valuation.pricesNeeded', { subPortfolioId });
   const answers = await collectLatestPrices(needs, options.market ?? getMarketDataService(), options.priceOptions);
   const now = options.now ?? Date.now();
+  ensureStoredBondData();
   return getRelataDb().call('valuation.netWorth', {
     subPortfolioId,
     today: options.today ?? todayLocal(now),

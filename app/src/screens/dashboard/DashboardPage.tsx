@@ -47,7 +47,8 @@ export function DashboardPage() {
   const netWorth = useNetWorth(selectedId ?? undefined);
   const performance = usePerformance(selectedId, period);
   const limits = useRetirementLimits();
-  const { accounts, loading: accountsLoading } = useAccounts();
+  // Only the limits card shows them, and it waits for the net worth to be painted.
+  const { accounts, loading: accountsLoading } = useAccounts({ afterHeadline: true });
   const priceStatus = usePriceStatus({ countdown: true });
   const { refreshPrices, remainingMs, results, dismiss } = useRefreshPrices(netWorth.refresh);
   const [display] = useDisplaySettings();

@@ -3,7 +3,7 @@ import { saveBackupFile } from '../../lib/backup/backup';
 import { SaveCancelledError } from '../../lib/platform/platform';
 import { WrongSecretError } from '../../lib/protection/errors';
 import { Button, type ButtonProps } from '../../ui/kit/Button';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, useOpenedOnce } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { useRefocus } from '../../ui/useRefocus';
@@ -154,6 +154,9 @@ export interface BackupExportDialogProps {
 /** The backup export in a dialog; it closes after a saved backup and stays while the work runs. */
 export function BackupExportDialog({ open, onOpenChange, onCloseAutoFocus }: BackupExportDialogProps) {
   const [busy, setBusy] = useState(false);
+  // Also under the reminder bar of every screen, where it is closed nearly always.
+  const opened = useOpenedOnce(open);
+  if (!opened) return null;
   return (
     <Dialog open={open} onOpenChange={(next) => (busy ? undefined : onOpenChange(next))}>
       <DialogContent data-testid="backup-export-dialog" onCloseAutoFocus={onCloseAutoFocus}>

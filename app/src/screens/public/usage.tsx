@@ -13,7 +13,7 @@ import {
   type SubmitResult,
 } from '../../lib/usage/usage';
 import { Button } from '../../ui/kit/Button';
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, useOpenedOnce } from '../../ui/kit/Dialog';
 import { Label } from '../../ui/kit/Label';
 
 /** The usage state of the application root: the terms gate and the periodic rating prompt. */
@@ -163,6 +163,7 @@ export function UsagePrompt({ open, ordinal, onAnswer }: UsagePromptProps) {
   const [sending, setSending] = useState(false);
   const [invalid, setInvalid] = useState(false);
   const commentId = useId();
+  const joined = useOpenedOnce(open);
 
   const send = async () => {
     setSending(true);
@@ -183,6 +184,7 @@ export function UsagePrompt({ open, ordinal, onAnswer }: UsagePromptProps) {
   const parts = [`odpowiedź nr ${ordinal}`, rating === null ? 'bez oceny' : `ocena ${rating}`];
   if (comment.trim()) parts.push('Twój komentarz');
 
+  if (!joined) return null;
   return (
     <Dialog open={open}>
       <DialogContent

@@ -59,6 +59,18 @@ export function useReturnFocus(onCloseAutoFocus: ((event: Event) => void) | unde
   };
 }
 
+/**
+ * Whether a dialog opened by state has been open yet. Each part of a closed dialog asks for a render of
+ * its own as it is first laid out, so a closed dialog standing in the first screen had the whole page
+ * rendered twice, with every effect run, before its first frame. Such a dialog joins the page the first
+ * time it opens and then stays (for its closing animation and any later opening).
+ */
+export function useOpenedOnce(open: boolean): boolean {
+  const [opened, setOpened] = useState(open);
+  if (open && !opened) setOpened(true);
+  return opened || open;
+}
+
 export function Dialog({ children, ...props }: ComponentProps<typeof DialogPrimitive.Root>) {
   return (
     <DialogPrimitive.Root data-slot="dialog" {...props}>
