@@ -44,11 +44,7 @@ function makeImage() {
 
 test('targets, availability, a plan with its tax estimate, and the stale mark after a change', async () => {
   const image = await makeImage();
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await writeStoredImage(page, image);
-  await page.goto(`${server.url}/rebalancing`);
-  await waitForApp(page);
+  const page = await openRebalancing(image);
   await page.getByTestId('screen-rebalancing').waitFor();
 
   // The IKE's yearly limit is shown as on the dashboard; none is stored yet.
@@ -169,6 +165,26 @@ test('targets, availability, a plan with its tax estimate, and the stale mark af
 });
 
 /** A taxable account holding AAA (priced today), and FFF as a target without any price. */
+/** A new page on the rebalancing screen, over a stored image. */
+async function openRebalancing(image) {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/pomoc`);
+  await writeStoredImage(page, image);
+  await page.goto(`${server.url}/rebalancing`);
+  await waitForApp(page);
+  return page;
+}
+
+/** Stocks named after their tickers, each a target of the strategy with no percentage yet. */
+function targetsImage(tickers) {
+  return buildImage((call, now) => {
+    for (const ticker of tickers) {
+      call('rows.insert', { table: 'assets', now, values: { id: ticker, ticker, name: `Spółka ${ticker}`, type: 'STOCK' } });
+      call('rebalancing.addTarget', { ticker, now });
+    }
+  });
+}
+
 function makeOverrideImage() {
   return buildImage((call, now) => {
     const insert = (table, values) => call('rows.insert', { table, now, values });
@@ -196,11 +212,7 @@ function makeOverrideImage() {
 }
 
 test('a control of the overrides that leaves the page with the focus hands it on, never to the body', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await writeStoredImage(page, await makeOverrideImage());
-  await page.goto(`${server.url}/rebalancing`);
-  await waitForApp(page);
+  const page = await openRebalancing(await makeOverrideImage());
   const session = page.getByTestId('rebalancing-session');
   await session.getByText('Brak ceny FFF — podaj ją w nadpisaniach').waitFor();
   const picker = session.getByLabel('Nadpisz inną pozycję…');
@@ -253,17 +265,7 @@ test('a control of the overrides that leaves the page with the focus hands it on
 });
 
 test('a move or a removal in the target editor keeps the focus in the list, never on the body', async () => {
-  const image = await buildImage((call, now) => {
-    for (const ticker of ['AAA', 'BBB', 'CCC']) {
-      call('rows.insert', { table: 'assets', now, values: { id: ticker, ticker, name: `Spółka ${ticker}`, type: 'STOCK' } });
-      call('rebalancing.addTarget', { ticker, now });
-    }
-  });
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await writeStoredImage(page, image);
-  await page.goto(`${server.url}/rebalancing`);
-  await waitForApp(page);
+  const page = await openRebalancing(await targetsImage(['AAA', 'BBB', 'CCC']));
   const targets = page.getByTestId('rebalancing-targets');
   const order = () => targets.getByTestId('target-row').evaluateAll((rows) => rows.map((r) => r.textContent.slice(0, 3)).join(','));
   const focused = () =>
@@ -302,17 +304,7 @@ test('a move or a removal in the target editor keeps the focus in the list, neve
 });
 
 test('a percentage typed in the target editor has its new sum told to a screen reader', async () => {
-  const image = await buildImage((call, now) => {
-    for (const ticker of ['AAA', 'BBB']) {
-      call('rows.insert', { table: 'assets', now, values: { id: ticker, ticker, name: `Spółka ${ticker}`, type: 'STOCK' } });
-      call('rebalancing.addTarget', { ticker, now });
-    }
-  });
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await writeStoredImage(page, image);
-  await page.goto(`${server.url}/rebalancing`);
-  await waitForApp(page);
+  const page = await openRebalancing(await targetsImage(['AAA', 'BBB']));
   const sum = page.getByTestId('target-sum');
   const liveAround = () => sum.evaluate((e) => e.closest('[role=status], [role=alert], [aria-live]:not([aria-live=off])') !== null);
   // A screen reader reads out changes of a region it knew before them.
@@ -333,11 +325,7 @@ test('the copy of availability is chosen from the keyboard among several account
     insert('assets', { id: 'AAA', ticker: 'AAA', name: 'Spółka AAA', type: 'STOCK' });
     call('rebalancing.addTarget', { ticker: 'AAA', now });
   });
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await writeStoredImage(page, image);
-  await page.goto(`${server.url}/rebalancing`);
-  await waitForApp(page);
+  const page = await openRebalancing(image);
   const choice = page.getByLabel('Skopiuj dostępność na IKE emerytalne');
   const options = await choice.evaluate((select) => [...select.options].map((o) => o.text).slice(1));
   const question = page.getByRole('alertdialog');
@@ -364,11 +352,7 @@ test('the copy of availability is chosen from the keyboard among several account
 });
 
 test('an override is picked from the keyboard past the first one, added on Enter, with the picker ready for the next', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/pomoc`);
-  await writeStoredImage(page, await makeOverrideImage());
-  await page.goto(`${server.url}/rebalancing`);
-  await waitForApp(page);
+  const page = await openRebalancing(await makeOverrideImage());
   const session = page.getByTestId('rebalancing-session');
   const picker = session.getByLabel('Nadpisz inną pozycję…');
   assert.deepEqual(await picker.evaluate((select) => [...select.options].map((o) => o.text).slice(1)), ['Cena AAA', 'Średnia cena AAA — Maklerskie']);
