@@ -275,6 +275,8 @@ test('the keyboard focus: on the field after a failed attempt, on the new contro
     const wizard = page.getByTestId('enable-protection-dialog');
     await wizard.getByTestId('protection-backup-confirm').check();
     await backUp(wizard);
+    // The button is disabled while the backup is written; the step stays, so the focus comes back to it.
+    await assertFocused(page, wizard.getByTestId('protection-backup-btn'), 'after the backup in the wizard');
     await wizard.getByTestId('protection-next-btn').click();
     await wizard.getByLabel('Hasło główne (co najmniej 12 znaków)').fill(FIRST);
     await wizard.getByLabel('Powtórz hasło').fill(FIRST);
@@ -313,6 +315,10 @@ test('the keyboard focus: on the field after a failed attempt, on the new contro
     await opener.click();
     const disable = page.getByTestId('disable-protection-dialog');
     await disable.getByTestId('protection-backup-confirm').check();
+    // The encrypted backup without its password: the field that wants it takes the focus.
+    await disable.getByTestId('protection-backup-btn').click();
+    await disable.getByText('Wpisz hasło').waitFor();
+    await assertFocused(page, disable.getByLabel('Hasło główne'), 'after a backup asked without its password');
     // The encrypted backup with a wrong password: the emptied field gets the focus back.
     await disable.getByLabel('Hasło główne').fill('nie to hasło');
     await disable.getByTestId('protection-backup-btn').click();

@@ -51,7 +51,8 @@ export function BackupExportForm({
   const checkboxId = useId();
   const passwordId = useId();
   // The form is disabled while it works, which drops the focus; a failure gives it back to the
-  // password field, or to the button when there is none.
+  // password field, or to the button when there is none. A saved or cancelled backup gives it back to
+  // the button: inside a protection step the form stays, and the keyboard must not start from the page.
   const [passwordRef, refocusPassword] = useRefocus<HTMLInputElement>();
   const [submitRef, refocusSubmit] = useRefocus<HTMLButtonElement>();
   const canEncrypt = enabled && getBackupEncryption() !== null;
@@ -62,6 +63,7 @@ export function BackupExportForm({
     setError(null);
     if (encrypting && password.length === 0) {
       setError('Wpisz hasło');
+      refocusPassword();
       return;
     }
     setBusy(true);
@@ -69,9 +71,13 @@ export function BackupExportForm({
     try {
       await exportBackup(encrypting ? password : undefined);
       setPassword('');
+      refocusSubmit();
       onDownloaded?.();
     } catch (err) {
-      if (err instanceof SaveCancelledError) return;
+      if (err instanceof SaveCancelledError) {
+        refocusSubmit();
+        return;
+      }
       if (err instanceof WrongSecretError) {
         setError('Nieprawidłowe hasło');
         setPassword('');

@@ -140,10 +140,13 @@ describe('the unlock screen', () => {
     await click('unlock-submit-btn');
     expect(errorText()).toBe('Coś poszło nie tak. Odśwież stronę i spróbuj ponownie.');
     answer = async () => 'damaged';
+    byId('unlock-submit-btn').focus();
     await click('unlock-submit-btn');
     expect(queryId('unlock-damaged')).not.toBeNull();
     expect(queryId('unlock-password-input')).toBeNull();
     expect(errorText()).toBeNull();
+    // The button that had the focus is gone: the explanation takes it rather than the page's body.
+    expect(document.activeElement).toBe(byId('unlock-damaged'));
   });
 
   it('cancelling the reset changes nothing; confirming calls the reset once', async () => {

@@ -1,5 +1,5 @@
 import { KeyRound, Lock, RotateCcw } from 'lucide-react';
-import { type FormEvent, type ReactNode, useRef, useState } from 'react';
+import { type FormEvent, type ReactNode, useEffect, useRef, useState } from 'react';
 import type { UnlockApi } from '../../boot/startup';
 import { setPasswordAfterRecovery, unlockWithPassword, unlockWithRecoveryKey } from '../../lib/db/protection';
 import { reloadPage } from '../../lib/platform/platform';
@@ -75,6 +75,12 @@ export function UnlockScreen({
   // (the links stay usable while a slow key derivation runs): its message then belongs to a form that
   // is gone and is not shown under the one in its place.
   const modeSwitches = useRef(0);
+  // An answer that finds the data damaged takes away the form whose button had the focus: the
+  // explanation takes it, so the keyboard stays on the card and a screen reader reads why.
+  const damagedRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (mode === 'damaged' && modeSwitches.current > 0) damagedRef.current?.focus();
+  }, [mode]);
 
   const setMode = (next: UnlockMode) => {
     modeSwitches.current += 1;
@@ -273,7 +279,7 @@ export function UnlockScreen({
     );
   } else if (mode === 'damaged') {
     body = (
-      <div data-testid="unlock-damaged" className="flex flex-col gap-3 text-sm">
+      <div ref={damagedRef} tabIndex={-1} data-testid="unlock-damaged" className="flex flex-col gap-3 text-sm outline-none">
         <p>Plik z danymi jest uszkodzony i nie da się go odczytać.</p>
         <p>
           Możesz zacząć od nowa, a następnie przywrócić dane z kopii zapasowej JSON (Ustawienia → Kopie i bezpieczeństwo →
