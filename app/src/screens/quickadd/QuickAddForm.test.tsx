@@ -126,17 +126,22 @@ describe('QuickAddForm', () => {
     expect(screen.getByTestId('number-error').textContent).toBe('Podaj liczbę, np. 150,25');
     submit();
     expect(error()).toBeNull();
-    // A number finer than a value is kept gets the entry's own message.
-    set('quick-add-manual-value', '0,12345678901');
-    expect(screen.queryByTestId('number-error')).toBeNull();
-    submit();
-    await waitFor(() =>
-      expect(error()).toBe('Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.'),
-    );
-    // A value of zero is no valuation: it is refused in the user's language and nothing is written.
-    set('quick-add-manual-value', '0,00');
-    submit();
-    await waitFor(() => expect(error()).toBe('Wartość musi być większa od zera'));
+    // A number finer than a value is kept gets the entry's own message; a value of zero is no
+    // valuation. Each is refused in the user's language at the value field, which takes the focus.
+    const value = screen.getByTestId('quick-add-manual-value');
+    const refusals: [string, string][] = [
+      ['0,12345678901', 'Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.'],
+      ['0,00', 'Wartość musi być większa od zera'],
+    ];
+    for (const [typed, message] of refusals) {
+      set('quick-add-manual-value', typed);
+      expect(screen.queryByTestId('number-error')).toBeNull();
+      screen.getByTestId('quick-add-submit').focus();
+      submit();
+      await waitFor(() => expect(error()).toBe(message));
+      await waitFor(() => expect(document.activeElement).toBe(value));
+      expect((value as HTMLInputElement).value).toBe(typed);
+    }
     expect(db.getRelataDb().count(db.assets, { name: 'Złoto' })).toBe(0);
   });
 });
