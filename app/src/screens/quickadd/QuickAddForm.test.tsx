@@ -100,6 +100,20 @@ describe('QuickAddForm', () => {
     expect(db.getRelataDb().count(db.transactions)).toBe(0);
   });
 
+  it('an instrument neither held nor found is refused at the instrument field, which takes the focus', async () => {
+    const { set, submit, error, db } = await mount();
+    set('quick-add-ticker', 'ZZQX');
+    set('quick-add-price', '5');
+    // Sent once the search has answered nothing: the offer to type it by hand is there, not taken.
+    await screen.findByTestId('quick-add-manual-ticker', {}, { timeout: 2000 });
+    screen.getByTestId('quick-add-submit').focus();
+    submit();
+    await waitFor(() => expect(error()).toBe('Nie znaleziono instrumentu — wybierz go z listy albo użyj „Dodaj ticker ręcznie”'));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('quick-add-ticker')));
+    expect(db.getRelataDb().first(db.assets, { ticker: 'ZZQX' })).toBeUndefined();
+    expect(db.getRelataDb().count(db.transactions)).toBe(0);
+  });
+
   it('offers a ticker typed by hand and asks for its type and currency', async () => {
     const { set, submit, error } = await mount();
     set('quick-add-ticker', 'ZZQX');

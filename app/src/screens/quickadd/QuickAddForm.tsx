@@ -26,6 +26,7 @@ import { ASSET_TYPE_LABELS, UI_TEXTS, fillText } from '../../ui/texts';
 import { FundingControl } from './FundingControl';
 import {
   instrumentCurrency,
+  InstrumentNotFoundError,
   isPositiveValue,
   managementModeOf,
   MANUAL_VALUE_NOT_POSITIVE,
@@ -297,6 +298,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         } catch (failure) {
           if (failure instanceof PurchasePriceError) {
             show(failure.message, failure.focusPrice ? `${id}-price` : null);
+            return;
+          }
+          if (failure instanceof InstrumentNotFoundError) {
+            show(failure.message, `${id}-ticker`);
             return;
           }
           throw failure;

@@ -130,13 +130,20 @@ function writeFailedOn(plan: FundingPlan): void {
   if (plan.status === 'shortfall') throw new Error(shortfallText(plan.shortfall));
 }
 
+/** Neither an asset nor a hit has the ticker: the user picks another or types it by hand. */
+export class InstrumentNotFoundError extends Error {
+  constructor() {
+    super('Nie znaleziono instrumentu — wybierz go z listy albo użyj „Dodaj ticker ręcznie”');
+    this.name = 'InstrumentNotFoundError';
+  }
+}
+
 /** The purchase of a quoted instrument; the asset is created first when no asset has the ticker. */
 export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<QuickAddOutcome> {
   const { ticker, now } = input;
   const stored = getRelataDb().first(assets, { ticker }) ?? null;
   const hit = input.hit;
-  if (!stored && !hit)
-    throw new Error('Nie znaleziono instrumentu — wybierz go z listy albo użyj „Dodaj ticker ręcznie”');
+  if (!stored && !hit) throw new InstrumentNotFoundError();
 
   const knownCurrency = instrumentCurrency(ticker, hit);
   // A `PurchasePriceError` reaches the form, which shows it and may focus the price field.
