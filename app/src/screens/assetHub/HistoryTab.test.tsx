@@ -2,7 +2,11 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 
-const hub = vi.hoisted(() => ({ finish: null as null | ((result: { status: 'done' }) => void), saved: [] as unknown[][] }));
+const hub = vi.hoisted(() => ({
+  finish: null as null | ((result: { status: 'done' }) => void),
+  saved: [] as unknown[][],
+  splitRefusal: null as null | Error,
+}));
 const quotes = vi.hoisted(() => ({ cutoff: '2000-01-01', close: null as null | { close: string; currency: string; date: string } }));
 vi.mock('../../lib/db', () => ({ historyCutoffDate: () => quotes.cutoff, getRelataDb: () => ({ call: () => 'EXTERNAL' }) }));
 vi.mock('../../lib/money/money', async (importOriginal) => ({
@@ -15,7 +19,9 @@ vi.mock('../../lib/assetHub/assetHub', () => ({
     hub.saved.push(args);
     return new Promise((resolve) => (hub.finish = resolve));
   },
-  splitHistoryTransaction: async () => {},
+  splitHistoryTransaction: async () => {
+    if (hub.splitRefusal) throw hub.splitRefusal;
+  },
   deleteHistoryTransaction: async () => {},
   // As the core reads a number: a comma for the point, digits on both sides of it, nothing left over.
   readTypedNumber: (text: string) => (/^\d+(\.\d+)?$/.test(text.replace(',', '.')) ? text.replace(',', '.') : null),
@@ -142,6 +148,27 @@ it('computes the second part of a split from the first as the field reads it', (
     fireEvent.change(screen.getByLabelText('Część 1 (ilość)'), { target: { value: typed } });
     expect(part2(), typed).toBe(rest);
   }
+});
+
+// The core refuses a split as a whole ("form") or its typed quantity; either way the first part is
+// the one field to fix, so it takes the focus and is read with the message.
+it.each([
+  ['a part of zero', 'form', 'Każda część musi mieć ilość większą od zera'],
+  ['an unreadable quantity', 'quantity', 'Nieprawidłowa ilość'],
+])('a refused split (%s) puts the focus on the first part', async (_, field, message) => {
+  hub.splitRefusal = Object.assign(new Error(message), { fields: { [field]: message } });
+  renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK' }, [{ ...tx('t1', 2), type: 'BUY' }]);
+  fireEvent.click(screen.getByRole('button', { name: 'Podziel' }));
+  const part1 = screen.getByLabelText('Część 1 (ilość)');
+  fireEvent.change(part1, { target: { value: '2' } });
+  const submit = screen.getByTestId('hub-split').querySelector<HTMLButtonElement>('button[type="submit"]')!;
+  submit.focus();
+  await act(async () => fireEvent.click(submit));
+  expect(screen.getByText(message).id).toBe('split-error');
+  expect(document.activeElement).toBe(part1);
+  expect(part1.getAttribute('aria-describedby')).toBe('split-error');
+  expect((part1 as HTMLInputElement).value).toBe('2');
+  hub.splitRefusal = null;
 });
 
 it('shows a stored amount the core could not read as unreadable, never as 0, and keeps the row editable and deletable', () => {

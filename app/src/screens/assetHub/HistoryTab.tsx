@@ -288,6 +288,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   useFocusBack(running);
+  const refusal = useFieldRefusal(running, 'split-error');
   // The core reads the text as the field did (",5" and "5," are numbers to the field, not to the core).
   const read =
     part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(plainTypedNumber(part1, QUANTITY_RULES)) : null;
@@ -297,11 +298,14 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
     event.preventDefault();
     setRunning(true);
     setError(null);
+    refusal.refuse(null);
     try {
       await splitHistoryTransaction(tx.id, plainTypedNumber(part1, QUANTITY_RULES));
       onClose(true);
     } catch (e) {
       setError(messageOf(e, HUB.SPLIT_ERROR));
+      // The second part follows from the first, so a refused split is fixed in the first part's field.
+      refusal.refuse(refusedField(e, { quantity: 'split-1', form: 'split-1' }));
     } finally {
       setRunning(false);
     }
@@ -313,7 +317,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="split-1">{HUB.PART1}</Label>
-          <DecimalInput id="split-1" rules={QUANTITY_RULES} placeholder="np. 3" value={part1} onChange={(e) => setPart1(e.target.value)} />
+          <DecimalInput id="split-1" rules={QUANTITY_RULES} placeholder="np. 3" value={part1} {...refusal.marked('split-1')} onChange={(e) => setPart1(e.target.value)} />
         </div>
         <div className="space-y-1">
           <Label>{HUB.PART2}</Label>
@@ -321,7 +325,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
         </div>
       </div>
       {error && (
-        <p className="text-sm text-destructive" role="alert">
+        <p id="split-error" className="text-sm text-destructive" role={refusal.field ? undefined : 'alert'}>
           {error}
         </p>
       )}

@@ -25,6 +25,7 @@ import { TransferForm } from './TransferForm';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { HUB } from './texts';
 import { useFocusBack } from '../../ui/useFocusBack';
+import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
 
 export const ASSET_TYPE_SHORT_LABELS: Record<(typeof PRICEABLE_ASSET_TYPES)[number], string> = {
   STOCK: 'Akcje',
@@ -93,6 +94,14 @@ function DimensionSelect({ id, label, labels, value, onChange, disabled }: {
   );
 }
 
+/** The fields of the form by the names the core's refusals give them. */
+const SETTINGS_FIELDS: Readonly<Record<string, string>> = {
+  ticker: 'hub-ticker',
+  type: 'hub-type',
+  valuation: 'hub-valuation',
+  valuationDate: 'hub-valuation-date',
+};
+
 /** Identity, valuation, classification, dividend per share, management mode and the quick operations. */
 export function SettingsTab(props: SettingsTabProps) {
   const { asset, defaults, identityEditable, valuationAllowed, subPortfolios } = props;
@@ -110,6 +119,9 @@ export function SettingsTab(props: SettingsTabProps) {
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
+  // Called after the hand-back above, so a refused field takes the focus from the submit button.
+  const refusal = useFieldRefusal(saving, 'hub-settings-error');
+  const dpsRefusal = useFieldRefusal(saving, 'hub-dps-error');
   const [quick, setQuick] = useState<QuickKind | 'TRANSFER' | null>(null);
   const quickArea = useRef<HTMLDivElement>(null);
   const opened = useRef<string | null>(null);
@@ -148,6 +160,8 @@ export function SettingsTab(props: SettingsTabProps) {
     setSaving(true);
     setError(null);
     setDpsError(null);
+    refusal.refuse(null);
+    dpsRefusal.refuse(null);
     const form: AssetSettingsForm = {
       ticker: identityEditable ? ticker : asset.ticker,
       type: identityEditable ? type : asset.type,
@@ -168,8 +182,13 @@ export function SettingsTab(props: SettingsTabProps) {
     } catch (e) {
       const message = e instanceof Error && e.message ? e.message : HUB.SAVE_FAILED;
       const fields = (e as { fields?: Record<string, string> }).fields;
-      if (fields && 'dividendPerShare' in fields) setDpsError(message);
-      else setError(message);
+      if (fields && 'dividendPerShare' in fields) {
+        setDpsError(message);
+        dpsRefusal.refuse('hub-dps');
+      } else {
+        setError(message);
+        refusal.refuse(refusedField(e, SETTINGS_FIELDS));
+      }
     } finally {
       setSaving(false);
     }
@@ -186,6 +205,7 @@ export function SettingsTab(props: SettingsTabProps) {
                 <Input
                   id="hub-ticker"
                   value={ticker}
+                  {...refusal.marked('hub-ticker')}
                   disabled={saving}
                   onChange={(e) => {
                     setTicker(e.target.value);
@@ -195,7 +215,7 @@ export function SettingsTab(props: SettingsTabProps) {
               </div>
               <div className="space-y-1">
                 <Label htmlFor="hub-type">{HUB.TYPE}</Label>
-                <Select id="hub-type" value={type} disabled={saving} onChange={(e) => setType(e.target.value)}>
+                <Select id="hub-type" value={type} {...refusal.marked('hub-type')} disabled={saving} onChange={(e) => setType(e.target.value)}>
                   {PRICEABLE_ASSET_TYPES.map((t) => (
                     <option key={t} value={t}>
                       {ASSET_TYPE_SHORT_LABELS[t]}
@@ -223,6 +243,7 @@ export function SettingsTab(props: SettingsTabProps) {
             rules={PRICE_RULES}
             placeholder={HUB.VALUATION_PLACEHOLDER}
             value={valuation}
+            {...refusal.marked('hub-valuation')}
             disabled={!valuationAllowed || saving}
             onChange={(e) => setValuation(e.target.value)}
           />
@@ -234,6 +255,7 @@ export function SettingsTab(props: SettingsTabProps) {
                 type="date"
                 max={props.today}
                 value={valuationDate}
+                {...refusal.marked('hub-valuation-date')}
                 disabled={saving}
                 onChange={(e) => setValuationDate(e.target.value)}
               />
@@ -247,7 +269,8 @@ export function SettingsTab(props: SettingsTabProps) {
             <p className="text-xs text-muted-foreground">{HUB.AUTO_PRICE}</p>
           )}
           {error && (
-            <p className="text-sm text-destructive" role="alert">
+            // A message about a field is read with the field, which takes the focus; any other is announced.
+            <p id="hub-settings-error" className="text-sm text-destructive" role={refusal.field ? undefined : 'alert'}>
               {error}
             </p>
           )}
@@ -294,13 +317,18 @@ export function SettingsTab(props: SettingsTabProps) {
             rules={DPS_RULES}
             placeholder={HUB.DPS_PLACEHOLDER}
             value={dps}
+            {...dpsRefusal.marked('hub-dps')}
             disabled={saving}
             onChange={(e) => {
               setDps(e.target.value);
               setDpsError(null);
             }}
           />
-          {dpsError && <p className="text-xs text-destructive">{dpsError}</p>}
+          {dpsError && (
+            <p id="hub-dps-error" className="text-xs text-destructive">
+              {dpsError}
+            </p>
+          )}
         </div>
         <div className="space-y-2">
           <div className="text-sm font-semibold">{HUB.MANAGEMENT}</div>

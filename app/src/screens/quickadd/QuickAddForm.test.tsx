@@ -100,6 +100,20 @@ describe('QuickAddForm', () => {
     expect(db.getRelataDb().count(db.transactions)).toBe(0);
   });
 
+  it('an instrument neither held nor found is refused at the instrument field, which takes the focus', async () => {
+    const { set, submit, error, db } = await mount();
+    set('quick-add-ticker', 'ZZQX');
+    set('quick-add-price', '5');
+    // Sent once the search has answered nothing: the offer to type it by hand is there, not taken.
+    await screen.findByTestId('quick-add-manual-ticker', {}, { timeout: 2000 });
+    screen.getByTestId('quick-add-submit').focus();
+    submit();
+    await waitFor(() => expect(error()).toBe('Nie znaleziono instrumentu — wybierz go z listy albo użyj „Dodaj ticker ręcznie”'));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('quick-add-ticker')));
+    expect(db.getRelataDb().first(db.assets, { ticker: 'ZZQX' })).toBeUndefined();
+    expect(db.getRelataDb().count(db.transactions)).toBe(0);
+  });
+
   it('offers a ticker typed by hand and asks for its type and currency', async () => {
     const { set, submit, error } = await mount();
     set('quick-add-ticker', 'ZZQX');
@@ -126,17 +140,22 @@ describe('QuickAddForm', () => {
     expect(screen.getByTestId('number-error').textContent).toBe('Podaj liczbę, np. 150,25');
     submit();
     expect(error()).toBeNull();
-    // A number finer than a value is kept gets the entry's own message.
-    set('quick-add-manual-value', '0,12345678901');
-    expect(screen.queryByTestId('number-error')).toBeNull();
-    submit();
-    await waitFor(() =>
-      expect(error()).toBe('Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.'),
-    );
-    // A value of zero is no valuation: it is refused in the user's language and nothing is written.
-    set('quick-add-manual-value', '0,00');
-    submit();
-    await waitFor(() => expect(error()).toBe('Wartość musi być większa od zera'));
+    // A number finer than a value is kept gets the entry's own message; a value of zero is no
+    // valuation. Each is refused in the user's language at the value field, which takes the focus.
+    const value = screen.getByTestId('quick-add-manual-value');
+    const refusals: [string, string][] = [
+      ['0,12345678901', 'Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.'],
+      ['0,00', 'Wartość musi być większa od zera'],
+    ];
+    for (const [typed, message] of refusals) {
+      set('quick-add-manual-value', typed);
+      expect(screen.queryByTestId('number-error')).toBeNull();
+      screen.getByTestId('quick-add-submit').focus();
+      submit();
+      await waitFor(() => expect(error()).toBe(message));
+      await waitFor(() => expect(document.activeElement).toBe(value));
+      expect((value as HTMLInputElement).value).toBe(typed);
+    }
     expect(db.getRelataDb().count(db.assets, { name: 'Złoto' })).toBe(0);
   });
 });

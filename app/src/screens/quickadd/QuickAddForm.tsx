@@ -24,7 +24,16 @@ import { Select } from '../../ui/kit/Select';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../ui/kit/Tabs';
 import { ASSET_TYPE_LABELS, UI_TEXTS, fillText } from '../../ui/texts';
 import { FundingControl } from './FundingControl';
-import { instrumentCurrency, managementModeOf, saveManualEntry, saveMarketPurchase, type QuickAddOutcome } from './quickAdd';
+import {
+  instrumentCurrency,
+  InstrumentNotFoundError,
+  isPositiveValue,
+  managementModeOf,
+  MANUAL_VALUE_NOT_POSITIVE,
+  saveManualEntry,
+  saveMarketPurchase,
+  type QuickAddOutcome,
+} from './quickAdd';
 import {
   ASSET_TYPE_SHORT_LABELS,
   LISTING_CURRENCIES,
@@ -291,6 +300,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
             show(failure.message, failure.focusPrice ? `${id}-price` : null);
             return;
           }
+          if (failure instanceof InstrumentNotFoundError) {
+            show(failure.message, `${id}-ticker`);
+            return;
+          }
           throw failure;
         }
       } else {
@@ -310,6 +323,11 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         }
         const data = parsed.data;
         if (data.mode !== 'MANUAL') return;
+        // Refused at its field, as the other checks of the value are, so the focus goes there.
+        if (!isPositiveValue(data.manualPrice)) {
+          show(MANUAL_VALUE_NOT_POSITIVE, `${id}-value`);
+          return;
+        }
         outcome = await saveManualEntry({
           accountId,
           subPortfolioId,

@@ -130,13 +130,20 @@ function writeFailedOn(plan: FundingPlan): void {
   if (plan.status === 'shortfall') throw new Error(shortfallText(plan.shortfall));
 }
 
+/** Neither an asset nor a hit has the ticker: the user picks another or types it by hand. */
+export class InstrumentNotFoundError extends Error {
+  constructor() {
+    super('Nie znaleziono instrumentu — wybierz go z listy albo użyj „Dodaj ticker ręcznie”');
+    this.name = 'InstrumentNotFoundError';
+  }
+}
+
 /** The purchase of a quoted instrument; the asset is created first when no asset has the ticker. */
 export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<QuickAddOutcome> {
   const { ticker, now } = input;
   const stored = getRelataDb().first(assets, { ticker }) ?? null;
   const hit = input.hit;
-  if (!stored && !hit)
-    throw new Error('Nie znaleziono instrumentu — wybierz go z listy albo użyj „Dodaj ticker ręcznie”');
+  if (!stored && !hit) throw new InstrumentNotFoundError();
 
   const knownCurrency = instrumentCurrency(ticker, hit);
   // A `PurchasePriceError` reaches the form, which shows it and may focus the price field.
@@ -210,12 +217,16 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
   return { status: 'saved', message };
 }
 
+export const MANUAL_VALUE_NOT_POSITIVE = 'Wartość musi być większa od zera';
+/** A manual entry's value, as a decimal text, is above zero. */
+export const isPositiveValue = (value: string): boolean => Number(value) > 0;
+
 /** A hand-valued asset or liability with its purchase, price row and funding, in one transaction. */
 export async function saveManualEntry(input: ManualEntryInput): Promise<QuickAddOutcome> {
   const { now, currency } = input;
   // A manual price is a positive close (the price write refuses zero in its own words): said here
   // in the user's language, before anything is fetched or written.
-  if (!(Number(input.value) > 0)) throw new Error('Wartość musi być większa od zera');
+  if (!isPositiveValue(input.value)) throw new Error(MANUAL_VALUE_NOT_POSITIVE);
   // The rate is PLN per unit: an entry in a foreign currency is written at today's NBP rate.
   let fxRate = 1;
   if (currency !== 'PLN') {
