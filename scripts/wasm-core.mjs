@@ -163,7 +163,12 @@ export function timeInTurn(name, cores, runs, call, before = () => {}, aimMs = n
   });
 }
 
-/** A benchmark's portfolio as a returning user's page last stored it: migrated, seeded, terms accepted today. */
+/**
+ * A benchmark's portfolio as a returning user's page last stored it: migrated, seeded, terms accepted today,
+ * and with what any page that has opened it once has written: the rating prompt scheduled and the backup
+ * reminder's tracking started (otherwise the first start of a bench would write both, once, before its
+ * first screen, which no returning user's start does).
+ */
 export async function returningUsersImage(path) {
   const core = await loadWasmCore();
   core.open(readFileSync(path));
@@ -172,6 +177,8 @@ export async function returningUsersImage(path) {
   core.call('db.seedAssets', { now });
   core.call('db.ensureDefaultAccount', { now });
   core.call('usage.acceptTerms', { now });
+  core.call('usage.ensurePromptScheduled', { now });
+  core.call('backup.startTracking', { now });
   const { ptr, len } = core.take(core.m._vx_export());
   const image = Buffer.from(core.m.HEAPU8.subarray(ptr, ptr + len));
   core.m._vx_release_export();
