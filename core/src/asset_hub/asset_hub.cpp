@@ -677,6 +677,15 @@ void renameAsset(sqlite::Connection& db, const std::string& assetId, const std::
     q.bind(1, std::string_view(asset.ticker));
     q.run();
   }
+  // The strategy names its targets and their accounts by ticker: they follow the instrument, or a
+  // corrected ticker would drop it from the strategy and leave a target of an instrument no longer held.
+  // A row the new ticker already has (a target kept from an earlier asset of that ticker) stays as it is.
+  for (const char* table : {"rebalancing_targets", "rebalancing_availability"}) {
+    Query q(db, std::string("UPDATE OR IGNORE ") + table + " SET ticker = ? WHERE ticker = ?");
+    q.bind(1, std::string_view(ticker));
+    q.bind(2, std::string_view(asset.ticker));
+    q.run();
+  }
   if (std::find(benchmarkTickers.begin(), benchmarkTickers.end(), asset.ticker) != benchmarkTickers.end()) return;
   for (std::string_view source : kMovableHistorySources) {
     Query copy(db,

@@ -425,6 +425,30 @@ TEST_F(AssetHub, RenameMovesHistoryUnlessTheTickerIsABenchmark) {
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM price_history WHERE ticker = 'NEW'"), "2");
 }
 
+// The strategy names its targets by ticker: a corrected ticker keeps the instrument's target, its
+// percentage and its accounts; a target the new ticker already had is left as it was.
+TEST_F(AssetHub, RenameTakesTheStrategysTargetAndItsAccountsAlong) {
+  for (const char* ticker : {"AAA", "KEPT", "GGG"})
+    ok(*engine, "rebalancing.addTarget", {{"ticker", ticker}, {"now", kNow}});
+  ok(*engine, "rebalancing.setTargetPct", {{"ticker", "AAA"}, {"pct", "40"}, {"now", kNow}});
+  ok(*engine, "rebalancing.setTargetPct", {{"ticker", "KEPT"}, {"pct", "10"}, {"now", kNow}});
+  for (const char* account : {"k", "k2"})
+    ok(*engine, "rebalancing.setAvailability", {{"accountId", account}, {"ticker", "AAA"}, {"on", true}});
+  for (const char* ticker : {"KEPT", "GGG"})
+    ok(*engine, "rebalancing.setAvailability", {{"accountId", "k"}, {"ticker", ticker}, {"on", true}});
+
+  ok(*engine, "assetHub.rename", {{"assetId", "a"}, {"ticker", "NEW"}, {"type", "STOCK"}, {"now", kNow}});
+  ok(*engine, "assetHub.rename", {{"assetId", "g"}, {"ticker", "KEPT"}, {"type", "STOCK"}, {"now", kNow}});
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(ticker || ' ' || target_pct, ', ') FROM "
+                   "(SELECT * FROM rebalancing_targets ORDER BY display_order)"),
+            "NEW 40, KEPT 10, GGG 0");
+  EXPECT_EQ(scalar(*engine,
+                   "SELECT group_concat(account_id || ' ' || ticker, ', ') FROM "
+                   "(SELECT * FROM rebalancing_availability ORDER BY account_id, ticker)"),
+            "k GGG, k KEPT, k NEW, k2 NEW");
+}
+
 // A number of more than 308 digits, or a rate whose cost overflows, is stored as infinity and poisons
 // every valuation after it: each write refuses it with its field's message.
 TEST_F(AssetHub, NumbersTheStoredDoubleCannotHoldAreRefused) {
