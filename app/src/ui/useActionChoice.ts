@@ -34,6 +34,11 @@ export function useActionChoice(act: (value: string) => void) {
       if (byKeys) setChosen(event.target.value);
       else commit(event.target.value);
     },
+    // A key that changed nothing (an arrow at the end of the list, a letter of no option) leaves its mark
+    // for the next change: a pick with the pointer then is a pick, and acts.
+    onPointerDown: () => {
+      stepped.current = false;
+    },
     onBlur: () => setChosen(''),
   };
 }
