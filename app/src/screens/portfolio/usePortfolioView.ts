@@ -29,8 +29,8 @@ export function usePortfolioView(): [PortfolioView, (next: PortfolioView) => voi
       pending.current = null;
     };
     // A reload or a closed tab unmounts nothing: the pending view is written as the page is about to be
-    // left, so that the database's own last save (on `pagehide`, whose listener was registered long
-    // before this one and so runs first) already holds it.
+    // left, so that the database's own last save (on `pagehide`, which a browser fires after
+    // `beforeunload`) already holds it.
     window.addEventListener('beforeunload', flush);
     return () => {
       window.removeEventListener('beforeunload', flush);
