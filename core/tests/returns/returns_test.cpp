@@ -1131,24 +1131,29 @@ TEST_F(ReturnsOperation, LampAndBenchmarkStatusTakeTheDownloadStateOfTheSeries) 
     std::string level;
     Json items;
     std::string benchmark;
+    Json nextDayItems;  // the lamp's items a day later, with nothing downloaded meanwhile
   } cases[] = {
       {"nothing fetched yet",
        {},
        "yellow",
        Json::parse(R"([{"label":"EEE","reason":"syncing"},{"label":"USD","reason":"syncing"}])"),
-       "syncing"},
+       "syncing",
+       Json::parse(R"([{"label":"EEE","reason":"syncing"},{"label":"USD","reason":"syncing"}])")},
       {"both downloads failed",
        {{{"seriesKey", "FX:USD"}, {"lastError", "network"}, {"lastAttemptAt", now}},
         {{"seriesKey", "PX:EEE"}, {"lastError", "network"}, {"lastAttemptAt", now}}},
        "red",
        Json::parse(R"([{"label":"EEE","reason":"fetch-error"},{"label":"USD","reason":"fetch-error"}])"),
-       "fetch-error"},
+       "fetch-error",
+       Json::parse(R"([{"label":"EEE","reason":"fetch-error"},{"label":"USD","reason":"fetch-error"}])")},
+      // A rate series covered up to yesterday is due again the next day.
       {"the source knows no such ticker",
        {{{"seriesKey", "FX:USD"}, {"coveredFrom", "2024-12-23"}, {"coveredTo", "2025-06-29"}},
         {{"seriesKey", "PX:EEE"}, {"lastError", "no-data"}, {"lastAttemptAt", now}}},
        "red",
        Json::parse(R"([{"label":"EEE","reason":"fetch-error"}])"),
-       "unknown-ticker"},
+       "unknown-ticker",
+       Json::parse(R"([{"label":"EEE","reason":"fetch-error"},{"label":"USD","reason":"syncing"}])")},
   };
   for (const Case& c : cases) {
     openWithDeposit();
@@ -1195,6 +1200,10 @@ TEST_F(ReturnsOperation, LampAndBenchmarkStatusTakeTheDownloadStateOfTheSeries) 
     EXPECT_EQ(answer["lamp"]["level"], c.level) << c.name << " " << answer["lamp"].dump();
     EXPECT_EQ(answer["lamp"]["items"], c.items) << c.name;
     EXPECT_EQ(answer["benchmark"]["status"], c.benchmark) << c.name;
+    // The series needed are kept while their tables stay unchanged, but not past the day they were read for.
+    Json nextDay = vexilor::testing::ok(*engine, "returns.performance",
+                                        {{"period", "YTD"}, {"today", "2025-07-01"}, {"now", now + 86'400'000}});
+    EXPECT_EQ(nextDay["lamp"]["items"], c.nextDayItems) << c.name;
   }
 }
 
