@@ -253,18 +253,36 @@ describe('usePriceStatus', () => {
   });
 
   it('rendered with the first screen, reads once that screen and its net worth are painted, not before and not on each change meanwhile', async () => {
-    const { hooks, db } = await open();
+    const { hooks, db, NBP_API_ORIGIN } = await open();
     const marks = await import('../../boot/startupMarks');
     const store = await import('../valuation/netWorthStore');
     const call = vi.spyOn(db.getRelataDb(), 'call');
-    const snapshots = () => call.mock.calls.filter(([op]) => op === 'priceStatus.snapshot').length;
+    const reads = () =>
+      ['priceStatus.snapshot', 'priceStatus.nbpLogRows'].map((name) => call.mock.calls.filter(([op]) => op === name).length);
     marks.expectFirstScreen();
-    renderHook(() => hooks.usePriceStatus());
+    const { result } = renderHook(() => hooks.usePriceStatus());
     await act(async () => {
       db.dbEvents.dispatchEvent(new Event('db-updated'));
+      db.dbEvents.dispatchEvent(new Event('network-log-updated'));
       await settle();
     });
-    expect(snapshots()).toBe(0);
+    expect(reads()).toEqual([0, 0]);
+    // The route is a setting and is there at once; a failure logged meanwhile is shown with the reading.
+    expect(result.current.fxSource).toBe('direct');
+    await act(async () => {
+      db.quietMutate((w) =>
+        w.insert(db.networkLogs, {
+          timestamp: Date.now(),
+          url: `${NBP_API_ORIGIN}/api/exchangerates/rates/a/usd/?format=json`,
+          method: 'GET',
+          purpose: 'nbp-rate',
+          statusCode: 503,
+          error: null,
+        }),
+      );
+      await settle();
+    });
+    expect(result.current.nbp.state).toBe('unknown');
     // The dashboard's net-worth hook begins its computation as the first screen is painted.
     let netWorthShown = () => {};
     await act(async () => {
@@ -275,12 +293,14 @@ describe('usePriceStatus', () => {
       db.dbEvents.dispatchEvent(new Event('db-updated'));
       await settle();
     });
-    expect(snapshots()).toBe(0);
+    expect(reads()).toEqual([0, 0]);
     await act(async () => {
       netWorthShown();
       await store.afterNetWorthShown();
       await settle();
     });
-    expect(snapshots()).toBe(1);
+    expect(reads()).toEqual([1, 1]);
+    expect(result.current.nbp.state).toBe('failed');
+    expect(result.current.summary.overall).toEqual({ kind: 'problem' });
   });
 });

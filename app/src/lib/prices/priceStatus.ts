@@ -136,6 +136,17 @@ export function nbpStatusFromLog(rows: readonly NbpLogRow[], fxSource: FxSource)
   };
 }
 
+/** The chosen NBP route; the direct one when it cannot be read. */
+export function readFxSource(): FxSource {
+  if (!isDatabaseInitialized()) return 'direct';
+  try {
+    return getFxSource();
+  } catch (error) {
+    console.error('[PRICE-STATUS] Reading the NBP route failed:', error);
+    return 'direct';
+  }
+}
+
 /** The NBP status of the chosen route and the route; unknown when it cannot be read. */
 export function readNbpStatus(): { nbp: NbpStatus; fxSource: FxSource } {
   if (!isDatabaseInitialized()) return { nbp: { ...DEFAULT_NBP_STATUS }, fxSource: 'direct' };

@@ -6,7 +6,9 @@ import { afterNetWorthShown } from '../valuation/netWorthStore';
 import type { RefreshOptions } from '../valuation/useNetWorth';
 import { loadPriceSources, type PriceStatusSummary } from './priceRouting';
 import {
+  DEFAULT_NBP_STATUS,
   EMPTY_SNAPSHOT,
+  readFxSource,
   readNbpStatus,
   readPriceStatusSnapshot,
   refreshResultsSince,
@@ -48,9 +50,15 @@ export function usePriceStatus(options: { countdown?: boolean } = {}): PriceStat
   );
   // Whether the first reading had the database; without it the state is read again after mounting.
   const [readWithDatabase] = useState(() => !deferred && isDatabaseInitialized());
-  const [nbpState, setNbpState] = useState(readNbpStatus);
+  // The NBP route's status comes from the request log (a cold query on a first visit): deferred with
+  // the rest. The route itself is a setting, read at once.
+  const [nbpState, setNbpState] = useState(() =>
+    deferred ? { nbp: { ...DEFAULT_NBP_STATUS }, fxSource: readFxSource() } : readNbpStatus(),
+  );
 
   const rereadNbp = useCallback(() => {
+    // The deferred first reading reads the log; a request logged while it waits changes nothing yet.
+    if (firstReadPending.current) return;
     const next = readNbpStatus();
     setNbpState((old) => (JSON.stringify(old) === JSON.stringify(next) ? old : next));
   }, []);
