@@ -224,6 +224,19 @@ describe('useRefreshPrices', () => {
 });
 
 describe('usePriceStatus', () => {
+  /** A refused NBP rate request of the direct route, in the request log. */
+  const logFailedNbpRequest = (db: Awaited<ReturnType<typeof open>>['db'], origin: string) =>
+    db.quietMutate((w) =>
+      w.insert(db.networkLogs, {
+        timestamp: Date.now(),
+        url: `${origin}/api/exchangerates/rates/a/usd/?format=json`,
+        method: 'GET',
+        purpose: 'nbp-rate',
+        statusCode: 503,
+        error: null,
+      }),
+    );
+
   it('keeps the same state object when a re-read finds nothing new, and reads a failed NBP route as a problem', async () => {
     const { hooks, db, NBP_API_ORIGIN } = await open();
     const { result } = renderHook(() => hooks.usePriceStatus());
@@ -236,16 +249,7 @@ describe('usePriceStatus', () => {
     expect(result.current.summary).toBe(before);
     expect(result.current.nbp.state).toBe('unknown');
     await act(async () => {
-      db.quietMutate((w) =>
-        w.insert(db.networkLogs, {
-          timestamp: Date.now(),
-          url: `${NBP_API_ORIGIN}/api/exchangerates/rates/a/usd/?format=json`,
-          method: 'GET',
-          purpose: 'nbp-rate',
-          statusCode: 503,
-          error: null,
-        }),
-      );
+      logFailedNbpRequest(db, NBP_API_ORIGIN);
       await settle();
     });
     expect(result.current.nbp.state).toBe('failed');
@@ -270,16 +274,7 @@ describe('usePriceStatus', () => {
     // The route is a setting and is there at once; a failure logged meanwhile is shown with the reading.
     expect(result.current.fxSource).toBe('direct');
     await act(async () => {
-      db.quietMutate((w) =>
-        w.insert(db.networkLogs, {
-          timestamp: Date.now(),
-          url: `${NBP_API_ORIGIN}/api/exchangerates/rates/a/usd/?format=json`,
-          method: 'GET',
-          purpose: 'nbp-rate',
-          statusCode: 503,
-          error: null,
-        }),
-      );
+      logFailedNbpRequest(db, NBP_API_ORIGIN);
       await settle();
     });
     expect(result.current.nbp.state).toBe('unknown');

@@ -2,8 +2,11 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 
+// The core's reading of the days this test types: any other text is no calendar day.
+const DAYS: Record<string, number> = { '2026-12-16': Date.UTC(2026, 11, 16), '2026-12-01': Date.UTC(2026, 11, 1) };
 vi.mock('../../lib/db', () => ({
   getRelataDb: () => ({ call: () => null }),
+  parseIsoDate: (date: string) => DAYS[date] ?? Number.NaN,
   todayLocal: () => '2026-12-16',
 }));
 vi.mock('../../lib/accounts/hooks', () => ({

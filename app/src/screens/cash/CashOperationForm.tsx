@@ -1,6 +1,6 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import type { TransactionRecord } from '../../lib/db/schema';
-import { getRelataDb, todayLocal } from '../../lib/db';
+import { getRelataDb, parseIsoDate, todayLocal } from '../../lib/db';
 import { knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { AMOUNT_RULES, readTypedNumber } from '../../lib/money/typedNumber';
@@ -24,12 +24,6 @@ export interface CashOperationFormProps {
 const IKE_LIKE = new Set(['IKE', 'IKZE']);
 const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : T.SAVE_ERROR);
-/** A `YYYY-MM-DD` text naming a day of the calendar (the date field gives an empty text when cleared). */
-function isCalendarDay(text: string): boolean {
-  if (!/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
-  const ms = Date.parse(`${text}T00:00:00Z`);
-  return Number.isFinite(ms) && utcDay(ms) === text;
-}
 
 /** Records a new deposit or withdrawal, or edits one. */
 export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onSuccess, onError }: CashOperationFormProps) {
@@ -89,7 +83,8 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
       showAndFocusFirstInvalid(() => setAmountRefused(true), event.currentTarget as HTMLFormElement);
       return;
     }
-    if (!isCalendarDay(date)) {
+    // The date field gives an empty text when cleared; 30 February is no calendar day either.
+    if (Number.isNaN(parseIsoDate(date))) {
       // Refused here rather than by the save, so the focus goes to the date field, not the button.
       onError?.(T.INVALID_DATE);
       showAndFocusFirstInvalid(() => setDateRefused(true), event.currentTarget as HTMLFormElement);
