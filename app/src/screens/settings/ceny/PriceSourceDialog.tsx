@@ -143,6 +143,10 @@ export function PriceSourceDialog({
   const testErrorId = `${id}-test-error`;
   const testRefusal = useFieldRefusal(busy, testErrorId);
   const marked: MarkField = (fieldId) => ({ ...testRefusal.marked(fieldId), ...refusal.marked(fieldId) });
+  const clearRefusals = () => {
+    refusal.refuse(null);
+    testRefusal.refuse(null);
+  };
 
   const update = (patch: Partial<PriceSourceForm>) => setForm((f) => ({ ...f, ...patch }));
   const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
@@ -205,8 +209,7 @@ export function PriceSourceDialog({
     setConfirmed(null);
     setSaveError(null);
     setTestOutcome(null);
-    refusal.refuse(null);
-    testRefusal.refuse(null);
+    clearRefusals();
   };
 
   /** True when the source was saved and the dialog closes. */
@@ -291,8 +294,7 @@ export function PriceSourceDialog({
   const save = async () => {
     setSaving(true);
     setSaveError(null);
-    refusal.refuse(null);
-    testRefusal.refuse(null);
+    clearRefusals();
     let saved = false;
     try {
       saved = mode === 'sheet' ? await saveSheet() : await finishSave(formToSource(form, source?.headers ?? null));
@@ -307,8 +309,7 @@ export function PriceSourceDialog({
   const test = async () => {
     setTesting(true);
     setTestOutcome(null);
-    refusal.refuse(null);
-    testRefusal.refuse(null);
+    clearRefusals();
     try {
       const outcome = await onTest(formToSource(form, source?.headers ?? null), sourceTickerOf(testTicker.trim()));
       setTestOutcome(outcome);
