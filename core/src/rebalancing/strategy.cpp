@@ -8,6 +8,7 @@
 #include "util/decimal.h"
 #include "util/error.h"
 #include "valuation/error_codes.h"
+#include "valuation/store.h"
 
 namespace vexilor::rebalancing {
 
@@ -70,10 +71,8 @@ std::string storedTargetTicker(sqlite::Connection& db, std::string_view ticker) 
 
 // A tick points at an account. For one deleted meanwhile (in another window) it would be a row of
 // nothing that answered as saved, and a copy from it would clear the destination's ticks for nothing.
-void requireAccount(sqlite::Connection& db, std::string_view accountId) {
-  Query q(db, "SELECT 1 FROM accounts WHERE id = ?");
-  q.bind(1, accountId);
-  if (!q.step()) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
+void requireAccount(const sqlite::Connection& db, std::string_view accountId) {
+  if (!valuation::findAccount(db, accountId)) throw CoreError(codes::kNotFound, "Nie znaleziono konta.");
 }
 
 }  // namespace
