@@ -8,6 +8,7 @@ vi.mock('../db/service', () => ({
 }));
 
 const { CLOSE_REQUESTED_EVENT, flushOpenDatabase, installCloseHandshake } = await import('./closeHandshake');
+const { beforeLeaving } = await import('./leaving');
 
 function at(pathname: string) {
   vi.stubGlobal('window', { location: { pathname } });
@@ -42,7 +43,7 @@ describe('flushOpenDatabase', () => {
 });
 
 describe('installCloseHandshake', () => {
-  it('answers the close request with quit_app after the flush, also when the flush fails', async () => {
+  it('answers the close request with quit_app after the kept-back writes and the flush, also when they fail', async () => {
     at('/');
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const order: string[] = [];
@@ -50,10 +51,17 @@ describe('installCloseHandshake', () => {
       order.push('flush');
       throw new Error('write refused');
     });
+    // A write a screen kept back lands before the last save, even when another one fails.
+    const removeFailing = beforeLeaving(() => Promise.reject(new Error('read-only')));
+    const removeView = beforeLeaving(
+      () => new Promise<void>((resolve) => setTimeout(() => resolve(void order.push('view')), 20)),
+    );
     const { emit, calls } = installFakeBridge({ quit_app: () => order.push('quit') && null });
     await installCloseHandshake();
     emit(CLOSE_REQUESTED_EVENT, null);
-    await vi.waitFor(() => expect(order).toEqual(['flush', 'quit']));
+    await vi.waitFor(() => expect(order).toEqual(['view', 'flush', 'quit']));
     expect(calls).toEqual([['quit_app', undefined]]);
+    removeFailing();
+    removeView();
   });
 });

@@ -1,11 +1,16 @@
 import { isPublicPath } from '../../boot/paths';
+import { makeLeavingWrites } from './leaving';
 import { getNativeBridge } from './nativeBridge';
 
 export const CLOSE_REQUESTED_EVENT = 'vexilor://close-requested';
 
-/** Waits until the pending save has landed; never rejects. Public pages hold no database. */
+/**
+ * Makes the writes the screens keep back, then waits until the pending save has landed; never rejects.
+ * Public pages hold no database.
+ */
 export async function flushOpenDatabase(): Promise<void> {
   if (isPublicPath(window.location.pathname)) return;
+  await makeLeavingWrites();
   try {
     const service = await import('../db/service');
     if (service.isDatabaseInitialized()) await service.flushSave();

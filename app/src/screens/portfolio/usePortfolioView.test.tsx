@@ -24,6 +24,7 @@ vi.mock('../../lib/settings/settings', () => ({
 }));
 
 const { usePortfolioView } = await import('./usePortfolioView');
+const { makeLeavingWrites } = await import('../../lib/platform/leaving');
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -84,6 +85,21 @@ describe('usePortfolioView', () => {
     } finally {
       window.removeEventListener('pagehide', lastSave);
     }
+  });
+
+  it('saves a pending change, once, among the writes the desktop window\'s close waits for', async () => {
+    // The shell's close request unloads nothing: no `beforeunload`, no unmount before the last save.
+    const { result, unmount } = renderHook(() => usePortfolioView());
+    act(() => result.current[1](sorted('name')));
+    let done = false;
+    void makeLeavingWrites().then(() => (done = true));
+    expect(settings.saved).toEqual([sorted('name')]);
+    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    expect(settings.saved).toHaveLength(1);
+    expect(done).toBe(true);
+    unmount();
+    await makeLeavingWrites();
+    expect(settings.saved).toHaveLength(1);
   });
 
   it('starts from the default when the view cannot be read, and keeps a change whose save fails', async () => {
