@@ -137,7 +137,7 @@ function filesHolding(folder, text) {
     });
 }
 
-test('protection: nothing of the portfolio is left in plain in the browser profile, price answers of its instruments included', async () => {
+test('protection: nothing of the portfolio is left in plain in the browser profile, neither price answers of its instruments nor what was typed into a form', async () => {
   const T = Date.UTC(2025, 0, 1);
   const stamps = { createdAt: T, updatedAt: T };
   const asked = [];
@@ -153,6 +153,7 @@ test('protection: nothing of the portfolio is left in plain in the browser profi
   });
   const own = await startBrowser({ standIns: [documents] });
   const secrets = ['QXZTICK', 'Spółka Kwiatkowskich', 'Konto Kwiatkowskich', 'Bank Zalewski', 'Koszyk Kwiatkowskich', 'Na remont dachu'];
+  const typed = ['Lokata Kwiatkowskich', 'Bank Nowakowski'];
   const data = {
     accounts: [{ id: 'konto', name: secrets[2], institution: secrets[3], type: 'REGULAR', currency: 'PLN', subPortfolioId: null, ikzeBusiness: 0, okiLimit: null, ...stamps }],
     subPortfolios: [{ id: 'koszyk', name: secrets[4], color: null, description: null, benchmarkTicker: null, ...stamps }],
@@ -184,10 +185,21 @@ test('protection: nothing of the portfolio is left in plain in the browser profi
       return a.getRelataDb().count(a.schema.priceHistory, { close: 123.45 }) > 0;
     });
     assert.ok(asked.some((url) => url.includes(secrets[0])));
+    // An account typed into its form: the browser's own memory of typed values is a file of the profile too.
+    await page.evaluate(() => {
+      history.pushState({}, '', '/settings/konta');
+      dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await page.getByRole('button', { name: 'Dodaj konto' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Nazwa *').pressSequentially(typed[0]);
+    await dialog.getByLabel('Instytucja *').pressSequentially(typed[1]);
+    await dialog.getByRole('button', { name: 'Zapisz' }).click();
+    await page.getByTestId('account-row').filter({ hasText: typed[0] }).waitFor();
     await page.getByRole('button', { name: 'Zablokuj' }).click();
     await page.getByTestId('unlock-screen').waitFor();
     await own.context.close();
-    for (const secret of secrets) assert.deepEqual(filesHolding(own.profile, secret), [], secret);
+    for (const secret of [...secrets, ...typed]) assert.deepEqual(filesHolding(own.profile, secret), [], secret);
   } finally {
     await own.close();
     await documents.close();
