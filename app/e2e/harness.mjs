@@ -1,5 +1,8 @@
 // Serves the built page on localhost and drives Debian's Chromium through Playwright.
+import { execFileSync } from 'node:child_process';
+import { createHash, createPublicKey } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer as createHttpsServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, afterEach, before } from 'node:test';
@@ -32,21 +35,36 @@ export async function startServer() {
   return { url: `http://127.0.0.1:${address.port}`, close: () => new Promise((r) => server.httpServer.close(r)) };
 }
 
-/** A browser with its own empty profile, so storage starts empty and persists across pages of one context. */
-export async function startBrowser() {
+/**
+ * A browser with its own empty profile, so storage starts empty and persists across pages of one context.
+ * No request reaches the internet: requests beyond the local server are refused. With `standIns`
+ * (`startHttpsStandIn`), their hosts' names lead to them and every other name to nowhere, and no
+ * request is intercepted: Chromium keeps an intercepted answer in its disk cache even when the page
+ * asked for it not to be stored, so a test of what the cache keeps must see the browser's own fetch.
+ */
+export async function startBrowser({ standIns = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'vexilor-e2e-'));
+  const reachStandIns =
+    standIns.length === 0
+      ? []
+      : [
+          `--host-resolver-rules=${standIns.map((standIn) => `MAP ${standIn.host}:443 127.0.0.1:${standIn.port}`).join(', ')}, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`,
+          `--ignore-certificate-errors-spki-list=${standIns.map((standIn) => standIn.spki).join(',')}`,
+        ];
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...reachStandIns],
     headless: true,
     viewport: { width: 1280, height: 800 },
   });
   // The page checks the maker's server for bond data right after start: no test may reach the
   // internet, so every request beyond the local server is refused (the page logs it and goes on).
-  await context.route(
-    (url) => url.hostname !== '127.0.0.1',
-    (route) => route.abort('internetdisconnected'),
-  );
+  if (standIns.length === 0) {
+    await context.route(
+      (url) => url.hostname !== '127.0.0.1',
+      (route) => route.abort('internetdisconnected'),
+    );
+  }
   const consoleErrors = [];
   context.on('page', (page) => page.on('pageerror', (e) => consoleErrors.push(String(e))));
   return {
@@ -58,6 +76,41 @@ export async function startBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// A certificate for one host, signed by itself: its key and certificate as PEM text.
+const SELF_SIGNED = `
+import datetime, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import NameOID
+host = sys.argv[1]
+key = ec.generate_private_key(ec.SECP256R1())
+name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, host)])
+now = datetime.datetime.now(datetime.timezone.utc)
+cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+  .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+  .not_valid_after(now + datetime.timedelta(days=7))
+  .add_extension(x509.SubjectAlternativeName([x509.DNSName(host)]), critical=False).sign(key, hashes.SHA256()))
+sys.stdout.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+  serialization.NoEncryption()).decode() + cert.public_bytes(serialization.Encoding.PEM).decode())
+`;
+
+/**
+ * An HTTPS server on 127.0.0.1 that the browser of `startBrowser({ standIns })` reaches as `host`, with a
+ * certificate it trusts: unlike a routed answer, what it sends goes through the browser's own network
+ * stack and disk cache, as an answer of the real service does. `handle` is a Node request listener.
+ */
+export async function startHttpsStandIn(host, handle) {
+  const pem = execFileSync('python3', ['-c', SELF_SIGNED, host], { encoding: 'utf8' });
+  const cert = pem.slice(pem.indexOf('-----BEGIN CERTIFICATE-----'));
+  const spki = createHash('sha256')
+    .update(createPublicKey(cert).export({ type: 'spki', format: 'der' }))
+    .digest('base64');
+  const server = createHttpsServer({ key: pem.slice(0, pem.indexOf('-----BEGIN CERTIFICATE-----')), cert }, handle);
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { host, port: server.address().port, spki, close: () => new Promise((done) => server.close(done)) };
 }
 
 /**

@@ -1,6 +1,9 @@
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { readStoredImage, startBrowser, startServer, waitForApp } from './harness.mjs';
+import { readStoredImage, startBrowser, startHttpsStandIn, startServer, waitForApp } from './harness.mjs';
 
 let server;
 let browser;
@@ -114,5 +117,91 @@ test('protection: a lock that comes while a backup is being restored waits for i
     assert.deepEqual(restored, { assets: ['CDR'], transactions: 20000 });
   } finally {
     await browser.close();
+  }
+});
+
+/** The files under `folder` that hold `text`, written as UTF-8 or as UTF-16. */
+function filesHolding(folder, text) {
+  const forms = [Buffer.from(text, 'utf8'), Buffer.from(text, 'utf16le')];
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath ?? entry.path, entry.name))
+    .filter((file) => {
+      let bytes;
+      try {
+        bytes = readFileSync(file);
+      } catch {
+        return false; // a file the browser removed meanwhile
+      }
+      return forms.some((form) => bytes.includes(form));
+    });
+}
+
+test('protection: nothing of the portfolio is left in plain in the browser profile, neither price answers of its instruments nor what was typed into a form', async () => {
+  const T = Date.UTC(2025, 0, 1);
+  const stamps = { createdAt: T, updatedAt: T };
+  const asked = [];
+  // The document host answers a price the way a web service commonly does: cacheable for some minutes.
+  const documents = await startHttpsStandIn('docs.google.com', (request, response) => {
+    asked.push(request.url);
+    response.writeHead(200, {
+      'content-type': 'text/csv',
+      'access-control-allow-origin': '*',
+      'cache-control': 'private, max-age=300',
+    });
+    response.end('date,close,currency\n2025-01-02,123.45,PLN\n');
+  });
+  const own = await startBrowser({ standIns: [documents] });
+  const secrets = ['QXZTICK', 'Spółka Kwiatkowskich', 'Konto Kwiatkowskich', 'Bank Zalewski', 'Koszyk Kwiatkowskich', 'Na remont dachu'];
+  const typed = ['Lokata Kwiatkowskich', 'Bank Nowakowski'];
+  const data = {
+    accounts: [{ id: 'konto', name: secrets[2], institution: secrets[3], type: 'REGULAR', currency: 'PLN', subPortfolioId: null, ikzeBusiness: 0, okiLimit: null, ...stamps }],
+    subPortfolios: [{ id: 'koszyk', name: secrets[4], color: null, description: null, benchmarkTicker: null, ...stamps }],
+    assets: [{ id: 'spolka', ticker: secrets[0], name: secrets[1], type: 'STOCK', subPortfolioId: null, managementMode: 'GRANULAR', metadata: { currency: 'PLN' }, ...stamps }],
+    transactions: [{ id: 't1', assetId: 'spolka', accountId: 'konto', type: 'BUY', date: T, quantity: 7, price: 10, currency: 'PLN', fxRate: 1, fee: 0, notes: secrets[5], subPortfolioId: null, fundedTxId: null, ...stamps }],
+    priceSources: [{
+      id: 'notowania', name: 'Notowania', kind: 'csv', urlTemplate: 'https://docs.google.com/api/csv/{TICKER}', apiKey: null, headers: null,
+      mapping: { priceColumn: 'close', dateColumn: 'date', currencyColumn: 'currency', delimiter: ',', decimalSeparator: '.' },
+      assetTypes: ['STOCK'], tickerMap: {}, minRefreshMinutes: 1, position: 1, lastAttemptAt: null, lastError: null, activeRows: null, historyReadAt: null, ...stamps,
+    }],
+  };
+  const file = join(tmpdir(), `portfel-${process.pid}.json`);
+  writeFileSync(file, JSON.stringify({ version: 1, timestamp: T, data }));
+  try {
+    const page = await own.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    await page.evaluate((password) => globalThis.__vexilorAutomation.enableProtection({ password, recoveryKey: new Uint8Array(20).fill(5) }), PASSWORD);
+    await page.getByTestId('import-file-input').setInputFiles(file);
+    await page.getByRole('button', { name: 'Tak, przywróć kopię' }).click();
+    await page.getByText('Kopia zapasowa została pomyślnie przywrócona.').waitFor();
+    // The dashboard asks the source for the instrument's price and stores it.
+    await page.evaluate(() => {
+      history.pushState({}, '', '/');
+      dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await page.waitForFunction(() => {
+      const a = globalThis.__vexilorAutomation;
+      return a.getRelataDb().count(a.schema.priceHistory, { close: 123.45 }) > 0;
+    });
+    assert.ok(asked.some((url) => url.includes(secrets[0])));
+    // An account typed into its form: the browser's own memory of typed values is a file of the profile too.
+    await page.evaluate(() => {
+      history.pushState({}, '', '/settings/konta');
+      dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await page.getByRole('button', { name: 'Dodaj konto' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Nazwa *').pressSequentially(typed[0]);
+    await dialog.getByLabel('Instytucja *').pressSequentially(typed[1]);
+    await dialog.getByRole('button', { name: 'Zapisz' }).click();
+    await page.getByTestId('account-row').filter({ hasText: typed[0] }).waitFor();
+    await page.getByRole('button', { name: 'Zablokuj' }).click();
+    await page.getByTestId('unlock-screen').waitFor();
+    await own.context.close();
+    for (const secret of [...secrets, ...typed]) assert.deepEqual(filesHolding(own.profile, secret), [], secret);
+  } finally {
+    await own.close();
+    await documents.close();
   }
 });

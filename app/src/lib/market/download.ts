@@ -64,7 +64,9 @@ export async function downloadText(url: string, options: DownloadOptions): Promi
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), options.timeoutMs);
   try {
-    const init: RequestInit = { method: 'GET', headers: options.headers ?? {}, signal: controller.signal };
+    // The address names the user's instruments (and may hold a key), and the answer lists them: neither
+    // may stay behind in the browser's disk cache, where the password protection does not reach.
+    const init: RequestInit = { method: 'GET', headers: options.headers ?? {}, signal: controller.signal, cache: 'no-store' };
     const secret = options.secret ? { secret: options.secret } : {};
     const response = await loggedFetch(url, init, options.purpose, secret);
     if (response.status < 200 || response.status > 299) {

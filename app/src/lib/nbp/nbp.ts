@@ -147,7 +147,8 @@ export class NbpRateClient {
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), this.#timeoutMs ?? request.timeoutMs);
     try {
-      const init = { method: request.method, headers: request.headers, signal: controller.signal };
+      // The currencies and dates asked for follow the user's transactions: kept out of the disk cache.
+      const init: RequestInit = { method: request.method, headers: request.headers, signal: controller.signal, cache: 'no-store' };
       const response = await loggedFetch(request.url, init, request.purpose);
       // Reading the body stays under the same time limit.
       const body = (await readTextUpTo(response, NBP_MAX_ANSWER_BYTES)) ?? '';

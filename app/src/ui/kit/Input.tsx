@@ -8,8 +8,19 @@ export type InputProps = ComponentProps<'input'> & {
   error?: string | null;
 };
 
-/** A text input. The caller's classes are appended as they are, never merged over the defaults. */
-export function Input({ className, type = 'text', error, 'aria-describedby': describedBy, ...props }: InputProps) {
+/**
+ * A text input. The caller's classes are appended as they are, never merged over the defaults. The
+ * browser keeps no history of what is typed (unless the caller asks for a completion of its own): it
+ * would store the portfolio's names and notes in plain in the browser profile, beside the protected data.
+ */
+export function Input({
+  className,
+  type = 'text',
+  error,
+  autoComplete = 'off',
+  'aria-describedby': describedBy,
+  ...props
+}: InputProps) {
   const errorId = `${useId()}-error`;
   // One shape whether or not there is an error, so the field is not mounted anew (and does not lose
   // the focus) when a message appears.
@@ -18,6 +29,7 @@ export function Input({ className, type = 'text', error, 'aria-describedby': des
       <input
         data-slot="input"
         type={type}
+        autoComplete={autoComplete}
         className={className ? `${INPUT_CLASSES} ${className}` : INPUT_CLASSES}
         aria-invalid={error ? true : undefined}
         aria-describedby={[describedBy, error ? errorId : undefined].filter(Boolean).join(' ') || undefined}
