@@ -188,6 +188,41 @@ TEST(DatabaseFile, LinkInPlaceOfTheTemporaryFileDoesNotCarryTheImageElsewhere) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // the user's finances are the user's alone
 }
 
+TEST(DatabaseFile, ALinkToAPlaceThatIsNotThereIsNoFreshStart) {
+  // A data folder (or the file itself) linked to a drive that is not mounted yet: answering "nothing stored"
+  // would start an empty database, and its first save would land over the real one once the drive is back.
+  TempFolder temp;
+  const auto drive = temp.path() / "drive";
+  const auto data = temp.path() / "data";
+  std::filesystem::create_directories(data);
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+  };
+  std::filesystem::create_directory_symlink(drive / "vexilor", data / "linked-folder");
+  std::filesystem::create_directory_symlink(drive, data / "linked-parent");
+  std::filesystem::create_directories(data / "linked-file");
+  std::filesystem::create_symlink(drive / "vexilor.db", data / "linked-file" / DB_FILE_NAME);
+  const Case cases[] = {
+      {"the folder", data / "linked-folder"},
+      {"a folder above it", data / "linked-parent" / "app"},
+      {"the file", data / "linked-file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db_read(folder(c.folder)).error, "cannot read vexilor.db: No such file or directory") << c.name;
+  }
+
+  // Once the drive is there, a link is only a way to the place: nothing stored there yet is a fresh start.
+  std::filesystem::create_directories(drive / "vexilor");
+  for (const auto& dir : {data / "linked-folder", data / "linked-parent" / "app"}) {
+    const Answer answer = db_read(folder(dir));
+    EXPECT_EQ(answer.kind, Answer::Kind::Bytes) << dir << answer.error;
+    EXPECT_TRUE(answer.bytes.empty()) << dir;
+  }
+  std::ofstream(drive / "vexilor.db") << "image";
+  EXPECT_EQ(db_read(folder(data / "linked-file")).bytes, (Bytes{'i', 'm', 'a', 'g', 'e'}));
+}
+
 TEST(DatabaseFile, ConcurrentWritesAndReadsAlwaysSeeAWholeImage) {
   TempFolder temp;
   // Each writer writes images of its own byte and length; a reader must only ever see one of them whole.
