@@ -87,7 +87,13 @@ std::error_code replace_file_contents(const std::filesystem::path& file, std::sp
   if (exists && !S_ISREG(existing.st_mode)) return write_file_synced(file, bytes);
   std::string temp = file.string() + ".XXXXXX";
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return write_file_synced(file, bytes);  // the folder takes no new file; the file itself may
+  if (fd.get() < 0) {
+    // A disk without room for one more file is full: written in place, the new content would first free the
+    // earlier file's room and could run out half way, leaving neither.
+    if (errno == ENOSPC || errno == EDQUOT) return last_error();
+    // The folder takes no new file here (no right to add one, a name too long for the temporary one); the file may.
+    return write_file_synced(file, bytes);
+  }
   const auto fail = [&](std::error_code error) {
     ::unlink(temp.c_str());
     return error;
