@@ -3,11 +3,27 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
 #include "fake_host.h"
 #include "storage/database_file.h"
+
+// The test program is linked with fsync wrapped (see the tests' CMakeLists.txt), so a test can make folders
+// answer as on file systems that cannot flush them.
+namespace {
+std::atomic<int> folder_flush_error{0};
+}
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  struct stat info {};
+  if (const int error = folder_flush_error.load(); error != 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = error;
+    return -1;
+  }
+  return __real_fsync(fd);
+}
 
 namespace vexilor::storage {
 namespace {
@@ -221,6 +237,30 @@ TEST(DatabaseFile, ALinkToAPlaceThatIsNotThereIsNoFreshStart) {
   }
   std::ofstream(drive / "vexilor.db") << "image";
   EXPECT_EQ(db_read(folder(data / "linked-file")).bytes, (Bytes{'i', 'm', 'a', 'g', 'e'}));
+}
+
+TEST(DatabaseFile, AFolderTheFileSystemCannotFlushDoesNotTurnAStoredImageIntoAFailure) {
+  // SMB shares and VirtualBox shared folders answer a folder's flush with EINVAL: the image is in place by then,
+  // and a failure would tell the page it was not stored, its banner saying so for good while every retry stores
+  // it again. A real write error after the rename still fails the write, so the page stores the image again.
+  struct Case {
+    int error;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {EINVAL, ""},
+      {EOPNOTSUPP, ""},
+      {EIO, "cannot write vexilor.db: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1})).kind, Answer::Kind::Null);
+    folder_flush_error = c.error;
+    const Answer answer = db_write(folder(temp.path()), Body::raw({2, 2}));
+    folder_flush_error = 0;
+    EXPECT_EQ(answer.error, c.answer) << c.error;
+    EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{2, 2})) << c.error;
+  }
 }
 
 TEST(DatabaseFile, ConcurrentWritesAndReadsAlwaysSeeAWholeImage) {

@@ -112,7 +112,9 @@ std::error_code replace_file_contents(const std::filesystem::path& file, std::sp
 std::error_code sync_folder(const std::filesystem::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
-  if (::fsync(fd.get()) != 0) return last_error();
+  // SMB shares and VirtualBox shared folders, among others, cannot flush a folder and say so with EINVAL (or
+  // "not supported"): there is nothing more to do, and the rename before this has happened all the same.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP) return last_error();
   return fd.close();
 }
 
