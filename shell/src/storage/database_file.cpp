@@ -91,7 +91,12 @@ std::error_code write_database_file(const std::filesystem::path& folder, std::sp
   // points at (and the rename would then put the link in vexilor.db's place). A leftover that cannot go
   // (a folder) makes the open below fail with its own error.
   platform::remove_file(temp);
-  if ((error = platform::write_file_synced(temp, bytes))) return error;
+  if ((error = platform::write_file_synced(temp, bytes))) {
+    // A disk that filled half way: the partial file would keep what little room is left from every other
+    // program until the next save.
+    platform::remove_file(temp);
+    return error;
+  }
   if ((error = platform::replace_file(temp, folder / DB_FILE_NAME))) return error;
   // The new name must reach the disk too, or a power cut could bring back the old file.
   return platform::sync_folder(folder);

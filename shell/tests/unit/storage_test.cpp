@@ -1,9 +1,11 @@
 // Tests of the database file: its two body forms, round trips and refusals.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -159,6 +161,27 @@ TEST(DatabaseFile, NamedPipesInPlaceOfTheFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo((temp.path() / DB_TEMP_FILE_NAME).c_str(), 0600), 0);
   EXPECT_EQ(db_write(folder(temp.path()), Body::raw({3})).kind, Answer::Kind::Null);
   EXPECT_EQ(db_read(folder(temp.path())).bytes, Bytes{3});
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
+}
+
+TEST(DatabaseFile, ADiskThatFillsDuringTheWriteKeepsThePreviousImageAndGetsItsRoomBack) {
+  TempFolder temp;
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
+
+  // A disk that fills after 16 bytes, as a process limit on file sizes stands in for one. The half-written
+  // temporary file would keep the little room left taken from every other program until the next save.
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Answer failed = db_write(folder(temp.path()), Body::raw(Bytes(1000, 7)));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_signal);
+
+  EXPECT_EQ(failed.error, "cannot write vexilor.db: File too large");
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{1, 2}));
   EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
 }
 
