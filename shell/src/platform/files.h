@@ -13,10 +13,10 @@ namespace vexilor::platform {
 // Creates or truncates the file, writes every byte, flushes it to the disk and closes it.
 std::error_code write_file_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 // Gives a file the user picked its new content whole or not at all: written beside it, flushed, then put in its
-// place, with the old file's permissions. Where that cannot be done (no room for a second file in the folder, a
-// link or a device at the path), the file is written in place as write_file_synced does.
+// place, with the old file's permissions. Where that cannot be done (no right to add a file to the folder, a link
+// or a device at the path), the file is written in place as write_file_synced does; a full disk is reported.
 std::error_code replace_file_contents(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
-// Flushes a folder's entries (a rename inside it) to the disk.
+// Flushes a folder's entries (a rename inside it) to the disk; a file system that cannot flush folders is no error.
 std::error_code sync_folder(const std::filesystem::path& folder);
 // Replaces `to` by `from` in one step.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -21,6 +21,22 @@ std::error_code without_missing(std::error_code error) {
   return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
 }
 
+// Whether the way to a missing file passes a link whose target is not there (a data folder linked to a drive that
+// is not mounted yet). Such a file is not "nothing stored yet": an empty database started on that answer would
+// land over the real one with its first save once the drive is back.
+bool dangling_link_on_the_way(const std::filesystem::path& file) {
+  for (auto path = file; !path.empty(); path = path.parent_path()) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::symlink) {
+      return !std::filesystem::exists(path, error);  // a link that leads somewhere leaves the file simply missing
+    }
+    // The nearest thing on the way that is there decides; the root is always there.
+    if (std::filesystem::exists(status) || path == path.parent_path()) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 const std::error_category& storage_category() {
@@ -55,7 +71,11 @@ std::optional<Bytes> database_bytes_from_body(const Body& body) {
 
 std::variant<NoFile, Bytes, std::error_code> read_database_file(const std::filesystem::path& folder) {
   auto result = platform::read_file(folder / DB_FILE_NAME, MAX_DATABASE_BYTES);
-  if (std::holds_alternative<platform::NotFound>(result)) return NoFile{};
+  if (std::holds_alternative<platform::NotFound>(result)) {
+    if (dangling_link_on_the_way(folder / DB_FILE_NAME))
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    return NoFile{};
+  }
   if (auto* error = std::get_if<std::error_code>(&result)) return *error;
   auto& bytes = std::get<Bytes>(result);
   if (bytes.empty()) return empty_database_error();
@@ -71,7 +91,12 @@ std::error_code write_database_file(const std::filesystem::path& folder, std::sp
   // points at (and the rename would then put the link in vexilor.db's place). A leftover that cannot go
   // (a folder) makes the open below fail with its own error.
   platform::remove_file(temp);
-  if ((error = platform::write_file_synced(temp, bytes))) return error;
+  if ((error = platform::write_file_synced(temp, bytes))) {
+    // A disk that filled half way: the partial file would keep what little room is left from every other
+    // program until the next save.
+    platform::remove_file(temp);
+    return error;
+  }
   if ((error = platform::replace_file(temp, folder / DB_FILE_NAME))) return error;
   // The new name must reach the disk too, or a power cut could bring back the old file.
   return platform::sync_folder(folder);

@@ -1,8 +1,12 @@
 // Tests of the native commands and of the permission set that guards them.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -170,6 +174,39 @@ TEST_F(Commands, AnExportThatCannotBeWrittenWholeLeavesTheFileItWasToReplace) {
   EXPECT_EQ(save("przez link").kind, Answer::Kind::Null);
   EXPECT_TRUE(std::filesystem::is_symlink(picked));
   EXPECT_EQ(content(), "przez link");
+}
+
+TEST_F(Commands, AnExportOntoAFullDiskWhereNoNewFileFitsLeavesTheEarlierFile) {
+  // A disk with no room for one more file: the export must not fall back to overwriting the earlier one in
+  // place, which frees its space and then runs out of room half way. A small file system of its own, in a
+  // mount namespace of a child process, so nothing of it outlives the test.
+  const auto disk = data_.path() / "disk";
+  std::filesystem::create_directory(disk);
+  const auto picked = disk / "transakcje.csv";
+  const std::string earlier(20000, 'e');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0) {
+      ::_exit(77);
+    }
+    std::ofstream(picked) << earlier;
+    std::ofstream(disk / "filler") << std::string(30000, 'f');  // the last file the disk takes, and most of its room
+    host_.dialog_answer = picked.string();
+    call(app_, permissions_, "dialog.save");
+    const Answer answer =
+        call(app_, permissions_, "fs.write_text_file",
+             Body::json(nlohmann::json{{"path", picked.string()}, {"contents", std::string(40000, 'n')}}.dump()));
+    std::ifstream in(picked);
+    const bool kept = std::string(std::istreambuf_iterator<char>(in), {}) == earlier;
+    ::_exit(answer.error == "No space left on device" && kept ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the earlier export was overwritten, or the failure was not reported";
 }
 
 TEST_F(Commands, ANewExportGetsThePermissionsAnyNewFileOfTheUserGets) {

@@ -27,6 +27,7 @@ bool ended_by_hand_over(std::future<bool>& second) {
 TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
   testing::TempFolder runtime;
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", runtime.path().c_str(), 1);
   std::vector<std::string> handed_args;
   std::string handed_cwd;
   int hand_overs = 0;
@@ -56,6 +57,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndGetsNoGuard) {
 TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
   testing::TempFolder runtime;
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", runtime.path().c_str(), 1);
   int hand_overs = 0;
   auto first = claim_single_instance("test.vexilor.long", {"vexilor"}, [&](auto, auto) { ++hand_overs; });
   ASSERT_TRUE(first);
@@ -71,6 +73,7 @@ TEST(SingleInstance, ALaunchWithVeryLongArgumentsStillBringsTheWindowForward) {
 TEST(SingleInstance, ALaunchWithBytesThatAreNotTextStillHandsOver) {
   testing::TempFolder runtime;
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", runtime.path().c_str(), 1);
   // A file name in a legacy encoding (Latin-2 "zażółć.csv"), as an argument and as the working folder.
   const std::string latin2 = "za\xbf\xf3\xb3\xe6.csv";
   const auto folder = runtime.path() / latin2;
@@ -100,12 +103,33 @@ TEST(SingleInstance, AnUnusableRuntimeFolderStillAllowsOnlyOneInstance) {
   // two windows would each save their own image over the other's.
   ::setenv("XDG_RUNTIME_DIR", (home.path() / "plik" / "run").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
   auto first = claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {});
   ASSERT_TRUE(first);
   auto second = std::async(std::launch::async, [] {
     return claim_single_instance("test.vexilor.fallback", {"vexilor"}, [](auto, auto) {}) == nullptr;
   });
   EXPECT_TRUE(ended_by_hand_over(second));
+}
+
+TEST(SingleInstance, LaunchesWithDifferentRuntimeFoldersStillRunOneAtATimeOnTheSameData) {
+  // One launch with XDG_RUNTIME_DIR and one without it (which falls back to the cache folder), or two computers
+  // sharing the home folder over the network: each has a runtime folder of its own, but the data is the same,
+  // and two windows would each save their own image over the other's.
+  testing::TempFolder home;
+  ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (home.path() / "run-a").c_str(), 1);
+  auto first = claim_single_instance("test.vexilor.data", {"vexilor"}, [](auto, auto) {});
+  ASSERT_TRUE(first);
+  ::setenv("XDG_RUNTIME_DIR", (home.path() / "run-b").c_str(), 1);
+  EXPECT_FALSE(claim_single_instance("test.vexilor.data", {"vexilor"}, [](auto, auto) {}));
+
+  // Another user's data (another data folder) is no reason to stop, and once the first is gone the next one runs.
+  ::setenv("XDG_DATA_HOME", (home.path() / "other-data").c_str(), 1);
+  EXPECT_TRUE(claim_single_instance("test.vexilor.data", {"vexilor"}, [](auto, auto) {}));
+  ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  first.reset();
+  EXPECT_TRUE(claim_single_instance("test.vexilor.data", {"vexilor"}, [](auto, auto) {}));
 }
 
 TEST(SingleInstance, FocusWithoutAMainWindowDoesNothing) {

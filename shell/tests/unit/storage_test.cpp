@@ -1,13 +1,31 @@
 // Tests of the database file: its two body forms, round trips and refusals.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "fake_host.h"
 #include "storage/database_file.h"
+
+// The test program is linked with fsync wrapped (see the tests' CMakeLists.txt), so a test can make folders
+// answer as on file systems that cannot flush them.
+namespace {
+std::atomic<int> folder_flush_error{0};
+}
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  struct stat info {};
+  if (const int error = folder_flush_error.load(); error != 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = error;
+    return -1;
+  }
+  return __real_fsync(fd);
+}
 
 namespace vexilor::storage {
 namespace {
@@ -146,6 +164,27 @@ TEST(DatabaseFile, NamedPipesInPlaceOfTheFilesAreRefusedWithoutWaiting) {
   EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
 }
 
+TEST(DatabaseFile, ADiskThatFillsDuringTheWriteKeepsThePreviousImageAndGetsItsRoomBack) {
+  TempFolder temp;
+  ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
+
+  // A disk that fills after 16 bytes, as a process limit on file sizes stands in for one. The half-written
+  // temporary file would keep the little room left taken from every other program until the next save.
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Answer failed = db_write(folder(temp.path()), Body::raw(Bytes(1000, 7)));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_signal);
+
+  EXPECT_EQ(failed.error, "cannot write vexilor.db: File too large");
+  EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{1, 2}));
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / DB_TEMP_FILE_NAME));
+}
+
 TEST(DatabaseFile, DirectorySquattingOnTheTemporaryFileKeepsThePreviousImage) {
   TempFolder temp;
   ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
@@ -186,6 +225,65 @@ TEST(DatabaseFile, LinkInPlaceOfTheTemporaryFileDoesNotCarryTheImageElsewhere) {
   struct stat info {};
   ASSERT_EQ(::stat((dir / DB_FILE_NAME).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);  // the user's finances are the user's alone
+}
+
+TEST(DatabaseFile, ALinkToAPlaceThatIsNotThereIsNoFreshStart) {
+  // A data folder (or the file itself) linked to a drive that is not mounted yet: answering "nothing stored"
+  // would start an empty database, and its first save would land over the real one once the drive is back.
+  TempFolder temp;
+  const auto drive = temp.path() / "drive";
+  const auto data = temp.path() / "data";
+  std::filesystem::create_directories(data);
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+  };
+  std::filesystem::create_directory_symlink(drive / "vexilor", data / "linked-folder");
+  std::filesystem::create_directory_symlink(drive, data / "linked-parent");
+  std::filesystem::create_directories(data / "linked-file");
+  std::filesystem::create_symlink(drive / "vexilor.db", data / "linked-file" / DB_FILE_NAME);
+  const Case cases[] = {
+      {"the folder", data / "linked-folder"},
+      {"a folder above it", data / "linked-parent" / "app"},
+      {"the file", data / "linked-file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db_read(folder(c.folder)).error, "cannot read vexilor.db: No such file or directory") << c.name;
+  }
+
+  // Once the drive is there, a link is only a way to the place: nothing stored there yet is a fresh start.
+  std::filesystem::create_directories(drive / "vexilor");
+  for (const auto& dir : {data / "linked-folder", data / "linked-parent" / "app"}) {
+    const Answer answer = db_read(folder(dir));
+    EXPECT_EQ(answer.kind, Answer::Kind::Bytes) << dir << answer.error;
+    EXPECT_TRUE(answer.bytes.empty()) << dir;
+  }
+  std::ofstream(drive / "vexilor.db") << "image";
+  EXPECT_EQ(db_read(folder(data / "linked-file")).bytes, (Bytes{'i', 'm', 'a', 'g', 'e'}));
+}
+
+TEST(DatabaseFile, AFolderTheFileSystemCannotFlushDoesNotTurnAStoredImageIntoAFailure) {
+  // SMB shares and VirtualBox shared folders answer a folder's flush with EINVAL: the image is in place by then,
+  // and a failure would tell the page it was not stored, its banner saying so for good while every retry stores
+  // it again. A real write error after the rename still fails the write, so the page stores the image again.
+  struct Case {
+    int error;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {EINVAL, ""},
+      {EOPNOTSUPP, ""},
+      {EIO, "cannot write vexilor.db: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1})).kind, Answer::Kind::Null);
+    folder_flush_error = c.error;
+    const Answer answer = db_write(folder(temp.path()), Body::raw({2, 2}));
+    folder_flush_error = 0;
+    EXPECT_EQ(answer.error, c.answer) << c.error;
+    EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{2, 2})) << c.error;
+  }
 }
 
 TEST(DatabaseFile, ConcurrentWritesAndReadsAlwaysSeeAWholeImage) {

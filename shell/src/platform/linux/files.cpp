@@ -87,7 +87,13 @@ std::error_code replace_file_contents(const std::filesystem::path& file, std::sp
   if (exists && !S_ISREG(existing.st_mode)) return write_file_synced(file, bytes);
   std::string temp = file.string() + ".XXXXXX";
   Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return write_file_synced(file, bytes);  // the folder takes no new file; the file itself may
+  if (fd.get() < 0) {
+    // A disk without room for one more file is full: written in place, the new content would first free the
+    // earlier file's room and could run out half way, leaving neither.
+    if (errno == ENOSPC || errno == EDQUOT) return last_error();
+    // The folder takes no new file here (no right to add one, a name too long for the temporary one); the file may.
+    return write_file_synced(file, bytes);
+  }
   const auto fail = [&](std::error_code error) {
     ::unlink(temp.c_str());
     return error;
@@ -106,7 +112,9 @@ std::error_code replace_file_contents(const std::filesystem::path& file, std::sp
 std::error_code sync_folder(const std::filesystem::path& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
-  if (::fsync(fd.get()) != 0) return last_error();
+  // SMB shares and VirtualBox shared folders, among others, cannot flush a folder and say so with EINVAL (or
+  // "not supported"): there is nothing more to do, and the rename before this has happened all the same.
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EOPNOTSUPP) return last_error();
   return fd.close();
 }
 

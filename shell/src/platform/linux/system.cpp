@@ -94,8 +94,13 @@ bool write_all(int fd, const std::string& data) {
 
 class LinuxInstanceGuard : public InstanceGuard {
  public:
-  LinuxInstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path, HandOver on_hand_over)
-      : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), on_hand_over_(on_hand_over) {
+  LinuxInstanceGuard(int lock_fd, int data_lock_fd, int listen_fd, std::filesystem::path socket_path,
+                     HandOver on_hand_over)
+      : lock_fd_(lock_fd),
+        data_lock_fd_(data_lock_fd),
+        listen_fd_(listen_fd),
+        socket_path_(std::move(socket_path)),
+        on_hand_over_(on_hand_over) {
     if (listen_fd_ >= 0) source_ = g_unix_fd_add(listen_fd_, G_IO_IN, &LinuxInstanceGuard::on_connection, this);
   }
   ~LinuxInstanceGuard() override {
@@ -105,6 +110,7 @@ class LinuxInstanceGuard : public InstanceGuard {
       ::unlink(socket_path_.c_str());
     }
     if (lock_fd_ >= 0) ::close(lock_fd_);
+    if (data_lock_fd_ >= 0) ::close(data_lock_fd_);
   }
 
  private:
@@ -140,6 +146,7 @@ class LinuxInstanceGuard : public InstanceGuard {
   }
 
   int lock_fd_;
+  int data_lock_fd_;
   int listen_fd_;
   std::filesystem::path socket_path_;
   HandOver on_hand_over_;
@@ -200,6 +207,25 @@ storage::FolderResult app_data_folder(std::string_view identifier) {
   return {base / std::string(identifier), {}};
 }
 
+namespace {
+
+constexpr int DATA_FOLDER_IN_USE = -2;
+
+// The lock file in the data folder, held; -1 when the folder cannot hold one (no folder, a read-only disk: the
+// launch then runs as before), DATA_FOLDER_IN_USE when another instance holds it.
+int lock_data_folder(std::string_view identifier) {
+  const auto data = app_data_folder(identifier);
+  if (!data.error.empty()) return -1;
+  const int fd = open_lock(data.folder, "vexilor");
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const bool in_use = errno == EWOULDBLOCK;
+  ::close(fd);
+  return in_use ? DATA_FOLDER_IN_USE : -1;
+}
+
+}  // namespace
+
 std::unique_ptr<InstanceGuard> claim_single_instance(std::string_view identifier, const std::vector<std::string>& args,
                                                      HandOver on_hand_over) {
   auto folder = runtime_folder();
@@ -210,16 +236,27 @@ std::unique_ptr<InstanceGuard> claim_single_instance(std::string_view identifier
     lock_fd = open_lock(folder, identifier);
   }
   const auto socket_path = folder / (std::string(identifier) + ".sock");
-  if (lock_fd < 0) {
-    // Without a usable runtime folder there is nothing to coordinate through; run unguarded rather than not at all.
-    return std::make_unique<LinuxInstanceGuard>(-1, -1, socket_path, on_hand_over);
-  }
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+  if (lock_fd >= 0 && ::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock_fd);
     hand_over(socket_path, args);
     return nullptr;
   }
-  return std::make_unique<LinuxInstanceGuard>(lock_fd, listen_on(socket_path), socket_path, on_hand_over);
+  // The lock above belongs to one runtime folder, and launches of the same user on the same data can have
+  // different ones (one without XDG_RUNTIME_DIR uses the cache folder; two computers sharing the home folder
+  // over the network have one each). Two windows on one data folder would each save their own image over
+  // the other's, so the data folder holds a lock of its own; where its instance cannot be reached, this
+  // launch ends as a second one does.
+  const int data_lock_fd = lock_data_folder(identifier);
+  if (data_lock_fd == DATA_FOLDER_IN_USE) {
+    if (lock_fd >= 0) ::close(lock_fd);
+    g_printerr("another Vexilor window already works on this data folder; this launch ends\n");
+    return nullptr;
+  }
+  if (lock_fd < 0) {
+    // Without a usable runtime folder there is nothing to coordinate through; run unguarded rather than not at all.
+    return std::make_unique<LinuxInstanceGuard>(-1, data_lock_fd, -1, socket_path, on_hand_over);
+  }
+  return std::make_unique<LinuxInstanceGuard>(lock_fd, data_lock_fd, listen_on(socket_path), socket_path, on_hand_over);
 }
 
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
