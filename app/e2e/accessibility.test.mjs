@@ -811,3 +811,126 @@ test('the lamp of the returns’ data stands out from its card at 3:1 in both th
   assert.deepEqual(weak, []);
 });
 
+
+/** How many colours a PNG picture holds. */
+const coloursOf = (page, png) =>
+  page.evaluate(async (data) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const seen = new Set();
+    for (let i = 0; i < pixels.length; i += 4) seen.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`);
+    return seen.size;
+  }, png.toString('base64'));
+
+/** How many colours an element paints: one means nothing of it can be seen against what lies behind it. */
+const paintedColours = async (page, locator) => coloursOf(page, await locator.screenshot({ animations: 'disabled' }));
+
+/** How many colours the box of an element's text holds: one means the text cannot be seen there. */
+async function textColours(page, locator) {
+  const clip = await locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const box = range.getBoundingClientRect();
+    // Whole pixels inside the box, so no edge of what lies around the text is blended in.
+    const x = Math.ceil(box.left) + 1;
+    const y = Math.ceil(box.top) + 1;
+    return { x, y, width: Math.floor(box.right) - 1 - x, height: Math.floor(box.bottom) - 1 - y };
+  });
+  return coloursOf(page, await page.screenshot({ clip, animations: 'disabled' }));
+}
+
+test('in forced colours a switch, the chosen item of a group, the returns lamp and the edge of a dialog or popover still show', async () => {
+  // The system's contrast theme paints every background in its one colour and drops shadows: whatever
+  // the page tells by a fill or a ring alone is gone unless it is drawn again in the system's colours.
+  const lost = [];
+  const page = await browser.context.newPage();
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme, forcedColors: 'active' });
+    /** Each chosen item against an item of its group that is not chosen: their backgrounds differ. */
+    const sameAsUnchosen = () =>
+      page.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 1;
+        const context = canvas.getContext('2d', { willReadFrequently: true });
+        const rgba = (colour) => {
+          context.clearRect(0, 0, 1, 1);
+          context.fillStyle = colour;
+          context.fillRect(0, 0, 1, 1);
+          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+          return [r, g, b, a / 255];
+        };
+        /** The element's background as painted: its own colour laid over its parents' down to the first solid one. */
+        const painted = (element) => {
+          const layers = [];
+          for (let e = element; e; e = e.parentElement) {
+            const colour = rgba(getComputedStyle(e).backgroundColor);
+            if (colour[3] > 0) layers.unshift(colour);
+            if (colour[3] === 1) break;
+          }
+          return layers
+            .reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255])
+            .map(Math.round)
+            .join();
+        };
+        return [
+          ['[aria-pressed=true]', '[aria-pressed=false]'],
+          ['[role=tab][aria-selected=true]', '[role=tab][aria-selected=false]'],
+          ['a[aria-current=page]', 'a:not([aria-current])'],
+        ].flatMap(([chosen, other]) =>
+          [...document.querySelectorAll(chosen)]
+            .filter((element) => element.getClientRects().length > 0)
+            .filter((element) => {
+              // A link of the menu stands in a list item of its own.
+              const sibling =
+                element.parentElement.querySelector(`:scope > ${other}`) ?? element.parentElement.parentElement?.querySelector(`:scope > * > ${other}`);
+              return sibling && painted(sibling) === painted(element);
+            })
+            .map((element) => `${chosen} "${element.textContent.trim().slice(0, 20)}"`),
+        );
+      });
+    await page.goto(`${server.url}/demo`);
+    await waitForApp(page);
+    const lamp = page.getByTestId('returns-quality-lamp');
+    await lamp.waitFor({ timeout: 20000 });
+    lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} dashboard: ${what}`));
+    // The text of a chosen item shows on its new colours.
+    for (const chosen of await page.locator('[aria-pressed=true], [role=tab][aria-selected=true], a[aria-current=page]').all()) {
+      if ((await textColours(page, chosen)) < 2) lost.push(`${colorScheme} dashboard: text of "${await chosen.textContent()}"`);
+    }
+    if ((await paintedColours(page, lamp)) < 2) lost.push(`${colorScheme} returns lamp`);
+    await lamp.click();
+    const edges = (selector) =>
+      page.locator(selector).evaluate((element) => {
+        const style = getComputedStyle(element);
+        return (style.borderTopStyle !== 'none' && parseFloat(style.borderTopWidth) > 0) || (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0);
+      });
+    if (!(await edges('[data-slot=popover-content]'))) lost.push(`${colorScheme} popover edge`);
+    await page.keyboard.press('Escape');
+    await go(page, '/demo/portfolio');
+    await page.getByRole('button', { name: 'Edytuj parametry DEMOSWIAT' }).click();
+    await openDialog(page).first().waitFor();
+    lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} asset dialog: ${what}`));
+    if (!(await edges('[data-slot=dialog-content]'))) lost.push(`${colorScheme} dialog edge`);
+    await page.keyboard.press('Escape');
+    await dialogGone(page);
+    lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} portfolio: ${what}`));
+    // A display switch, on and off: each shows, and the two differ.
+    await go(page, '/demo/settings/wyglad');
+    const toggle = page.getByRole('switch').first();
+    await toggle.waitFor();
+    const box = toggle.locator('xpath=..');
+    const on = await box.screenshot({ animations: 'disabled' });
+    const onColours = await paintedColours(page, box);
+    await toggle.click();
+    await page.waitForFunction((e) => !e.checked, await toggle.elementHandle());
+    const off = await box.screenshot({ animations: 'disabled' });
+    if (onColours < 2 || (await paintedColours(page, box)) < 2) lost.push(`${colorScheme} switch not drawn`);
+    if (on.equals(off)) lost.push(`${colorScheme} switch looks the same on and off`);
+    await toggle.click();
+  }
+  assert.deepEqual(lost, []);
+  await page.close();
+});

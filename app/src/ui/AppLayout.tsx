@@ -109,7 +109,8 @@ function MenuLink({ item, active, dot }: { item: NavItem; active: boolean; dot: 
           <span
             data-testid="nav-unbacked-dot"
             className={cn(
-              'absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background',
+              // Forced colours paint every fill in the background's colour: the dot takes the item's text colour.
+              'absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background forced-colors:bg-current',
               // On the active item of the row the pill is the primary colour: the dot takes the pill's text colour.
               active && 'md:bg-primary-foreground md:ring-primary',
             )}
