@@ -934,3 +934,54 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp a
   assert.deepEqual(lost, []);
   await page.close();
 });
+
+test('with less motion asked for, dialogs and popovers fade in without zooming or sliding, and a switch’s knob does not glide', async () => {
+  const page = await browser.context.newPage();
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(`${server.url}/demo/portfolio`);
+  await waitForApp(page);
+  // Each animation, as it starts, is held at its first frame and the look of its element there noted.
+  await page.evaluate(() => {
+    globalThis.__starts = [];
+    document.addEventListener(
+      'animationstart',
+      (event) => {
+        const element = event.target;
+        for (const animation of element.getAnimations()) {
+          animation.pause();
+          animation.currentTime = 0;
+          const style = getComputedStyle(element);
+          globalThis.__starts.push({ slot: element.dataset.slot, name: event.animationName, transform: style.transform, opacity: style.opacity });
+          animation.play();
+        }
+      },
+      true,
+    );
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry DEMOSWIAT' }).click();
+  await openDialog(page).first().waitFor();
+  await page.keyboard.press('Escape');
+  await dialogGone(page);
+  await go(page, '/demo');
+  await page.getByTestId('returns-quality-lamp').click();
+  await page.locator('[data-slot=popover-content]').waitFor();
+  const starts = await page.evaluate(() => globalThis.__starts.filter((s) => s.name === 'enter' && (s.slot === 'dialog-content' || s.slot === 'popover-content')));
+  const still = (transform) => transform === 'none' || transform === 'matrix(1, 0, 0, 1, 0, 0)';
+  assert.deepEqual(
+    [...new Set(starts.map((s) => s.slot))].sort(),
+    ['dialog-content', 'popover-content'],
+    'each fades in',
+  );
+  assert.deepEqual(
+    starts.filter((s) => !still(s.transform) || s.opacity !== '0'),
+    [],
+  );
+  // A display switch's knob is at its other end at once.
+  await go(page, '/demo/settings/wyglad');
+  await page.getByRole('switch').first().click();
+  const gliding = await page.evaluate(() =>
+    document.getAnimations().filter((a) => a.playState === 'running' && ['transform', 'translate', 'width', 'left'].includes(a.transitionProperty)).length,
+  );
+  assert.equal(gliding, 0, 'the knob glides');
+  await page.close();
+});
