@@ -842,7 +842,7 @@ async function textColours(page, locator) {
   return coloursOf(page, await page.screenshot({ clip, animations: 'disabled' }));
 }
 
-test('in forced colours a switch, the chosen item of a group, the returns lamp and the edge of a dialog or popover still show', async () => {
+test('in forced colours a switch, the chosen item of a group, the returns lamp, the backup dot and the edge of a dialog or popover still show', async () => {
   // The system's contrast theme paints every background in its one colour and drops shadows: whatever
   // the page tells by a fill or a ring alone is gone unless it is drawn again in the system's colours.
   const lost = [];
@@ -931,8 +931,46 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp a
     if (on.equals(off)) lost.push(`${colorScheme} switch looks the same on and off`);
     await toggle.click();
   }
-  assert.deepEqual(lost, []);
   await page.close();
+  // The dot for changes since the last backup (never shown in the demo), on the settings item and on it as the current page.
+  for (const colorScheme of ['light', 'dark']) {
+    const app = await openPage('/', { colorScheme });
+    await app.emulateMedia({ colorScheme, forcedColors: 'active' });
+    for (const path of ['/', '/settings']) {
+      await go(app, path);
+      const dot = app.getByRole('navigation', { name: 'Menu główne' }).getByTestId('nav-unbacked-dot');
+      await dot.waitFor();
+      await settle(app);
+      // The middle of the dot, as painted, against the colour of the item or bar it stands on.
+      const box = await dot.boundingBox();
+      const png = await app.screenshot({ clip: { x: Math.round(box.x + box.width / 2) - 1, y: Math.round(box.y + box.height / 2) - 1, width: 2, height: 2 } });
+      const [middle, behind] = await dot.evaluate(async (element, data) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d', { willReadFrequently: true });
+        context.drawImage(image, 0, 0);
+        const middle = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        const rgba = (colour) => {
+          context.clearRect(0, 0, 1, 1);
+          context.fillStyle = colour;
+          context.fillRect(0, 0, 1, 1);
+          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+          return [r, g, b, a / 255];
+        };
+        const layers = [];
+        for (let e = element.parentElement; e; e = e.parentElement) {
+          const colour = rgba(getComputedStyle(e).backgroundColor);
+          if (colour[3] > 0) layers.unshift(colour);
+          if (colour[3] === 1) break;
+        }
+        const behind = layers.reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255]);
+        return [middle, behind];
+      }, png.toString('base64'));
+      if (middle.every((v, i) => Math.abs(v - behind[i]) < 16)) lost.push(`${colorScheme} ${path}: the backup dot`);
+    }
+    await app.close();
+  }
+  assert.deepEqual(lost, []);
 });
 
 test('with less motion asked for, dialogs and popovers fade in without zooming or sliding, and a switch’s knob does not glide', async () => {
