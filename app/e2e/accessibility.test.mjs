@@ -842,7 +842,40 @@ async function textColours(page, locator) {
   return coloursOf(page, await page.screenshot({ clip, animations: 'disabled' }));
 }
 
-test('in forced colours a switch, the chosen item of a group, the returns lamp, the backup dot and the edge of a dialog or popover still show', async () => {
+/**
+ * Whether the middle of an element, as painted, differs from the colours behind it (its parents'
+ * backgrounds): a fill that a contrast theme repaints in the background's colour does not.
+ */
+async function standsOut(page, locator) {
+  await locator.scrollIntoViewIfNeeded();
+  const box = await locator.boundingBox();
+  const png = await page.screenshot({ clip: { x: Math.round(box.x + box.width / 2) - 1, y: Math.round(box.y + box.height / 2) - 1, width: 2, height: 2 } });
+  const [middle, behind] = await locator.evaluate(async (element, data) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const middle = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+    const rgba = (colour) => {
+      context.clearRect(0, 0, 1, 1);
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const layers = [];
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const colour = rgba(getComputedStyle(e).backgroundColor);
+      if (colour[3] > 0) layers.unshift(colour);
+      if (colour[3] === 1) break;
+    }
+    const behind = layers.reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255]);
+    return [middle, behind];
+  }, png.toString('base64'));
+  return middle.some((v, i) => Math.abs(v - behind[i]) >= 16);
+}
+
+test('in forced colours a switch, the chosen item of a group, the returns lamp, the backup dot, bars and the edge of a dialog or popover still show', async () => {
   // The system's contrast theme paints every background in its one colour and drops shadows: whatever
   // the page tells by a fill or a ring alone is gone unless it is drawn again in the system's colours.
   const lost = [];
@@ -901,6 +934,9 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp, 
       if ((await textColours(page, chosen)) < 2) lost.push(`${colorScheme} dashboard: text of "${await chosen.textContent()}"`);
     }
     if ((await paintedColours(page, lamp)) < 2) lost.push(`${colorScheme} returns lamp`);
+    const limitBar = page.getByTestId('retirement-limits-card').locator('[style*=width]').first();
+    await settle(page);
+    if (!(await standsOut(page, limitBar))) lost.push(`${colorScheme} the filled part of a limit bar`);
     await lamp.click();
     const edges = (selector) =>
       page.locator(selector).evaluate((element) => {
@@ -917,6 +953,11 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp, 
     await page.keyboard.press('Escape');
     await dialogGone(page);
     lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} portfolio: ${what}`));
+    await go(page, '/demo/portfolio?widok=struktura');
+    const shareBar = page.getByTestId('allocation-row').first().locator('[style*=width]');
+    await shareBar.waitFor();
+    await settle(page);
+    if (!(await standsOut(page, shareBar))) lost.push(`${colorScheme} the filled part of a structure bar`);
     // A display switch, on and off: each shows, and the two differ.
     await go(page, '/demo/settings/wyglad');
     const toggle = page.getByRole('switch').first();
@@ -941,32 +982,7 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp, 
       const dot = app.getByRole('navigation', { name: 'Menu główne' }).getByTestId('nav-unbacked-dot');
       await dot.waitFor();
       await settle(app);
-      // The middle of the dot, as painted, against the colour of the item or bar it stands on.
-      const box = await dot.boundingBox();
-      const png = await app.screenshot({ clip: { x: Math.round(box.x + box.width / 2) - 1, y: Math.round(box.y + box.height / 2) - 1, width: 2, height: 2 } });
-      const [middle, behind] = await dot.evaluate(async (element, data) => {
-        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext('2d', { willReadFrequently: true });
-        context.drawImage(image, 0, 0);
-        const middle = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
-        const rgba = (colour) => {
-          context.clearRect(0, 0, 1, 1);
-          context.fillStyle = colour;
-          context.fillRect(0, 0, 1, 1);
-          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-          return [r, g, b, a / 255];
-        };
-        const layers = [];
-        for (let e = element.parentElement; e; e = e.parentElement) {
-          const colour = rgba(getComputedStyle(e).backgroundColor);
-          if (colour[3] > 0) layers.unshift(colour);
-          if (colour[3] === 1) break;
-        }
-        const behind = layers.reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255]);
-        return [middle, behind];
-      }, png.toString('base64'));
-      if (middle.every((v, i) => Math.abs(v - behind[i]) < 16)) lost.push(`${colorScheme} ${path}: the backup dot`);
+      if (!(await standsOut(app, dot))) lost.push(`${colorScheme} ${path}: the backup dot`);
     }
     await app.close();
   }
