@@ -811,3 +811,231 @@ test('the lamp of the returns’ data stands out from its card at 3:1 in both th
   assert.deepEqual(weak, []);
 });
 
+
+/** How many colours a PNG picture holds. */
+const coloursOf = (page, png) =>
+  page.evaluate(async (data) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const seen = new Set();
+    for (let i = 0; i < pixels.length; i += 4) seen.add(`${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`);
+    return seen.size;
+  }, png.toString('base64'));
+
+/** How many colours an element paints: one means nothing of it can be seen against what lies behind it. */
+const paintedColours = async (page, locator) => coloursOf(page, await locator.screenshot({ animations: 'disabled' }));
+
+/** How many colours the box of an element's text holds: one means the text cannot be seen there. */
+async function textColours(page, locator) {
+  const clip = await locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const box = range.getBoundingClientRect();
+    // Whole pixels inside the box, so no edge of what lies around the text is blended in.
+    const x = Math.ceil(box.left) + 1;
+    const y = Math.ceil(box.top) + 1;
+    return { x, y, width: Math.floor(box.right) - 1 - x, height: Math.floor(box.bottom) - 1 - y };
+  });
+  return coloursOf(page, await page.screenshot({ clip, animations: 'disabled' }));
+}
+
+/**
+ * Whether the middle of an element, as painted, differs from the colours behind it (its parents'
+ * backgrounds): a fill that a contrast theme repaints in the background's colour does not.
+ */
+async function standsOut(page, locator) {
+  await locator.scrollIntoViewIfNeeded();
+  const box = await locator.boundingBox();
+  const png = await page.screenshot({ clip: { x: Math.round(box.x + box.width / 2) - 1, y: Math.round(box.y + box.height / 2) - 1, width: 2, height: 2 } });
+  const [middle, behind] = await locator.evaluate(async (element, data) => {
+    const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(image, 0, 0);
+    const middle = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+    const rgba = (colour) => {
+      context.clearRect(0, 0, 1, 1);
+      context.fillStyle = colour;
+      context.fillRect(0, 0, 1, 1);
+      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+      return [r, g, b, a / 255];
+    };
+    const layers = [];
+    for (let e = element.parentElement; e; e = e.parentElement) {
+      const colour = rgba(getComputedStyle(e).backgroundColor);
+      if (colour[3] > 0) layers.unshift(colour);
+      if (colour[3] === 1) break;
+    }
+    const behind = layers.reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255]);
+    return [middle, behind];
+  }, png.toString('base64'));
+  return middle.some((v, i) => Math.abs(v - behind[i]) >= 16);
+}
+
+test('in forced colours a switch, the chosen item of a group, the returns lamp, the backup dot, bars and the edge of a dialog or popover still show', async () => {
+  // The system's contrast theme paints every background in its one colour and drops shadows: whatever
+  // the page tells by a fill or a ring alone is gone unless it is drawn again in the system's colours.
+  const lost = [];
+  const page = await browser.context.newPage();
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme, forcedColors: 'active' });
+    /** Each chosen item against an item of its group that is not chosen: their backgrounds differ. */
+    const sameAsUnchosen = () =>
+      page.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 1;
+        const context = canvas.getContext('2d', { willReadFrequently: true });
+        const rgba = (colour) => {
+          context.clearRect(0, 0, 1, 1);
+          context.fillStyle = colour;
+          context.fillRect(0, 0, 1, 1);
+          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+          return [r, g, b, a / 255];
+        };
+        /** The element's background as painted: its own colour laid over its parents' down to the first solid one. */
+        const painted = (element) => {
+          const layers = [];
+          for (let e = element; e; e = e.parentElement) {
+            const colour = rgba(getComputedStyle(e).backgroundColor);
+            if (colour[3] > 0) layers.unshift(colour);
+            if (colour[3] === 1) break;
+          }
+          return layers
+            .reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255])
+            .map(Math.round)
+            .join();
+        };
+        return [
+          ['[aria-pressed=true]', '[aria-pressed=false]'],
+          ['[role=tab][aria-selected=true]', '[role=tab][aria-selected=false]'],
+          ['a[aria-current=page]', 'a:not([aria-current])'],
+        ].flatMap(([chosen, other]) =>
+          [...document.querySelectorAll(chosen)]
+            .filter((element) => element.getClientRects().length > 0)
+            .filter((element) => {
+              // A link of the menu stands in a list item of its own.
+              const sibling =
+                element.parentElement.querySelector(`:scope > ${other}`) ?? element.parentElement.parentElement?.querySelector(`:scope > * > ${other}`);
+              return sibling && painted(sibling) === painted(element);
+            })
+            .map((element) => `${chosen} "${element.textContent.trim().slice(0, 20)}"`),
+        );
+      });
+    await page.goto(`${server.url}/demo`);
+    await waitForApp(page);
+    const lamp = page.getByTestId('returns-quality-lamp');
+    await lamp.waitFor({ timeout: 20000 });
+    lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} dashboard: ${what}`));
+    // The text of a chosen item shows on its new colours.
+    for (const chosen of await page.locator('[aria-pressed=true], [role=tab][aria-selected=true], a[aria-current=page]').all()) {
+      if ((await textColours(page, chosen)) < 2) lost.push(`${colorScheme} dashboard: text of "${await chosen.textContent()}"`);
+    }
+    if ((await paintedColours(page, lamp)) < 2) lost.push(`${colorScheme} returns lamp`);
+    const limitBar = page.getByTestId('retirement-limits-card').locator('[style*=width]').first();
+    await settle(page);
+    if (!(await standsOut(page, limitBar))) lost.push(`${colorScheme} the filled part of a limit bar`);
+    await lamp.click();
+    const edges = (selector) =>
+      page.locator(selector).evaluate((element) => {
+        const style = getComputedStyle(element);
+        return (style.borderTopStyle !== 'none' && parseFloat(style.borderTopWidth) > 0) || (style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0);
+      });
+    if (!(await edges('[data-slot=popover-content]'))) lost.push(`${colorScheme} popover edge`);
+    await page.keyboard.press('Escape');
+    await go(page, '/demo/portfolio');
+    await page.getByRole('button', { name: 'Edytuj parametry DEMOSWIAT' }).click();
+    await openDialog(page).first().waitFor();
+    lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} asset dialog: ${what}`));
+    if (!(await edges('[data-slot=dialog-content]'))) lost.push(`${colorScheme} dialog edge`);
+    await page.keyboard.press('Escape');
+    await dialogGone(page);
+    lost.push(...(await sameAsUnchosen()).map((what) => `${colorScheme} portfolio: ${what}`));
+    await go(page, '/demo/portfolio?widok=struktura');
+    const shareBar = page.getByTestId('allocation-row').first().locator('[style*=width]');
+    await shareBar.waitFor();
+    await settle(page);
+    if (!(await standsOut(page, shareBar))) lost.push(`${colorScheme} the filled part of a structure bar`);
+    // A display switch, on and off: each shows, and the two differ.
+    await go(page, '/demo/settings/wyglad');
+    const toggle = page.getByRole('switch').first();
+    await toggle.waitFor();
+    const box = toggle.locator('xpath=..');
+    const on = await box.screenshot({ animations: 'disabled' });
+    const onColours = await paintedColours(page, box);
+    await toggle.click();
+    await page.waitForFunction((e) => !e.checked, await toggle.elementHandle());
+    const off = await box.screenshot({ animations: 'disabled' });
+    if (onColours < 2 || (await paintedColours(page, box)) < 2) lost.push(`${colorScheme} switch not drawn`);
+    if (on.equals(off)) lost.push(`${colorScheme} switch looks the same on and off`);
+    await toggle.click();
+  }
+  await page.close();
+  // The dot for changes since the last backup (never shown in the demo), on the settings item and on it as the current page.
+  for (const colorScheme of ['light', 'dark']) {
+    const app = await openPage('/', { colorScheme });
+    await app.emulateMedia({ colorScheme, forcedColors: 'active' });
+    for (const path of ['/', '/settings']) {
+      await go(app, path);
+      const dot = app.getByRole('navigation', { name: 'Menu główne' }).getByTestId('nav-unbacked-dot');
+      await dot.waitFor();
+      await settle(app);
+      if (!(await standsOut(app, dot))) lost.push(`${colorScheme} ${path}: the backup dot`);
+    }
+    await app.close();
+  }
+  assert.deepEqual(lost, []);
+});
+
+test('with less motion asked for, dialogs and popovers fade in without zooming or sliding, and a switch’s knob does not glide', async () => {
+  const page = await browser.context.newPage();
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto(`${server.url}/demo/portfolio`);
+  await waitForApp(page);
+  // Each animation, as it starts, is held at its first frame and the look of its element there noted.
+  await page.evaluate(() => {
+    globalThis.__starts = [];
+    document.addEventListener(
+      'animationstart',
+      (event) => {
+        const element = event.target;
+        for (const animation of element.getAnimations()) {
+          animation.pause();
+          animation.currentTime = 0;
+          const style = getComputedStyle(element);
+          globalThis.__starts.push({ slot: element.dataset.slot, name: event.animationName, transform: style.transform, opacity: style.opacity });
+          animation.play();
+        }
+      },
+      true,
+    );
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry DEMOSWIAT' }).click();
+  await openDialog(page).first().waitFor();
+  await page.keyboard.press('Escape');
+  await dialogGone(page);
+  await go(page, '/demo');
+  await page.getByTestId('returns-quality-lamp').click();
+  await page.locator('[data-slot=popover-content]').waitFor();
+  const starts = await page.evaluate(() => globalThis.__starts.filter((s) => s.name === 'enter' && (s.slot === 'dialog-content' || s.slot === 'popover-content')));
+  const still = (transform) => transform === 'none' || transform === 'matrix(1, 0, 0, 1, 0, 0)';
+  assert.deepEqual(
+    [...new Set(starts.map((s) => s.slot))].sort(),
+    ['dialog-content', 'popover-content'],
+    'each fades in',
+  );
+  assert.deepEqual(
+    starts.filter((s) => !still(s.transform) || s.opacity !== '0'),
+    [],
+  );
+  // A display switch's knob is at its other end at once.
+  await go(page, '/demo/settings/wyglad');
+  await page.getByRole('switch').first().click();
+  const gliding = await page.evaluate(() =>
+    document.getAnimations().filter((a) => a.playState === 'running' && ['transform', 'translate', 'width', 'left'].includes(a.transitionProperty)).length,
+  );
+  assert.equal(gliding, 0, 'the knob glides');
+  await page.close();
+});

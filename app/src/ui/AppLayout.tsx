@@ -109,9 +109,11 @@ function MenuLink({ item, active, dot }: { item: NavItem; active: boolean; dot: 
           <span
             data-testid="nav-unbacked-dot"
             className={cn(
-              'absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background',
-              // On the active item of the row the pill is the primary colour: the dot takes the pill's text colour.
-              active && 'md:bg-primary-foreground md:ring-primary',
+              // Forced colours would paint the dot in the background's colour: it takes the system's text colour.
+              'absolute -top-0.5 -right-1 size-2 rounded-full bg-primary ring-2 ring-background forced-colors:bg-[color:CanvasText]',
+              // On the active item of the row the pill is the primary colour: the dot takes the pill's text colour
+              // (in forced colours the item's selection text colour).
+              active && 'md:bg-primary-foreground md:ring-primary forced-colors:bg-[color:HighlightText]',
             )}
           >
             <span className="sr-only">(są zmiany od ostatniej kopii zapasowej)</span>

@@ -52,9 +52,10 @@ export function RetirementLimitRow({ status, name }: RetirementLimitRowProps) {
         </span>
       </div>
       {status.percent !== null && (
-        <div className="h-2 overflow-hidden rounded-full bg-muted">
+        // In forced colours, which paint fills in the background's colour, the bar keeps an edge and its filled part.
+        <div className="h-2 overflow-hidden rounded-full bg-muted forced-colors:border">
           <div
-            className={cn('h-full rounded-full', exceeded ? 'bg-destructive' : 'bg-primary')}
+            className={cn('h-full rounded-full forced-colors:bg-[color:CanvasText]', exceeded ? 'bg-destructive' : 'bg-primary')}
             style={{ width: `${status.percent}%` }}
           />
         </div>

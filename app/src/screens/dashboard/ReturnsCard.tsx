@@ -44,7 +44,13 @@ export function ReturnsQualityLamp({ status, isSubPortfolio }: ReturnsQualityLam
           data-level={status.level}
           className="inline-flex size-6 items-center justify-center rounded-full outline-none focus-visible:ring-2 focus-visible:ring-ring/50"
         >
-          <span className={cn('size-2.5 rounded-full', LAMP_DOTS[status.level])} />
+          {/* Forced colours would paint the dot in the background's colour: it keeps its own, ringed in the text colour. */}
+          <span
+            className={cn(
+              'size-2.5 rounded-full forced-colors:outline forced-colors:outline-[color:CanvasText] forced-colors:forced-color-adjust-none',
+              LAMP_DOTS[status.level],
+            )}
+          />
         </button>
       </PopoverTrigger>
       <PopoverContent className="w-72 text-sm" aria-label={label}>

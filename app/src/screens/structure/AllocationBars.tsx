@@ -39,7 +39,7 @@ export function AllocationBars({ title, items }: AllocationBarsProps) {
                   </span>
                 </div>
                 <div
-                  className="h-2 w-full overflow-hidden rounded-full bg-muted"
+                  className="h-2 w-full overflow-hidden rounded-full bg-muted forced-colors:border"
                   role="meter"
                   aria-label={item.label}
                   aria-valuemin={0}
@@ -49,7 +49,7 @@ export function AllocationBars({ title, items }: AllocationBarsProps) {
                   aria-valuetext={formatShare(item.percentage)}
                 >
                   <div
-                    className="h-full rounded-full bg-primary transition-[width] duration-500 ease-out"
+                    className="h-full rounded-full bg-primary transition-[width] duration-500 ease-out forced-colors:bg-[color:CanvasText]"
                     style={{ width: `${barWidth(item.percentage)}%` }}
                   />
                 </div>

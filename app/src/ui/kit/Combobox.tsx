@@ -178,7 +178,7 @@ export function Combobox({
               <span className="flex w-full items-center justify-between gap-2">
                 <span className="min-w-0 font-medium wrap-anywhere">{option.title ?? option.value}</span>
                 {option.type && (
-                  <span className="shrink-0 rounded-sm bg-muted px-1.5 py-0.5 text-xs text-muted-foreground">
+                  <span className="shrink-0 rounded-sm bg-muted px-1.5 py-0.5 text-xs text-muted-foreground forced-colors:bg-transparent">
                     {option.type}
                   </span>
                 )}

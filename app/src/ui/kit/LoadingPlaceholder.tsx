@@ -8,7 +8,8 @@ export function LoadingPlaceholder({ className, 'aria-label': label = 'Ładowani
       data-slot="loading-placeholder"
       role="progressbar"
       aria-label={label}
-      className={cn('animate-pulse rounded-md bg-muted', className)}
+      // Forced colours paint the fill in the background's colour: an edge keeps the placeholder in sight.
+      className={cn('animate-pulse rounded-md bg-muted forced-colors:border', className)}
       {...props}
     />
   );

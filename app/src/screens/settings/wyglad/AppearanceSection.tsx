@@ -79,6 +79,10 @@ export function ThemeChoice() {
   );
 }
 
+/**
+ * A switch drawn by its fills alone; in forced colours, which paint every fill in one colour, it keeps an
+ * edge, its knob and, when on, the selection colour.
+ */
 function DisplaySwitch({ label, checked, onChange }: { label: string; checked: boolean; onChange: (next: boolean) => void }) {
   return (
     <label className="flex items-center justify-between gap-4 py-1 text-sm">
@@ -89,11 +93,11 @@ function DisplaySwitch({ label, checked, onChange }: { label: string; checked: b
           role="switch"
           checked={checked}
           onChange={(event) => onChange(event.target.checked)}
-          className="h-5 w-9 cursor-pointer appearance-none rounded-full bg-input transition-colors checked:bg-primary focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none"
+          className="h-5 w-9 cursor-pointer appearance-none rounded-full bg-input transition-colors checked:bg-primary focus-visible:ring-2 focus-visible:ring-ring focus-visible:outline-none forced-colors:border forced-colors:border-[color:CanvasText] forced-colors:checked:bg-[color:Highlight]"
         />
         <span
           aria-hidden="true"
-          className={`pointer-events-none absolute top-0.5 size-4 rounded-full bg-background shadow transition-transform ${checked ? 'translate-x-4.5' : 'translate-x-0.5'}`}
+          className={`pointer-events-none absolute top-0.5 size-4 rounded-full bg-background shadow transition-transform ${checked ? 'translate-x-4.5 forced-colors:bg-[color:HighlightText]' : 'translate-x-0.5 forced-colors:bg-[color:CanvasText]'}`}
         />
       </span>
     </label>
