@@ -130,6 +130,7 @@ test('clearing the database while an import runs leaves it cleared', async () =>
     await page.getByTestId('csv-preview').waitFor({ timeout: 120_000 });
     // The import runs on while the user goes on to the maintenance section and clears everything (done
     // in the page, as quickly as a user could not, so that the import is surely still running).
+    const reloaded = page.waitForEvent('load', { timeout: 180_000 });
     const landedFirst = await page.evaluate(async () => {
       const shown = async (find) => {
         for (;;) {
@@ -148,7 +149,7 @@ test('clearing the database while an import runs leaves it cleared', async () =>
       return a.getRelataDb().count(a.schema.transactions) > 0;
     });
     assert.equal(landedFirst, false, 'the import ended before the clearing began');
-    await page.waitForEvent('load', { timeout: 180_000 });
+    await reloaded;
     await waitForApp(page);
     assert.equal(await count(page, 'subPortfolios'), 0);
     assert.equal(await count(page, 'transactions'), 0);
