@@ -112,3 +112,49 @@ test('long work: a large file is analysed, imported, restored and exported again
     await browser.close();
   }
 });
+
+test('clearing the database while an import runs leaves it cleared', async () => {
+  const csv = join(files, 'transakcje-do-czyszczenia.csv');
+  writeFileSync(csv, csvText(3_000_000));
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    await page.evaluate(async () => {
+      const a = globalThis.__vexilorAutomation;
+      await a.relataMutate((db) => db.insert(a.schema.subPortfolios, { name: 'Sprzed czyszczenia' }));
+      await a.flushSave();
+    });
+    await page.getByTestId('import-file-input').setInputFiles(csv);
+    await page.getByTestId('csv-preview').waitFor({ timeout: 120_000 });
+    // The import runs on while the user goes on to the maintenance section and clears everything (done
+    // in the page, as quickly as a user could not, so that the import is surely still running).
+    const reloaded = page.waitForEvent('load', { timeout: 180_000 });
+    const landedFirst = await page.evaluate(async () => {
+      const shown = async (find) => {
+        for (;;) {
+          const element = find();
+          if (element) return element;
+          await new Promise((resolve) => setTimeout(resolve, 5));
+        }
+      };
+      const byText = (text) => () => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+      document.querySelector('[data-testid="csv-append"]').click();
+      (await shown(() => document.querySelector('[data-testid="screen-settings-dane"] a[href="/settings"]'))).click();
+      (await shown(() => document.querySelector('a[href="/settings/konserwacja"]'))).click();
+      (await shown(byText('Wyczyść całą bazę danych'))).click();
+      (await shown(byText('Tak, wyczyść wszystko'))).click();
+      const a = globalThis.__vexilorAutomation;
+      return a.getRelataDb().count(a.schema.transactions) > 0;
+    });
+    assert.equal(landedFirst, false, 'the import ended before the clearing began');
+    await reloaded;
+    await waitForApp(page);
+    assert.equal(await count(page, 'subPortfolios'), 0);
+    assert.equal(await count(page, 'transactions'), 0);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});

@@ -105,6 +105,17 @@ std::optional<CoverageRow> loadCoverageRow(const sqlite::Connection& db, std::st
   return row;
 }
 
+std::shared_ptr<const std::vector<HistorySeries>> rememberedNeededSeries(const sqlite::Connection& db, std::int64_t now,
+                                                                         std::int64_t localOffsetMinutes) {
+  // `now` counts only through the last day needed; everything else is read from these tables.
+  const std::string cutoff = dates::historyCutoffDate(now, localOffsetMinutes);
+  return db.remembered<std::vector<HistorySeries>>(
+      "history.series/" + cutoff + "/" + std::to_string(localOffsetMinutes),
+      {"accounts", "assets", "transactions", "price_sources", "price_history", "market_cache", "app_settings",
+       "sub_portfolios", "history_sync"},
+      [&] { return neededSeries(db, now, localOffsetMinutes); });
+}
+
 std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64_t now,
                                         std::int64_t localOffsetMinutes) {
   const std::string neededTo = dates::addDays(dates::historyCutoffDate(now, localOffsetMinutes), -1);

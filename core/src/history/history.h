@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ std::optional<CoverageRow> loadCoverageRow(const sqlite::Connection& db, std::st
 // Every series the portfolio needs as of `now`: price series first (asset order), then rate series.
 std::vector<HistorySeries> neededSeries(const sqlite::Connection& db, std::int64_t now,
                                         std::int64_t localOffsetMinutes);
+// The same, kept until one of the tables it is read from changes or the last day needed moves on: the
+// synchroniser's plans and state and the returns' lamp ask for it after every change, one after another.
+std::shared_ptr<const std::vector<HistorySeries>> rememberedNeededSeries(const sqlite::Connection& db, std::int64_t now,
+                                                                         std::int64_t localOffsetMinutes);
 
 // A row one download brought: a close with its currency (price series) or an NBP mid rate. Parts the
 // answer did not hold, or held in no readable form, are missing.

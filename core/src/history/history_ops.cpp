@@ -70,7 +70,8 @@ void registerHistoryOperations(Registry& registry) {
   });
   registry.add("history.syncState", Access::Read, [](Context& ctx, const Json& args) {
     Json series = Json::array();
-    for (const auto& s : history::neededSeries(ctx.db(), argInt(args, "now"), argInt(args, "localOffsetMinutes")))
+    for (const auto& s :
+         *history::rememberedNeededSeries(ctx.db(), argInt(args, "now"), argInt(args, "localOffsetMinutes")))
       series.push_back(history::historySeriesJson(s));
     return Json{{"series", series}};
   });
@@ -80,7 +81,7 @@ void registerHistoryOperations(Registry& registry) {
     if (kind != "price" && kind != "fx")
       throw CoreError(error_code::kInvalidArgument, "Argument kind must be price or fx", Json{{"kind", "unknown"}});
     Json out = Json::array();
-    for (const auto& s : history::neededSeries(ctx.db(), now, argInt(args, "localOffsetMinutes"))) {
+    for (const auto& s : *history::rememberedNeededSeries(ctx.db(), now, argInt(args, "localOffsetMinutes"))) {
       if (s.isPrice() != (kind == "price") || !history::isDue(s, now)) continue;
       Json item = history::historySeriesJson(s);
       item["missing"] = spansJson(history::missingRanges(s));

@@ -18,7 +18,6 @@
 #include "api/json_writer.h"
 #include "api/record_json.h"
 #include "bonds/bonds_ops.h"
-#include "dates/dates.h"
 #include "db/typed_query.h"
 #include "history/history.h"
 #include "history/history_json.h"
@@ -298,18 +297,10 @@ std::string performanceOperation(Context& ctx, const Json& args) {
   const std::vector<valuation::Transaction>& transactions = transactionsRead->rows;
   const StoredHistory& history = *historyRead;
   auto bondData = bonds::activeBondData(&ctx.log);
-  // The series the history synchroniser needs at that time, with their download state. They change
-  // with the last day needed (so with the day, not the instant) and with the tables they are made of.
+  // The series the history synchroniser needs at that time, with their download state (the same reading
+  // its plans make, kept for them).
   std::vector<history::HistorySeries> series;
-  if (!nowArg.is_null()) {
-    const std::int64_t now = argInt(args, "now");
-    const std::string cutoff = dates::historyCutoffDate(now, offsetMinutes);
-    series = *db.remembered<std::vector<history::HistorySeries>>(
-        "returns.series/" + cutoff + "/" + std::to_string(offsetMinutes),
-        {"accounts", "assets", "transactions", "price_sources", "price_history", "market_cache", "app_settings",
-         "sub_portfolios", "history_sync"},
-        [&] { return history::neededSeries(db, now, offsetMinutes); });
-  }
+  if (!nowArg.is_null()) series = *history::rememberedNeededSeries(db, argInt(args, "now"), offsetMinutes);
 
   std::unordered_set<std::string> ownSourced;
   auto sources = market::loadPriceSources(db);

@@ -126,6 +126,37 @@ TEST_F(History, ACodeWrittenOtherwiseNeedsTheRateOfItsCurrency) {
   }
 }
 
+// The needed series are read once and kept for the plans, the state and the returns' lamp alike: each
+// change of what they are read from shows in the next reading, whichever operation makes it.
+TEST_F(History, KeptSeriesFollowEveryChangeOfWhatTheyAreReadFrom) {
+  usdPortfolio();
+  auto keys = [&] {
+    std::vector<std::string> out;
+    for (const auto& s : state()) out.push_back(s["seriesKey"]);
+    return out;
+  };
+  EXPECT_EQ(keys(), (std::vector<std::string>{"PX:VOO", "FX:USD"}));
+  EXPECT_EQ(plan("fx").size(), 1u);
+
+  account("eu", "REGULAR", "EUR");
+  tx("d", "", "eu", kMar15, "EUR", "DEPOSIT");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"PX:VOO", "FX:EUR", "FX:USD"}));
+  close("IWDA.AS", "2024-03-01", 80, "GBp");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"PX:VOO", "FX:EUR", "FX:USD", "FX:GBP"}));
+  ok(*engine, "settings.setBenchmarkTicker", {{"ticker", "VOO"}});
+  EXPECT_EQ(keys(), (std::vector<std::string>{"PX:VOO", "FX:EUR", "FX:USD"}));
+  storeDirectly(*engine, "DELETE FROM price_sources");
+  EXPECT_EQ(keys(), (std::vector<std::string>{"FX:EUR", "FX:USD"}));
+
+  // A recorded failure holds the series back at once, in the plan as in the lamp.
+  EXPECT_EQ(plan("fx").size(), 2u);
+  ok(*engine, "history.recordFailure", {{"seriesKey", "FX:USD"}, {"error", "HTTP 500"}, {"now", kJul4}});
+  EXPECT_EQ(plan("fx").size(), 1u);
+  EXPECT_EQ(state()[1]["row"]["lastError"], "HTTP 500");
+  // The next day needs one more day.
+  EXPECT_EQ(state(kJul4 + kDay)[0]["neededTo"], "2024-07-04");
+}
+
 TEST_F(History, PurchaseAfterTheCutOffNeedsNothing) {
   usdPortfolio();
   tx("late", "voo", "ib", kJul4 + 20 * kDay, "USD");

@@ -51,6 +51,10 @@ test('the probe page works in the real window', async (t) => {
         await reason(b.invoke('fs.read_text_file', { path: '/etc/passwd' })),
         await reason(b.invoke('event.listen', { event: 'x', handler: () => {} })),
         await reason(b.invoke('opener.open_url', { url: Symbol('https://vexilor.app/') })),
+        // The image's text is read whole too: a NUL inside it does not leave the bytes before it to be written.
+        await globalThis.webkit.messageHandlers.vexilor
+          .postMessage({ command: 'db_write', bytes: 'AQID\\u0000AAAA' })
+          .then((reply) => (reply.ok ? 'written' : reply.error), String),
         Array.from(await (b.invoke('db_write', [9, 8, 7]).then(() => b.invoke('db_read')))),
       ];`);
     assert.deepEqual(answers, [
@@ -64,6 +68,7 @@ test('the probe page works in the real window', async (t) => {
       'url not allowed: https://example.com/',
       'path not allowed: only a file just picked in a dialog',
       // A call the message channel cannot carry is refused at once rather than left unanswered.
+      'the shell could not read the request',
       'the shell could not read the request',
       'the shell could not read the request',
       [9, 8, 7],

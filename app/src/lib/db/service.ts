@@ -670,6 +670,10 @@ export function getStoragePersistence(): Promise<StoragePersistence> {
 /** Deletes the stored image, starts a new empty database and reloads the page. */
 export async function clearAllData(): Promise<void> {
   if (!state.core) return;
+  // An import or a restore under way on the background engine puts its database in the page's place when
+  // it ends, and the save after the clearing waits for it: cleared first, the old data would come back
+  // with it. The clearing waits for it instead, and then clears what it wrote too.
+  while (state.backgroundWrites.size > 0) await Promise.all(state.backgroundWrites);
   let pending = state.debounceTimer !== null;
   cancelDebounce();
   cancelRetry();

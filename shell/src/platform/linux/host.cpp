@@ -406,7 +406,7 @@ class LinuxHost : public Host {
     out.has_bytes = jsc_value_object_has_property(message, "bytes");
     if (out.has_bytes) {
       GPtr<JSCValue> bytes(jsc_value_object_get_property(message, "bytes"));
-      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = exact_string(bytes.get());
+      if (jsc_value_is_string(bytes.get())) out.bytes_base64 = exact_bytes_text(bytes.get());
       return out;
     }
     GPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
@@ -428,6 +428,19 @@ class LinuxHost : public Host {
     const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
     if (!parsed.is_string()) return std::nullopt;
     return parsed.get<std::string>();
+  }
+
+  // The database image's base64 text with its length, so that a NUL inside it stays and makes the text
+  // unreadable. Not read through JSON as the command name is: for an image of some megabytes that took
+  // five times as long, on the window's thread, at every save. (Half a character, which this conversion
+  // drops, is as much the page's own text as the shorter text it leaves: any page that could send the one
+  // could send the other.)
+  static std::optional<std::string> exact_bytes_text(JSCValue* value) {
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value), &g_bytes_unref);
+    if (!bytes) return std::nullopt;
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
+    return std::string(data == nullptr ? "" : data, length);
   }
 
   static void send_reply(PendingReply& pending, const Answer& answer) {
