@@ -9,7 +9,7 @@
 //   node scripts/wasm-session-bench.mjs [returns.db] [--against OTHER_TREE]
 //
 // With --against, the core built in another source tree answers the same calls in the same process,
-// the two called in turn; the run fails unless both answer the same text byte for byte.
+// the two called in turn; the run fails unless both answer the same texts byte for byte.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
@@ -87,5 +87,18 @@ if (against && texts[0] !== texts[1]) {
 const runs = Number(process.env.RUNS ?? 21);
 const byCore = new Map(cores.map((c) => [c.core, c]));
 timeInTurn('wasm/RebalancingSession', cores, runs, (core) => JSON.parse(rawCall(core, 'rebalancing.session', byCore.get(core).args)));
+// The whole portfolio's net worth at the same prices, as the dashboard asks for it (the session values
+// the portfolio the same way): twenty years of stored closes lie beside these transactions.
+const netWorthArgs = new Map(
+  cores.map(({ core, args }) => {
+    const a = JSON.parse(args);
+    return [core, JSON.stringify({ subPortfolioId: null, answers: a.answers, now: a.now, today: a.today, localOffsetMinutes: 0 })];
+  }),
+);
+if (against && new Set(cores.map(({ core }) => rawCall(core, 'valuation.netWorth', netWorthArgs.get(core)))).size > 1) {
+  console.error('The two cores answer different net worths');
+  process.exit(1);
+}
+timeInTurn('wasm/NetWorthOfThatPortfolio', cores, runs, (core) => JSON.parse(rawCall(core, 'valuation.netWorth', netWorthArgs.get(core))));
 const input = JSON.stringify({ input: session.input });
 timeInTurn('wasm/RebalancingPlanOfSession', cores, runs, (core) => JSON.parse(rawCall(core, 'rebalancing.compute', input)));
