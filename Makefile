@@ -184,6 +184,8 @@ bench: build
 	@node scripts/wasm-rebalancing-bench.mjs $(NATIVE_BUILD)/rebalancing-args.json
 	@$(NATIVE_BUILD)/core/vexilor_make_returns_image $(NATIVE_BUILD)
 	@node scripts/wasm-returns-bench.mjs $(NATIVE_BUILD)
+	@# The rebalancing session as the page asks for it on every letter typed, beside its plan alone.
+	@node scripts/wasm-session-bench.mjs $(NATIVE_BUILD)/returns.db
 	@node scripts/wasm-import-bench.mjs
 	@# Start-up of the page in Debian's Chromium beside a bare page's floor, and its saves, with the returns
 	@# benchmark's portfolio stored as a returning user's.

@@ -2,10 +2,11 @@
 // in Debian's Chromium, on the returns benchmark's portfolio stored as a returning user's image (20 years,
 // 10,000 transactions, 60 assets in five accounts, terms accepted): each route opened inside the page,
 // then sorting, the asset dialog of an asset with a long history and its tabs, typing and saving a
-// purchase, the cash ledger's account choice, filter, edit and deletion, the rebalancing session, the
-// structure view's sub-portfolio scope, the quick-add search and the longest history's edit and deletion. Prints "!!" beside an
-// action whose longest task passed 200 ms. ONLY=<regex> runs the matching actions; EXTRA=<module> adds
-// the actions of that module's default export ({ page, action, go, quiet }).
+// purchase, the cash ledger's account choice, filter, a dialog opened and closed, edit and deletion, the
+// rebalancing session with a target moved, the structure view's sub-portfolio scope, the quick-add
+// search and the longest history's edit and deletion. Prints "!!" beside an action whose longest task
+// passed 200 ms. ONLY=<regex> runs the matching actions; EXTRA=<module> adds the actions of that
+// module's default export ({ page, action, go, quiet }).
 // Usage: node scripts/screens-longtask-probe.mjs [image.db]
 import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
@@ -146,6 +147,8 @@ async function userActions({ page, action, go }) {
   const box = '[data-testid="screen-cash-ledger"] input[type="checkbox"]';
   await action('ledger only income on', () => click(box));
   await action('ledger only income off', () => click(box));
+  await action('ledger delete ask, to cancel', () => click('[data-action="delete"]'));
+  await action('ledger delete cancel', () => page.keyboard.press('Escape'));
   await action('ledger edit opens', () => click('[data-action="edit"]'));
   await action('ledger edit type amount', () => page.getByTestId('cash-operation-form').locator('input').nth(0).pressSequentially('7', { delay: 50 }));
   await action('ledger edit save', () => page.getByTestId('cash-operation-form').getByRole('button', { name: 'Zapisz zmiany' }).click());
@@ -207,6 +210,10 @@ async function laterActions({ page, action, go }) {
     await session.getByRole('button', { name: 'Oblicz' }).click();
     await page.getByTestId('rebalancing-summary').waitFor({ timeout: 30000 });
   });
+  // A target moved down the list and back: each a write, after which the session is computed again.
+  const targets = page.getByTestId('target-row');
+  await action('rebalancing target moved down', () => targets.first().getByRole('button', { name: /w dół$/ }).click());
+  await action('rebalancing target moved back up', () => targets.nth(1).getByRole('button', { name: /w górę$/ }).click());
 
   await action('structure open', async () => {
     await go('/portfolio?widok=struktura');

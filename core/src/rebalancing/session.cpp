@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "accounts/accounts.h"
 #include "accounts/limits.h"
@@ -102,21 +105,34 @@ std::uint64_t fnv1a(const std::string& text) {
   return h;
 }
 
-Json sortedJson(const Json& value) {
+// The value's JSON text as its dump writes it, every object's members in the order of their keys.
+// Written straight into one text: a sorted copy of the input was built member by member, and each
+// member's place was looked up among those before it: the rates of a thousand purchase days cost a
+// million comparisons on every letter typed into the session's form.
+void writeSorted(const Json& value, std::string& out) {
   if (value.is_object()) {
-    std::vector<std::string> keys;
-    for (const auto& [k, v] : value.items()) keys.push_back(k);
-    std::sort(keys.begin(), keys.end());
-    Json out = Json::object();
-    for (const auto& k : keys) out[k] = sortedJson(value[k]);
-    return out;
+    std::vector<const std::pair<const std::string, Json>*> members;
+    members.reserve(value.size());
+    for (const auto& member : value.get_ref<const Json::object_t&>()) members.push_back(&member);
+    std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    out += '{';
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i > 0) out += ',';
+      out += Json(members[i]->first).dump(-1, ' ', false, Json::error_handler_t::replace);
+      out += ':';
+      writeSorted(members[i]->second, out);
+    }
+    out += '}';
+  } else if (value.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      writeSorted(value[i], out);
+    }
+    out += ']';
+  } else {
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& v : value) out.push_back(sortedJson(v));
-    return out;
-  }
-  return value;
 }
 
 // Counted in the current weights: not a liability, cash, real estate or an asset priced by hand.
@@ -211,7 +227,8 @@ std::string inputFingerprint(const Json& input) {
   char buf[17];
   // A stored name whose bytes are no UTF-8 text (another program's file) is hashed with them replaced,
   // as the answer hands it out, rather than failing the session.
-  const std::string text = sortedJson(input).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text;
+  writeSorted(input, text);
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
   return buf;
 }
@@ -481,19 +498,23 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
   Json timestamps = Json::object();
   for (const auto& [t, ts] : priceTimestamps) timestamps[t] = ts;
 
-  return Json{{"input", input},
-              {"fingerprint", inputFingerprint(input)},
-              {"preview", Json{{"blockers", blockers}, {"warnings", output["warnings"]}}},
-              {"output", output},
-              {"pricesAsOf", pricesAsOf},
-              {"accounts", engineAccounts},
-              {"fxPairs", list(fxPairs)},
-              {"unpriced", unpriced},
-              {"outdated", outdated},
-              {"priceTimestamps", timestamps},
-              {"overrideRows", Json{{"price", list(priceRows)}, {"avgPrice", list(avgRows)}}},
-              {"overrideOptions", Json{{"price", list(priceOptions)}, {"avgPrice", list(avgOptions)}}},
-              {"weights", weights}};
+  // The input moves into the answer, not copied: its cost lots are thousands of small records.
+  std::string fingerprint = inputFingerprint(input);
+  Json answer = Json::object();
+  answer["input"] = std::move(input);
+  answer["fingerprint"] = std::move(fingerprint);
+  answer["preview"] = Json{{"blockers", blockers}, {"warnings", output["warnings"]}};
+  answer["output"] = std::move(output);
+  answer["pricesAsOf"] = pricesAsOf;
+  answer["accounts"] = std::move(engineAccounts);
+  answer["fxPairs"] = list(fxPairs);
+  answer["unpriced"] = std::move(unpriced);
+  answer["outdated"] = std::move(outdated);
+  answer["priceTimestamps"] = std::move(timestamps);
+  answer["overrideRows"] = Json{{"price", list(priceRows)}, {"avgPrice", list(avgRows)}};
+  answer["overrideOptions"] = Json{{"price", list(priceOptions)}, {"avgPrice", list(avgOptions)}};
+  answer["weights"] = std::move(weights);
+  return answer;
 }
 
 }  // namespace vexilor::rebalancing

@@ -37,32 +37,39 @@ std::map<std::string, ManualClose, std::less<>> latestManualPrices(const sqlite:
                                                                    const std::vector<std::string>& tickers) {
   std::map<std::string, ManualClose, std::less<>> out;
   if (tickers.empty()) return out;
-  std::set<std::string, std::less<>> wanted(tickers.begin(), tickers.end());
-  // A stored date that is no calendar day (another program's file: "notadate" sorts after every year)
-  // is never the newest.
-  sqlite::Statement stmt(
-      db,
-      "SELECT p.ticker, p.date, p.close, p.currency FROM price_history p JOIN "
-      "(SELECT ticker, MAX(date) AS date FROM price_history WHERE source = 'manual' AND date(date) IS date "
-      "GROUP BY ticker) m "
-      "ON p.ticker = m.ticker AND p.date = m.date WHERE p.source = 'manual'",
-      sqlite::kKept);
-  while (stmt.step()) {
-    Json ticker = stmt.column(0), date = stmt.column(1), close = stmt.column(2), currency = stmt.column(3);
-    if (!ticker.is_string() || !wanted.count(ticker.get<std::string>()) || !date.is_string() || !close.is_number() ||
-        !currency.is_string())
-      continue;
-    auto amount = decimalFromJson(close);
-    if (!amount) continue;
-    try {
-      // A code written otherwise ("gbx", " GBp": a restored backup) is the code it names.
-      MajorAmount major = toMajorUnit(*amount, heldCurrencyCode(currency.get<std::string>()));
-      out.insert_or_assign(ticker.get<std::string>(),
-                           ManualClose{Money::fromDecimal(major.amount, major.currency), date.get<std::string>()});
-    } catch (const CoreError&) {
-      // A stored close without a usable currency is no price.
-    }
-  }
+  // The newest manual close of every ticker, kept while no price is written: the query reads the whole
+  // price history, a tenth of a net worth or of a rebalancing session of a long-held portfolio.
+  auto newest = db.remembered<std::map<std::string, ManualClose, std::less<>>>(
+      "valuation.latestManualPrices", {"price_history"}, [&db] {
+        std::map<std::string, ManualClose, std::less<>> all;
+        // A stored date that is no calendar day (another program's file: "notadate" sorts after every
+        // year) is never the newest.
+        sqlite::Statement stmt(
+            db,
+            "SELECT p.ticker, p.date, p.close, p.currency FROM price_history p JOIN "
+            "(SELECT ticker, MAX(date) AS date FROM price_history WHERE source = 'manual' AND date(date) IS date "
+            "GROUP BY ticker) m "
+            "ON p.ticker = m.ticker AND p.date = m.date WHERE p.source = 'manual'",
+            sqlite::kKept);
+        while (stmt.step()) {
+          Json ticker = stmt.column(0), date = stmt.column(1), close = stmt.column(2), currency = stmt.column(3);
+          if (!ticker.is_string() || !date.is_string() || !close.is_number() || !currency.is_string()) continue;
+          auto amount = decimalFromJson(close);
+          if (!amount) continue;
+          try {
+            // A code written otherwise ("gbx", " GBp": a restored backup) is the code it names.
+            MajorAmount major = toMajorUnit(*amount, heldCurrencyCode(currency.get<std::string>()));
+            all.insert_or_assign(
+                ticker.get<std::string>(),
+                ManualClose{Money::fromDecimal(major.amount, major.currency), date.get<std::string>()});
+          } catch (const CoreError&) {
+            // A stored close without a usable currency is no price.
+          }
+        }
+        return all;
+      });
+  for (const auto& ticker : tickers)
+    if (auto found = newest->find(ticker); found != newest->end()) out.insert_or_assign(found->first, found->second);
   return out;
 }
 

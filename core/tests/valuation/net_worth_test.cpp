@@ -339,6 +339,22 @@ TEST_F(NetWorth, ManualPricesRefuseBadDatesAndKeepTheNewest) {
   EXPECT_EQ(ok(*engine, "valuation.latestManualPrices", {{"tickers", Json::array()}}), Json::object());
 }
 
+// The newest manual closes are kept between reads while no price is written: every kind of write
+// to the price history is seen by the next read.
+TEST_F(NetWorth, ManualPricesAreReadAgainAfterEveryWriteOfAPrice) {
+  auto latest = [&] { return ok(*engine, "valuation.latestManualPrices", {{"tickers", {"AAA"}}}); };
+  manualClose("AAA", "2025-12-01", "110");
+  EXPECT_EQ(latest()["AAA"]["close"]["amount"], "110");
+  manualClose("AAA", "2025-12-02", "120");
+  EXPECT_EQ(latest()["AAA"]["close"]["amount"], "120");
+  storeDirectly(*engine, "UPDATE price_history SET close = 130 WHERE date = '2025-12-02'");
+  EXPECT_EQ(latest()["AAA"]["close"]["amount"], "130");
+  storeDirectly(*engine, "DELETE FROM price_history WHERE date = '2025-12-02'");
+  EXPECT_EQ(latest()["AAA"]["date"], "2025-12-01");
+  storeDirectly(*engine, "DELETE FROM price_history");
+  EXPECT_EQ(latest(), Json::object());
+}
+
 // A stored close whose date is no calendar day (another program's file: "notadate" and "99999-01-01"
 // sort after every real day) is not the newest price: the holding is valued at its newest real close.
 TEST_F(NetWorth, AClosePastEveryDayIsNotTheNewest) {

@@ -35,6 +35,12 @@ const T = UI_TEXTS.PL.CASH_LEDGER;
 // for the search of the browser and for screen readers.
 const LEDGER_ROW =
   'flex flex-wrap items-center justify-between gap-2 px-4 py-3 [content-visibility:auto] [contain-intrinsic-size:auto_5rem]';
+// A modal dialog, while it is open, turns the pointer off on the body (its overlay takes the clicks) and
+// its scroll lock sets a variable there (the scroll bar's width, read by nothing in this page). Both are
+// inherited, so every element below was styled again on each opening and closing of a dialog: up to
+// 0.3 s with ten thousand movements listed. The list holds its own values of both, so the change stops
+// at it; the overlay still covers the rows.
+const LEDGER_LIST = 'divide-y pointer-events-auto [--removed-body-scroll-bar-size:0px]';
 /** The row's UTC day as shown, or "—" for a stored date that is no moment (a damaged row, left out). */
 function dayText(ms: number): string {
   const day = utcDayOf(ms);
@@ -224,7 +230,7 @@ export function CashLedgerPage() {
         ) : shown.length === 0 ? (
           <p className="p-4 text-sm text-muted-foreground">{onlyIncome ? T.EMPTY_FILTERED : T.EMPTY}</p>
         ) : (
-          <ul ref={list} className="divide-y" data-testid="cash-ledger-rows">
+          <ul ref={list} className={LEDGER_LIST} data-testid="cash-ledger-rows">
             {shown.slice(0, listed).map((row) => (
               <LedgerRow key={row.tx.id} row={row} showAccount={selectedId === null} onEdit={openEdit} onDelete={openDelete} />
             ))}

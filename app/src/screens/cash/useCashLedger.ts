@@ -13,6 +13,31 @@ import { UI_TEXTS } from '../../ui/texts';
 const RELOAD_DELAY_MS = 50;
 const NO_ROWS: CashLedgerRow[] = [];
 
+/** Two values read from the core's JSON (plain records, arrays, text, numbers) hold the same data. */
+function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.hasOwn(b, k) && sameData((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+}
+
+/**
+ * The reloaded rows, each row that did not change being the object shown before. A change reloads the
+ * whole ledger, and the page draws again every row that is a new object: after one deletion among
+ * thousands of movements that held the page still for a third of a second, though only the rows after it
+ * changed their balance.
+ */
+export function keepUnchangedRows(previous: readonly CashLedgerRow[], next: CashLedgerRow[]): CashLedgerRow[] {
+  if (previous.length === 0) return next;
+  const before = new Map(previous.map((row) => [row.tx.id, row]));
+  return next.map((row) => {
+    const old = before.get(row.tx.id);
+    return old !== undefined && sameData(old, row) ? old : row;
+  });
+}
+
 /** The ledger of one account (or all), reloaded 50 ms after the last change announcement. */
 export function useCashLedger(accountId: string | null) {
   const [state, setState] = useState<{ accountId: string | null; rows: CashLedgerRow[]; error: string | null } | null>(null);
@@ -24,7 +49,8 @@ export function useCashLedger(accountId: string | null) {
       .then(() => buildCashLedgerRows(accountId))
       .then(
         (next) => {
-          if (live) setState({ accountId, rows: next, error: null });
+          if (!live) return;
+          setState((prev) => ({ accountId, rows: prev?.accountId === accountId ? keepUnchangedRows(prev.rows, next) : next, error: null }));
         },
         (e: unknown) => {
           if (!live) return;
