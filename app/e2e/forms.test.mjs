@@ -71,7 +71,8 @@ async function openHistoryForm(page, button, testId) {
 /*
  * One row per field: where it is and the button that saves its form. `prepare` fills the form's other
  * fields so that only the number decides; `submitEnabledWhenValid` is false where the form needs more
- * than the number to save.
+ * than the number to save; `notANumber` is the field's own message for a text that holds no number,
+ * where its form's check words one.
  */
 const FIELDS = [
   {
@@ -92,8 +93,12 @@ const FIELDS = [
       return { form, field: form.getByLabel('Kwota (PLN)'), submit: form.getByRole('button', { name: 'Zapisz zmiany' }) };
     },
   },
-  ...['quick-add-quantity', 'quick-add-price'].map((testId) => ({
+  ...[
+    ['quick-add-quantity'],
+    ['quick-add-price', 'Podaj cenę jako liczbę dodatnią (np. 150.25)'],
+  ].map(([testId, notANumber]) => ({
     name: `Dodaj aktywo: ${testId}`,
+    notANumber,
     path: '/portfolio',
     async open(page) {
       await page.getByTestId('portfolio-add-asset').click();
@@ -106,6 +111,7 @@ const FIELDS = [
   {
     name: 'Dodaj aktywo, wpis ręczny: wartość',
     path: '/portfolio',
+    notANumber: 'Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.',
     async open(page) {
       await page.getByTestId('portfolio-add-asset').click();
       const form = page.getByTestId('quick-add-form');
@@ -116,14 +122,15 @@ const FIELDS = [
     },
   },
   ...[
-    ['Kup', 'quick-buy', 'Ilość'],
-    ['Kup', 'quick-buy', 'Cena (PLN)'],
-    ['Sprzedaj', 'quick-sell', 'Cena (PLN)'],
-    ['Korekta stanu', 'quick-adjustment', 'Liczba jednostek'],
-    ['Dywidenda', 'quick-dividend', 'Kwota netto (PLN)'],
-  ].map(([button, testId, label]) => ({
+    ['Kup', 'quick-buy', 'Ilość', 'Nieprawidłowa ilość (musi być > 0)'],
+    ['Kup', 'quick-buy', 'Cena (PLN)', 'Nieprawidłowa cena'],
+    ['Sprzedaj', 'quick-sell', 'Cena (PLN)', 'Nieprawidłowa cena'],
+    ['Korekta stanu', 'quick-adjustment', 'Liczba jednostek', 'Nieprawidłowa ilość (musi być > 0)'],
+    ['Dywidenda', 'quick-dividend', 'Kwota netto (PLN)', 'Podaj kwotę, np. 12,50'],
+  ].map(([button, testId, label, notANumber]) => ({
     name: `Okno aktywa, ${button}: ${label}`,
     path: '/portfolio',
+    notANumber,
     async open(page) {
       const hub = await openHub(page);
       await hub.getByRole('button', { name: button, exact: true }).click();
@@ -144,9 +151,13 @@ const FIELDS = [
       return { form, field: form.locator('#transfer-qty'), submit: form.getByRole('button', { name: 'Przenieś' }) };
     },
   },
-  ...['Nowa wartość (PLN)', 'Dywidenda roczna na akcję (ręcznie, PLN)'].map((label) => ({
+  ...[
+    ['Nowa wartość (PLN)', 'Nieprawidłowy format kwoty (np. 650000 lub 650000.50)'],
+    ['Dywidenda roczna na akcję (ręcznie, PLN)', 'Podaj kwotę na akcję, np. 2,40 lub zostaw puste'],
+  ].map(([label, notANumber]) => ({
     name: `Okno aktywa, Ustawienia: ${label}`,
     path: '/portfolio',
+    notANumber,
     submitEnabledWhenValid: false, // with sub-portfolios defined, the asset's own must be chosen first
     async open(page) {
       const hub = await openHub(page);
@@ -154,9 +165,14 @@ const FIELDS = [
       return { form, field: form.getByLabel(label), submit: form.getByRole('button', { name: 'Zapisz ustawienia' }) };
     },
   })),
-  ...['edit-price', 'edit-qty', 'edit-fee'].map((id) => ({
+  ...[
+    ['edit-price', 'Nieprawidłowa cena'],
+    ['edit-qty', 'Nieprawidłowa ilość'],
+    ['edit-fee', 'Nieprawidłowa prowizja'],
+  ].map(([id, notANumber]) => ({
     name: `Okno aktywa, Historia, Edytuj: ${id}`,
     path: '/portfolio',
+    notANumber,
     async open(page) {
       const form = await openHistoryForm(page, 'Edytuj', 'hub-edit');
       return { form, field: form.locator(`#${id}`), submit: form.getByRole('button', { name: 'Zapisz', exact: true }) };
@@ -199,6 +215,7 @@ const FIELDS = [
   {
     name: 'Źródła cen, własny adres: Mnożnik',
     path: '/settings/ceny',
+    notANumber: 'Mnożnik musi być liczbą większą od zera',
     submitEnabledWhenValid: false, // a source needs its address and columns as well
     async open(page) {
       await page.getByRole('button', { name: 'Dodaj źródło' }).click();
@@ -212,10 +229,11 @@ const FIELDS = [
 // A pasted amount groups its thousands with a no-break or narrow no-break space (a browser's own Polish
 // number format writes them), and may carry a minus sign or the currency.
 const READ_ALIKE = ['1500,50', '1 500,50', '1500.50', '1\u00a0500,50', '1\u202f500,50'];
+const NO_NUMBER = /^Podaj /;
 const REFUSED = [
-  ['1.500,50', /^Podaj /],
-  ['15OO', /^Podaj /],
-  ['1500,50 zł', /^Podaj /],
+  ['1.500,50', NO_NUMBER],
+  ['15OO', NO_NUMBER],
+  ['1500,50 zł', NO_NUMBER],
   ['\u22121500,50', /^Liczba nie może być ujemna$/],
   [NINES_309, /^Liczba jest za duża$/],
 ];
@@ -243,7 +261,9 @@ test('every number field reads a decimal comma, a point and spaced thousands ali
       await field.fill(text);
       const shown = form.getByTestId('number-error');
       await shown.waitFor();
-      assert.match(await shown.textContent(), message, `${row.name}: ${text.slice(0, 12)}`);
+      const expected = message === NO_NUMBER && row.notANumber ? row.notANumber : message;
+      if (typeof expected === 'string') assert.equal(await shown.textContent(), expected, `${row.name}: ${text.slice(0, 12)}`);
+      else assert.match(await shown.textContent(), expected, `${row.name}: ${text.slice(0, 12)}`);
       assert.equal(await field.getAttribute('aria-invalid'), 'true', row.name);
       if (row === FIELDS[0] && text === NINES_309) await shoot(page, 'deposit-too-large');
       // Pressed anyway (where the button lets it), the form saves nothing.

@@ -71,7 +71,7 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   const sale = hub.getByTestId('quick-sell');
   // A quantity with a unit is no number: the field says so and the sale cannot be added.
   await sale.getByLabel('Ilość').fill('6,5 szt');
-  await sale.getByText('Podaj liczbę, np. 1,5').waitFor();
+  await sale.getByText('Nieprawidłowa ilość (musi być > 0)').waitFor();
   assert.equal(await sale.getByRole('button', { name: 'Dodaj transakcję' }).isDisabled(), true);
   await sale.getByLabel('Ilość').fill('99');
   await sale.getByText('Ilość przekracza stan posiadania na tym koncie.').waitFor();

@@ -3,7 +3,8 @@ import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/d
 import { todayLocal } from '../../lib/db';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
-import { AMOUNT_RULES, numberAsTyped, plainTypedNumber, PRICE_RULES, QUANTITY_RULES, readTypedNumber, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
+import { HUB_NUMBER_RULES } from './numberRules';
 import { hasBuiltInBondData } from '../../lib/prices/priceRouting';
 import { latestManualPrices, type InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
@@ -27,7 +28,9 @@ const TITLES: Record<QuickKind, string> = {
   DIVIDEND: HUB.TITLE_DIVIDEND,
 };
 
-const DIVIDEND_RULES: TypedNumberRules = { ...AMOUNT_RULES, example: '12,50' };
+const DIVIDEND_RULES = HUB_NUMBER_RULES.dividend;
+const QUANTITY_RULES = HUB_NUMBER_RULES.quantity;
+const PRICE_RULES = HUB_NUMBER_RULES.price;
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const OVER_HOLDING_ID = 'quick-over-holding';
 
