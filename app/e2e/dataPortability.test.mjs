@@ -229,6 +229,33 @@ test('data: a backup refused when read says why, and leaves the keyboard on "Wyb
   }
 });
 
+test('data: the transactions CSV from the keyboard keeps the focus on its button, saved or refused', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const button = page.getByTestId('export-csv');
+    const focusedOnButton = () => button.evaluate((element) => element === document.activeElement);
+    await button.focus();
+    await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+    await page.waitForFunction((e) => !e.disabled, await button.elementHandle());
+    assert.equal(await focusedOnButton(), true, 'after a saved file');
+    // A browser that refuses to make the file: the failure is told, and the keyboard stays put.
+    await page.evaluate(() => {
+      URL.createObjectURL = () => {
+        throw new Error('quota');
+      };
+    });
+    await page.keyboard.press('Enter');
+    await page.getByRole('alert').getByText('Nie udało się zapisać pliku. Spróbuj ponownie.', { exact: true }).waitFor();
+    await page.waitForFunction((e) => !e.disabled, await button.elementHandle());
+    assert.equal(await focusedOnButton(), true, 'after a refused file');
+  } finally {
+    await browser.close();
+  }
+});
+
 /** Makes the backup reminder due: tracking started 31 days ago, no snooze. */
 function reminderDue(page) {
   return page.evaluate(async () => {
