@@ -346,6 +346,89 @@ async function shoot(page, name) {
   }
 }
 
+/*
+ * A save refused for one field: where the form is, how to open it, the field and the text the save
+ * refuses, the message, and the text that corrects it.
+ */
+const future = () => new Date(Date.now() + 3 * 86_400_000).toISOString().slice(0, 10);
+const REFUSED_THEN_EDITED = [
+  {
+    name: 'Dodaj aktywo: data z przyszłości',
+    async open(page) {
+      await page.getByTestId('portfolio-add-asset').click();
+      const form = page.getByTestId('quick-add-form');
+      await form.getByTestId('quick-add-ticker').fill('ZZZ');
+      await form.getByTestId('quick-add-sub-locked').waitFor();
+      return { form, submit: form.getByTestId('quick-add-submit') };
+    },
+    field: (form) => form.getByTestId('quick-add-date'),
+    wrong: future,
+    message: 'Data zakupu nie może być z przyszłości',
+    right: () => new Date().toISOString().slice(0, 10),
+  },
+  {
+    name: 'Okno aktywa, Kup: cena zero',
+    async open(page) {
+      const hub = await openHub(page);
+      await hub.getByRole('button', { name: 'Kup', exact: true }).click();
+      const form = hub.getByTestId('quick-buy');
+      await form.getByLabel('Ilość', { exact: true }).fill('1');
+      return { form, submit: form.getByRole('button', { name: 'Dodaj transakcję' }) };
+    },
+    field: (form) => form.getByLabel('Cena (PLN)', { exact: true }),
+    wrong: () => '0',
+    message: 'Nieprawidłowa cena',
+    right: () => '101,5',
+  },
+  {
+    name: 'Okno aktywa, Ustawienia: ticker',
+    async open(page) {
+      const hub = await openHub(page);
+      const form = hub.getByTestId('hub-settings');
+      await form.getByLabel('Portfel aktywa').selectOption({ label: 'Rdzeń' });
+      return { form, submit: form.getByRole('button', { name: 'Zapisz ustawienia' }) };
+    },
+    field: (form) => form.getByLabel('Ticker', { exact: true }),
+    wrong: () => 'Z Z',
+    message: 'Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)',
+    right: () => 'ZZZ',
+  },
+  {
+    name: 'Okno aktywa, Historia, Podziel: cała ilość',
+    async open(page) {
+      const form = await openHistoryForm(page, 'Podziel', 'hub-split');
+      return { form, submit: form.getByRole('button', { name: 'Podziel' }) };
+    },
+    field: (form) => form.getByLabel('Część 1 (ilość)'),
+    wrong: () => '10',
+    message: 'Każda część musi mieć ilość większą od zera',
+    right: () => '4',
+  },
+];
+
+test('a field a save refused loses its mark and its message once the user edits it', async () => {
+  const seeded = await open('/portfolio');
+  await seed(seeded);
+  await seeded.close();
+  for (const row of REFUSED_THEN_EDITED) {
+    const page = await open('/portfolio');
+    const { form, submit } = await row.open(page);
+    const field = row.field(form);
+    await field.fill(row.wrong());
+    const before = await stored(page);
+    await submit.click();
+    await form.getByText(row.message, { exact: true }).waitFor();
+    assert.equal(await field.getAttribute('aria-invalid'), 'true', row.name);
+    await field.fill(row.right());
+    await page.waitForTimeout(100);
+    assert.equal(await field.inputValue(), row.right(), `${row.name}: the corrected text is kept`);
+    assert.equal(await form.getByText(row.message, { exact: true }).count(), 0, `${row.name}: the message stays`);
+    assert.equal(await field.getAttribute('aria-invalid'), null, `${row.name}: the field is still marked`);
+    assert.equal(await stored(page), before, `${row.name}: the refused save wrote something`);
+    await page.close();
+  }
+});
+
 test('the account dialog drops a field message once the field is valid, before the next save', async () => {
   const page = await open('/settings/konta');
   await page.getByTestId('account-row').first().waitFor();

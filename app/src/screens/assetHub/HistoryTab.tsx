@@ -108,7 +108,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
   const [saving, setSaving] = useState(false);
   useFocusBack(saving || fetching);
   // Called after the hand-back above, so a refused field takes the focus from the submit button.
-  const refusal = useFieldRefusal(saving || fetching, 'edit-error');
+  const refusal = useFieldRefusal(saving || fetching, 'edit-error', () => setError(null));
   useEffect(() => {
     onBusyChange(saving || fetching);
     return () => onBusyChange(false);
@@ -290,7 +290,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   useFocusBack(running);
-  const refusal = useFieldRefusal(running, 'split-error');
+  const refusal = useFieldRefusal(running, 'split-error', () => setError(null));
   // The core reads the text as the field did (",5" and "5," are numbers to the field, not to the core).
   const read =
     part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(plainTypedNumber(part1, QUANTITY_RULES)) : null;

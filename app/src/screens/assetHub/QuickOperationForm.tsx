@@ -99,7 +99,7 @@ export function QuickOperationForm({
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
   // Called after the hand-back above, so a refused field takes the focus from the submit button.
-  const refusal = useFieldRefusal(saving, 'quick-error');
+  const refusal = useFieldRefusal(saving, 'quick-error', () => setError(null));
   const priceTouched = useRef(false);
 
   const accountId = chosenAccount || (accountsLoading ? '' : defaultAccount());

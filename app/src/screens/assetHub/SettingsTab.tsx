@@ -122,7 +122,7 @@ export function SettingsTab(props: SettingsTabProps) {
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
   // Called after the hand-back above, so a refused field takes the focus from the submit button.
-  const refusal = useFieldRefusal(saving, 'hub-settings-error');
+  const refusal = useFieldRefusal(saving, 'hub-settings-error', () => setError(null));
   const dpsRefusal = useFieldRefusal(saving, 'hub-dps-error');
   const [quick, setQuick] = useState<QuickKind | 'TRANSFER' | null>(null);
   const quickArea = useRef<HTMLDivElement>(null);

@@ -119,7 +119,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   // The control that sent the form gets the focus back once the submit has ended (it was disabled
   // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
   useFocusBack(submitting);
-  const refusal = useFieldRefusal(submitting, `${id}-error`);
+  const refusal = useFieldRefusal(submitting, `${id}-error`, () => setError(null));
   const marked = (field: string) => refusal.marked(`${id}-${field}`);
 
   // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
