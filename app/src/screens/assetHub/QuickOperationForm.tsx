@@ -181,6 +181,7 @@ export function QuickOperationForm({
           amount: 'quick-amount',
           date: 'quick-date',
           accountId: 'quick-account',
+          subPortfolioId: 'quick-sub',
         }),
       );
     } finally {
@@ -296,7 +297,7 @@ export function QuickOperationForm({
       {granular ? (
         <div className="space-y-1">
           <Label htmlFor="quick-sub">{HUB.SUB_REQUIRED}</Label>
-          <Select id="quick-sub" value={subPortfolioId} onChange={(e) => changed(setSubPortfolioId)(e.target.value)}>
+          <Select id="quick-sub" value={subPortfolioId} {...refusal.marked('quick-sub')} onChange={(e) => changed(setSubPortfolioId)(e.target.value)}>
             <option value="">{HUB.CHOOSE_SUB}</option>
             {subPortfolios.map((s) => (
               <option key={s.id} value={s.id}>
