@@ -39,6 +39,9 @@ function seed(page) {
       const granular = db.insert(auto.schema.assets, { ticker: 'YYY', name: 'Spółka Igrek', type: 'STOCK', managementMode: 'GRANULAR', metadata: { currency: 'PLN' } });
       db.insert(auto.schema.transactions, { ...common, assetId: granular.id, type: 'BUY', quantity: 4, price: 50, subPortfolioId: core.id });
       db.insert(auto.schema.transactions, { ...common, assetId: '', type: 'DEPOSIT', quantity: 1, price: 500, notes: 'start' });
+      // A flat valued by hand.
+      const flat = db.insert(auto.schema.assets, { ticker: 'MANUAL_DOM', name: 'Mieszkanie', type: 'REAL_ESTATE', metadata: { isManual: true, currency: 'PLN' } });
+      db.insert(auto.schema.transactions, { ...common, assetId: flat.id, type: 'BUY', quantity: 1, price: 400, notes: 'Wpis ręczny' });
       const today = new Date().toISOString().slice(0, 10);
       db.insert(auto.schema.marketCache, { ticker: 'ZZZ', price: 120, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
     });
@@ -392,6 +395,20 @@ const REFUSED_THEN_EDITED = [
     wrong: () => 'Z Z',
     message: 'Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)',
     right: () => 'ZZZ',
+  },
+  {
+    name: 'Okno aktywa ręcznego, Ustawienia: data ceny z przyszłości',
+    async open(page) {
+      const hub = await openHub(page, 'MANUAL_DOM');
+      const form = hub.getByTestId('hub-settings');
+      await form.getByLabel('Portfel aktywa').selectOption({ label: 'Rdzeń' });
+      await form.getByLabel(/^Nowa wartość/).fill('650 000,50');
+      return { form, submit: form.getByRole('button', { name: 'Zapisz ustawienia' }) };
+    },
+    field: (form) => form.getByLabel('Data ceny'),
+    wrong: future,
+    message: 'Data ceny nie może być z przyszłości',
+    right: () => new Date().toISOString().slice(0, 10),
   },
   {
     name: 'Okno aktywa, Historia, Podziel: cała ilość',

@@ -198,7 +198,9 @@ export function SettingsTab(props: SettingsTabProps) {
 
   return (
     <div className="space-y-5">
-      <form className="space-y-4" onSubmit={(e) => void submit(e)} data-testid="hub-settings">
+      {/* The form's own checks name what is wrong, in the user's language: the browser's own check of
+          the date's maximum would stop the save with a message of its own, in the browser's language. */}
+      <form className="space-y-4" onSubmit={(e) => void submit(e)} noValidate data-testid="hub-settings">
         {identityEditable && (
           <div className="space-y-2">
             <div className="grid gap-3 sm:grid-cols-2">
