@@ -142,7 +142,9 @@ test('a cash deposit with a cleared date or a zero amount is refused with its me
   // The user sees why nothing was saved, not only the console.
   const shown = page.getByTestId('panel-deposit').getByRole('alert');
   assert.equal(await shown.textContent(), 'Nieprawidłowa data');
+  // Corrected, the date's message goes: it is about a date the field no longer holds.
   await form.getByLabel('Data').fill('2025-01-02');
+  await shown.waitFor({ state: 'detached' });
   await form.getByLabel('Kwota (PLN)').fill('0,00');
   await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
   await shown.getByText('Kwota musi być większa od zera').waitFor();
