@@ -221,6 +221,57 @@ test('a quick operation refused for a missing NBP rate keeps the focus on the bu
   }
 });
 
+test('a quick operation of a per-transaction asset without its sub-portfolio takes the keyboard to the sub-portfolio', async () => {
+  const { page } = await open();
+  await page.keyboard.press('Escape');
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    if (auto.getRelataDb().first(s.assets, { ticker: 'GGG' })) return;
+    await auto.relataMutate((db) => {
+      const account = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+      const core = db.insert(s.subPortfolios, { name: 'Rdzeń' });
+      const asset = db.insert(s.assets, { ticker: 'GGG', name: 'Spółka Gie', type: 'STOCK', managementMode: 'GRANULAR', metadata: { currency: 'PLN' } });
+      const common = { assetId: asset.id, accountId: account.id, currency: 'PLN', fxRate: 1, fee: 0, subPortfolioId: core.id };
+      db.insert(s.transactions, { ...common, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 4, price: 50 });
+    });
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry GGG' }).click();
+  const hub = page.getByTestId('asset-hub');
+  const message = 'Wybierz sub-portfel (wymagany w trybie granularnym)';
+  for (const [opener, fields, send] of [
+    ['Kup', { Ilość: '1', 'Cena (PLN)': '55' }, 'Dodaj transakcję'],
+    ['Dywidenda', { 'Kwota netto (PLN)': '12,5' }, 'Dodaj dywidendę'],
+  ]) {
+    await hub.getByRole('button', { name: opener, exact: true }).click();
+    for (const [label, value] of Object.entries(fields)) await hub.getByLabel(label, { exact: true }).fill(value);
+    const before = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().select(globalThis.__vexilorAutomation.schema.transactions).length);
+    await pressAndExpectFocus(page, hub.getByRole('button', { name: send }), 'quick-sub');
+    const sub = hub.getByLabel('Sub-portfel (wymagany)');
+    assert.equal(await sub.getAttribute('aria-invalid'), 'true', opener);
+    const described = await sub.evaluate((e) => (e.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent).join(' '));
+    assert.equal(described, message, opener);
+    const after = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().select(globalThis.__vexilorAutomation.schema.transactions).length);
+    assert.equal(after, before, `${opener}: nothing is written`);
+    // Choosing one takes the mark and the message away.
+    await sub.selectOption({ label: 'Rdzeń' });
+    assert.equal(await sub.getAttribute('aria-invalid'), null, opener);
+    assert.equal(await hub.getByText(message).count(), 0, opener);
+    await hub.getByRole('button', { name: 'Anuluj' }).click();
+  }
+  // The sub-portfolio would change the asset dialog of the tests after this one: it goes again.
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const asset = db.first(s.assets, { ticker: 'GGG' });
+      db.delete(s.transactions, { assetId: asset.id });
+      db.delete(s.assets, { id: asset.id });
+      db.delete(s.subPortfolios, { name: 'Rdzeń' });
+    });
+  });
+});
+
 test('a move that empties its row gives the focus to the row left, once the holdings have been counted again', async () => {
   const { page, hub } = await pageWithAsset(
     { ticker: 'MOVE', name: 'Przenoszona', type: 'STOCK', metadata: { currency: 'PLN' } },

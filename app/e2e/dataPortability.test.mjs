@@ -190,6 +190,72 @@ test('data: a backup and a CSV export bring back the same net worth after everyt
   }
 });
 
+/** A backup of one account, with `data` changed by `change` (or the whole file, when it returns text). */
+const refusedBackup = (change) => {
+  const data = { accounts: [{ id: 'zz', name: 'Z kopii', institution: 'Bank', type: 'CASH', createdAt: 1, updatedAt: 1 }], subPortfolios: [], assets: [], transactions: [] };
+  const changed = change(data);
+  return typeof changed === 'string' ? changed : JSON.stringify({ version: 1, timestamp: 1, data: changed });
+};
+const REFUSED_BACKUPS = [
+  ['no JSON', refusedBackup(() => '{"version": 1, "data": '), 'Nieprawidłowy format JSON'],
+  ['a newer version', refusedBackup(() => JSON.stringify({ version: 2, data: {} })), 'Nieobsługiwana wersja schematu: 2. Oczekiwano: 1'],
+  ['assets not a list', refusedBackup((d) => ({ ...d, assets: {} })), 'Brak wymaganej tablicy "assets" w sekcji "data"'],
+  ['a price history of null', refusedBackup((d) => ({ ...d, priceHistory: null })), 'Pole "priceHistory" w sekcji "data" musi być tablicą'],
+];
+
+test('data: a backup refused when read says why, and leaves the keyboard on "Wybierz plik" and the data as it was', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const pick = page.getByRole('button', { name: 'Wybierz plik' });
+    const accountsBefore = await count(page, 'accounts');
+    for (const [name, text, reason] of REFUSED_BACKUPS) {
+      // Chosen with the button in focus: it is disabled while the file is read, which drops its focus.
+      await pick.focus();
+      await page.getByTestId('import-file-input').setInputFiles({ name: 'kopia.json', mimeType: 'application/json', buffer: Buffer.from(text) });
+      const alert = page.getByRole('alert').filter({ hasText: 'Błąd parsowania pliku: ' });
+      await alert.getByText(`Błąd parsowania pliku: ${reason}`, { exact: true }).waitFor();
+      await page.waitForFunction(() => document.activeElement?.textContent === 'Wybierz plik', null, { timeout: 2000 }).catch(() => {});
+      const focused = await page.evaluate(() => `${document.activeElement?.tagName} ${document.activeElement?.textContent?.slice(0, 30)}`);
+      assert.equal(focused, 'BUTTON Wybierz plik', name);
+      assert.equal(await page.getByRole('dialog').count(), 0, name);
+      assert.equal(await count(page, 'accounts'), accountsBefore, name);
+    }
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('data: the transactions CSV from the keyboard keeps the focus on its button, saved or refused', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const button = page.getByTestId('export-csv');
+    const focusedOnButton = () => button.evaluate((element) => element === document.activeElement);
+    await button.focus();
+    await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+    await page.waitForFunction((e) => !e.disabled, await button.elementHandle());
+    assert.equal(await focusedOnButton(), true, 'after a saved file');
+    // A browser that refuses to make the file: the failure is told, and the keyboard stays put.
+    await page.evaluate(() => {
+      URL.createObjectURL = () => {
+        throw new Error('quota');
+      };
+    });
+    await page.keyboard.press('Enter');
+    await page.getByRole('alert').getByText('Nie udało się zapisać pliku. Spróbuj ponownie.', { exact: true }).waitFor();
+    await page.waitForFunction((e) => !e.disabled, await button.elementHandle());
+    assert.equal(await focusedOnButton(), true, 'after a refused file');
+  } finally {
+    await browser.close();
+  }
+});
+
 /** Makes the backup reminder due: tracking started 31 days ago, no snooze. */
 function reminderDue(page) {
   return page.evaluate(async () => {

@@ -39,6 +39,9 @@ function seed(page) {
       const granular = db.insert(auto.schema.assets, { ticker: 'YYY', name: 'Spółka Igrek', type: 'STOCK', managementMode: 'GRANULAR', metadata: { currency: 'PLN' } });
       db.insert(auto.schema.transactions, { ...common, assetId: granular.id, type: 'BUY', quantity: 4, price: 50, subPortfolioId: core.id });
       db.insert(auto.schema.transactions, { ...common, assetId: '', type: 'DEPOSIT', quantity: 1, price: 500, notes: 'start' });
+      // A flat valued by hand.
+      const flat = db.insert(auto.schema.assets, { ticker: 'MANUAL_DOM', name: 'Mieszkanie', type: 'REAL_ESTATE', metadata: { isManual: true, currency: 'PLN' } });
+      db.insert(auto.schema.transactions, { ...common, assetId: flat.id, type: 'BUY', quantity: 1, price: 400, notes: 'Wpis ręczny' });
       const today = new Date().toISOString().slice(0, 10);
       db.insert(auto.schema.marketCache, { ticker: 'ZZZ', price: 120, currency: 'PLN', timestamp: Date.now(), asOfDate: today, source: 'manual' });
     });
@@ -71,7 +74,8 @@ async function openHistoryForm(page, button, testId) {
 /*
  * One row per field: where it is and the button that saves its form. `prepare` fills the form's other
  * fields so that only the number decides; `submitEnabledWhenValid` is false where the form needs more
- * than the number to save.
+ * than the number to save; `notANumber` is the field's own message for a text that holds no number,
+ * where its form's check words one.
  */
 const FIELDS = [
   {
@@ -92,8 +96,12 @@ const FIELDS = [
       return { form, field: form.getByLabel('Kwota (PLN)'), submit: form.getByRole('button', { name: 'Zapisz zmiany' }) };
     },
   },
-  ...['quick-add-quantity', 'quick-add-price'].map((testId) => ({
+  ...[
+    ['quick-add-quantity'],
+    ['quick-add-price', 'Podaj cenę jako liczbę dodatnią (np. 150.25)'],
+  ].map(([testId, notANumber]) => ({
     name: `Dodaj aktywo: ${testId}`,
+    notANumber,
     path: '/portfolio',
     async open(page) {
       await page.getByTestId('portfolio-add-asset').click();
@@ -106,6 +114,7 @@ const FIELDS = [
   {
     name: 'Dodaj aktywo, wpis ręczny: wartość',
     path: '/portfolio',
+    notANumber: 'Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.',
     async open(page) {
       await page.getByTestId('portfolio-add-asset').click();
       const form = page.getByTestId('quick-add-form');
@@ -116,14 +125,15 @@ const FIELDS = [
     },
   },
   ...[
-    ['Kup', 'quick-buy', 'Ilość'],
-    ['Kup', 'quick-buy', 'Cena (PLN)'],
-    ['Sprzedaj', 'quick-sell', 'Cena (PLN)'],
-    ['Korekta stanu', 'quick-adjustment', 'Liczba jednostek'],
-    ['Dywidenda', 'quick-dividend', 'Kwota netto (PLN)'],
-  ].map(([button, testId, label]) => ({
+    ['Kup', 'quick-buy', 'Ilość', 'Nieprawidłowa ilość (musi być > 0)'],
+    ['Kup', 'quick-buy', 'Cena (PLN)', 'Nieprawidłowa cena'],
+    ['Sprzedaj', 'quick-sell', 'Cena (PLN)', 'Nieprawidłowa cena'],
+    ['Korekta stanu', 'quick-adjustment', 'Liczba jednostek', 'Nieprawidłowa ilość (musi być > 0)'],
+    ['Dywidenda', 'quick-dividend', 'Kwota netto (PLN)', 'Podaj kwotę, np. 12,50'],
+  ].map(([button, testId, label, notANumber]) => ({
     name: `Okno aktywa, ${button}: ${label}`,
     path: '/portfolio',
+    notANumber,
     async open(page) {
       const hub = await openHub(page);
       await hub.getByRole('button', { name: button, exact: true }).click();
@@ -144,9 +154,13 @@ const FIELDS = [
       return { form, field: form.locator('#transfer-qty'), submit: form.getByRole('button', { name: 'Przenieś' }) };
     },
   },
-  ...['Nowa wartość (PLN)', 'Dywidenda roczna na akcję (ręcznie, PLN)'].map((label) => ({
+  ...[
+    ['Nowa wartość (PLN)', 'Nieprawidłowy format kwoty (np. 650000 lub 650000.50)'],
+    ['Dywidenda roczna na akcję (ręcznie, PLN)', 'Podaj kwotę na akcję, np. 2,40 lub zostaw puste'],
+  ].map(([label, notANumber]) => ({
     name: `Okno aktywa, Ustawienia: ${label}`,
     path: '/portfolio',
+    notANumber,
     submitEnabledWhenValid: false, // with sub-portfolios defined, the asset's own must be chosen first
     async open(page) {
       const hub = await openHub(page);
@@ -154,9 +168,14 @@ const FIELDS = [
       return { form, field: form.getByLabel(label), submit: form.getByRole('button', { name: 'Zapisz ustawienia' }) };
     },
   })),
-  ...['edit-price', 'edit-qty', 'edit-fee'].map((id) => ({
+  ...[
+    ['edit-price', 'Nieprawidłowa cena'],
+    ['edit-qty', 'Nieprawidłowa ilość'],
+    ['edit-fee', 'Nieprawidłowa prowizja'],
+  ].map(([id, notANumber]) => ({
     name: `Okno aktywa, Historia, Edytuj: ${id}`,
     path: '/portfolio',
+    notANumber,
     async open(page) {
       const form = await openHistoryForm(page, 'Edytuj', 'hub-edit');
       return { form, field: form.locator(`#${id}`), submit: form.getByRole('button', { name: 'Zapisz', exact: true }) };
@@ -199,6 +218,7 @@ const FIELDS = [
   {
     name: 'Źródła cen, własny adres: Mnożnik',
     path: '/settings/ceny',
+    notANumber: 'Mnożnik musi być liczbą większą od zera',
     submitEnabledWhenValid: false, // a source needs its address and columns as well
     async open(page) {
       await page.getByRole('button', { name: 'Dodaj źródło' }).click();
@@ -212,10 +232,11 @@ const FIELDS = [
 // A pasted amount groups its thousands with a no-break or narrow no-break space (a browser's own Polish
 // number format writes them), and may carry a minus sign or the currency.
 const READ_ALIKE = ['1500,50', '1 500,50', '1500.50', '1\u00a0500,50', '1\u202f500,50'];
+const NO_NUMBER = /^Podaj /;
 const REFUSED = [
-  ['1.500,50', /^Podaj /],
-  ['15OO', /^Podaj /],
-  ['1500,50 zł', /^Podaj /],
+  ['1.500,50', NO_NUMBER],
+  ['15OO', NO_NUMBER],
+  ['1500,50 zł', NO_NUMBER],
   ['\u22121500,50', /^Liczba nie może być ujemna$/],
   [NINES_309, /^Liczba jest za duża$/],
 ];
@@ -243,7 +264,9 @@ test('every number field reads a decimal comma, a point and spaced thousands ali
       await field.fill(text);
       const shown = form.getByTestId('number-error');
       await shown.waitFor();
-      assert.match(await shown.textContent(), message, `${row.name}: ${text.slice(0, 12)}`);
+      const expected = message === NO_NUMBER && row.notANumber ? row.notANumber : message;
+      if (typeof expected === 'string') assert.equal(await shown.textContent(), expected, `${row.name}: ${text.slice(0, 12)}`);
+      else assert.match(await shown.textContent(), expected, `${row.name}: ${text.slice(0, 12)}`);
       assert.equal(await field.getAttribute('aria-invalid'), 'true', row.name);
       if (row === FIELDS[0] && text === NINES_309) await shoot(page, 'deposit-too-large');
       // Pressed anyway (where the button lets it), the form saves nothing.
@@ -325,6 +348,103 @@ async function shoot(page, name) {
     await page.screenshot({ path: `${SHOTS}${name}-${suffix}.png` });
   }
 }
+
+/*
+ * A save refused for one field: where the form is, how to open it, the field and the text the save
+ * refuses, the message, and the text that corrects it.
+ */
+const future = () => new Date(Date.now() + 3 * 86_400_000).toISOString().slice(0, 10);
+const REFUSED_THEN_EDITED = [
+  {
+    name: 'Dodaj aktywo: data z przyszłości',
+    async open(page) {
+      await page.getByTestId('portfolio-add-asset').click();
+      const form = page.getByTestId('quick-add-form');
+      await form.getByTestId('quick-add-ticker').fill('ZZZ');
+      await form.getByTestId('quick-add-sub-locked').waitFor();
+      return { form, submit: form.getByTestId('quick-add-submit') };
+    },
+    field: (form) => form.getByTestId('quick-add-date'),
+    wrong: future,
+    message: 'Data zakupu nie może być z przyszłości',
+    right: () => new Date().toISOString().slice(0, 10),
+  },
+  {
+    name: 'Okno aktywa, Kup: cena zero',
+    async open(page) {
+      const hub = await openHub(page);
+      await hub.getByRole('button', { name: 'Kup', exact: true }).click();
+      const form = hub.getByTestId('quick-buy');
+      await form.getByLabel('Ilość', { exact: true }).fill('1');
+      return { form, submit: form.getByRole('button', { name: 'Dodaj transakcję' }) };
+    },
+    field: (form) => form.getByLabel('Cena (PLN)', { exact: true }),
+    wrong: () => '0',
+    message: 'Nieprawidłowa cena',
+    right: () => '101,5',
+  },
+  {
+    name: 'Okno aktywa, Ustawienia: ticker',
+    async open(page) {
+      const hub = await openHub(page);
+      const form = hub.getByTestId('hub-settings');
+      await form.getByLabel('Portfel aktywa').selectOption({ label: 'Rdzeń' });
+      return { form, submit: form.getByRole('button', { name: 'Zapisz ustawienia' }) };
+    },
+    field: (form) => form.getByLabel('Ticker', { exact: true }),
+    wrong: () => 'Z Z',
+    message: 'Ticker: litery, cyfry, kropka, myślnik (do 20 znaków)',
+    right: () => 'ZZZ',
+  },
+  {
+    name: 'Okno aktywa ręcznego, Ustawienia: data ceny z przyszłości',
+    async open(page) {
+      const hub = await openHub(page, 'MANUAL_DOM');
+      const form = hub.getByTestId('hub-settings');
+      await form.getByLabel('Portfel aktywa').selectOption({ label: 'Rdzeń' });
+      await form.getByLabel(/^Nowa wartość/).fill('650 000,50');
+      return { form, submit: form.getByRole('button', { name: 'Zapisz ustawienia' }) };
+    },
+    field: (form) => form.getByLabel('Data ceny'),
+    wrong: future,
+    message: 'Data ceny nie może być z przyszłości',
+    right: () => new Date().toISOString().slice(0, 10),
+  },
+  {
+    name: 'Okno aktywa, Historia, Podziel: cała ilość',
+    async open(page) {
+      const form = await openHistoryForm(page, 'Podziel', 'hub-split');
+      return { form, submit: form.getByRole('button', { name: 'Podziel' }) };
+    },
+    field: (form) => form.getByLabel('Część 1 (ilość)'),
+    wrong: () => '10',
+    message: 'Każda część musi mieć ilość większą od zera',
+    right: () => '4',
+  },
+];
+
+test('a field a save refused loses its mark and its message once the user edits it', async () => {
+  const seeded = await open('/portfolio');
+  await seed(seeded);
+  await seeded.close();
+  for (const row of REFUSED_THEN_EDITED) {
+    const page = await open('/portfolio');
+    const { form, submit } = await row.open(page);
+    const field = row.field(form);
+    await field.fill(row.wrong());
+    const before = await stored(page);
+    await submit.click();
+    await form.getByText(row.message, { exact: true }).waitFor();
+    assert.equal(await field.getAttribute('aria-invalid'), 'true', row.name);
+    await field.fill(row.right());
+    await page.waitForTimeout(100);
+    assert.equal(await field.inputValue(), row.right(), `${row.name}: the corrected text is kept`);
+    assert.equal(await form.getByText(row.message, { exact: true }).count(), 0, `${row.name}: the message stays`);
+    assert.equal(await field.getAttribute('aria-invalid'), null, `${row.name}: the field is still marked`);
+    assert.equal(await stored(page), before, `${row.name}: the refused save wrote something`);
+    await page.close();
+  }
+});
 
 test('the account dialog drops a field message once the field is valid, before the next save', async () => {
   const page = await open('/settings/konta');

@@ -71,7 +71,7 @@ test('two purchases, a sale in the asset dialog: position, cash ledger and total
   const sale = hub.getByTestId('quick-sell');
   // A quantity with a unit is no number: the field says so and the sale cannot be added.
   await sale.getByLabel('Ilość').fill('6,5 szt');
-  await sale.getByText('Podaj liczbę, np. 1,5').waitFor();
+  await sale.getByText('Nieprawidłowa ilość (musi być > 0)').waitFor();
   assert.equal(await sale.getByRole('button', { name: 'Dodaj transakcję' }).isDisabled(), true);
   await sale.getByLabel('Ilość').fill('99');
   await sale.getByText('Ilość przekracza stan posiadania na tym koncie.').waitFor();
@@ -142,7 +142,9 @@ test('a cash deposit with a cleared date or a zero amount is refused with its me
   // The user sees why nothing was saved, not only the console.
   const shown = page.getByTestId('panel-deposit').getByRole('alert');
   assert.equal(await shown.textContent(), 'Nieprawidłowa data');
+  // Corrected, the date's message goes: it is about a date the field no longer holds.
   await form.getByLabel('Data').fill('2025-01-02');
+  await shown.waitFor({ state: 'detached' });
   await form.getByLabel('Kwota (PLN)').fill('0,00');
   await form.getByRole('button', { name: 'Zapisz wpłatę' }).click();
   await shown.getByText('Kwota musi być większa od zera').waitFor();

@@ -211,6 +211,31 @@ function makeOverrideImage() {
   });
 }
 
+test('an override that is no price says so at its field, and the plan waits for a price', async () => {
+  const page = await openRebalancing(await makeOverrideImage());
+  const session = page.getByTestId('rebalancing-session');
+  await session.getByText('Brak ceny FFF — podaj ją w nadpisaniach').waitFor();
+  const field = session.getByLabel('Cena FFF (PLN/szt.)', { exact: true });
+  const description = () =>
+    field.evaluate((e) => (e.getAttribute('aria-describedby') ?? '').split(' ').filter(Boolean).map((id) => document.getElementById(id)?.textContent).join(' '));
+  for (const [typed, message] of [
+    ['0', 'Wartość musi być większa od zera'],
+    ['0,00', 'Wartość musi być większa od zera'],
+    ['1,1234567', 'Maksymalnie 6 miejsc po przecinku'],
+  ]) {
+    await field.fill(typed);
+    await session.getByText('Nieprawidłowa cena FFF').waitFor();
+    assert.equal(await field.getAttribute('aria-invalid'), 'true', typed);
+    assert.equal(await description(), message, typed);
+    assert.equal(await session.getByRole('button', { name: 'Oblicz' }).isDisabled(), true, typed);
+  }
+  await field.fill('1 234,5');
+  await session.getByText('Nieprawidłowa cena FFF').waitFor({ state: 'detached' });
+  assert.equal(await field.getAttribute('aria-invalid'), null);
+  assert.equal(await description(), '');
+  await page.close();
+});
+
 test('a control of the overrides that leaves the page with the focus hands it on, never to the body', async () => {
   const page = await openRebalancing(await makeOverrideImage());
   const session = page.getByTestId('rebalancing-session');

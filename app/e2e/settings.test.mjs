@@ -123,6 +123,38 @@ test('accounts and sub-portfolios: create, rename, delete; the general account c
   await page.getByText('Brak sub-portfeli. Sub-portfele pozwalają grupować aktywa w wirtualne koszyki.').waitFor();
 });
 
+test('the general account’s name refused in the account dialog marks the name field and takes the keyboard there', async () => {
+  const page = await open('/settings/konta');
+  await page.getByTestId('account-row').first().waitFor();
+  const dialog = page.getByRole('dialog');
+  const name = dialog.getByLabel('Nazwa *');
+  // A second account named "Ogólne", and the general account renamed: each refuses the name typed.
+  const cases = [
+    ['Dodaj konto', 'Ogólne', 'Konto o nazwie „Ogólne” już istnieje'],
+    ['Edytuj konto Ogólne', 'Główne', 'Nie można zmienić nazwy konta „Ogólne” — jest wymagane do działania aplikacji.'],
+  ];
+  for (const [opener, typed, message] of cases) {
+    await page.getByRole('button', { name: opener }).click();
+    await name.fill(typed);
+    await dialog.getByLabel('Instytucja *').fill('Bank');
+    await dialog.getByRole('button', { name: 'Zapisz' }).click();
+    await dialog.getByText(message, { exact: true }).waitFor();
+    const seen = await name.evaluate((e) => ({
+      focused: e === document.activeElement,
+      invalid: e.getAttribute('aria-invalid'),
+      described: (e.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent).join(' '),
+    }));
+    assert.deepEqual(seen, { focused: true, invalid: 'true', described: message }, opener);
+    await dialog.getByRole('button', { name: 'Anuluj' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }
+  const names = await page.evaluate(() => {
+    const a = globalThis.__vexilorAutomation;
+    return a.getRelataDb().select(a.schema.accounts).map((x) => x.name);
+  });
+  assert.deepEqual(names, ['Ogólne']);
+});
+
 test('the chosen theme applies at once and is kept after a reload; a display switch hides its menu item', async () => {
   const page = await open('/settings/wyglad');
   const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));

@@ -117,10 +117,13 @@ void keepGeneralAccountName(const sqlite::Connection& db, const std::optional<st
                             const std::optional<std::string>& accountId) {
   if (!name) return;
   for (const auto& account : valuation::loadAccounts(db)) {
+    // Both refuse the typed name: the form marks the name field and takes the user there.
     if (account.id == accountId && account.name == kGeneralAccountName && *name != kGeneralAccountName)
-      throw CoreError(codes::kRefused, std::string(kGeneralAccountRenameRefusal));
+      throw CoreError(codes::kRefused, std::string(kGeneralAccountRenameRefusal),
+                      Json{{"name", std::string(kGeneralAccountRenameRefusal)}});
     if (account.id != accountId && account.name == kGeneralAccountName && *name == kGeneralAccountName)
-      throw CoreError(codes::kRefused, std::string(kGeneralAccountNameTaken));
+      throw CoreError(codes::kRefused, std::string(kGeneralAccountNameTaken),
+                      Json{{"name", std::string(kGeneralAccountNameTaken)}});
   }
 }
 

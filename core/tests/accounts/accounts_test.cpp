@@ -160,8 +160,10 @@ TEST_F(Accounts, TheGeneralAccountKeepsItsNameAndNoOtherTakesIt) {
       {"localOffsetMinutes", kOffset}});
   EXPECT_EQ(scalar(*engine, "SELECT institution FROM accounts"), "mBank");
 
+  EXPECT_EQ(renamed["error"]["fields"]["name"], renamed["error"]["message"]);
   Json second = add(ike("Ogólne"));
   EXPECT_EQ(second["error"]["message"], "Konto o nazwie „Ogólne” już istnieje");
+  EXPECT_EQ(second["error"]["fields"]["name"], "Konto o nazwie „Ogólne” już istnieje");
   std::string other = add(ike())["result"]["id"];
   EXPECT_EQ(rename(other, "Ogólne")["error"]["message"], "Konto o nazwie „Ogólne” już istnieje");
   EXPECT_EQ(scalar(*engine, "SELECT count(*) FROM accounts WHERE name = 'Ogólne'"), "1");

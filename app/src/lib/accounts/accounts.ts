@@ -33,7 +33,9 @@ export type ValidationResult =
 
 function failure(error: unknown, fallback: string): { success: false; error: string; fieldErrors?: Record<string, string> } {
   if (error instanceof CoreError) {
-    const fieldErrors = error.code === 'validation' ? (error.fields as Record<string, string>) : undefined;
+    // A refusal of a typed value (the general account's name) names its field as a failed check does.
+    const named = error.code === 'validation' || (error.code === 'refused' && Object.keys(error.fields ?? {}).length > 0);
+    const fieldErrors = named ? (error.fields as Record<string, string>) : undefined;
     return { success: false, error: error.message || fallback, ...(fieldErrors ? { fieldErrors } : {}) };
   }
   return { success: false, error: error instanceof Error && error.message ? error.message : fallback };

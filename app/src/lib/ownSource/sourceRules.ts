@@ -107,8 +107,11 @@ export interface PriceSourceForm {
   tickerMap: TickerMapRow[];
 }
 
-/** The fixed-currency multiplier, e.g. 0,01 for prices given in pence. */
-export const FACTOR_RULES: TypedNumberRules = { example: '0,01' };
+/**
+ * The fixed-currency multiplier, e.g. 0,01 for prices given in pence. A text that is no number is
+ * named in the words the save's own check of the factor uses.
+ */
+export const FACTOR_RULES: TypedNumberRules = { example: '0,01', notANumber: 'Mnożnik musi być liczbą większą od zera' };
 
 export const PRICE_SOURCE_FORM_DEFAULTS: Readonly<PriceSourceForm> = {
   name: '',

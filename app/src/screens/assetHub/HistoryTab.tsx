@@ -8,7 +8,8 @@ import { getRelataDb } from '../../lib/db';
 import { isOwnSourceRouted, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { hasPriceHistory, historicalClose } from '../../lib/prices/quotes';
 import { majorCurrencyOf } from '../../lib/money/money';
-import { PRICE_RULES, numberAsTyped, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
+import { numberAsTyped, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
+import { HUB_NUMBER_RULES } from './numberRules';
 import { Button } from '../../ui/kit/Button';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
@@ -35,7 +36,6 @@ import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
 const PL = new Intl.NumberFormat('pl-PL', { maximumFractionDigits: 10 });
 // The row's day in the user's time zone, as the dates typed into the forms are.
 const LOCAL_DAY = new Intl.DateTimeFormat('pl-PL');
-const ADJUSTMENT_QUANTITY_RULES = { ...QUANTITY_RULES, allowNegative: true };
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 /**
@@ -108,7 +108,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
   const [saving, setSaving] = useState(false);
   useFocusBack(saving || fetching);
   // Called after the hand-back above, so a refused field takes the focus from the submit button.
-  const refusal = useFieldRefusal(saving || fetching, 'edit-error');
+  const refusal = useFieldRefusal(saving || fetching, 'edit-error', () => setError(null));
   useEffect(() => {
     onBusyChange(saving || fetching);
     return () => onBusyChange(false);
@@ -167,8 +167,10 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
   };
 
   // A holdings correction downwards is stored with a negative quantity, and is edited as such.
-  const quantityRules = tx.type === 'PRICE_ADJUSTMENT' ? ADJUSTMENT_QUANTITY_RULES : QUANTITY_RULES;
-  const numbersRead = typedNumbersRead([price, PRICE_RULES], [quantity, quantityRules], [fee, PRICE_RULES]);
+  const quantityRules = tx.type === 'PRICE_ADJUSTMENT' ? HUB_NUMBER_RULES.editAdjustment : HUB_NUMBER_RULES.editQuantity;
+  const priceRules = dividend ? HUB_NUMBER_RULES.editDividend : HUB_NUMBER_RULES.price;
+  const feeRules = HUB_NUMBER_RULES.fee;
+  const numbersRead = typedNumbersRead([price, priceRules], [quantity, quantityRules], [fee, feeRules]);
   const save = async (topUp: boolean) => {
     if (!numbersRead) return;
     setSaving(true);
@@ -179,9 +181,9 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
         tx.id,
         {
           date,
-          price: plainTypedNumber(price, PRICE_RULES),
+          price: plainTypedNumber(price, priceRules),
           quantity: dividend ? '1' : plainTypedNumber(quantity, quantityRules),
-          fee: plainTypedNumber(fee, PRICE_RULES),
+          fee: plainTypedNumber(fee, feeRules),
           accountId,
           subPortfolioId: subPortfolioId || null,
         },
@@ -217,7 +219,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
         </div>
         <div className="space-y-1">
           <Label htmlFor="edit-price">{dividend ? `Kwota netto (${tx.currency})` : `Cena (${tx.currency})`}</Label>
-          <DecimalInput id="edit-price" rules={PRICE_RULES} value={price} {...refusal.marked('edit-price')} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
+          <DecimalInput id="edit-price" rules={priceRules} value={price} {...refusal.marked('edit-price')} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
           {closeNote && <p className="text-xs text-muted-foreground">{fillText(HUB.CLOSE_FROM, { date: closeNote })}</p>}
         </div>
         {!dividend && (
@@ -229,7 +231,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
         {trade && (
           <div className="space-y-1">
             <Label htmlFor="edit-fee">{fillText(HUB.FEE, { currency: tx.currency || quoteCurrency })}</Label>
-            <DecimalInput id="edit-fee" rules={PRICE_RULES} value={fee} {...refusal.marked('edit-fee')} onChange={(e) => touch(setFee)(e.target.value)} />
+            <DecimalInput id="edit-fee" rules={feeRules} value={fee} {...refusal.marked('edit-fee')} onChange={(e) => touch(setFee)(e.target.value)} />
           </div>
         )}
         <div className="space-y-1">
@@ -288,7 +290,7 @@ function SplitForm({ tx, onClose }: { tx: TransactionRecord; onClose: (saved: bo
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   useFocusBack(running);
-  const refusal = useFieldRefusal(running, 'split-error');
+  const refusal = useFieldRefusal(running, 'split-error', () => setError(null));
   // The core reads the text as the field did (",5" and "5," are numbers to the field, not to the core).
   const read =
     part1.trim() && typedNumbersRead([part1, QUANTITY_RULES]) ? readTypedNumber(plainTypedNumber(part1, QUANTITY_RULES)) : null;

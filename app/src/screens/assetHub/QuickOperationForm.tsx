@@ -3,7 +3,8 @@ import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/d
 import { todayLocal } from '../../lib/db';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
-import { AMOUNT_RULES, numberAsTyped, plainTypedNumber, PRICE_RULES, QUANTITY_RULES, readTypedNumber, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
+import { HUB_NUMBER_RULES } from './numberRules';
 import { hasBuiltInBondData } from '../../lib/prices/priceRouting';
 import { latestManualPrices, type InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
@@ -27,7 +28,9 @@ const TITLES: Record<QuickKind, string> = {
   DIVIDEND: HUB.TITLE_DIVIDEND,
 };
 
-const DIVIDEND_RULES: TypedNumberRules = { ...AMOUNT_RULES, example: '12,50' };
+const DIVIDEND_RULES = HUB_NUMBER_RULES.dividend;
+const QUANTITY_RULES = HUB_NUMBER_RULES.quantity;
+const PRICE_RULES = HUB_NUMBER_RULES.price;
 const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const OVER_HOLDING_ID = 'quick-over-holding';
 
@@ -96,7 +99,7 @@ export function QuickOperationForm({
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
   // Called after the hand-back above, so a refused field takes the focus from the submit button.
-  const refusal = useFieldRefusal(saving, 'quick-error');
+  const refusal = useFieldRefusal(saving, 'quick-error', () => setError(null));
   const priceTouched = useRef(false);
 
   const accountId = chosenAccount || (accountsLoading ? '' : defaultAccount());
@@ -178,6 +181,7 @@ export function QuickOperationForm({
           amount: 'quick-amount',
           date: 'quick-date',
           accountId: 'quick-account',
+          subPortfolioId: 'quick-sub',
         }),
       );
     } finally {
@@ -293,7 +297,7 @@ export function QuickOperationForm({
       {granular ? (
         <div className="space-y-1">
           <Label htmlFor="quick-sub">{HUB.SUB_REQUIRED}</Label>
-          <Select id="quick-sub" value={subPortfolioId} onChange={(e) => changed(setSubPortfolioId)(e.target.value)}>
+          <Select id="quick-sub" value={subPortfolioId} {...refusal.marked('quick-sub')} onChange={(e) => changed(setSubPortfolioId)(e.target.value)}>
             <option value="">{HUB.CHOOSE_SUB}</option>
             {subPortfolios.map((s) => (
               <option key={s.id} value={s.id}>

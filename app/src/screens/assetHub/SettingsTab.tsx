@@ -14,7 +14,8 @@ import {
 import { getMarketDataService } from '../../lib/market/marketData';
 import type { InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
-import { plainTypedNumber, PRICE_RULES, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { plainTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
+import { HUB_NUMBER_RULES } from './numberRules';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
@@ -67,7 +68,8 @@ export interface SettingsTabProps {
   onTransferred: () => void;
 }
 
-const DPS_RULES: TypedNumberRules = { example: '2,40' };
+const VALUATION_RULES = HUB_NUMBER_RULES.valuation;
+const DPS_RULES = HUB_NUMBER_RULES.dividendPerShare;
 
 function DimensionSelect({ id, label, labels, value, onChange, disabled }: {
   id: string;
@@ -120,7 +122,7 @@ export function SettingsTab(props: SettingsTabProps) {
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
   // Called after the hand-back above, so a refused field takes the focus from the submit button.
-  const refusal = useFieldRefusal(saving, 'hub-settings-error');
+  const refusal = useFieldRefusal(saving, 'hub-settings-error', () => setError(null));
   const dpsRefusal = useFieldRefusal(saving, 'hub-dps-error');
   const [quick, setQuick] = useState<QuickKind | 'TRANSFER' | null>(null);
   const quickArea = useRef<HTMLDivElement>(null);
@@ -150,7 +152,7 @@ export function SettingsTab(props: SettingsTabProps) {
     }
   }, [identityEditable, typedTicker, asset.ticker]);
 
-  const numbersRead = typedNumbersRead([valuation, PRICE_RULES], [dps, DPS_RULES]);
+  const numbersRead = typedNumbersRead([valuation, VALUATION_RULES], [dps, DPS_RULES]);
   const needsSub = mode === 'GLOBAL' && subPortfolios.length > 0 && subPortfolioId === '';
   const setDim = (key: string) => (value: string) => setDims((d) => ({ ...d, [key]: value }));
 
@@ -165,7 +167,7 @@ export function SettingsTab(props: SettingsTabProps) {
     const form: AssetSettingsForm = {
       ticker: identityEditable ? ticker : asset.ticker,
       type: identityEditable ? type : asset.type,
-      valuation: valuationAllowed ? plainTypedNumber(valuation, PRICE_RULES) : '',
+      valuation: valuationAllowed ? plainTypedNumber(valuation, VALUATION_RULES) : '',
       valuationDate,
       initialValuation: valuationAllowed ? defaults.valuation : '',
       initialValuationDate: defaults.valuationDate,
@@ -196,7 +198,9 @@ export function SettingsTab(props: SettingsTabProps) {
 
   return (
     <div className="space-y-5">
-      <form className="space-y-4" onSubmit={(e) => void submit(e)} data-testid="hub-settings">
+      {/* The form's own checks name what is wrong, in the user's language: the browser's own check of
+          the date's maximum would stop the save with a message of its own, in the browser's language. */}
+      <form className="space-y-4" onSubmit={(e) => void submit(e)} noValidate data-testid="hub-settings">
         {identityEditable && (
           <div className="space-y-2">
             <div className="grid gap-3 sm:grid-cols-2">
@@ -240,7 +244,7 @@ export function SettingsTab(props: SettingsTabProps) {
           </Label>
           <DecimalInput
             id="hub-valuation"
-            rules={PRICE_RULES}
+            rules={VALUATION_RULES}
             placeholder={HUB.VALUATION_PLACEHOLDER}
             value={valuation}
             {...refusal.marked('hub-valuation')}

@@ -250,6 +250,7 @@ export function CashLedgerPage() {
               onBeforeSave={beforeSave(editing)}
               onSuccess={() => setEditing(null)}
               onError={setEditError}
+              onEdited={() => setEditError(null)}
             />
           )}
           {editError && <p className="text-sm text-destructive" role="alert">{editError}</p>}

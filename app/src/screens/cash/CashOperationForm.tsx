@@ -19,6 +19,8 @@ export interface CashOperationFormProps {
   onBeforeSave?: (values: CashOperationValues) => boolean | Promise<boolean>;
   onSuccess?: (message: string) => void;
   onError?: (message: string) => void;
+  /** Called at every edit of a field: a message the owner shows of an earlier save is then out of date. */
+  onEdited?: () => void;
 }
 
 const IKE_LIKE = new Set(['IKE', 'IKZE']);
@@ -26,7 +28,7 @@ const utcDay = (ms: number) => new Date(ms).toISOString().slice(0, 10);
 const messageOf = (error: unknown) => (error instanceof Error && error.message ? error.message : T.SAVE_ERROR);
 
 /** Records a new deposit or withdrawal, or edits one. */
-export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onSuccess, onError }: CashOperationFormProps) {
+export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onSuccess, onError, onEdited }: CashOperationFormProps) {
   const kind = editing ? (editing.type as 'DEPOSIT' | 'WITHDRAWAL') : type;
   const withdrawal = kind === 'WITHDRAWAL';
   const { accounts, loading } = useAccounts();
@@ -122,7 +124,7 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
     return <p className="text-sm text-muted-foreground">{withdrawal ? T.NO_ACCOUNTS_WITHDRAWAL : T.NO_ACCOUNTS_DEPOSIT}</p>;
 
   return (
-    <form className="space-y-3" onSubmit={(e) => void submit(e)} data-testid="cash-operation-form">
+    <form className="space-y-3" onSubmit={(e) => void submit(e)} onChange={() => onEdited?.()} data-testid="cash-operation-form">
       <div className="rounded-md bg-muted px-3 py-2 text-sm font-semibold">{withdrawal ? T.WITHDRAWAL : T.DEPOSIT}</div>
       <div className="space-y-1">
         <Label htmlFor="cash-account">{T.ACCOUNT}</Label>

@@ -39,6 +39,7 @@ import { Button } from '../../ui/kit/Button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
+import { useFocusBack } from '../../ui/useFocusBack';
 import { useRefocus } from '../../ui/useRefocus';
 import { getBackupEncryption } from './backupEncryption';
 import { ACCEPTED_FILES, kindOfFile, kindOfPickedFile, type IncomingKind } from './fileKind';
@@ -71,6 +72,9 @@ export function DataImportWidget() {
   const inputRef = useRef<HTMLInputElement>(null);
   const pickRef = useRef<HTMLButtonElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The pick button is disabled while the file is read; a file refused then opens no dialog to take
+  // the focus, so the button gets it back rather than leaving the keyboard at the top of the page.
+  useFocusBack(analysing);
 
   const setRestoreInput = useCallback((next: CheckedBackup | null) => {
     setRestoreInputState((held) => {

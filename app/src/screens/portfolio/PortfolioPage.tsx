@@ -201,6 +201,7 @@ function PortfolioScreen() {
                   type={panel === 'deposit' ? 'DEPOSIT' : 'WITHDRAWAL'}
                   onSuccess={(text) => succeeded(text, opening)}
                   onError={(text) => cashFailed(text, opening)}
+                  onEdited={() => setCashError(null)}
                 />
               )}
               {panel !== 'add' && cashError && (

@@ -11,7 +11,7 @@ import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { BackupFirstStep } from './BackupFirstStep';
 import { useRefocus } from '../../ui/useRefocus';
-import { ErrorLine, showFieldErrors } from './formParts';
+import { dropFieldError, ErrorLine, showFieldErrors } from './formParts';
 import { RECOVERY_KEY_FILE_NAME, RECOVERY_KEY_FILE_TYPE, recoveryKeyFileText } from './recoveryKeyFile';
 
 export type EnableProtectionStep = 'backup' | 'password' | 'recovery' | 'done';
@@ -198,7 +198,10 @@ export function EnableProtectionWizard({
           autoFocus
           error={fieldErrors.password}
           value={password}
-          onChange={(e) => setPassword(e.target.value)}
+          onChange={(e) => {
+            setPassword(e.target.value);
+            dropFieldError(setFieldErrors, 'password');
+          }}
         />
         <p className="text-xs text-muted-foreground">Użyj kilku słów; zapamiętaj je lub zapisz w menedżerze haseł.</p>
         <Label htmlFor="enable-password-repeat">Powtórz hasło</Label>
@@ -209,7 +212,10 @@ export function EnableProtectionWizard({
           autoComplete="new-password"
           error={fieldErrors.repeat}
           value={repeat}
-          onChange={(e) => setRepeat(e.target.value)}
+          onChange={(e) => {
+            setRepeat(e.target.value);
+            dropFieldError(setFieldErrors, 'repeat');
+          }}
         />
         <DialogFooter>
           <NextButton type="submit" />
@@ -436,7 +442,10 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
         disabled={busy}
         error={fieldErrors.password}
         value={password}
-        onChange={(e) => setPassword(e.target.value)}
+        onChange={(e) => {
+          setPassword(e.target.value);
+          dropFieldError(setFieldErrors, 'password');
+        }}
       />
       <Label htmlFor="change-repeat">Powtórz nowe hasło</Label>
       <Input
@@ -447,7 +456,10 @@ export function ChangePasswordForm({ onBusyChange, onClose }: FormProps) {
         disabled={busy}
         error={fieldErrors.repeat}
         value={repeat}
-        onChange={(e) => setRepeat(e.target.value)}
+        onChange={(e) => {
+          setRepeat(e.target.value);
+          dropFieldError(setFieldErrors, 'repeat');
+        }}
       />
       <ErrorLine error={error} />
       <DialogFooter>

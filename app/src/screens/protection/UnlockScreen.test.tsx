@@ -114,6 +114,12 @@ describe('the unlock screen', () => {
     expect(screen.getByText('Hasło musi mieć co najmniej 12 znaków')).toBeTruthy();
     expect(screen.getByText('Hasła nie są takie same')).toBeTruthy();
     expect(props.onSetNewPassword).not.toHaveBeenCalled();
+    // Editing a field takes its own message away; the other field keeps its one.
+    type('unlock-new-password-input', 'krotkie1234😀');
+    expect(screen.queryByText('Hasło musi mieć co najmniej 12 znaków')).toBeNull();
+    expect(byId('unlock-new-password-input').getAttribute('aria-invalid')).toBeNull();
+    expect(byId('unlock-new-password-repeat-input').getAttribute('aria-invalid')).toBe('true');
+    expect(screen.getByText('Hasła nie są takie same')).toBeTruthy();
     type('unlock-new-password-input', 'krotkie1234😀');
     type('unlock-new-password-repeat-input', 'krotkie1234😀');
     await click('unlock-new-password-submit-btn');

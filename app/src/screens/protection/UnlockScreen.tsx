@@ -17,7 +17,7 @@ import { Button } from '../../ui/kit/Button';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { useRefocus } from '../../ui/useRefocus';
-import { ErrorLine, showFieldErrors } from './formParts';
+import { dropFieldError, ErrorLine, showFieldErrors } from './formParts';
 
 export type UnlockState = 'locked' | 'damaged' | 'unsupported';
 export type UnlockResult = 'ok' | 'wrong' | 'invalid' | 'damaged';
@@ -258,7 +258,10 @@ export function UnlockScreen({
           data-testid="unlock-new-password-input"
           error={fieldErrors.password}
           value={newPassword}
-          onChange={(e) => setNewPassword(e.target.value)}
+          onChange={(e) => {
+            setNewPassword(e.target.value);
+            dropFieldError(setFieldErrors, 'password');
+          }}
         />
         <Label htmlFor="unlock-new-password-repeat">Powtórz nowe hasło</Label>
         <Input
@@ -269,7 +272,10 @@ export function UnlockScreen({
           data-testid="unlock-new-password-repeat-input"
           error={fieldErrors.repeat}
           value={repeat}
-          onChange={(e) => setRepeat(e.target.value)}
+          onChange={(e) => {
+            setRepeat(e.target.value);
+            dropFieldError(setFieldErrors, 'repeat');
+          }}
         />
         {errorLine}
         <Button ref={newPasswordSubmitRef} type="submit" data-testid="unlock-new-password-submit-btn" disabled={busy}>

@@ -1,3 +1,4 @@
+import type { Dispatch, SetStateAction } from 'react';
 import { flushSync } from 'react-dom';
 
 /** The error line of a protection form, announced to screen readers; nothing while there is no error. */
@@ -22,4 +23,17 @@ export function showFieldErrors(
 ): void {
   flushSync(() => show({ ...errors }));
   fields.find(([name]) => errors[name] !== undefined)?.[1].current?.focus();
+}
+
+/**
+ * Takes a field's message away once the user edits that field: it is about a value the field no
+ * longer holds, and would have the corrected field read out as wrong until the next submit.
+ */
+export function dropFieldError(set: Dispatch<SetStateAction<Record<string, string>>>, name: string): void {
+  set((errors) => {
+    if (errors[name] === undefined) return errors;
+    const rest = { ...errors };
+    delete rest[name];
+    return rest;
+  });
 }

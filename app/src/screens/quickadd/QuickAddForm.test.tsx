@@ -137,7 +137,7 @@ describe('QuickAddForm', () => {
     set('quick-add-manual-type', 'COMMODITY');
     // A text that is no number is named under the field and saves nothing.
     set('quick-add-manual-value', '12 zł');
-    expect(screen.getByTestId('number-error').textContent).toBe('Podaj liczbę, np. 150,25');
+    expect(screen.getByTestId('number-error').textContent).toBe('Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.');
     submit();
     expect(error()).toBeNull();
     // A number finer than a value is kept gets the entry's own message; a value of zero is no

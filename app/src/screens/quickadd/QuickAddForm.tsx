@@ -48,6 +48,13 @@ import { useFocusBack } from '../../ui/useFocusBack';
 import { useFieldRefusal } from '../../ui/useFieldRefusal';
 
 const TEXTS = UI_TEXTS.PL.QUICK_ADD;
+
+// A field that holds no number is named in the words of the form's own check of it.
+const PURCHASE_PRICE_RULES = { ...PRICE_RULES, notANumber: 'Podaj cenę jako liczbę dodatnią (np. 150.25)' };
+const MANUAL_VALUE_RULES = {
+  ...PRICE_RULES,
+  notANumber: 'Podaj kwotę jako liczbę dodatnią (np. 120000). Zobowiązania są odejmowane automatycznie.',
+};
 const ERRORS = UI_TEXTS.PL.ERRORS;
 
 export const QUICK_ADD_SEARCH_DELAY_MS = 300;
@@ -112,7 +119,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   // The control that sent the form gets the focus back once the submit has ended (it was disabled
   // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
   useFocusBack(submitting);
-  const refusal = useFieldRefusal(submitting, `${id}-error`);
+  const refusal = useFieldRefusal(submitting, `${id}-error`, () => setError(null));
   const marked = (field: string) => refusal.marked(`${id}-${field}`);
 
   // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
@@ -250,7 +257,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         }
         // A field holding no number names it under itself; nothing goes further.
         const typedQuantity = readTypedNumber(quantity, QUANTITY_RULES);
-        if (!typedQuantity.ok || !typedNumbersRead([price, PRICE_RULES])) return;
+        if (!typedQuantity.ok || !typedNumbersRead([price, PURCHASE_PRICE_RULES])) return;
         const parsed = quickAddSchema.safeParse({
           mode,
           accountId,
@@ -307,7 +314,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
           throw failure;
         }
       } else {
-        if (!typedNumbersRead([manualPrice, PRICE_RULES])) return;
+        if (!typedNumbersRead([manualPrice, MANUAL_VALUE_RULES])) return;
         const parsed = quickAddSchema.safeParse({
           mode,
           accountId,
@@ -377,9 +384,9 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     submitting ||
     searching ||
     (managementMode === 'GRANULAR' && !subPortfolioId) ||
-    !typedNumbersRead([quantity, QUANTITY_RULES], [price, PRICE_RULES]);
+    !typedNumbersRead([quantity, QUANTITY_RULES], [price, PURCHASE_PRICE_RULES]);
   const manualDisabled =
-    !accountId || !name || !assetType || !manualPrice || submitting || !typedNumbersRead([manualPrice, PRICE_RULES]);
+    !accountId || !name || !assetType || !manualPrice || submitting || !typedNumbersRead([manualPrice, MANUAL_VALUE_RULES]);
   const fundingDate = parseDateOrNaN(mode === 'MARKET' ? purchaseDate : todayLocal());
   const showFunding = !(mode === 'MANUAL' && assetType === 'LIABILITY');
 
@@ -541,7 +548,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
               >
                 <DecimalInput
                   id={`${id}-price`}
-                  rules={PRICE_RULES}
+                  rules={PURCHASE_PRICE_RULES}
                   value={price}
                   disabled={submitting}
                   {...marked('price')}
@@ -589,7 +596,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
               <Field label={TEXTS.MANUAL_PRICE_LABEL} htmlFor={`${id}-value`}>
                 <DecimalInput
                   id={`${id}-value`}
-                  rules={PRICE_RULES}
+                  rules={MANUAL_VALUE_RULES}
                   placeholder={TEXTS.MANUAL_PRICE_PLACEHOLDER}
                   value={manualPrice}
                   disabled={submitting}

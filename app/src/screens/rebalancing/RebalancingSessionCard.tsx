@@ -4,7 +4,7 @@ import type { SessionBlocker, SessionWarning, TolerancePreset } from '../../lib/
 import { splitKey } from '../../lib/rebalancing/rebalancing';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
-import { typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
+import { readTypedNumber, typedNumbersRead, type TypedNumberRules } from '../../lib/money/typedNumber';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
@@ -19,6 +19,12 @@ const TOLERANCE_PRESETS = T.TOLERANCE_PRESETS;
 const AMOUNT: TypedNumberRules = { maxDecimals: 2, example: '5000 lub 5000,50' };
 const SMALL_AMOUNT: TypedNumberRules = { maxDecimals: 2, example: '5 lub 2,5' };
 const PRICE: TypedNumberRules = { maxDecimals: 6, example: '123,45' };
+/** An override reads as a number of zero: no price, and the field says so, not only the plan's blocker. */
+const OVERRIDE_NOT_POSITIVE = 'Wartość musi być większa od zera';
+const overrideMessage = (text: string | undefined): string | null => {
+  const read = text === undefined || text.trim() === '' ? null : readTypedNumber(text, PRICE);
+  return read?.ok && read.number === 0 ? OVERRIDE_NOT_POSITIVE : null;
+};
 
 type Session = ReturnType<typeof useRebalancingSession>;
 
@@ -119,7 +125,7 @@ function OverrideRow({
     <div className="flex items-end gap-2">
       <div className="flex flex-1 flex-col gap-1">
         <Label htmlFor={id}>{label}</Label>
-        <DecimalInput id={id} ref={keep} rules={PRICE} value={value ?? ''} onChange={(e) => onChange(e.target.value)} />
+        <DecimalInput id={id} ref={keep} rules={PRICE} value={value ?? ''} error={overrideMessage(value)} onChange={(e) => onChange(e.target.value)} />
       </div>
       {value !== undefined && (
         <Button

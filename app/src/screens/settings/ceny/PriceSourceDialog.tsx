@@ -138,7 +138,7 @@ export function PriceSourceDialog({
   // A save refused for one field marks it, describes it by the save error and takes the focus there,
   // in place of the save button's own hand-back.
   const saveErrorId = `${id}-save-error`;
-  const refusal = useFieldRefusal(busy, saveErrorId);
+  const refusal = useFieldRefusal(busy, saveErrorId, () => setSaveError(null));
   // A test the record rules refuse does the same, the field described by the test's message.
   const testErrorId = `${id}-test-error`;
   const testRefusal = useFieldRefusal(busy, testErrorId);

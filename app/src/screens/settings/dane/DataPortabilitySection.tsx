@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { ignoreSaveCancel, platform } from '../../../lib/platform/platform';
 import { exportTransactionsCsv } from '../../../lib/transactionsCsv/transactionsCsv';
 import { UI_TEXTS } from '../../../ui/texts';
+import { useFocusBack } from '../../../ui/useFocusBack';
 import { Button } from '../../../ui/kit/Button';
 import { BackupExportDialog } from '../../data/BackupExportDialog';
 import { getBackupEncryption } from '../../data/backupEncryption';
@@ -17,6 +18,8 @@ export function DataPortabilitySection() {
   const [dialogOpen, setDialogOpen] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The CSV button is disabled while the file is written, which drops its focus onto the page's body.
+  useFocusBack(exporting);
 
   const saveDecryptTool = async () => {
     setError(null);
