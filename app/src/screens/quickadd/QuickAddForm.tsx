@@ -112,6 +112,18 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   // The control that sent the form gets the focus back once the submit has ended (it was disabled
   // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
   useFocusBack(submitting);
+  // A saved entry empties the form, which leaves the button that sent it disabled: the focus it
+  // cannot take back goes to the first field of the next entry rather than to the page's body.
+  const startOver = useRef<'MARKET' | 'MANUAL' | null>(null);
+  useEffect(() => {
+    if (submitting || startOver.current === null) return;
+    const field = startOver.current === 'MARKET' ? 'ticker' : 'name';
+    startOver.current = null;
+    // The browser drops the focus of a disabled control only on its next update: it may still be there.
+    const active = document.activeElement;
+    const lost = active === null || active === document.body || active.matches(':disabled');
+    if (lost) document.getElementById(`${id}-${field}`)?.focus();
+  }, [submitting, id]);
   const refusal = useFieldRefusal(submitting, `${id}-error`);
   const marked = (field: string) => refusal.marked(`${id}-${field}`);
 
@@ -345,6 +357,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         return;
       }
       reset();
+      startOver.current = mode;
       onSuccess?.(outcome.message);
     } catch (failure) {
       console.error('Quick Add error:', failure);
