@@ -138,6 +138,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     [],
   );
 
+  // A sub-portfolio deleted meanwhile (in another window) drops out of the list: the select then shows
+  // none chosen, and none is what the form writes.
+  const chosenSub = subPortfolios.some((s) => s.id === subPortfolioId) ? subPortfolioId : '';
+
   const dbOpen = isDatabaseInitialized();
   const upper = ticker.trim().toUpperCase();
   const managementMode: ManagementMode | 'NEW' | null =
@@ -256,7 +260,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
       const now = Date.now();
       let outcome: QuickAddOutcome;
       if (mode === 'MARKET') {
-        if (managementMode === 'GRANULAR' && !subPortfolioId) {
+        if (managementMode === 'GRANULAR' && !chosenSub) {
           show('Wybierz sub-portfel — wymagany dla aktywa w trybie granularnym');
           return;
         }
@@ -296,7 +300,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         try {
           outcome = await saveMarketPurchase({
             accountId,
-            subPortfolioId,
+            subPortfolioId: chosenSub,
             ticker: data.ticker,
             quantity: data.quantity,
             purchaseDate: data.purchaseDate,
@@ -342,7 +346,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         }
         outcome = await saveManualEntry({
           accountId,
-          subPortfolioId,
+          subPortfolioId: chosenSub,
           name: data.name,
           assetType: data.assetType,
           value: data.manualPrice,
@@ -389,7 +393,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     !quantity ||
     submitting ||
     searching ||
-    (managementMode === 'GRANULAR' && !subPortfolioId) ||
+    (managementMode === 'GRANULAR' && !chosenSub) ||
     !typedNumbersRead([quantity, QUANTITY_RULES], [price, PRICE_RULES]);
   const manualDisabled =
     !accountId || !name || !assetType || !manualPrice || submitting || !typedNumbersRead([manualPrice, PRICE_RULES]);
@@ -436,7 +440,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
             <SubPortfolioField
               id={`${id}-sub`}
               managementMode={managementMode}
-              value={subPortfolioId}
+              value={chosenSub}
               onChange={change(setSubPortfolioId)}
               options={subPortfolios}
               disabled={submitting}
