@@ -84,3 +84,41 @@ test('the NBP test gives the focus back to its button, which it disables while i
   await page.waitForFunction(() => document.activeElement?.textContent === 'Test NBP Connection', null, { timeout: 2000 }).catch(() => {});
   assert.equal(await page.evaluate(() => `${document.activeElement?.tagName}: ${document.activeElement?.textContent?.slice(0, 40)}`), 'BUTTON: Test NBP Connection');
 });
+
+test('after an entry is added from its button, the keyboard starts the next entry in the form, not at the top of the page', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/debug`);
+  await waitForApp(page);
+  const form = page.getByTestId('quick-add-form');
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName);
+  const sendWithKeyboard = async () => {
+    await form.getByTestId('quick-add-submit').focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') !== 'quick-add-submit', null, { timeout: 5000 });
+    await page.waitForTimeout(100);
+  };
+  // The reset empties the form, so the button that sent it stays disabled and cannot take the focus back.
+  await form.getByTestId('quick-add-ticker').fill('AAPL');
+  await form.getByTestId('quick-add-price').fill('150,25');
+  // A cached quote in PLN gives the instrument its currency, so no exchange rate is asked for.
+  await page.evaluate(() =>
+    globalThis.__vexilorAutomation.relataMutate((db) =>
+      db.call('rows.insert', {
+        table: 'marketCache',
+        now: Date.now(),
+        values: [{ ticker: 'AAPL', price: 150, currency: 'PLN', timestamp: Date.now() }],
+      }),
+    ),
+  );
+  await sendWithKeyboard();
+  assert.equal(await form.getByTestId('quick-add-ticker').inputValue(), '', 'the purchase was saved and the form reset');
+  assert.equal(await focused(), 'quick-add-ticker');
+
+  await form.getByTestId('quick-add-tab-manual').click();
+  await form.getByTestId('quick-add-manual-name').fill('Mieszkanie');
+  await form.getByTestId('quick-add-manual-type').selectOption('REAL_ESTATE');
+  await form.getByTestId('quick-add-manual-value').fill('600 000');
+  await sendWithKeyboard();
+  assert.equal(await form.getByTestId('quick-add-manual-name').inputValue(), '', 'the entry was saved and the form reset');
+  assert.equal(await focused(), 'quick-add-manual-name');
+});

@@ -178,3 +178,33 @@ test('a purchase refused for a missing NBP rate keeps the focus on the button th
   await page.waitForFunction(() => document.activeElement?.getAttribute('data-testid') === 'quick-add-submit', null, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? document.activeElement?.tagName), 'quick-add-submit');
 });
+
+test('a sub-portfolio deleted in another window after it was chosen: the form shows none chosen and the new asset gets none', async () => {
+  const image = await buildImage((call, now) => {
+    call('rows.insert', { table: 'subPortfolios', now, values: [{ id: 'gone', name: 'Emerytura' }] });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByTestId('portfolio-add-asset').click();
+  const form = page.getByTestId('quick-add-form');
+  await form.getByTestId('quick-add-ticker').fill('NOWY1');
+  await form.getByTestId('quick-add-manual-ticker').click();
+  await form.getByTestId('quick-add-manual-ticker-type').selectOption('STOCK');
+  await form.getByTestId('quick-add-manual-ticker-currency').selectOption('PLN');
+  await form.getByTestId('quick-add-sub-portfolio').selectOption('gone');
+  await form.getByTestId('quick-add-price').fill('10');
+  // The other window's deletion reaches this one as a change of the data.
+  await page.evaluate(() =>
+    globalThis.__vexilorAutomation.relataMutate((db) => db.call('accounts.subPortfolioDelete', { id: 'gone' })),
+  );
+  await form.getByTestId('quick-add-sub-portfolio').locator('option', { hasText: 'Emerytura' }).waitFor({ state: 'detached' });
+  assert.equal(await form.getByTestId('quick-add-sub-portfolio').inputValue(), '');
+  await form.getByTestId('quick-add-submit').click();
+  await page.getByTestId('portfolio-notice').getByText('Dodano 1 NOWY1 po 10 PLN').waitFor();
+  const assigned = await page.evaluate(
+    () => globalThis.__vexilorAutomation.getRelataDb().call('rows.select', { table: 'assets', where: { ticker: 'NOWY1' } })[0].subPortfolioId,
+  );
+  assert.equal(assigned, null);
+});

@@ -119,6 +119,18 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   // The control that sent the form gets the focus back once the submit has ended (it was disabled
   // meanwhile), unless the submit asked for a field: the price, or the field a check refused.
   useFocusBack(submitting);
+  // A saved entry empties the form, which leaves the button that sent it disabled: the focus it
+  // cannot take back goes to the first field of the next entry rather than to the page's body.
+  const startOver = useRef<'MARKET' | 'MANUAL' | null>(null);
+  useEffect(() => {
+    if (submitting || startOver.current === null) return;
+    const field = startOver.current === 'MARKET' ? 'ticker' : 'name';
+    startOver.current = null;
+    // The browser drops the focus of a disabled control only on its next update: it may still be there.
+    const active = document.activeElement;
+    const lost = active === null || active === document.body || active.matches(':disabled');
+    if (lost) document.getElementById(`${id}-${field}`)?.focus();
+  }, [submitting, id]);
   const refusal = useFieldRefusal(submitting, `${id}-error`, () => setError(null));
   const marked = (field: string) => refusal.marked(`${id}-${field}`);
 
@@ -132,6 +144,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     },
     [],
   );
+
+  // A sub-portfolio deleted meanwhile (in another window) drops out of the list: the select then shows
+  // none chosen, and none is what the form writes.
+  const chosenSub = subPortfolios.some((s) => s.id === subPortfolioId) ? subPortfolioId : '';
 
   const dbOpen = isDatabaseInitialized();
   const upper = ticker.trim().toUpperCase();
@@ -251,7 +267,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
       const now = Date.now();
       let outcome: QuickAddOutcome;
       if (mode === 'MARKET') {
-        if (managementMode === 'GRANULAR' && !subPortfolioId) {
+        if (managementMode === 'GRANULAR' && !chosenSub) {
           show('Wybierz sub-portfel — wymagany dla aktywa w trybie granularnym');
           return;
         }
@@ -291,7 +307,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         try {
           outcome = await saveMarketPurchase({
             accountId,
-            subPortfolioId,
+            subPortfolioId: chosenSub,
             ticker: data.ticker,
             quantity: data.quantity,
             purchaseDate: data.purchaseDate,
@@ -337,7 +353,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         }
         outcome = await saveManualEntry({
           accountId,
-          subPortfolioId,
+          subPortfolioId: chosenSub,
           name: data.name,
           assetType: data.assetType,
           value: data.manualPrice,
@@ -352,6 +368,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
         return;
       }
       reset();
+      startOver.current = mode;
       onSuccess?.(outcome.message);
     } catch (failure) {
       console.error('Quick Add error:', failure);
@@ -383,7 +400,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
     !quantity ||
     submitting ||
     searching ||
-    (managementMode === 'GRANULAR' && !subPortfolioId) ||
+    (managementMode === 'GRANULAR' && !chosenSub) ||
     !typedNumbersRead([quantity, QUANTITY_RULES], [price, PURCHASE_PRICE_RULES]);
   const manualDisabled =
     !accountId || !name || !assetType || !manualPrice || submitting || !typedNumbersRead([manualPrice, MANUAL_VALUE_RULES]);
@@ -430,7 +447,7 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
             <SubPortfolioField
               id={`${id}-sub`}
               managementMode={managementMode}
-              value={subPortfolioId}
+              value={chosenSub}
               onChange={change(setSubPortfolioId)}
               options={subPortfolios}
               disabled={submitting}

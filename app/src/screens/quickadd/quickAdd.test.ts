@@ -192,9 +192,9 @@ describe('saveMarketPurchase', () => {
   });
 });
 
-describe('saveManualEntry', () => {
-  const entry = { accountId: 'pln', subPortfolioId: '', name: 'Mieszkanie', assetType: 'REAL_ESTATE' as const, external: true, topUp: false, now: NOW };
+const entry = { accountId: 'pln', subPortfolioId: '', name: 'Mieszkanie', assetType: 'REAL_ESTATE' as const, external: true, topUp: false, now: NOW };
 
+describe('saveManualEntry', () => {
   it('an entry in USD is written at today’s NBP rate and funded in PLN at that rate', async () => {
     const { quickAdd, db } = await open();
     const outcome = await quickAdd.saveManualEntry({ ...entry, value: '100000', currency: 'USD', rateOf: async () => '3.65' });
@@ -244,5 +244,21 @@ describe('saveManualEntry', () => {
     expect(['1e-7', '1.5e-6', '1.25e+3', '2E2'].map((t) => quickAdd.roundHalfUp(t, 6))).toEqual([
       '0.000000', '0.000002', '1250.000000', '200.000000',
     ]);
+  });
+});
+
+describe('a sub-portfolio deleted after it was chosen', () => {
+  it('is refused by both writes, which leave nothing behind, rather than assigned to a basket that is gone', async () => {
+    const { quickAdd, count } = await open();
+    const before = count();
+    const hit = { ticker: 'NEWCO', name: 'New Co', type: 'STOCK' as const, currency: 'PLN', exchange: '', source: 'external' as const };
+    const cases = [
+      () => quickAdd.saveMarketPurchase(market({ ticker: 'NEWCO', hit, price: '10', purchaseDate: '2025-12-06', subPortfolioId: 'gone' })),
+      () => quickAdd.saveManualEntry({ ...entry, subPortfolioId: 'gone', value: '250000', currency: 'PLN' }),
+    ];
+    for (const write of cases) {
+      await expect(write()).rejects.toThrow('Nie znaleziono sub-portfela.');
+      expect(count()).toEqual(before);
+    }
   });
 });

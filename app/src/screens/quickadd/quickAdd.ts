@@ -6,6 +6,7 @@ import {
   marketCache,
   parseIsoDate,
   relataMutate,
+  subPortfolios,
   todayLocal,
   type AssetRecord,
   type AssetType,
@@ -126,6 +127,14 @@ function newTextId(): string {
   return id;
 }
 
+/**
+ * The chosen sub-portfolio may have been deleted (in another window) since the form listed it: an
+ * asset assigned to it would sit in no basket and not among the unassigned ones either.
+ */
+function requireSubPortfolio(db: { first: ReturnType<typeof getRelataDb>['first'] }, id: string | null): void {
+  if (id !== null && !db.first(subPortfolios, { id })) throw new Error('Nie znaleziono sub-portfela.');
+}
+
 function writeFailedOn(plan: FundingPlan): void {
   if (plan.status === 'shortfall') throw new Error(shortfallText(plan.shortfall));
 }
@@ -189,6 +198,8 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
   if (plan.status === 'shortfall') return { status: 'shortfall', shortfall: plan.shortfall };
 
   await relataMutate((db) => {
+    const assigned = !stored || !isKnownMode(stored.managementMode);
+    if (assigned) requireSubPortfolio(db, chosenSub);
     let asset = stored;
     if (!asset) {
       const newHit: SearchHit = {
@@ -199,8 +210,7 @@ export async function saveMarketPurchase(input: MarketPurchaseInput): Promise<Qu
       if (newHit.dimensions === undefined) delete newHit.dimensions;
       asset = db.call('market.saveExternalAsset', { hit: newHit, now });
     }
-    if (!stored || !isKnownMode(stored.managementMode))
-      db.update(assets, { id: asset.id }, { subPortfolioId: chosenSub });
+    if (assigned) db.update(assets, { id: asset.id }, { subPortfolioId: chosenSub });
     writeFailedOn(savePurchaseWithFunding(db, { ...purchase, assetId: asset.id }, choice, now));
     if (resolved.live) {
       // Written only with the purchase: a failed purchase leaves the cache as it was. An existing
@@ -267,6 +277,7 @@ export async function saveManualEntry(input: ManualEntryInput): Promise<QuickAdd
   if (plan.status === 'shortfall') return { status: 'shortfall', shortfall: plan.shortfall };
 
   await relataMutate((db) => {
+    requireSubPortfolio(db, chosenSub);
     const asset = db.insert(assets, {
       ticker,
       name: input.name,
