@@ -35,6 +35,7 @@ test('the terms gate blocks the app until accepted; an offline start waits in th
   await waitForApp(page, { acceptTerms: false });
   await page.getByTestId('usage-terms-gate').waitFor();
   assert.equal(await page.getByTestId('screen-portfolio').count(), 0);
+  assert.equal(await page.getByRole('main').getByTestId('usage-terms-gate').count(), 1, 'the gate is the main landmark');
   await page.screenshot({ path: `${SHOTS}usage-terms-gate.png` });
 
   await browser.context.setOffline(true);

@@ -101,8 +101,9 @@ export function UsageTermsGate({ onAccept }: { onAccept: () => Promise<void> }) 
       setAccepting(false);
     }
   };
+  // The gate stands in for the whole application: its content is the page's main landmark.
   return (
-    <div className="flex min-h-dvh items-center justify-center px-[max(1rem,env(safe-area-inset-left))] pt-[max(1rem,env(safe-area-inset-top))] pb-[max(1rem,env(safe-area-inset-bottom))]">
+    <main className="flex min-h-dvh items-center justify-center px-[max(1rem,env(safe-area-inset-left))] pt-[max(1rem,env(safe-area-inset-top))] pb-[max(1rem,env(safe-area-inset-bottom))]">
       <div
         data-testid="usage-terms-gate"
         className="flex w-full max-w-lg flex-col gap-4 rounded-xl border bg-card p-6 text-card-foreground shadow-sm"
@@ -146,7 +147,7 @@ export function UsageTermsGate({ onAccept }: { onAccept: () => Promise<void> }) 
           </a>
         </details>
       </div>
-    </div>
+    </main>
   );
 }
 
