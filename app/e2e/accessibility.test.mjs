@@ -598,7 +598,7 @@ test('at 320 px wide a long name is wrapped, never cut short: positions, cash, d
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'the page scrolls sideways');
 });
 
-test('at 320 px wide a name without a single space breaks inside its box: pills, lists, rows and the delete question', async () => {
+test('at 320 px wide a name without a single space breaks inside its box: pills, lists, rows, the rebalancing accounts and the delete question', async () => {
   const page = await openPage('/', { viewport: { width: 320, height: 640 } });
   // Pasted from a broker's statement or a file name: one word far wider than a phone's screen.
   const WORD = 'ŻółwiowyPortfelEmerytalny_'.repeat(6);
@@ -615,6 +615,8 @@ test('at 320 px wide a name without a single space breaks inside its box: pills,
           db.insert(s.transactions, { id, assetId: 'as-word', accountId: 'acc-word', type, date: now - daysAgo * dayMs, quantity, price, currency: 'PLN', fee: 0, fxRate: 1, subPortfolioId: 'sp-word' });
         tx('t-word-buy', 'BUY', 100, 10, 400);
         tx('t-word-div', 'DIVIDEND', 20, 10, 3);
+        db.call('rebalancing.addTarget', { ticker: 'EUNL', now });
+        db.call('rebalancing.setAvailability', { accountId: 'acc-word', ticker: 'EUNL', on: true });
       });
       await a.flushSave();
     },
