@@ -598,7 +598,7 @@ test('at 320 px wide a long name is wrapped, never cut short: positions, cash, d
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'the page scrolls sideways');
 });
 
-test('at 320 px wide a name without a single space breaks inside its box: pills, lists, rows, the rebalancing accounts and the delete question', async () => {
+test('at 320 px wide a name without a single space breaks inside its box: pills, lists, rows, rebalancing, price sources and the delete question', async () => {
   const page = await openPage('/', { viewport: { width: 320, height: 640 } });
   // Pasted from a broker's statement or a file name: one word far wider than a phone's screen.
   const WORD = 'ŻółwiowyPortfelEmerytalny_'.repeat(6);
@@ -645,6 +645,30 @@ test('at 320 px wide a name without a single space breaks inside its box: pills,
   await page.getByRole('alertdialog').waitFor();
   await settle(page);
   seen.push(...(await overflow()).map((where) => `delete question: ${where}`));
+  await page.keyboard.press('Escape');
+  // A price source's name may be 60 letters long: as one word it is wider than the phone's screen.
+  const SOURCE = 'W'.repeat(60);
+  const sourceId = await page.evaluate(async (name) => {
+    const a = globalThis.__vexilorAutomation;
+    let id = '';
+    await a.relataMutate((db) => {
+      ({ id } = db.call('ownSource.save', {
+        payload: {
+          name, kind: 'csv', urlTemplate: 'https://docs.google.com/spreadsheets/d/e/klucz/pub?output=csv', apiKey: '', headers: null,
+          mapping: { tickerColumn: 'Ticker', priceColumn: 'Cena', dateColumn: 'Data', delimiter: ',', hasHeader: true },
+          currency: 'PLN', factor: '1', decimalSeparator: ',', assetTypes: ['COMMODITY'], tickerMap: {}, minRefreshMinutes: 1440,
+        },
+        now: Date.now(),
+        sheetsHost: 'docs.google.com',
+      }));
+    });
+    return id;
+  }, SOURCE);
+  await go(page, '/settings/ceny');
+  await page.getByText(SOURCE, { exact: false }).first().waitFor();
+  await settle(page);
+  seen.push(...(await overflow()).map((where) => `price sources: ${where}`));
+  await page.evaluate((id) => globalThis.__vexilorAutomation.relataMutate((db) => db.call('ownSource.delete', { id })), sourceId);
   assert.deepEqual(seen, []);
 });
 
