@@ -598,6 +598,80 @@ test('at 320 px wide a long name is wrapped, never cut short: positions, cash, d
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), true, 'the page scrolls sideways');
 });
 
+test('at 320 px wide a name without a single space breaks inside its box: pills, lists, rows, rebalancing, price sources and the delete question', async () => {
+  const page = await openPage('/', { viewport: { width: 320, height: 640 } });
+  // Pasted from a broker's statement or a file name: one word far wider than a phone's screen.
+  const WORD = 'ŻółwiowyPortfelEmerytalny_'.repeat(6);
+  await page.evaluate(
+    async ({ word, dayMs }) => {
+      const a = globalThis.__vexilorAutomation;
+      const s = a.schema;
+      const now = Date.now();
+      await a.relataMutate((db) => {
+        db.insert(s.subPortfolios, { id: 'sp-word', name: word, description: word });
+        db.insert(s.accounts, { id: 'acc-word', name: word, institution: word, type: 'IKE' });
+        db.insert(s.assets, { id: 'as-word', ticker: 'EUNL', name: word, type: 'ETF', subPortfolioId: 'sp-word', metadata: { currency: 'PLN' } });
+        const tx = (id, type, daysAgo, quantity, price) =>
+          db.insert(s.transactions, { id, assetId: 'as-word', accountId: 'acc-word', type, date: now - daysAgo * dayMs, quantity, price, currency: 'PLN', fee: 0, fxRate: 1, subPortfolioId: 'sp-word' });
+        tx('t-word-buy', 'BUY', 100, 10, 400);
+        tx('t-word-div', 'DIVIDEND', 20, 10, 3);
+        db.call('rebalancing.addTarget', { ticker: 'EUNL', now });
+        db.call('rebalancing.setAvailability', { accountId: 'acc-word', ticker: 'EUNL', on: true });
+      });
+      await a.flushSave();
+    },
+    { word: WORD, dayMs: DAY_MS },
+  );
+  /** Where the word runs past the window, or past an edge that hides the rest of it. */
+  const overflow = () =>
+    page.evaluate((word) => {
+      const clipped = [...document.querySelectorAll('body *')]
+        .filter((e) => {
+          const style = getComputedStyle(e);
+          const clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';
+          return clips && e.clientWidth > 1 && e.scrollWidth > e.clientWidth + 1 && e.textContent.includes(word);
+        })
+        .map((e) => `${e.tagName.toLowerCase()}.${e.className}`.slice(0, 60));
+      return document.documentElement.scrollWidth > innerWidth ? [...clipped, 'the page scrolls sideways'] : clipped;
+    }, WORD);
+  const seen = [];
+  for (const path of ['/', '/portfolio/struktura', '/portfolio/gotowka', '/dividends', '/rebalancing', '/settings/konta']) {
+    await go(page, path);
+    await page.getByText(WORD.slice(0, 40), { exact: false }).locator('visible=true').first().waitFor();
+    await settle(page);
+    seen.push(...(await overflow()).map((where) => `${path}: ${where}`));
+  }
+  await page.getByRole('button', { name: `Usuń sub-portfel ${WORD}` }).click();
+  await page.getByRole('alertdialog').waitFor();
+  await settle(page);
+  seen.push(...(await overflow()).map((where) => `delete question: ${where}`));
+  await page.keyboard.press('Escape');
+  // A price source's name may be 60 letters long: as one word it is wider than the phone's screen.
+  const SOURCE = 'W'.repeat(60);
+  const sourceId = await page.evaluate(async (name) => {
+    const a = globalThis.__vexilorAutomation;
+    let id = '';
+    await a.relataMutate((db) => {
+      ({ id } = db.call('ownSource.save', {
+        payload: {
+          name, kind: 'csv', urlTemplate: 'https://docs.google.com/spreadsheets/d/e/klucz/pub?output=csv', apiKey: '', headers: null,
+          mapping: { tickerColumn: 'Ticker', priceColumn: 'Cena', dateColumn: 'Data', delimiter: ',', hasHeader: true },
+          currency: 'PLN', factor: '1', decimalSeparator: ',', assetTypes: ['COMMODITY'], tickerMap: {}, minRefreshMinutes: 1440,
+        },
+        now: Date.now(),
+        sheetsHost: 'docs.google.com',
+      }));
+    });
+    return id;
+  }, SOURCE);
+  await go(page, '/settings/ceny');
+  await page.getByText(SOURCE, { exact: false }).first().waitFor();
+  await settle(page);
+  seen.push(...(await overflow()).map((where) => `price sources: ${where}`));
+  await page.evaluate((id) => globalThis.__vexilorAutomation.relataMutate((db) => db.call('ownSource.delete', { id })), sourceId);
+  assert.deepEqual(seen, []);
+});
+
 test('the public pages, the demo and the unlock screen have no serious or critical accessibility fault', async () => {
   const faults = [];
   for (const colorScheme of ['light', 'dark']) {

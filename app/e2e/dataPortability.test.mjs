@@ -468,3 +468,28 @@ test('data: a backup edited by hand and saved by a Windows editor in its code pa
     await browser.close();
   }
 });
+
+test('data: a CSV line refused for a long word that has no space keeps the import check inside a phone’s screen', async () => {
+  // A type cell holding a pasted run of text is quoted back whole in the line's error.
+  const WORD = 'ZAKUPAKCJIŻÓŁWIA'.repeat(25);
+  const csv = [
+    'Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN',
+    `2024-01-05;ABC;Spółka;Akcje;${WORD};1;10;PLN;1;0;;10`,
+    '2024-01-05;ABD;Spółka;Akcje;KUPNO;1;10;PLN;1;0;;10',
+  ].join('\n');
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 320, height: 640 });
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    await page.getByTestId('import-file-input').setInputFiles({ name: 'import.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+    const preview = page.getByTestId('csv-preview');
+    await preview.getByText(WORD.slice(0, 30), { exact: false }).waitFor();
+    const widths = await preview.evaluate((dialog) => ({ dialog: dialog.scrollWidth <= dialog.clientWidth, page: document.documentElement.scrollWidth <= innerWidth }));
+    assert.deepEqual(widths, { dialog: true, page: true });
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});

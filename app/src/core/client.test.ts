@@ -72,3 +72,19 @@ describe('writing a call into the engine', () => {
     expect(core.call('dimensions.label', { dimension: 'region', text })).toBe(text);
   });
 });
+
+describe('a text with half of a surrogate pair', () => {
+  // Pasted or cut in two, an emoji leaves half a pair that no UTF-8 reader accepts: the call goes
+  // through with U+FFFD in its place, and everything else in the text stays as typed.
+  it.each([
+    ['a high half', 'Portfel \uD83D', 'Portfel \uFFFD'],
+    ['a low half first', '\uDE80 Rakieta', '\uFFFD Rakieta'],
+    ['a whole pair beside a half', '🚀\uD83D', '🚀\uFFFD'],
+    ['backslashes typed before the letters ud800', '\\ud800 \\\uD800', '\\ud800 \\\uFFFD'],
+  ])('%s', async (_, text, stored) => {
+    const client = await freshClient();
+    client.setCoreBinaryLoader(async () => coreWasmBytes);
+    const core = await client.loadCore();
+    expect(core.call('dimensions.label', { dimension: 'region', text })).toBe(stored);
+  });
+});

@@ -197,13 +197,28 @@ export class Core implements CoreCaller<CoreOpName> {
     const op = this.#string(operation);
     let argsPtr = 0;
     try {
-      argsPtr = this.#string(JSON.stringify(args ?? {}));
+      argsPtr = this.#string(argumentsJson(args));
       return this.#take<CoreResult<K>>(this.#m._vx_call(op, argsPtr));
     } finally {
       this.#m._vx_free(op);
       if (argsPtr) this.#m._vx_free(argsPtr);
     }
   }
+}
+
+/**
+ * The arguments as JSON text. Half of a surrogate pair (an emoji cut in two by a paste or an edit) is
+ * written by JSON.stringify as an escape no UTF-8 reader accepts, so the core would refuse the whole
+ * call, the form or the search with it; it goes as U+FFFD instead, as the platform's text encoder
+ * writes such a half.
+ */
+export function argumentsJson(args: unknown): string {
+  const text = JSON.stringify(args ?? {});
+  if (!text.includes('\\ud')) return text;
+  // Only an odd run of backslashes is an escape; an even one is the user's own backslashes.
+  return text.replace(/(\\+)ud[89a-f][0-9a-f]{2}/g, (whole, slashes: string) =>
+    slashes.length % 2 === 1 ? `${slashes.slice(1)}\uFFFD` : whole,
+  );
 }
 
 /** The engine as bytes, or already compiled. */

@@ -46,7 +46,7 @@ export function PortfolioPills({ subPortfolios, selectedId, onSelect, busy = fal
         aria-pressed={active}
         onClick={() => onSelect(id)}
         className={cn(
-          'rounded-full border px-3 py-1 text-sm font-medium transition-colors',
+          'max-w-full rounded-full border px-3 py-1 text-sm font-medium wrap-anywhere transition-colors',
           active ? 'border-primary bg-primary text-primary-foreground' : 'bg-muted text-muted-foreground hover:bg-muted/70',
         )}
         style={

@@ -10,7 +10,7 @@ namespace vexilor::text {
 
 namespace {
 
-// Primary weight of one code point in Polish order, and whether it carries a foreign accent.
+// Primary weight of one letter in Polish order, and whether it carries a foreign accent.
 struct Weight {
   int group;  // 0 space, 1 punctuation and symbols, 2 digits, 3 letters, 4 other scripts
   int value;
@@ -18,35 +18,84 @@ struct Weight {
   bool upper;
 };
 
-Weight weightOf(char32_t c) {
+// Marks that combine with the letter before them: text pasted from some systems writes "ó" as "o"
+// and a combining acute, and the two forms are one letter to a reader.
+bool isCombiningMark(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Invisible format characters (zero-width spaces and joiners, direction marks, the soft hyphen, the
+// byte-order mark): a name pasted with one sorts where it reads.
+bool isIgnorable(char32_t c) {
+  return c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF;
+}
+
+// Punctuation and symbols beyond ASCII (quotation marks, arrows, currency signs, emoji) come before
+// digits and letters, as ASCII punctuation does.
+bool isSymbol(char32_t c) {
+  return (c >= 0x00A1 && c <= 0x00BF) || c == 0x00D7 || c == 0x00F7 || (c >= 0x2010 && c <= 0x2BFF) ||
+         (c >= 0x3000 && c <= 0x303F) || (c >= 0x1F000 && c <= 0x1FAFF);
+}
+
+// One character (after canonical decomposition) with the combining marks that follow it.
+Weight weightOf(char32_t c, std::u32string_view marks) {
   const std::u32string lower = toLowerCase(std::u32string(1, c));
   const char32_t l = lower.empty() ? c : lower[0];
   const bool upper = l != c;
-  if (isScriptSpace(c)) return {0, static_cast<int>(c), false, false};
-  if (c >= U'0' && c <= U'9') return {2, static_cast<int>(c - U'0'), false, false};
-  struct Polish {
-    char32_t letter;
-    char base;
-    int variant;
-  };
-  static constexpr Polish kPolish[] = {{U'ą', 'a', 1}, {U'ć', 'c', 1}, {U'ę', 'e', 1}, {U'ł', 'l', 1}, {U'ń', 'n', 1},
-                                       {U'ó', 'o', 1}, {U'ś', 's', 1}, {U'ź', 'z', 1}, {U'ż', 'z', 2}};
-  for (const auto& p : kPolish)
-    if (p.letter == l) return {3, (p.base - 'a') * 3 + p.variant, false, upper};
-  const std::u32string decomposed = decomposeCanonical(std::u32string(1, l));
-  const char32_t base = decomposed.empty() ? l : decomposed[0];
-  if (base >= U'a' && base <= U'z') return {3, static_cast<int>(base - U'a') * 3, decomposed.size() > 1, upper};
-  if (base < 0x80) return {1, static_cast<int>(base), false, false};
-  return {4, static_cast<int>(base), decomposed.size() > 1, upper};
+  const bool accent = !marks.empty();
+  if (isScriptSpace(c)) return {0, static_cast<int>(c), accent, false};
+  if (c >= U'0' && c <= U'9') return {2, static_cast<int>(c - U'0'), accent, false};
+  if (l == U'ł') return {3, ('l' - 'a') * 3 + 1, accent, upper};
+  if (l >= U'a' && l <= U'z') {
+    // The Polish letters with a mark are letters of their own, each right after its base letter.
+    struct Polish {
+      char32_t base;
+      char32_t mark;
+      int variant;
+    };
+    static constexpr Polish kPolish[] = {{U'a', 0x0328, 1}, {U'c', 0x0301, 1}, {U'e', 0x0328, 1}, {U'n', 0x0301, 1},
+                                         {U'o', 0x0301, 1}, {U's', 0x0301, 1}, {U'z', 0x0301, 1}, {U'z', 0x0307, 2}};
+    const int base = static_cast<int>(l - U'a') * 3;
+    if (!marks.empty())
+      for (const auto& p : kPolish)
+        if (p.base == l && p.mark == marks.front()) return {3, base + p.variant, marks.size() > 1, upper};
+    return {3, base, accent, upper};
+  }
+  if (l < 0x80 || isSymbol(l)) {
+    // ASCII punctuation in the order Polish collation gives it ("_" and "-" first, "$" last); other
+    // symbols after it.
+    static constexpr std::u32string_view kAsciiOrder = U"_-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$";
+    const auto at = kAsciiOrder.find(l);
+    return {1, at != std::u32string_view::npos ? static_cast<int>(at) : 0x80 + static_cast<int>(l), accent, false};
+  }
+  return {4, static_cast<int>(l), accent, upper};
+}
+
+std::vector<Weight> weigh(std::string_view text) {
+  const std::u32string d = decomposeCanonical(decodeUtf8(text));
+  std::vector<Weight> out;
+  for (std::size_t i = 0; i < d.size();) {
+    const char32_t c = d[i++];
+    const std::size_t first = i;
+    while (i < d.size() && isCombiningMark(d[i])) ++i;
+    const std::u32string_view marks(d.data() + first, i - first);
+    if (isIgnorable(c)) continue;
+    // A mark with no character of its own to sit on accents the one before it.
+    if (isCombiningMark(c)) {
+      if (!out.empty()) out.back().accent = true;
+      continue;
+    }
+    out.push_back(weightOf(c, marks));
+  }
+  return out;
 }
 
 }  // namespace
 
 int comparePolish(std::string_view a, std::string_view b) {
-  const std::u32string x = decodeUtf8(a), y = decodeUtf8(b);
-  std::vector<Weight> wx, wy;
-  for (char32_t c : x) wx.push_back(weightOf(c));
-  for (char32_t c : y) wy.push_back(weightOf(c));
+  const std::vector<Weight> wx = weigh(a), wy = weigh(b);
   // Letters first, then foreign accents, then case (lower before upper), then the code points.
   const std::size_t n = std::min(wx.size(), wy.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include "accounts/limits.h"
 #include "dates/dates.h"
 #include "test_support.h"
+#include "text/collation.h"
 
 namespace vexilor::testing {
 namespace {
@@ -270,6 +271,34 @@ TEST_F(Accounts, TheListIsInPolishAlphabeticalOrder) {
                                           "Ósemka",  "Zakopane", "Zysk",   "Źródło", "Żagiel"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(twins, (std::vector<std::string>{"twin-1", "twin-2"}));
+}
+
+// A name pasted from another system (a letter and a combining mark, an invisible zero-width space) or
+// opened with a symbol stands where the same name typed on a Polish keyboard stands, as the page's
+// own Polish order puts it.
+TEST(PolishOrder, PastedFormsSortWhereTheyRead) {
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  for (const auto& c : std::vector<Case>{{"Cafe\u0301 B", "Cafeteria"},
+                                         {"Spóła", "Spo\u0301łb"},
+                                         {"Spo\u0301ła", "Spółb"},
+                                         {"ac", "a\u0328b"},
+                                         {"a\u0328b", "ąc"},
+                                         {"Zz", "Z\u0307a"},
+                                         {"źz", "z\u0307e"},
+                                         {"Zet", "\u200BZeta"},
+                                         {"\u200BZeta", "Zetb"},
+                                         {"🚀 Rakieta", "1 konto"},
+                                         {"«Cytat»", "Akcje"},
+                                         {"Żaba", "Ωmega"},
+                                         {"e", "é"},
+                                         {"_pod", "-minus"},
+                                         {"-minus", "(nawias)"}}) {
+    EXPECT_EQ(text::comparePolish(c.before, c.after), -1) << c.before << " | " << c.after;
+    EXPECT_EQ(text::comparePolish(c.after, c.before), 1) << c.after << " | " << c.before;
+  }
 }
 
 TEST(RetirementLimits, StatesAtAndAroundTheYearsLimit) {

@@ -77,7 +77,7 @@ const LedgerRow = memo(function LedgerRow({ row, showAccount, onEdit, onDelete }
     <li data-row-key={row.tx.id} className={LEDGER_ROW} data-testid="cash-ledger-row">
       <div className="min-w-0">
         <div className="font-medium wrap-anywhere">{describe(row)}</div>
-        <div className="text-xs text-muted-foreground">
+        <div className="text-xs text-muted-foreground wrap-anywhere">
           {dayText(row.tx.date)}
           {showAccount ? ` · ${row.account.name}` : ''}
         </div>

@@ -280,7 +280,9 @@ export function ReturnsCard({
           <div className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
             {badge && result && <QualityBadge result={result} forced={forced} />}
             {notes.map((note, i) => (
-              <span key={i}>{note}</span>
+              <span key={i} className="min-w-0 wrap-anywhere">
+                {note}
+              </span>
             ))}
           </div>
         )}

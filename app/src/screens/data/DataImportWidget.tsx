@@ -374,12 +374,12 @@ function CsvPreviewDialog({
           <Figure label="Błędów" value={errorCount} tone="error" />
         </div>
         {errorCount > 0 && (
-          <div className="flex flex-col gap-1" data-testid="csv-preview-errors">
+          <div className="flex min-w-0 flex-col gap-1" data-testid="csv-preview-errors">
             <p id={errorsHeading} className="text-sm font-medium text-destructive">{`Błędy (${errorCount})`}</p>
             <ul
               tabIndex={0}
               aria-labelledby={errorsHeading}
-              className="max-h-40 overflow-auto rounded-sm text-xs text-destructive outline-none focus-visible:ring-2 focus-visible:ring-ring"
+              className="max-h-40 overflow-auto rounded-sm text-xs text-destructive wrap-anywhere outline-none focus-visible:ring-2 focus-visible:ring-ring"
             >
               {errors.slice(0, 10).map((e) => (
                 <li key={`${e.line}-${e.reason}`}>{`• Linia ${e.line}: ${e.reason}`}</li>

@@ -149,7 +149,7 @@ function PaymentRow({ payment }: { payment: DividendPayment }) {
     <li className="flex items-start justify-between gap-4 py-2" data-testid={`payment-${payment.txId}`}>
       <div className="min-w-0">
         <p className="font-medium wrap-anywhere">{payment.assetName}</p>
-        <p className="text-xs text-muted-foreground">
+        <p className="text-xs text-muted-foreground wrap-anywhere">
           {formatUtcDay(payment.date)}
           {payment.accountName ? ` · ${payment.accountName}` : ''}
         </p>

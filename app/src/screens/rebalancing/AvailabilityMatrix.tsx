@@ -35,7 +35,7 @@ function CopyFromSelect({ account, others, onChoose }: { account: Account; other
     if (from) onChoose(from);
   });
   return (
-    <Select aria-label={fillText(T.COPY_LABEL, { account: account.name })} className="w-auto text-xs" {...choice}>
+    <Select aria-label={fillText(T.COPY_LABEL, { account: account.name })} className="w-auto max-w-full text-xs" {...choice}>
       <option value="">{T.COPY_PLACEHOLDER}</option>
       {others.map((other) => (
         <option key={other.id} value={other.id}>
@@ -71,16 +71,16 @@ export function AvailabilityMatrix({ strategy, accounts }: { strategy: Strategy;
   return (
     <div data-testid="availability-matrix" className="flex flex-col gap-3">
       {nowhere.length > 0 && (
-        <p className="text-sm text-warning">
+        <p className="text-sm text-warning wrap-anywhere">
           {T.NOWHERE_TO_BUY}
           {nowhere.join(', ')}
         </p>
       )}
       <div className="grid gap-3 sm:grid-cols-2">
         {accounts.map((a) => (
-          <div key={a.id} data-testid="availability-account" className="flex flex-col gap-2 rounded-md border p-3">
+          <div key={a.id} data-testid="availability-account" className="flex min-w-0 flex-col gap-2 rounded-md border p-3">
             <div className="flex flex-wrap items-start justify-between gap-2">
-              <div>
+              <div className="min-w-0 wrap-anywhere">
                 <div className="font-medium">{a.name}</div>
                 <div className="text-xs text-muted-foreground">{accountDetails(a)}</div>
               </div>

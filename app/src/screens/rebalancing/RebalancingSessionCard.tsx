@@ -286,14 +286,14 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
         </div>
         <p className="text-sm text-muted-foreground">{T.SESSION_NOTE}</p>
         {preview.blockers.length > 0 && (
-          <ul data-testid="rebalancing-blockers" className="text-sm text-destructive">
+          <ul data-testid="rebalancing-blockers" className="text-sm text-destructive wrap-anywhere">
             {preview.blockers.map((b, i) => (
               <li key={i}>{blockerText(b, accountName)}</li>
             ))}
           </ul>
         )}
         {warnings.length > 0 && (
-          <ul data-testid="rebalancing-warnings" className="text-sm text-warning">
+          <ul data-testid="rebalancing-warnings" className="text-sm text-warning wrap-anywhere">
             {warnings.map((w, i) => (
               <li key={i}>{w}</li>
             ))}
@@ -315,7 +315,7 @@ export function RebalancingSessionCard({ session }: { session: Session }) {
           />
         )}
         {outside.length > 0 && (
-          <div className="text-sm">
+          <div className="text-sm wrap-anywhere">
             <div className="font-medium">{T.OUTSIDE_TITLE}</div>
             <p className="text-muted-foreground">{T.OUTSIDE_NOTE}</p>
             <ul>

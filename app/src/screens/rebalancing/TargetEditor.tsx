@@ -190,7 +190,7 @@ export function TargetEditor({ strategy, weights }: { strategy: Strategy; weight
               data-testid="target-row"
               data-row-key={target.ticker}
               className="flex flex-wrap items-center gap-2 border-b pb-2">
-              <div className="min-w-40 flex-1">
+              <div className="min-w-40 flex-1 wrap-anywhere">
                 <div className="font-medium">{target.ticker}</div>
                 <div className="text-xs text-muted-foreground">{names.get(target.ticker) ?? T.NOT_IN_CATALOG}</div>
               </div>

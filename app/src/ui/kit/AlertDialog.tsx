@@ -89,7 +89,7 @@ export function AlertDialogTitle({ className, ...props }: ComponentProps<typeof 
   return (
     <AlertDialogPrimitive.Title
       data-slot="alert-dialog-title"
-      className={cn('font-heading text-base font-medium', className)}
+      className={cn('font-heading text-base font-medium wrap-anywhere', className)}
       {...props}
     />
   );
@@ -102,7 +102,7 @@ export function AlertDialogDescription({
   return (
     <AlertDialogPrimitive.Description
       data-slot="alert-dialog-description"
-      className={cn('text-sm text-balance text-muted-foreground', className)}
+      className={cn('text-sm text-balance text-muted-foreground wrap-anywhere', className)}
       {...props}
     />
   );

@@ -152,7 +152,7 @@ export function DialogTitle({ className, ...props }: ComponentProps<typeof Dialo
   return (
     <DialogPrimitive.Title
       data-slot="dialog-title"
-      className={cn('font-heading text-base leading-none font-medium', className)}
+      className={cn('font-heading text-base leading-none font-medium wrap-anywhere', className)}
       {...props}
     />
   );
@@ -162,7 +162,7 @@ export function DialogDescription({ className, ...props }: ComponentProps<typeof
   return (
     <DialogPrimitive.Description
       data-slot="dialog-description"
-      className={cn('text-sm text-muted-foreground *:[a]:underline *:[a]:underline-offset-3', className)}
+      className={cn('text-sm text-muted-foreground wrap-anywhere *:[a]:underline *:[a]:underline-offset-3', className)}
       {...props}
     />
   );

@@ -358,7 +358,7 @@ export function PriceSourceDialog({
                 />
                 {ASSET_TYPE_SHORT_LABELS[type]}
               </label>
-              {checked && holder && <span className="pl-6 text-xs text-muted-foreground">{`przeniesiono z: ${holder.name}`}</span>}
+              {checked && holder && <span className="pl-6 text-xs text-muted-foreground wrap-anywhere">{`przeniesiono z: ${holder.name}`}</span>}
             </div>
           );
         })}

@@ -186,7 +186,7 @@ export function PriceSourcesSection() {
           <article key={source.id} className="flex flex-col gap-2 rounded-lg border p-3" data-testid="price-source-card">
             <div className="flex items-start justify-between gap-2">
               <div className="flex min-w-0 flex-col">
-                <span className="font-semibold">
+                <span className="font-semibold wrap-anywhere">
                   {source.name}{' '}
                   <span className="font-normal text-muted-foreground">
                     ({source.kind === 'sheet' ? 'arkusz Vexilora' : source.kind.toUpperCase()})
@@ -266,7 +266,7 @@ export function PriceSourcesSection() {
       {sourceless.length > 0 && (
         <div className="flex flex-col gap-1" data-testid="sourceless-assets">
           <p>{`${sourcelessCountText(sourceless.length)} — dodaj je do arkusza albo wpisuj cenę ręcznie:`}</p>
-          <ul className="flex flex-col gap-0.5 text-muted-foreground">
+          <ul className="flex flex-col gap-0.5 text-muted-foreground wrap-anywhere">
             {sourceless.map((asset) => (
               <li key={asset.assetId}>
                 {`${asset.ticker} — ${asset.name}`}

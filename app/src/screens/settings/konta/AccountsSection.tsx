@@ -135,7 +135,7 @@ export function AccountsSection() {
                     {account.name}
                   </Link>
                 )}
-                <span className="flex flex-wrap items-center gap-1.5 text-sm text-muted-foreground">
+                <span className="flex flex-wrap items-center gap-1.5 text-sm text-muted-foreground wrap-anywhere">
                   {account.institution} · {account.currency}
                   <Badge variant={accountTypeBadgeVariant(account.type)}>{account.type}</Badge>
                 </span>

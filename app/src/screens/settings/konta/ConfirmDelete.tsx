@@ -43,7 +43,7 @@ export function ConfirmDelete({
           <AlertDialogDescription>{children}</AlertDialogDescription>
         </AlertDialogHeader>
         {error && (
-          <p role="alert" className="text-sm text-destructive" data-testid={errorTestId}>
+          <p role="alert" className="text-sm text-destructive wrap-anywhere" data-testid={errorTestId}>
             {error}
           </p>
         )}

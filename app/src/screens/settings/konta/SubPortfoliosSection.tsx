@@ -192,8 +192,8 @@ export function SubPortfoliosSection() {
                   <span aria-hidden="true" className="size-4 shrink-0 rounded-sm" style={{ backgroundColor: sub.color }} />
                 )}
                 <div className="flex min-w-0 flex-col">
-                  <span className="truncate font-medium">{sub.name}</span>
-                  {sub.description && <span className="truncate text-sm text-muted-foreground">{sub.description}</span>}
+                  <span className="font-medium wrap-anywhere">{sub.name}</span>
+                  {sub.description && <span className="text-sm text-muted-foreground wrap-anywhere">{sub.description}</span>}
                 </div>
               </div>
               <div className="flex shrink-0 gap-2">
