@@ -565,7 +565,9 @@ Outcome saveTransactionEdit(sqlite::Connection& db, RandomSource& random, const 
   else
     requireAccount(db, input.accountId);
   write_checks::requireSubPortfolio(db, input.subPortfolioId);
-  bool dateChanged = *date != tx.date;
+  // The form shows the stored instant as its UTC day: a row kept at another hour of that day (an older
+  // import, a restore) is still on the date the user left alone, and keeps the rate it was saved with.
+  const bool dateChanged = !dates::isCalendarInstant(tx.date) || dates::toIsoDate(tx.date) != input.date;
   // A stored rate that is unreadable is taken again, as for a new date; the form never shows it.
   const bool rateUnreadable = !std::isfinite(tx.fxRate);
   if (tx.type != "PRICE_ADJUSTMENT" && next.currency != "PLN" && (dateChanged || rateUnreadable)) {

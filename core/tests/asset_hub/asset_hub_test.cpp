@@ -366,6 +366,21 @@ TEST_F(AssetHub, EditsOfOtherTypes) {
   edit["values"]["date"] = "2025-01-03";
   EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["failure"],
             "Brak kursu NBP USD dla 2025-01-03 — nie zapisano zmian");
+  // A sale kept at another hour of its day is on the day the form shows: left alone, it keeps its rate
+  // and needs no lookup (which would fail the whole edit while NBP is out of reach).
+  insert("transactions", {{"id", "s10"},
+                          {"assetId", "u"},
+                          {"accountId", "k"},
+                          {"type", "SELL"},
+                          {"date", kJan1 + 10 * 3'600'000},
+                          {"quantity", 1},
+                          {"price", 10},
+                          {"currency", "USD"},
+                          {"fxRate", 4.0}});
+  edit["transactionId"] = "s10";
+  edit["values"]["date"] = "2025-01-01";
+  EXPECT_EQ(ok(*engine, "assetHub.editTransaction", edit)["status"], "done");
+  EXPECT_EQ(scalar(*engine, "SELECT fx_rate || ' ' || price FROM transactions WHERE id = 's10'"), "4.0 11.0");
   // A price adjustment may be negative and at price 0.
   insert("transactions", {{"id", "adj"},
                           {"assetId", "a"},
