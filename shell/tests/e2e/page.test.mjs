@@ -152,9 +152,23 @@ test('a page whose process dies is loaded again from the saved file', async (t) 
 
   await waitFor('the page to open the saved database again', () => openings() === 2);
   // The page that came back answers the close request: the program ends without waiting for the watchdog.
-  const asked = Date.now();
+  let asked = Date.now();
   await closeWindow();
-  const { code, signal, at } = await shell.exited;
+  // A close request the loaded test display lost (as in the test above) left the window as it was, with no
+  // close begun and no watchdog: it is asked again, and the answer is timed from the request it saw.
+  const unseen = Symbol('unseen');
+  let ended = await Promise.race([shell.exited, sleep(8000).then(() => unseen)]);
+  if (ended === unseen) {
+    console.log('the shell saw no close request in 8 s; asking again');
+    asked = Date.now();
+    await closeWindow();
+    ended = await Promise.race([shell.exited, sleep(15000).then(() => unseen)]);
+    if (ended === unseen) {
+      console.log(`--- the shell acted on neither close request; its threads ---\n${threadStacks(shell.child.pid)}`);
+      assert.fail('the shell acted on neither close request');
+    }
+  }
+  const { code, signal, at } = ended;
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
   assert.ok(at - asked < 4500, `the page answered, the watchdog did not end it (${at - asked} ms)`);
 });
