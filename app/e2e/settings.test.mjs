@@ -267,6 +267,33 @@ test('switching the exchange-rate route from its failure hint leaves the keyboar
   await section.getByRole('radio', { name: /Bezpośrednio z NBP/ }).check();
 });
 
+test('opened at the exchange-rate anchor, the page keeps that card in view as the price sources above it arrive', async () => {
+  // Held instruments without a source make the card above a long list, read after the page opens.
+  const seed = await open('/settings');
+  await seed.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    await a.relataMutate((db) => {
+      const account = db.insert(a.schema.accounts, { name: 'Konto', institution: 'Bank', type: 'REGULAR', currency: 'PLN' });
+      for (let i = 0; i < 30; i++) {
+        const asset = db.insert(a.schema.assets, { ticker: `BEZ${i}`, name: `Bez źródła ${i}`, type: 'STOCK' });
+        const bought = { assetId: asset.id, accountId: account.id, type: 'BUY', date: Date.UTC(2026, 0, 5) };
+        db.insert(a.schema.transactions, { ...bought, quantity: 1, price: 10, currency: 'PLN' });
+      }
+    });
+    await a.flushSave();
+  });
+  await seed.close();
+  const page = await open('/settings/ceny#kursy-nbp', { viewport: { width: 1280, height: 700 } });
+  await page.getByText('BEZ29 — Bez źródła 29', { exact: false }).waitFor();
+  const inView = () => {
+    const box = document.getElementById('kursy-nbp')?.getBoundingClientRect();
+    return Boolean(box) && box.top >= 0 && box.top < innerHeight;
+  };
+  await page.waitForFunction(inView, null, { timeout: 2000 }).catch(() => {});
+  assert.equal(await page.evaluate(inView), true, 'the exchange-rate card is in view');
+  await page.close();
+});
+
 test('clearing all data restarts on the first-start state', async () => {
   const page = await open('/settings/konta');
   await page.getByRole('button', { name: 'Dodaj konto' }).click();

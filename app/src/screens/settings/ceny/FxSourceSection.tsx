@@ -10,6 +10,9 @@ import { DemoLockedNote } from '../SettingsCard';
 
 export const FX_SECTION_ANCHOR = 'kursy-nbp';
 
+/** What the user does to move about the page; the first of them ends the section's own scrolling. */
+const USER_INPUT = ['wheel', 'touchstart', 'keydown', 'pointerdown'] as const;
+
 /** The routes to NBP's rates, with the label and what each reveals. */
 export const FX_SOURCE_OPTIONS: Readonly<Record<FxSource, { label: string; detail: string }>> = {
   direct: { label: `${NBP_PATH_LABELS.direct} (domyślnie)`, detail: 'NBP widzi adres IP Twojego urządzenia.' },
@@ -29,7 +32,20 @@ export function FxSourceSection() {
   const { nbp, fxSource } = usePriceStatus();
   const anchor = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (window.location.hash === `#${FX_SECTION_ANCHOR}`) anchor.current?.scrollIntoView();
+    const section = anchor.current;
+    if (window.location.hash !== `#${FX_SECTION_ANCHOR}` || !section) return;
+    section.scrollIntoView();
+    // The price sources above are still being read: as their card fills it would push this one out of
+    // sight again. Until the user scrolls or acts, a page that grows brings it back into view.
+    if (typeof ResizeObserver === 'undefined') return;
+    const follow = new ResizeObserver(() => section.scrollIntoView());
+    follow.observe(document.body);
+    const stop = () => {
+      follow.disconnect();
+      for (const event of USER_INPUT) window.removeEventListener(event, stop, true);
+    };
+    for (const event of USER_INPUT) window.addEventListener(event, stop, { capture: true, passive: true });
+    return stop;
   }, []);
   const failed = nbp.state === 'failed';
   const other = otherFxSource(fxSource);
