@@ -49,6 +49,16 @@ function lastMonthWeekday() {
 /** The number a pl-PL currency text shows ("1 318,08 zł" → 1318.08). */
 const plnNumber = (text) => Number(text.replace(/[^\d,-]/g, '').replace(',', '.'));
 
+/** The positions page opened, its quick-add form shown. */
+async function openQuickAdd(page) {
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByTestId('portfolio-add-asset').click();
+  const form = page.getByTestId('quick-add-form');
+  await form.waitFor();
+  return form;
+}
+
 test('a USD purchase dated last month moves the net worth by quantity × close × that day’s NBP rate', async () => {
   const day = lastMonthWeekday();
   const close = 187.25;
@@ -118,11 +128,7 @@ test('a USD purchase dated last month moves the net worth by quantity × close �
 test('the form at phone width, with a field’s message', async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 390, height: 844 });
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
-  await page.getByTestId('portfolio-add-asset').click();
-  const form = page.getByTestId('quick-add-form');
-  await form.waitFor();
+  const form = await openQuickAdd(page);
   await form.getByTestId('quick-add-ticker').fill('AAPL');
   await form.getByTestId('quick-add-price').fill('0');
   await form.getByTestId('quick-add-submit').click();
@@ -134,10 +140,7 @@ test('the form at phone width, with a field’s message', async () => {
 
 test('a manual entry paid from account cash shows the shortfall, and the top-up saves it', async () => {
   const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
-  await page.getByTestId('portfolio-add-asset').click();
-  const form = page.getByTestId('quick-add-form');
+  const form = await openQuickAdd(page);
   await form.getByTestId('quick-add-tab-manual').click();
   await form.getByTestId('quick-add-manual-name').fill('Złoto w sejfie');
   await form.getByTestId('quick-add-manual-type').selectOption('COMMODITY');
@@ -164,10 +167,7 @@ test('a purchase refused for a missing NBP rate keeps the focus on the button th
   });
   await storeImage(browser.context, server.url, image);
   const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
-  await page.getByTestId('portfolio-add-asset').click();
-  const form = page.getByTestId('quick-add-form');
+  const form = await openQuickAdd(page);
   await form.getByTestId('quick-add-ticker').fill('CEZ');
   await form.getByText('Sub-portfel (Cel)').waitFor();
   await form.getByTestId('quick-add-date').fill(day);
@@ -185,10 +185,7 @@ test('a sub-portfolio deleted in another window after it was chosen: the form sh
   });
   await storeImage(browser.context, server.url, image);
   const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
-  await page.getByTestId('portfolio-add-asset').click();
-  const form = page.getByTestId('quick-add-form');
+  const form = await openQuickAdd(page);
   await form.getByTestId('quick-add-ticker').fill('NOWY1');
   await form.getByTestId('quick-add-manual-ticker').click();
   await form.getByTestId('quick-add-manual-ticker-type').selectOption('STOCK');
