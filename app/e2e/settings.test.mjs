@@ -110,6 +110,10 @@ test('accounts and sub-portfolios: create, rename, delete; the general account c
   await dialog.getByRole('button', { name: 'Zapisz' }).click();
   await dialog.getByText('Sub-portfel o nazwie „emerytura” już istnieje').waitFor();
   await page.screenshot({ path: `${SHOTS}settings-sub-portfolio-duplicate.png` });
+  // Another field edited: the name is still taken, and its message stays until the name is edited.
+  await dialog.getByLabel('Opis').pressSequentially('Na później');
+  assert.equal(await dialog.getByLabel('Nazwa *').getAttribute('aria-invalid'), 'true');
+  await dialog.getByText('Sub-portfel o nazwie „emerytura” już istnieje').waitFor({ timeout: 1000 });
   await dialog.getByRole('button', { name: 'Anuluj' }).click();
   await dialog.waitFor({ state: 'detached' });
   assert.deepEqual(await rowNames(page, 'sub-portfolio-row'), ['Emerytura']);
@@ -145,6 +149,13 @@ test('the general account’s name refused in the account dialog marks the name 
       described: (e.getAttribute('aria-describedby') ?? '').split(' ').map((id) => document.getElementById(id)?.textContent).join(' '),
     }));
     assert.deepEqual(seen, { focused: true, invalid: 'true', described: message }, opener);
+    // Another field edited leaves the name as refused, with its message; the name edited takes both away.
+    await dialog.getByLabel('Instytucja *').pressSequentially(' SA');
+    assert.equal(await name.getAttribute('aria-invalid'), 'true', opener);
+    await dialog.getByText(message, { exact: true }).waitFor({ timeout: 1000 });
+    await name.pressSequentially('x');
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"] [aria-invalid="true"]'));
+    assert.equal(await dialog.getByText(message, { exact: true }).count(), 0, opener);
     await dialog.getByRole('button', { name: 'Anuluj' }).click();
     await dialog.waitFor({ state: 'detached' });
   }

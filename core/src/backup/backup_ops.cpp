@@ -6,6 +6,17 @@
 #include "backup/backup_store.h"
 
 namespace vexilor {
+namespace {
+
+// The file's text as the library can read it: half of a surrogate pair in a name (a script's backup of a
+// name that held an emoji cut in two) would make it refuse the whole file, which a script reads; that half
+// reads as U+FFFD, as the page writes such a half itself. `kept` holds the changed copy while it is read.
+std::string_view readableText(std::string_view text, std::optional<std::string>& kept) {
+  kept = loneSurrogatesReplaced(text);
+  return kept ? std::string_view(*kept) : text;
+}
+
+}  // namespace
 
 // The JSON backup: building it, checking a file, restoring one, and the bookkeeping of saved
 // backups that the reminder reads.
@@ -20,7 +31,8 @@ void registerBackupOperations(Registry& registry) {
   // message is the user's text (code validation). The text is the file's, or {input} naming the file
   // the page staged, which backup.restore then reads in place as well.
   registry.add("backup.validate", Access::Plain, [](Context& ctx, const Json& args) {
-    const auto validated = backup::validateBackup(argText(ctx, args, "text"));
+    std::optional<std::string> kept;
+    const auto validated = backup::validateBackup(readableText(argText(ctx, args, "text"), kept));
     Json counts = Json::object();
     for (const auto& section : backup::tableSections())
       if (auto rows = validated.rowCount(section.name)) counts[std::string(section.name)] = *rows;
@@ -29,7 +41,8 @@ void registerBackupOperations(Registry& registry) {
   });
   // {text, now}: validated, then everything in one transaction; nothing changes on failure.
   registry.add("backup.restore", Access::Write, [](Context& ctx, const Json& args) {
-    const std::string_view text = argText(ctx, args, "text");
+    std::optional<std::string> kept;
+    const std::string_view text = readableText(argText(ctx, args, "text"), kept);
     const std::int64_t now = argInt(args, "now");
     // The rows are checked as they are written, so the file is read once; when anything fails, the
     // whole check in the file's order names the first problem, as a check before writing would, and

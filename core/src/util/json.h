@@ -52,6 +52,45 @@ inline Json parseJsonBounded(std::string_view text, std::size_t limit = kMaxJson
   return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 
+// The text with every escape of half a surrogate pair ("\ud83d" without its other half: an emoji cut in
+// two, written by a script) turned into the escape of U+FFFD, which is as long; nothing when it has none.
+// The grammar allows such an escape and a script reads it, but the library refuses the whole text for it.
+inline std::optional<std::string> loneSurrogatesReplaced(std::string_view text) {
+  // The code unit of a \uXXXX escape at `at`, or nothing.
+  auto unitAt = [&](std::size_t at) -> std::optional<unsigned> {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+      const char c = text[k];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+  };
+  std::optional<std::string> out;
+  for (std::size_t i = text.find('\\'); i != std::string_view::npos;) {
+    const auto unit = unitAt(i);
+    std::size_t next = i + 2;  // another escape ("\\", "\n"): its backslash and letter
+    if (unit) {
+      next = i + 6;
+      const bool high = *unit >= 0xD800 && *unit <= 0xDBFF, low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+      const auto after = high ? unitAt(i + 6) : std::nullopt;
+      if (after && *after >= 0xDC00 && *after <= 0xDFFF) {
+        next = i + 12;  // a whole pair
+      } else if (high || low) {
+        if (!out) out.emplace(text);
+        out->replace(i, 6, "\\ufffd");
+      }
+    }
+    i = text.find('\\', next);
+  }
+  return out;
+}
+
 // A JSON string's text; nothing for any other value (null, a number, an object...).
 inline std::optional<std::string> textOf(const Json& value) {
   if (value.is_string()) return value.get<std::string>();

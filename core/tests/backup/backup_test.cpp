@@ -373,6 +373,31 @@ TEST_F(Backup, AFileReadsAsTheLibrarysOwnWritingOfItsValue) {
   }
 }
 
+// A script writes half of a surrogate pair (an emoji cut in two in a name) as an escape the grammar allows:
+// the file restores, that half read as U+FFFD; whole pairs and escaped backslashes stay as they were.
+TEST_F(Backup, HalfOfASurrogatePairInANameDoesNotRefuseTheFile) {
+  Json data = requiredOnly();
+  const std::pair<const char*, const char*> names[] = {
+      {R"(Konto \ud83d)", "Konto \uFFFD"},
+      {R"(\uDE80 Rakieta)", "\uFFFD Rakieta"},
+      {R"(\ud83d\ude80\ud83d)", "🚀\uFFFD"},
+      {R"(\\ud83d \\\ud83d)", R"(\ud83d \)"
+                              "\uFFFD"},
+  };
+  std::string text = fileWith(data);
+  std::string accounts;
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    accounts += std::string(i ? "," : "") + R"({"id":"a)" + std::to_string(i) + R"(","name":")" + names[i].first +
+                R"(","institution":"Bank","type":"CASH","createdAt":1,"updatedAt":1})";
+  const std::string empty = R"("accounts":[])";
+  text.replace(text.find(empty), empty.size(), R"("accounts":[)" + accounts + "]");
+  EXPECT_EQ(ok(*engine, "backup.validate", {{"text", text}})["counts"]["accounts"], std::size(names));
+  ok(*engine, "backup.restore", {{"text", text}, {"now", kLater}});
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(scalar(*engine, "SELECT name FROM accounts WHERE id = 'a" + std::to_string(i) + "'"), names[i].second)
+        << names[i].first;
+}
+
 TEST_F(Backup, RefusedRestoresLeaveTheDatabaseAsItWas) {
   fillEverything(*engine);
   Json before = snapshot(*engine);

@@ -13,11 +13,14 @@ import {
   accountInputOf,
   accountTypeBadgeVariant,
   changedLimits,
+  checkWithRefusal,
   formFromAccount,
   limitTextsRead,
   messagesAfterChange,
+  refusalOf,
   type AccountFormMessages,
   type AccountFormState,
+  type Refusal,
 } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
 import { showAndFocusFirstInvalid } from '../../../ui/focusFirstInvalid';
@@ -46,6 +49,7 @@ export function AccountsSection() {
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const section = useRef<HTMLDivElement>(null);
   const formRef = useRef<HTMLFormElement>(null);
+  const refusal = useRef<Refusal<AccountFormState> | null>(null);
   const removal = useFocusAfterRemoval(section, () => section.current?.querySelector<HTMLElement>('[data-action="add"]'));
 
   const close = () => {
@@ -53,6 +57,17 @@ export function AccountsSection() {
     setEditing(null);
     setForm(ACCOUNT_FORM_DEFAULTS);
     setMessages(NO_MESSAGES);
+    refusal.current = null;
+  };
+
+  /** The form's own check of a form state; a check that cannot run answers null. */
+  const check = (state: AccountFormState) => {
+    try {
+      return validateAccountInput(accountInputOf(state), changedLimits(state, limits, year), editing !== null);
+    } catch (failure) {
+      console.warn('Account form check failed:', failure);
+      return null;
+    }
   };
 
   const save = async () => {
@@ -61,6 +76,7 @@ export function AccountsSection() {
     if (!limitTextsRead(form)) return showAndFocusFirstInvalid(() => {}, formRef.current);
     setSaving(true);
     setMessages(NO_MESSAGES);
+    refusal.current = null;
     try {
       const input = accountInputOf(form);
       const changes = changedLimits(form, limits, year);
@@ -68,6 +84,8 @@ export function AccountsSection() {
       if (result.success) close();
       else {
         const refused = { error: result.error || 'Błąd zapisu', fieldErrors: result.fieldErrors ?? {} };
+        const own = check(form);
+        refusal.current = refusalOf(form, result.fieldErrors, own && !own.ok ? own.fieldErrors : {});
         showAndFocusFirstInvalid(() => setMessages(refused), formRef.current);
       }
     } finally {
@@ -79,12 +97,8 @@ export function AccountsSection() {
   const change = (next: AccountFormState) => {
     setForm(next);
     if (Object.keys(messages.fieldErrors).length === 0) return;
-    try {
-      const check = validateAccountInput(accountInputOf(next), changedLimits(next, limits, year), editing !== null);
-      setMessages(messagesAfterChange(messages, check));
-    } catch (failure) {
-      console.warn('Account form check failed:', failure);
-    }
+    const checked = check(next);
+    if (checked) setMessages(messagesAfterChange(messages, checkWithRefusal(checked, refusal.current, next)));
   };
 
   /** True once the account is gone; a refusal (transactions still on it) stays in the dialog. */

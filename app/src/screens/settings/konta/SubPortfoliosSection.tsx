@@ -7,7 +7,7 @@ import { Button } from '../../../ui/kit/Button';
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../../../ui/kit/Dialog';
 import { Input } from '../../../ui/kit/Input';
 import { Label } from '../../../ui/kit/Label';
-import { messagesAfterChange, type AccountFormMessages } from './accountForm';
+import { checkWithRefusal, messagesAfterChange, refusalOf, type AccountFormMessages, type Refusal } from './accountForm';
 import { ConfirmDelete } from './ConfirmDelete';
 import { showAndFocusFirstInvalid } from '../../../ui/focusFirstInvalid';
 import { pluralForm } from '../../../ui/plural';
@@ -122,11 +122,14 @@ export function SubPortfoliosSection() {
   const [messages, setMessages] = useState<AccountFormMessages>({ error: null, fieldErrors: {} });
   const error = messages.error;
   const setError = (message: string | null, fieldErrors: Record<string, string> = {}) => setMessages({ error: message, fieldErrors });
+  // A name a stored sub-portfolio already has is refused by the save alone: its message stands while the name does.
+  const refusal = useRef<Refusal<SubPortfolioFormState> | null>(null);
   // A message goes once its field is valid, not at the next save.
   const change = (next: SubPortfolioFormState) => {
     setForm(next);
     const still = subPortfolioFieldErrors(next, messages.fieldErrors);
-    setMessages(messagesAfterChange(messages, Object.keys(still).length ? { ok: false, error: '', fieldErrors: still } : { ok: true, data: {}, limits: [] }));
+    const check = Object.keys(still).length ? { ok: false as const, error: '', fieldErrors: still } : { ok: true as const, data: {}, limits: [] };
+    setMessages(messagesAfterChange(messages, checkWithRefusal(check, refusal.current, next)));
   };
   const [saving, setSaving] = useState(false);
   const [deleting, setDeleting] = useState<SubPortfolioRecord | null>(null);
@@ -140,17 +143,22 @@ export function SubPortfoliosSection() {
     setEditing(null);
     setForm(SUB_PORTFOLIO_FORM_DEFAULTS);
     setError(null);
+    refusal.current = null;
   };
 
   const save = async () => {
     if (saving) return;
     setSaving(true);
     setError(null);
+    refusal.current = null;
     try {
       const input = subPortfolioInputOf(form);
       const result = editing ? await updateSubPortfolio(editing.id, input) : await addSubPortfolio(input);
       if (result.success) close();
-      else showAndFocusFirstInvalid(() => setError(result.error || 'Błąd zapisu', result.fieldErrors), formRef.current);
+      else {
+        refusal.current = refusalOf(form, result.fieldErrors, subPortfolioFieldErrors(form, result.fieldErrors ?? {}));
+        showAndFocusFirstInvalid(() => setError(result.error || 'Błąd zapisu', result.fieldErrors), formRef.current);
+      }
     } finally {
       setSaving(false);
     }

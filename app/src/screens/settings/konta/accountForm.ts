@@ -128,3 +128,34 @@ export function messagesAfterChange(shown: AccountFormMessages, check: Validatio
   const first = Object.keys(now).find((field) => field in fieldErrors);
   return { error: (first && fieldErrors[first]) || null, fieldErrors };
 }
+
+/**
+ * What a refused save said of fields that the form's own check passes: a name a stored account or
+ * sub-portfolio already has, a new name for the general account. The check cannot say it again after
+ * a change, so each of these messages stands while its field still holds the value refused.
+ */
+export interface Refusal<F> {
+  form: F;
+  fieldErrors: Record<string, string>;
+}
+
+/** The refusal of a save of `form`: the field messages of `refused` that the form's own check (`checked`) does not give. */
+export function refusalOf<F>(form: F, refused: Record<string, string> | undefined, checked: Record<string, string>): Refusal<F> {
+  const fieldErrors: Record<string, string> = {};
+  for (const [field, message] of Object.entries(refused ?? {})) if (!(field in checked)) fieldErrors[field] = message;
+  return { form, fieldErrors };
+}
+
+/** The check of the changed form, with the refusal's messages of the fields that still hold the value refused. */
+export function checkWithRefusal<F extends object>(check: ValidationResult, refusal: Refusal<F> | null, form: F): ValidationResult {
+  if (!refusal) return check;
+  const was = refusal.form as Record<string, unknown>;
+  const now = form as Record<string, unknown>;
+  const standing: Record<string, string> = {};
+  for (const [field, message] of Object.entries(refusal.fieldErrors))
+    if (field in now && now[field] === was[field]) standing[field] = message;
+  if (Object.keys(standing).length === 0) return check;
+  return check.ok
+    ? { ok: false, error: '', fieldErrors: standing }
+    : { ok: false, error: check.error, fieldErrors: { ...standing, ...check.fieldErrors } };
+}
