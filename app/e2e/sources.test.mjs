@@ -213,6 +213,70 @@ test('a source card keeps the keyboard’s place: after a refresh on its button,
   assert.equal(await section.getByTestId('price-source-card').count(), 0);
 });
 
+test('a refused tick, a refused deletion and a failed read of the sources each say so, and the keyboard keeps its place', async () => {
+  const page = await open('/settings/ceny');
+  const section = page.getByTestId('price-sources-section');
+  const payload = {
+    name: 'Notowania', kind: 'csv', apiKey: '', headers: null, factor: '1', tickerMap: {}, minRefreshMinutes: 60,
+    decimalSeparator: '.', assetTypes: ['ETF'], urlTemplate: `https://${DOCUMENT_HOST}/api/csv/{TICKER}`,
+    mapping: { priceColumn: 'close', dateColumn: 'date', currencyColumn: 'currency', delimiter: ',', hasHeader: true },
+  };
+  await page.evaluate(
+    (args) => globalThis.__vexilorAutomation.relataMutate((db) => db.call('ownSource.save', { ...args, now: Date.now() })),
+    { payload, sheetsHost: DOCUMENT_HOST },
+  );
+  await section.getByTestId('price-source-card').filter({ hasText: 'Notowania' }).waitFor();
+  // The storage refuses these two writes and, later, the read of the sources.
+  await page.evaluate(() => {
+    const a = globalThis.__vexilorAutomation;
+    const refuse = (db, refused) => {
+      const call = db.call.bind(db);
+      db.call = (op, ...args) => {
+        if (refused[op]) throw new Error(refused[op]);
+        return call(op, ...args);
+      };
+    };
+    void a.relataMutate((db) => refuse(db, { 'ownSource.setTypes': 'Nie znaleziono źródła', 'ownSource.delete': 'Baza jest zablokowana' }));
+    globalThis.refuseRead = () => refuse(a.getRelataDb(), { 'ownSource.snapshot': 'Baza nie odpowiada' });
+  });
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+  const focusSettles = (label) =>
+    page.waitForFunction((l) => document.activeElement?.getAttribute('aria-label') === l, label, { timeout: 2000 }).catch(() => {});
+  try {
+    const box = section.getByRole('checkbox', { name: 'Notowania: Akcje' });
+    await box.focus();
+    await page.keyboard.press('Space');
+    await section.getByRole('alert').getByText('Nie udało się zapisać typów źródła: Nie znaleziono źródła').waitFor();
+    assert.equal(await box.isChecked(), false);
+    await focusSettles('Notowania: Akcje');
+    assert.equal(await focused(), 'Notowania: Akcje');
+
+    await section.getByRole('button', { name: 'Usuń Notowania' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Usuń' }).focus();
+    await page.keyboard.press('Enter');
+    await section.getByRole('alert').getByText('Nie udało się usunąć źródła cen: Baza jest zablokowana').waitFor();
+    await focusSettles('Usuń Notowania');
+    assert.equal(await focused(), 'Usuń Notowania');
+    assert.equal(await section.getByTestId('price-source-card').count(), 1);
+
+    // Any change re-reads the sources; this read fails.
+    await page.evaluate(async () => {
+      globalThis.refuseRead();
+      await globalThis.__vexilorAutomation.relataMutate(() => null);
+    });
+    await section.getByRole('alert').getByText('Nie udało się wczytać źródeł cen: Baza nie odpowiada').waitFor();
+  } finally {
+    await page.reload();
+    await waitForApp(page);
+    await page.evaluate(() =>
+      globalThis.__vexilorAutomation.relataMutate((db) => {
+        for (const source of db.call('ownSource.snapshot').sources) db.call('ownSource.delete', { id: source.id });
+      }),
+    );
+  }
+});
+
 test('connect a published sheet and a key-protected address, then see the requests with the key masked', async () => {
   const page = await open('/settings/ceny');
   await seedHoldings(page);

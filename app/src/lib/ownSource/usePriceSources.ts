@@ -78,19 +78,21 @@ export function usePriceSources() {
     async (payload: PriceSourcePayload, id?: string) => recordFailure(await saveSourceRecord(payload, id, refetch)),
     [recordFailure, refetch],
   );
+  // The re-read after a refused change clears the read's error when it succeeds: the refusal is
+  // recorded after it, or it would vanish before anyone saw it.
   const deleteSource = useCallback(
     async (id: string) => {
-      const result = recordFailure(await deleteSourceRecord(id));
+      const result = await deleteSourceRecord(id);
       await refetch();
-      return result;
+      return recordFailure(result);
     },
     [recordFailure, refetch],
   );
   const setSourceTypes = useCallback(
     async (id: string, types: readonly string[]) => {
-      const result = recordFailure(await setSourceTypesRecord(id, types));
+      const result = await setSourceTypesRecord(id, types);
       await refetch();
-      return result;
+      return recordFailure(result);
     },
     [recordFailure, refetch],
   );

@@ -12,6 +12,7 @@ import {
   parsePriceHistoryImport,
   savePriceHistoryImport,
 } from '../../../lib/priceImport/priceImport';
+import { UI_TEXTS } from '../../../ui/texts';
 import { useFocusBack } from '../../../ui/useFocusBack';
 import { cn } from '../../../ui/cn';
 import {
@@ -63,6 +64,11 @@ export const movesText = (moved: readonly MovedType[]): string | null =>
         .map((m) => `${ASSET_TYPE_SHORT_LABELS[m.type as keyof typeof ASSET_TYPE_SHORT_LABELS] ?? m.type} — przeniesiono z: ${m.from}`)
         .join('; ');
 
+/** What failed, then why, as the refreshes say it; a failure with no reason of its own is told once. */
+export const refusalText = (what: string, error: string): string => (error === what ? what : `${what}: ${error}`);
+
+const ERRORS = UI_TEXTS.PL.ERRORS;
+
 interface Notice {
   sourceId: string;
   text: string;
@@ -88,16 +94,27 @@ export function PriceSourcesSection() {
   const [running, setRunning] = useState<Running>(null);
   const [savingTypes, setSavingTypes] = useState<string | null>(null);
   const [importKey, setImportKey] = useState<number | null>(null);
-  // A refresh button is disabled while it works, which loses its focus: the focus comes back to it. A
-  // deleted source takes its buttons with it: the focus then goes to the button that adds a source.
-  useFocusBack(running !== null);
+  // A refused tick or delete: the tick's box only springs back and a source gone meanwhile only
+  // leaves the list, so without a word either would pass for done.
+  const [failure, setFailure] = useState<string | null>(null);
+  // The hook keeps the last failed read or change; a change's own is told above (or in the editor),
+  // so only a read's is shown from it.
+  const [changeError, setChangeError] = useState<string | null>(null);
+  const readError = hook.error !== null && hook.error !== changeError ? refusalText(ERRORS.FETCH_PRICE_SOURCES, hook.error) : null;
+  // A refresh button or a card's boxes are disabled while they work, which loses their focus: the
+  // focus comes back to them. A source gone with its card takes its buttons with it: the focus then
+  // goes to the button that adds a source.
+  useFocusBack(running !== null || savingTypes !== null);
   const addRef = useRef<HTMLButtonElement>(null);
   const importRef = useRef<HTMLButtonElement>(null);
+  const deleteRefs = useRef(new Map<string, HTMLButtonElement>());
   const confirmedDeletion = useRef(false);
-  const [deletions, setDeletions] = useState(0);
+  const refusedDeletion = useRef<string | null>(null);
+  const [cardsLeft, setCardsLeft] = useState(0);
   useEffect(() => {
-    if (deletions > 0 && (document.activeElement === null || document.activeElement === document.body)) addRef.current?.focus();
-  }, [deletions]);
+    if (cardsLeft > 0 && (document.activeElement === null || document.activeElement === document.body))
+      (addRef.current ?? importRef.current)?.focus();
+  }, [cardsLeft]);
 
   if (loading) return <p className="text-sm text-muted-foreground">Ładowanie źródeł cen...</p>;
 
@@ -106,17 +123,40 @@ export function PriceSourcesSection() {
       ? source.assetTypes.filter((t) => t !== type)
       : [...source.assetTypes, type];
     setSavingTypes(source.id);
+    setFailure(null);
     try {
       const result = await hook.setSourceTypes(source.id, types);
       if (result.success) setMoves(movesText(result.moved));
+      else showFailure(result.error, refusalText(ERRORS.SAVE_SOURCE_TYPES, result.error));
     } finally {
       setSavingTypes(null);
+      // A source gone meanwhile took the box with it.
+      setCardsLeft((n) => n + 1);
     }
+  };
+
+  const showFailure = (error: string, text: string) => {
+    setChangeError(error);
+    setFailure(text);
+  };
+
+  const remove = async (source: ListedPriceSource) => {
+    setFailure(null);
+    const result = await hook.deleteSource(source.id);
+    if (!result.success) {
+      showFailure(result.error, refusalText(ERRORS.DELETE_PRICE_SOURCE, result.error));
+      // The card stays, so the focus goes back to its delete button, now or as the dialog closes.
+      if (confirmedDeletion.current) refusedDeletion.current = source.id;
+      else deleteRefs.current.get(source.id)?.focus();
+    }
+    setCardsLeft((n) => n + 1);
   };
 
   const save = async (payload: PriceSourcePayload, id?: string) => {
     const result = await hook.saveSource(payload, id);
+    if (!result.success) setChangeError(result.error);
     if (result.success) {
+      setFailure(null);
       setMoves(movesText(result.moved));
       if (result.catalog) setNotice({ sourceId: result.id, text: catalogResultText(result.catalog), error: false });
       else if (result.catalogError !== undefined)
@@ -174,6 +214,16 @@ export function PriceSourcesSection() {
         </Link>
       </div>
       {demo && <DemoLockedNote />}
+      {readError && (
+        <p role="alert" className="text-destructive" data-testid="price-sources-read-error">
+          {readError}
+        </p>
+      )}
+      {failure && (
+        <p role="alert" className="text-destructive wrap-anywhere" data-testid="price-source-error">
+          {failure}
+        </p>
+      )}
       {moves && (
         <p role="status" className="rounded-md bg-muted px-3 py-2" data-testid="price-source-moves">
           {moves}
@@ -204,7 +254,16 @@ export function PriceSourcesSection() {
                   >
                     <Pencil />
                   </Button>
-                  <Button variant="ghost" size="icon-sm" aria-label={`Usuń ${source.name}`} onClick={() => setDeleting(source)}>
+                  <Button
+                    ref={(button) => {
+                      if (button) deleteRefs.current.set(source.id, button);
+                      else deleteRefs.current.delete(source.id);
+                    }}
+                    variant="ghost"
+                    size="icon-sm"
+                    aria-label={`Usuń ${source.name}`}
+                    onClick={() => setDeleting(source)}
+                  >
                     <Trash2 />
                   </Button>
                 </div>
@@ -325,7 +384,9 @@ export function PriceSourcesSection() {
             // The delete button goes with its card: the focus goes where the next source can be added.
             confirmedDeletion.current = false;
             event.preventDefault();
-            (addRef.current ?? importRef.current)?.focus();
+            const kept = refusedDeletion.current === null ? undefined : deleteRefs.current.get(refusedDeletion.current);
+            refusedDeletion.current = null;
+            (kept ?? addRef.current ?? importRef.current)?.focus();
           }}
         >
           <AlertDialogHeader>
@@ -340,7 +401,7 @@ export function PriceSourcesSection() {
               variant="destructive"
               onClick={() => {
                 confirmedDeletion.current = true;
-                if (deleting) void hook.deleteSource(deleting.id).then(() => setDeletions((n) => n + 1));
+                if (deleting) void remove(deleting);
                 setDeleting(null);
               }}
             >
