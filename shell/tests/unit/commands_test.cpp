@@ -3,12 +3,10 @@
 
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -20,6 +18,7 @@ namespace {
 
 using testing::call;
 using testing::FakeHost;
+using testing::FileSizeLimit;
 using testing::TempFolder;
 
 class Commands : public ::testing::Test {
@@ -145,16 +144,10 @@ TEST_F(Commands, AnExportThatCannotBeWrittenWholeLeavesTheFileItWasToReplace) {
   };
   const auto before = files_in_folder();
 
-  // A disk that fills after 16 bytes, as a process limit on file sizes stands in for one.
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const Answer failed = save(std::string(1000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_signal);
+  const Answer failed = [&] {
+    FileSizeLimit full_disk(16);
+    return save(std::string(1000, 'x'));
+  }();
   EXPECT_EQ(failed.error, "File too large");
   EXPECT_EQ(content(), "the only copy of the earlier key");
   EXPECT_EQ(files_in_folder(), before);

@@ -1,7 +1,10 @@
 #pragma once
 // A window shell without windows: records what the portable code asks of it.
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -83,6 +86,28 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// A disk that fills after `bytes`, as a process limit on file sizes stands in for one: a write past it fails
+// with EFBIG ("File too large") instead of the signal that would end the test. Lifted when it goes away.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit small = old_limit_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_signal_)(int);
 };
 
 }  // namespace vexilor::testing

@@ -1,11 +1,9 @@
 // Tests of the database file: its two body forms, round trips and refusals.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -30,6 +28,7 @@ extern "C" int __wrap_fsync(int fd) {
 namespace vexilor::storage {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::TempFolder;
 
 Bytes file_bytes(const std::filesystem::path& path) {
@@ -168,17 +167,12 @@ TEST(DatabaseFile, ADiskThatFillsDuringTheWriteKeepsThePreviousImageAndGetsItsRo
   TempFolder temp;
   ASSERT_EQ(db_write(folder(temp.path()), Body::raw({1, 2})).kind, Answer::Kind::Null);
 
-  // A disk that fills after 16 bytes, as a process limit on file sizes stands in for one. The half-written
-  // temporary file would keep the little room left taken from every other program until the next save.
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  const auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const Answer failed = db_write(folder(temp.path()), Body::raw(Bytes(1000, 7)));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_signal);
+  // A disk that fills after 16 bytes. The half-written temporary file would keep the little room left taken
+  // from every other program until the next save.
+  const Answer failed = [&] {
+    FileSizeLimit full_disk(16);
+    return db_write(folder(temp.path()), Body::raw(Bytes(1000, 7)));
+  }();
 
   EXPECT_EQ(failed.error, "cannot write vexilor.db: File too large");
   EXPECT_EQ(db_read(folder(temp.path())).bytes, (Bytes{1, 2}));
