@@ -622,10 +622,14 @@ test('at 320 px wide a name without a single space breaks inside its box: pills,
     },
     { word: WORD, dayMs: DAY_MS },
   );
-  /** Where the word runs past the window, or past an edge that hides the rest of it. */
+  /**
+   * Where the word runs past the window, or past an edge that hides the rest of it. A sub-portfolio's row in
+   * the settings shows one line of its name and description by design: their whole text is in its dialog.
+   */
   const overflow = () =>
     page.evaluate((word) => {
       const clipped = [...document.querySelectorAll('body *')]
+        .filter((e) => !e.closest('[data-testid="sub-portfolio-row"]'))
         .filter((e) => {
           const style = getComputedStyle(e);
           const clips = style.overflowX !== 'visible' || style.textOverflow === 'ellipsis';

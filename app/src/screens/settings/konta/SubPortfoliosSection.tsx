@@ -199,9 +199,10 @@ export function SubPortfoliosSection() {
                 {sub.color && (
                   <span aria-hidden="true" className="size-4 shrink-0 rounded-sm" style={{ backgroundColor: sub.color }} />
                 )}
+                {/* The row shows one line of each; the whole name and description are in the edit dialog. */}
                 <div className="flex min-w-0 flex-col">
-                  <span className="font-medium wrap-anywhere">{sub.name}</span>
-                  {sub.description && <span className="text-sm text-muted-foreground wrap-anywhere">{sub.description}</span>}
+                  <span className="truncate font-medium">{sub.name}</span>
+                  {sub.description && <span className="truncate text-sm text-muted-foreground">{sub.description}</span>}
                 </div>
               </div>
               <div className="flex shrink-0 gap-2">
