@@ -228,26 +228,52 @@ test('every stop of the keyboard’s way through a screen shows where the focus 
 });
 
 /**
+ * Colour arithmetic in the page, as the browser paints: installed by `withPaint` before a check reads
+ * `globalThis.__paint` (a navigation drops it). `rgba` is the browser's own reading of any colour (oklch,
+ * colour mixes) into sRGB bytes; `painted(element, from)` is the colour of the backgrounds from `from`
+ * (the element, or its parent) up to the first solid one, laid over white; `contrast` the WCAG ratio.
+ */
+const PAINT = `globalThis.__paint ??= (() => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  const rgba = (colour) => {
+    context.clearRect(0, 0, 1, 1);
+    context.fillStyle = colour;
+    context.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
+  };
+  const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
+  const painted = (from) => {
+    const layers = [];
+    for (let e = from; e; e = e.parentElement) {
+      const colour = rgba(getComputedStyle(e).backgroundColor);
+      if (colour[3] > 0) layers.unshift(colour);
+      if (colour[3] === 1) break;
+    }
+    return layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
+  };
+  const luminance = (rgb) =>
+    rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const contrast = (one, other) => {
+    const [light, dark] = [luminance(one), luminance(other)].sort((a, b) => b - a);
+    return (light + 0.05) / (dark + 0.05);
+  };
+  return { rgba, over, painted, contrast };
+})();`;
+const withPaint = (page) => page.evaluate(PAINT);
+
+/**
  * For each element matching `selector`: the contrast of its colour `property` (an outline or border
  * colour), laid over the colours behind the element (its parents' backgrounds, as painted), against
  * them; null when the element draws no line of at least `minWidth` px there.
  */
-const lineContrasts = (page, selector, property, minWidth = 1) =>
-  page.evaluate(
+const lineContrasts = async (page, selector, property, minWidth = 1) => {
+  await withPaint(page);
+  return page.evaluate(
     ({ selector, property, minWidth }) => {
-      const canvas = document.createElement('canvas');
-      canvas.width = canvas.height = 1;
-      const context = canvas.getContext('2d', { willReadFrequently: true });
-      const rgba = (colour) => {
-        context.clearRect(0, 0, 1, 1);
-        context.fillStyle = colour;
-        context.fillRect(0, 0, 1, 1);
-        const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-        return [r, g, b, a / 255];
-      };
-      const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
-      const luminance = (rgb) =>
-        rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      const { rgba, over, painted, contrast } = globalThis.__paint;
       return [...document.querySelectorAll(selector)]
         .filter((element) => element.getClientRects().length > 0)
         .map((element) => {
@@ -255,20 +281,13 @@ const lineContrasts = (page, selector, property, minWidth = 1) =>
           const style = getComputedStyle(element);
           const width = property === 'outlineColor' ? (style.outlineStyle === 'none' ? 0 : parseFloat(style.outlineWidth)) : parseFloat(style.borderTopWidth);
           if (width < minWidth) return { what, ratio: null };
-          const layers = [];
-          for (let e = element.parentElement; e; e = e.parentElement) {
-            const colour = rgba(getComputedStyle(e).backgroundColor);
-            if (colour[3] > 0) layers.unshift(colour);
-            if (colour[3] === 1) break;
-          }
-          const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
-          const line = over(rgba(style[property]), behind);
-          const [light, dark] = [luminance(line), luminance(behind)].sort((a, b) => b - a);
-          return { what, ratio: (light + 0.05) / (dark + 0.05) };
+          const behind = painted(element.parentElement);
+          return { what, ratio: contrast(over(rgba(style[property]), behind), behind) };
         });
     },
     { selector, property, minWidth },
   );
+};
 
 test('the mark of the focus stands out at 3:1 from what surrounds it, in both themes, on lists’ options too', async () => {
   const weak = [];
@@ -840,33 +859,14 @@ test('the dot for changes since the last backup stands out on the settings item,
 });
 
 /** The contrast of an element's background colour against what shows behind it, both as painted. */
-const backgroundContrast = (locator) =>
-  locator.evaluate((element) => {
-    const canvas = document.createElement('canvas');
-    canvas.width = canvas.height = 1;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    // The browser's own reading of any colour (oklch, colour mixes) into sRGB bytes.
-    const rgba = (colour) => {
-      context.clearRect(0, 0, 1, 1);
-      context.fillStyle = colour;
-      context.fillRect(0, 0, 1, 1);
-      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-      return [r, g, b, a / 255];
-    };
-    const over = (top, base) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]);
-    const layers = [];
-    for (let e = element.parentElement; e; e = e.parentElement) {
-      const colour = rgba(getComputedStyle(e).backgroundColor);
-      if (colour[3] > 0) layers.unshift(colour);
-      if (colour[3] === 1) break;
-    }
-    const behind = layers.reduce((base, layer) => over(layer, base), [255, 255, 255]);
-    const front = over(rgba(getComputedStyle(element).backgroundColor), behind);
-    const luminance = (rgb) =>
-      rgb.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-    const [light, dark] = [luminance(front), luminance(behind)].sort((a, b) => b - a);
-    return (light + 0.05) / (dark + 0.05);
+const backgroundContrast = async (locator) => {
+  await withPaint(locator.page());
+  return locator.evaluate((element) => {
+    const { rgba, over, painted, contrast } = globalThis.__paint;
+    const behind = painted(element.parentElement);
+    return contrast(over(rgba(getComputedStyle(element).backgroundColor), behind), behind);
   });
+};
 
 test('the lamp of the returns’ data stands out from its card at 3:1 in both themes, whatever its colour', async () => {
   const weak = [];
@@ -928,27 +928,14 @@ async function standsOut(page, locator) {
   await locator.scrollIntoViewIfNeeded();
   const box = await locator.boundingBox();
   const png = await page.screenshot({ clip: { x: Math.round(box.x + box.width / 2) - 1, y: Math.round(box.y + box.height / 2) - 1, width: 2, height: 2 } });
+  await withPaint(page);
   const [middle, behind] = await locator.evaluate(async (element, data) => {
     const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
     const canvas = new OffscreenCanvas(image.width, image.height);
     const context = canvas.getContext('2d', { willReadFrequently: true });
     context.drawImage(image, 0, 0);
     const middle = [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
-    const rgba = (colour) => {
-      context.clearRect(0, 0, 1, 1);
-      context.fillStyle = colour;
-      context.fillRect(0, 0, 1, 1);
-      const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-      return [r, g, b, a / 255];
-    };
-    const layers = [];
-    for (let e = element.parentElement; e; e = e.parentElement) {
-      const colour = rgba(getComputedStyle(e).backgroundColor);
-      if (colour[3] > 0) layers.unshift(colour);
-      if (colour[3] === 1) break;
-    }
-    const behind = layers.reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255]);
-    return [middle, behind];
+    return [middle, globalThis.__paint.painted(element.parentElement)];
   }, png.toString('base64'));
   return middle.some((v, i) => Math.abs(v - behind[i]) >= 16);
 }
@@ -961,31 +948,11 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp, 
   for (const colorScheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme, forcedColors: 'active' });
     /** Each chosen item against an item of its group that is not chosen: their backgrounds differ. */
-    const sameAsUnchosen = () =>
-      page.evaluate(() => {
-        const canvas = document.createElement('canvas');
-        canvas.width = canvas.height = 1;
-        const context = canvas.getContext('2d', { willReadFrequently: true });
-        const rgba = (colour) => {
-          context.clearRect(0, 0, 1, 1);
-          context.fillStyle = colour;
-          context.fillRect(0, 0, 1, 1);
-          const [r, g, b, a] = context.getImageData(0, 0, 1, 1).data;
-          return [r, g, b, a / 255];
-        };
+    const sameAsUnchosen = async () => {
+      await withPaint(page);
+      return page.evaluate(() => {
         /** The element's background as painted: its own colour laid over its parents' down to the first solid one. */
-        const painted = (element) => {
-          const layers = [];
-          for (let e = element; e; e = e.parentElement) {
-            const colour = rgba(getComputedStyle(e).backgroundColor);
-            if (colour[3] > 0) layers.unshift(colour);
-            if (colour[3] === 1) break;
-          }
-          return layers
-            .reduce((base, top) => base.map((v, i) => v * (1 - top[3]) + top[i] * top[3]), [255, 255, 255])
-            .map(Math.round)
-            .join();
-        };
+        const painted = (element) => globalThis.__paint.painted(element).map(Math.round).join();
         return [
           ['[aria-pressed=true]', '[aria-pressed=false]'],
           ['[role=tab][aria-selected=true]', '[role=tab][aria-selected=false]'],
@@ -1002,6 +969,7 @@ test('in forced colours a switch, the chosen item of a group, the returns lamp, 
             .map((element) => `${chosen} "${element.textContent.trim().slice(0, 20)}"`),
         );
       });
+    };
     await page.goto(`${server.url}/demo`);
     await waitForApp(page);
     const lamp = page.getByTestId('returns-quality-lamp');
