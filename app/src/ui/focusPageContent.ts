@@ -45,6 +45,22 @@ export function useFocusContentAfterMove(path: string): void {
   useEffect(() => {
     if (shownPath.current === path) return;
     shownPath.current = path;
-    if (!document.activeElement || document.activeElement === document.body) focusPageContent();
+    const lost = () => !document.activeElement || document.activeElement === document.body;
+    if (lost()) {
+      focusPageContent();
+      return;
+    }
+    // The screen left can stay shown until the new one's code has arrived, and the link focused in it
+    // goes only then: the focus moves on once it has gone.
+    const content = document.querySelector('main');
+    const focused = document.activeElement;
+    if (!content || !focused || !content.contains(focused)) return;
+    const watch = new MutationObserver(() => {
+      if (focused.isConnected) return;
+      watch.disconnect();
+      if (lost()) focusPageContent();
+    });
+    watch.observe(content, { childList: true, subtree: true });
+    return () => watch.disconnect();
   }, [path]);
 }
