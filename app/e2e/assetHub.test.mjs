@@ -340,3 +340,34 @@ test('rows that still name a sub-portfolio that is gone are saved with none, as 
   await dialog.waitFor({ state: 'detached' });
   assert.deepEqual(await stored(), [null, null, null]);
 });
+
+test('a bond sale offers the value per bond of an account that holds it, and nothing for one that sold all', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const general = db.select(s.accounts).find((a) => a.name === 'Ogólne');
+      const ike = db.insert(s.accounts, { name: 'Zapas IKE', institution: 'Bank', type: 'IKE' });
+      const bond = db.insert(s.assets, { ticker: 'EDO0127', name: 'EDO0127', type: 'BOND', metadata: { currency: 'PLN' } });
+      const row = (accountId, type, date, quantity) =>
+        db.insert(s.transactions, { assetId: bond.id, accountId, type, date, quantity, price: 100, currency: 'PLN', fxRate: 1, fee: 0 });
+      row(general.id, 'BUY', Date.UTC(2017, 0, 10), 5);
+      row(general.id, 'SELL', Date.UTC(2020, 0, 10), 5);
+      row(ike.id, 'BUY', Date.UTC(2017, 0, 10), 3);
+    });
+  });
+  const opener = page.getByRole('button', { name: 'Edytuj parametry EDO0127' });
+  await opener.click();
+  const hub = page.getByTestId('asset-hub');
+  await hub.getByRole('button', { name: 'Sprzedaj', exact: true }).click();
+  const form = hub.getByTestId('quick-sell');
+  const price = form.getByLabel('Cena (PLN)', { exact: true });
+  await page.waitForTimeout(300);
+  assert.equal(await price.inputValue(), '');
+  await form.getByLabel('Konto').selectOption({ label: 'Zapas IKE (PLN)' });
+  assert.match(await price.inputValue(), /^1\d\d\.\d\d$/);
+  await page.close();
+});

@@ -72,8 +72,10 @@ export function QuickOperationForm({
     const held = investment.find((a) => Number(holdingOn(a.id)?.quantity ?? 0) > 0);
     return (held ?? investment[0])?.id ?? '';
   };
+  // An account that sold all its bonds keeps a row with nothing held: it has no value per bond to offer.
   const bondNet = (accountId: string) => {
-    const net = holdingOn(accountId)?.bond?.netPerBond;
+    const holding = holdingOn(accountId);
+    const net = Number(holding?.quantity ?? 0) > 0 ? holding?.bond?.netPerBond : null;
     return net ? fixed2(net.amount) : '';
   };
 
@@ -122,6 +124,13 @@ export function QuickOperationForm({
     // Only when the form opens.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  // The holdings may come after the form opened: a bond sale's price still empty and untouched is
+  // filled from them then.
+  const arrivedBondNet = kind === 'SELL' && builtInBond ? bondNet(accountId) : '';
+  useEffect(() => {
+    if (arrivedBondNet && !priceTouched.current) setPrice((typed) => typed || arrivedBondNet);
+  }, [arrivedBondNet]);
 
   const held = holdingOn(accountId);
   const typedQuantity = readTypedNumber(quantity, QUANTITY_RULES);
