@@ -268,6 +268,10 @@ describe('recovery key', () => {
     ['a U', digits.replace('V', 'U')],
     ['a symbol outside the alphabet', digits.replace('Z', '*')],
     ['nothing', ''],
+    // Letters that upper-case into alphabet symbols are still not symbols of the key.
+    ['a sharp s in place of two symbols', digits.replace('RS', 'ß')],
+    ['a ligature in place of two symbols', digits.replace('EF', '\uFB00')],
+    ['a dotless i', digits.replace('1', '\u0131')],
   ])('refuses %s', (_name, text) => {
     expect(() => parseRecoveryKey(text)).toThrow(new errors.InvalidRecoveryKeyError('Invalid recovery key format'));
   });

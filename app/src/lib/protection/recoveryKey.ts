@@ -48,8 +48,10 @@ export function generateRecoveryKey(): RecoveryKey {
  * digits they are mistaken for; anything else outside the alphabet is an `InvalidRecoveryKeyError`.
  */
 export function parseRecoveryKey(text: string): Uint8Array {
+  // Only the ASCII letters change case: the platform's upper-casing turns some other letters into
+  // alphabet symbols (ß into SS, a dotless i into I), which would make 31 typed symbols a whole key.
   const symbols = text
-    .toUpperCase()
+    .replace(/[a-z]/g, (c) => c.toUpperCase())
     .replace(/[\s-]/gu, '')
     .replace(/O/g, '0')
     .replace(/[IL]/g, '1');
