@@ -341,6 +341,57 @@ test('rows that still name a sub-portfolio that is gone are saved with none, as 
   assert.deepEqual(await stored(), [null, null, null]);
 });
 
+test('the funding box of a purchase tells the account’s cash on its day, an edited purchase’s without itself', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  // An account of its own: 500 paid in, 300 of it spent on the purchase the edit form opens.
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const account = db.insert(s.accounts, { name: 'Rachunek funduszu', institution: 'Broker', type: 'REGULAR' });
+      const asset = db.insert(s.assets, { ticker: 'FUND', name: 'Fundusz', type: 'ETF', metadata: { currency: 'PLN' } });
+      const common = { accountId: account.id, currency: 'PLN', fxRate: 1, fee: 0 };
+      db.insert(s.transactions, { ...common, assetId: '', type: 'DEPOSIT', date: Date.UTC(2025, 0, 1), quantity: 1, price: 500 });
+      db.insert(s.transactions, { ...common, assetId: asset.id, type: 'BUY', date: Date.UTC(2025, 0, 2), quantity: 3, price: 100 });
+    });
+  });
+  await page.getByRole('button', { name: 'Edytuj parametry FUND' }).click();
+  const hub = page.getByTestId('asset-hub');
+  const hint = 'Zapisze wpłatę na konto równą kwocie zakupu (z prowizją)';
+  const funding = async (form, available) => {
+    const box = form.getByLabel('Dopłata spoza Vexilora');
+    await box.check();
+    assert.equal(await form.getByText(hint).count(), 1, 'ticked: the hint');
+    assert.equal(await form.getByText(/^Dostępne:/).count(), 0, 'ticked: no cash');
+    await box.uncheck();
+    assert.match(await form.getByText(/^Dostępne:/).textContent(), available);
+  };
+
+  await hub.getByRole('button', { name: 'Kup', exact: true }).click();
+  const quick = page.getByTestId('quick-buy');
+  await quick.getByLabel('Konto').selectOption({ label: 'Rachunek funduszu (PLN)' });
+  await funding(quick, /^Dostępne: 200,00\szł$/);
+  await quick.getByRole('button', { name: 'Anuluj' }).click();
+
+  await hub.getByRole('tab', { name: 'Historia' }).click();
+  await hub.getByRole('button', { name: 'Edytuj' }).click();
+  await funding(hub.getByTestId('hub-edit'), /^Dostępne: 500,00\szł$/);
+  await page.keyboard.press('Escape');
+  await page.evaluate(async () => {
+    const auto = globalThis.__vexilorAutomation;
+    const s = auto.schema;
+    await auto.relataMutate((db) => {
+      const asset = db.first(s.assets, { ticker: 'FUND' });
+      const account = db.first(s.accounts, { name: 'Rachunek funduszu' });
+      db.delete(s.transactions, { accountId: account.id });
+      db.delete(s.assets, { id: asset.id });
+      db.delete(s.accounts, { id: account.id });
+    });
+  });
+});
+
 test('a bond sale offers the value per bond of an account that holds it, and nothing for one that sold all', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${server.url}/portfolio`);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
+import type { MoneyJson } from '../../lib/valuation/netWorth';
 import { knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { historyCutoffDate } from '../../lib/db';
 import { deleteHistoryTransaction, readTypedNumber, saveTransactionEdit, splitHistoryTransaction } from '../../lib/assetHub/assetHub';
@@ -25,7 +26,7 @@ import {
   AlertDialogTitle,
 } from '../../ui/kit/AlertDialog';
 import { fillText } from '../../ui/texts';
-import { CompactFundingControl, type Shortfall } from './FundingControl';
+import { FundingControl } from '../quickadd/FundingControl';
 import { fixed2, plainFixed, utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
 import { HUB } from './texts';
@@ -101,7 +102,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
       return false;
     }
   });
-  const [shortfall, setShortfall] = useState<Shortfall | null>(null);
+  const [shortfall, setShortfall] = useState<MoneyJson | null>(null);
   const [closeNote, setCloseNote] = useState<string | null>(null);
   const [fetching, setFetching] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -190,7 +191,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
         { external, topUp },
       );
       if (result.status === 'shortfall') {
-        setShortfall(result);
+        setShortfall(result.shortfall);
         return;
       }
       onClose(true);
@@ -265,7 +266,18 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
         </Button>
       )}
       {tx.type === 'BUY' && (
-        <CompactFundingControl external={external} onExternalChange={touch(setExternal)} shortfall={shortfall} onTopUp={() => void save(true)} disabled={saving} />
+        <FundingControl
+          external={external}
+          onExternalChange={touch(setExternal)}
+          accountId={accountId}
+          date={Date.parse(`${date}T00:00:00Z`)}
+          excludeBuyId={tx.id}
+          shortfall={shortfall}
+          onTopUp={() => void save(true)}
+          disabled={saving}
+          testIdPrefix="hub-edit-funding"
+          compact
+        />
       )}
       {error && (
         // A message about a field is read with the field, which takes the focus; any other is announced.

@@ -6,14 +6,14 @@ import { getMarketDataService } from '../../lib/market/marketData';
 import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
 import { HUB_NUMBER_RULES } from './numberRules';
 import { hasBuiltInBondData } from '../../lib/prices/priceRouting';
-import { latestManualPrices, type InventoryEntry } from '../../lib/valuation/netWorth';
+import { latestManualPrices, type InventoryEntry, type MoneyJson } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
 import { DecimalInput } from '../../ui/kit/DecimalInput';
 import { Input } from '../../ui/kit/Input';
 import { Label } from '../../ui/kit/Label';
 import { Select } from '../../ui/kit/Select';
 import { fillText, UI_TEXTS } from '../../ui/texts';
-import { CompactFundingControl, type Shortfall } from './FundingControl';
+import { FundingControl } from '../quickadd/FundingControl';
 import { HUB } from './texts';
 import { useFocusBack } from '../../ui/useFocusBack';
 import { refusedField, useFieldRefusal } from '../../ui/useFieldRefusal';
@@ -96,7 +96,7 @@ export function QuickOperationForm({
   const [toCash, setToCash] = useState(false);
   const [cashAccountId, setCashAccountId] = useState(cashAccounts[0]?.id ?? '');
   const [external, setExternal] = useState(true);
-  const [shortfall, setShortfall] = useState<Shortfall | null>(null);
+  const [shortfall, setShortfall] = useState<MoneyJson | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
@@ -176,7 +176,7 @@ export function QuickOperationForm({
           topUp,
         });
         if (result.status === 'shortfall') {
-          setShortfall(result);
+          setShortfall(result.shortfall);
           return;
         }
       }
@@ -345,12 +345,16 @@ export function QuickOperationForm({
         </div>
       )}
       {kind === 'BUY' && (
-        <CompactFundingControl
+        <FundingControl
           external={external}
           onExternalChange={changed(setExternal)}
+          accountId={accountId}
+          date={Date.parse(`${date}T00:00:00Z`)}
           shortfall={shortfall}
           onTopUp={() => void save(true)}
           disabled={saving}
+          testIdPrefix="quick-funding"
+          compact
         />
       )}
       {kind === 'ADJUSTMENT' && <p className="text-xs text-muted-foreground">{HUB.ADJUST_NOTE}</p>}
