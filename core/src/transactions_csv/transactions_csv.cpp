@@ -14,6 +14,7 @@
 #include "funding/funding.h"
 #include "market/market_data.h"
 #include "money/money.h"
+#include "prices/price_values.h"
 #include "text/csv_cell.h"
 #include "text/text_rules.h"
 #include "text/unicode.h"
@@ -439,64 +440,16 @@ Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
   return {};
 }
 
-namespace {
-
-// A time of day as a spreadsheet or a broker's statement writes it after the date of a moment: 9:30,
-// 10:30:00 or 10:30:00.000, perhaps with a zone (Z, +01:00, +0100).
-bool isTimeOfDay(std::string_view t) {
-  auto number = [&](std::size_t minDigits, int max) {
-    std::size_t n = 0;
-    int value = 0;
-    while (n < t.size() && n < 2 && t[n] >= '0' && t[n] <= '9') value = value * 10 + (t[n++] - '0');
-    if (n < minDigits || value > max) return false;
-    t.remove_prefix(n);
-    return true;
-  };
-  auto take = [&](char c) {
-    if (t.empty() || t.front() != c) return false;
-    t.remove_prefix(1);
-    return true;
-  };
-  if (!number(1, 23) || !take(':') || !number(2, 59)) return false;
-  if (take(':')) {
-    if (!number(2, 59)) return false;
-    if (take('.') || take(',')) {
-      if (t.empty() || t.front() < '0' || t.front() > '9') return false;
-      while (!t.empty() && t.front() >= '0' && t.front() <= '9') t.remove_prefix(1);
-    }
-  }
-  if (t.empty() || t == "Z") return true;
-  if (!take('+') && !take('-')) return false;
-  if (!number(2, 23)) return false;
-  take(':');
-  return t.empty() || (number(2, 59) && t.empty());
-}
-
-}  // namespace
-
 std::optional<std::int64_t> parseCsvDate(std::string_view input, std::int64_t now, std::int64_t localOffsetMinutes) {
-  std::string text = text::trim(input);
+  const std::string text = text::trim(input);
   if (text.empty()) return dates::parseIsoDate(midnightDate(now, localOffsetMinutes));
-  // A cell holding a moment (a spreadsheet's date with its hour, a broker's time of the trade) is the
-  // day written before its time: a transaction is dated by its day, and the hour or zone never moves
-  // it to another one.
-  if (const auto cut = text.find_first_of(" T");
-      cut != std::string::npos && isTimeOfDay(text::trim(text.substr(cut + 1))))
-    text = text::trim(text.substr(0, cut));
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-') return dates::parseIsoDate(text);
-  // Day.month.year as Polish settings write it: the day and month with one digit or two (5.01.2024 is
-  // how a spreadsheet and this program's own screens write the fifth of January), the year whole.
-  const auto firstDot = text.find('.');
-  const auto secondDot = firstDot == std::string::npos ? firstDot : text.find('.', firstDot + 1);
-  if (secondDot == std::string::npos) return std::nullopt;
-  const std::string day = text.substr(0, firstDot), month = text.substr(firstDot + 1, secondDot - firstDot - 1),
-                    year = text.substr(secondDot + 1);
-  auto twoDigits = [](const std::string& part) {
-    return (part.size() == 1 || part.size() == 2) && market::isAllDigits(part);
-  };
-  if (!twoDigits(day) || !twoDigits(month) || year.size() != 4 || !market::isAllDigits(year)) return std::nullopt;
-  auto padded = [](const std::string& part) { return part.size() == 1 ? "0" + part : part; };
-  return dates::parseIsoDate(year + "-" + padded(month) + "-" + padded(day));
+  // Read as the program reads a date cell of any file: YYYY-MM-DD or D.M.YYYY, also with the time of
+  // day a spreadsheet writes for a cell holding a moment (and a broker's statement for a trade), which
+  // leaves the day as written. A run of digits, read there as a Unix time, is no date a person writes
+  // in this column.
+  if (market::isAllDigits(text)) return std::nullopt;
+  const auto day = market::parseDateValue(text);
+  return day ? dates::parseIsoDate(*day) : std::nullopt;
 }
 
 namespace {

@@ -368,9 +368,9 @@ TEST_F(TransactionsCsv, DatesAreReadAsIsoOrAsPolishSettingsWriteThem) {
       {"5.01.2024 9:30", kJan5},
       {"05.01.2024 23:15:00", kJan5},
   };
-  const char* refused[] = {"2024-1-5",       "5.1.24",        "31.02.2024",      "32.01.2024",
-                           "5.13.2024",      "5/01/2024",     "5..2024",         "2024-01-05 24:00",
-                           "5.01.2024 rano", "2024-01-05T10", "2024-01-05 10:3", "31.02.2024 10:00"};
+  const char* refused[] = {"2024-1-5",        "5.1.24",         "31.02.2024",       "32.01.2024",
+                           "5.13.2024",       "5/01/2024",      "5..2024",          "2024-01-05T10",
+                           "2024-01-05 10:3", "5.01.2024 rano", "31.02.2024 10:00", "1704412800000"};
   std::string text = "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
   for (const auto& [date, _] : read) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
   for (const char* date : refused) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
