@@ -14,6 +14,7 @@
 #include "funding/funding.h"
 #include "market/market_data.h"
 #include "money/money.h"
+#include "prices/price_values.h"
 #include "text/csv_cell.h"
 #include "text/text_rules.h"
 #include "text/unicode.h"
@@ -442,20 +443,13 @@ Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
 std::optional<std::int64_t> parseCsvDate(std::string_view input, std::int64_t now, std::int64_t localOffsetMinutes) {
   const std::string text = text::trim(input);
   if (text.empty()) return dates::parseIsoDate(midnightDate(now, localOffsetMinutes));
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-') return dates::parseIsoDate(text);
-  // Day.month.year as Polish settings write it: the day and month with one digit or two (5.01.2024 is
-  // how a spreadsheet and this program's own screens write the fifth of January), the year whole.
-  const auto firstDot = text.find('.');
-  const auto secondDot = firstDot == std::string::npos ? firstDot : text.find('.', firstDot + 1);
-  if (secondDot == std::string::npos) return std::nullopt;
-  const std::string day = text.substr(0, firstDot), month = text.substr(firstDot + 1, secondDot - firstDot - 1),
-                    year = text.substr(secondDot + 1);
-  auto twoDigits = [](const std::string& part) {
-    return (part.size() == 1 || part.size() == 2) && market::isAllDigits(part);
-  };
-  if (!twoDigits(day) || !twoDigits(month) || year.size() != 4 || !market::isAllDigits(year)) return std::nullopt;
-  auto padded = [](const std::string& part) { return part.size() == 1 ? "0" + part : part; };
-  return dates::parseIsoDate(year + "-" + padded(month) + "-" + padded(day));
+  // Read as the program reads a date cell of any file: YYYY-MM-DD or D.M.YYYY, also with the time of
+  // day a spreadsheet writes for a cell holding a moment (and a broker's statement for a trade), which
+  // leaves the day as written. A run of digits, read there as a Unix time, is no date a person writes
+  // in this column.
+  if (market::isAllDigits(text)) return std::nullopt;
+  const auto day = market::parseDateValue(text);
+  return day ? dates::parseIsoDate(*day) : std::nullopt;
 }
 
 namespace {

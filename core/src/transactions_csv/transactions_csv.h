@@ -91,7 +91,8 @@ Validation validateCsvRow(std::string_view ticker, std::string_view quantity,
                           std::optional<std::string_view> typeLabel = std::nullopt);
 
 // Midnight UTC of a date given as YYYY-MM-DD (or DD.MM.YYYY, as a spreadsheet in Polish settings
-// saves it back); an empty text is midnight UTC of the local day of `now`; anything else is nullopt.
+// saves it back), also when a time of day follows it; an empty text is midnight UTC of the local day of
+// `now`; anything else is nullopt.
 std::optional<std::int64_t> parseCsvDate(std::string_view text, std::int64_t now, std::int64_t localOffsetMinutes);
 
 struct ImportRow {

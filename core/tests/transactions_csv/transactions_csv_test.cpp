@@ -350,13 +350,27 @@ TEST_F(TransactionsCsv, PolishNumbersAndCurrencyCodesAreReadAsASpreadsheetWrites
 }
 
 // A date is read as ISO or as the Polish settings write it: a spreadsheet (and this program's own
-// screens) write the day of 1 to 9 with one digit, 5.01.2024; what is no calendar day is refused.
+// screens) write the day of 1 to 9 with one digit, 5.01.2024; what is no calendar day is refused. A
+// cell holding a moment (a spreadsheet's date and hour, a broker's time of the trade) is its written day,
+// whatever its hour or zone.
 TEST_F(TransactionsCsv, DatesAreReadAsIsoOrAsPolishSettingsWriteThem) {
   constexpr std::int64_t kJan5 = kJan15 - 10 * kDay;
   const std::pair<const char*, std::int64_t> read[] = {
-      {"2024-01-05", kJan5}, {"05.01.2024", kJan5}, {"5.01.2024", kJan5}, {"5.1.2024", kJan5}, {" 15.01.2024 ", kJan15},
+      {"2024-01-05", kJan5},
+      {"05.01.2024", kJan5},
+      {"5.01.2024", kJan5},
+      {"5.1.2024", kJan5},
+      {" 15.01.2024 ", kJan15},
+      {"2024-01-05 10:30:00", kJan5},
+      {"2024-01-05T00:00:00", kJan5},
+      {"2024-01-05T23:59:59.999Z", kJan5},
+      {"2024-01-05T00:30:00+01:00", kJan5},
+      {"5.01.2024 9:30", kJan5},
+      {"05.01.2024 23:15:00", kJan5},
   };
-  const char* refused[] = {"2024-1-5", "5.1.24", "31.02.2024", "32.01.2024", "5.13.2024", "5/01/2024", "5..2024"};
+  const char* refused[] = {"2024-1-5",        "5.1.24",         "31.02.2024",       "32.01.2024",
+                           "5.13.2024",       "5/01/2024",      "5..2024",          "2024-01-05T10",
+                           "2024-01-05 10:3", "5.01.2024 rano", "31.02.2024 10:00", "1704412800000"};
   std::string text = "Data;Ticker;Nazwa;Kategoria;Typ;Ilość;Cena;Waluta;Kurs_NBP;Prowizja;Subportfel;Wartość_PLN\n";
   for (const auto& [date, _] : read) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
   for (const char* date : refused) text += std::string(date) + ";AAA;;Akcje;KUPNO;1;10;PLN;1;0;;\n";
