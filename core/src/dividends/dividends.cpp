@@ -891,16 +891,16 @@ class StoredRates {
     std::unordered_map<std::int32_t, std::optional<Decimal>> byDay;   // by day asked (YYYY-MM-DD)
     std::map<std::string, std::optional<Decimal>, std::less<>> memo;  // by any other text asked
   };
-  // A stored number as a decimal; a value that is not finite is no rate.
+  // A stored number as a decimal; a value that is not finite, or not above zero, is no rate (a zero
+  // would make a payment worth nothing without marking it, as the returns and NBP look-ups pass it over).
   static std::optional<Decimal> finiteDecimal(double value) {
     Decimal out;
-    if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok) return std::nullopt;
+    if (Decimal::fromDouble(value, out) != Decimal::Parsed::Ok || out.sign() <= 0) return std::nullopt;
     return out;
   }
   static std::optional<Decimal> decimalOf(const Json& value) {
-    Decimal out;
-    if (!value.is_number() || Decimal::fromDouble(value.get<double>(), out) != Decimal::Parsed::Ok) return std::nullopt;
-    return out;
+    if (!value.is_number()) return std::nullopt;
+    return finiteDecimal(value.get<double>());
   }
   Currency& currencyOf(std::string_view currency) {
     for (auto& known : currencies_)

@@ -73,6 +73,28 @@ Weight weightOf(char32_t c, std::u32string_view marks) {
   return {4, static_cast<int>(l), accent, upper};
 }
 
+// Latin letters without a canonical decomposition, placed as the page's Polish collation places them:
+// read as a base letter with a mark (ø as o, đ as d), as two letters (ß as ss, æ as ae), or as a
+// letter of their own after another (ŋ after ń, þ after ż). Otherwise "Ørsted" would stand after
+// every Latin name.
+struct ForeignLetter {
+  char32_t lower, upper;
+  char first, second;  // second: 0 unless the letter reads as two
+  int variant;         // the place after `first` for a letter of its own, else 0 (`first` itself)
+};
+constexpr ForeignLetter kForeignLetters[] = {
+    {U'ø', U'Ø', 'o', 0, 0},   {U'đ', U'Đ', 'd', 0, 0},   {U'ð', U'Ð', 'd', 0, 0},   {U'ħ', U'Ħ', 'h', 0, 0},
+    {U'ŀ', U'Ŀ', 'l', 0, 0},   {U'ſ', 0, 's', 0, 0},      {U'ß', U'ẞ', 's', 's', 0}, {U'æ', U'Æ', 'a', 'e', 0},
+    {U'œ', U'Œ', 'o', 'e', 0}, {U'ĳ', U'Ĳ', 'i', 'j', 0}, {U'ı', 0, 'i', 0, 1},      {U'ĸ', 0, 'q', 0, 1},
+    {U'ŋ', U'Ŋ', 'n', 0, 2},   {U'ŧ', U'Ŧ', 't', 0, 1},   {U'þ', U'Þ', 'z', 0, 3}};
+
+const ForeignLetter* foreignLetter(char32_t c) {
+  if (c < U'Æ') return nullptr;  // the first of them: the common letters cost no search
+  for (const auto& f : kForeignLetters)
+    if (c == f.lower || (f.upper && c == f.upper)) return &f;
+  return nullptr;
+}
+
 std::vector<Weight> weigh(std::string_view text) {
   const std::u32string d = decomposeCanonical(decodeUtf8(text));
   std::vector<Weight> out;
@@ -85,6 +107,13 @@ std::vector<Weight> weigh(std::string_view text) {
     // A mark with no character of its own to sit on accents the one before it.
     if (isCombiningMark(c)) {
       if (!out.empty()) out.back().accent = true;
+      continue;
+    }
+    if (const ForeignLetter* f = foreignLetter(c)) {
+      // A letter read as another with a mark counts as accented, as does a letter read as two.
+      const bool upper = c != f->lower;
+      out.push_back({3, (f->first - 'a') * 3 + f->variant, f->variant == 0 || !marks.empty(), upper});
+      if (f->second) out.push_back({3, (f->second - 'a') * 3, false, upper});
       continue;
     }
     out.push_back(weightOf(c, marks));

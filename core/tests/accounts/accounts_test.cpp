@@ -295,7 +295,28 @@ TEST(PolishOrder, PastedFormsSortWhereTheyRead) {
                                          {"Żaba", "Ωmega"},
                                          {"e", "é"},
                                          {"_pod", "-minus"},
-                                         {"-minus", "(nawias)"}}) {
+                                         {"-minus", "(nawias)"},
+                                         // Letters without a decomposition: as a base letter with a mark,
+                                         // as two letters, or as a letter of their own.
+                                         {"Orlen", "Ørsted"},
+                                         {"Ørsted", "Oshkosh"},
+                                         {"Oslo", "Øslo"},
+                                         {"Đakovo", "Dino"},
+                                         {"Ħa", "Hb"},
+                                         {"Aegon", "Ætna"},
+                                         {"Ætna", "Azelis"},
+                                         {"Straße AG", "Strast"},
+                                         {"Strasse", "Straße"},
+                                         {"Hoeg", "Hœgh"},
+                                         {"Ijssel", "Ĳssel"},
+                                         {"iz", "ıa"},
+                                         {"ıa", "ja"},
+                                         {"ńz", "ŋa"},
+                                         {"ŋz", "oa"},
+                                         {"ŧa", "ua"},
+                                         {"qz", "ĸa"},
+                                         {"Żaba", "Þór"},
+                                         {"Þór", "Ωmega"}}) {
     EXPECT_EQ(text::comparePolish(c.before, c.after), -1) << c.before << " | " << c.after;
     EXPECT_EQ(text::comparePolish(c.after, c.before), 1) << c.after << " | " << c.before;
   }

@@ -150,6 +150,10 @@ TEST_F(Dividends, ProjectionPerHeldAsset) {
   r = report();
   EXPECT_EQ(r["payments"][4]["amountPln"], money("52"));
   EXPECT_EQ(r["projection"]["totalPln"], money("595.48"));
+
+  // A cached rate of zero is no rate: the stored history's answers, not a projection worth nothing.
+  ok(*engine, "rows.update", {{"table", "marketCache"}, {"where", {{"ticker", "GBPPLN=X"}}}, {"set", {{"price", 0}}}});
+  EXPECT_EQ(report()["projection"]["totalPln"], money("592.48"));
 }
 
 // The transactions are read once per content of the database: a payment added, or added and rolled
@@ -280,7 +284,8 @@ TEST_F(Dividends, HelpersAndBadInput) {
 }
 
 // The stored rate is read as a number straight from its column: whatever SQLite keeps there that is
-// not a finite number counts as no rate, and the payment falls back to the rate stored with it.
+// not a finite number above zero counts as no rate, and the payment falls back to the rate stored
+// with it (a zero would make the payment worth nothing, and unmarked).
 TEST_F(Dividends, StoredRateAsKeptInItsColumn) {
   asset("USDX", "Łódź Corp", {{"currency", "USD"}});
   tx("DIVIDEND", "USDX", "2026-01-05", 10, 2.5, "USD", 0.38, 3.9, "ib");
@@ -300,7 +305,9 @@ TEST_F(Dividends, StoredRateAsKeptInItsColumn) {
                                          {"'brak'", "96.018", true},
                                          {"X'34'", "96.018", true},
                                          {"9e999", "96.018", true},
-                                         {"-9e999", "96.018", true}}) {
+                                         {"-9e999", "96.018", true},
+                                         {"0", "96.018", true},
+                                         {"-4", "96.018", true}}) {
     auto conn = sqlite::Connection::openImage(image.data(), image.size());
     conn.exec(std::string("UPDATE fx_history SET mid = ") + c.mid + " WHERE date = '2026-01-02'");
     auto report = dividends::readDividendReport(conn, std::nullopt, "2026-01-10", 60);
