@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { startFakeNbp } from '../tests/fakes/nbp-server.mjs';
 import { buildImage, waitForApp, writeStoredImage, shareBrowser } from './harness.mjs';
 
 const SHOTS = new URL('./screenshots/', import.meta.url).pathname;
@@ -393,4 +394,55 @@ test('an override is picked from the keyboard past the first one, added on Enter
   assert.equal(await picker.evaluate((select) => select === document.activeElement), true, 'the focus left the picker');
   assert.equal(await picker.inputValue(), '');
   await page.close();
+});
+
+test('a foreign purchase is taxed at the NBP rates of the days before its purchase and the sale, whatever way its code is stored', async () => {
+  // 20 bought on Monday 2 March 2026 at 100 USD + 2 USD fee (stored rate 4.2); 12 sold at 150 USD.
+  // The rate before the purchase is Friday's 4.0; the one before today is 3.5:
+  // 12 x 150 x 3.5 - 12 x 100.1 x 4.0 = 1495.2 of gain, 284.088 of tax.
+  const nbp = await startFakeNbp();
+  try {
+    const usd = new Map([['2026-02-27', 4]]);
+    for (let i = 1; i <= 10; i++) usd.set(new Date(Date.now() - i * 86_400_000).toISOString().slice(0, 10), 3.5);
+    nbp.rates.set('USD', usd);
+    for (const code of ['USD', 'usd']) {
+      const image = await buildImage((call, now) => {
+        const insert = (table, values) => call('rows.insert', { table, now, values });
+        insert('accounts', { id: 'reg', name: 'Maklerskie', institution: 'Dom', type: 'REGULAR', currency: 'PLN' });
+        for (const t of ['USA', 'BBB']) insert('assets', { id: t, ticker: t, name: `Spółka ${t}`, type: 'STOCK' });
+        const date = Date.UTC(2026, 2, 2, 10);
+        insert('transactions', { id: 't1', assetId: 'USA', accountId: 'reg', type: 'BUY', date, quantity: 20, price: 100, fee: 2, currency: code, fxRate: 4.2 });
+        for (const [ticker, price, currency] of [['USA', 150, 'USD'], ['BBB', 100, 'PLN'], ['USDPLN=X', 3.6, 'PLN']])
+          insert('marketCache', { ticker, price, currency, timestamp: now, source: 'test' });
+        for (const [ticker, pct] of [['USA', '40'], ['BBB', '60']]) {
+          call('rebalancing.addTarget', { ticker, now });
+          call('rebalancing.setTargetPct', { ticker, pct, now });
+          call('rebalancing.setAvailability', { accountId: 'reg', ticker, on: true });
+        }
+      });
+      const page = await browser.context.newPage();
+      await page.route(/^https:\/\/api\.nbp\.pl\//, async (route) => {
+        const url = new URL(route.request().url());
+        const answer = await fetch(`${nbp.origin}${url.pathname}${url.search}`);
+        await route.fulfill({ status: answer.status, body: await answer.text(), headers: { 'content-type': 'application/json' } });
+      });
+      await page.goto(`${server.url}/pomoc`);
+      await writeStoredImage(page, image);
+      await page.goto(`${server.url}/rebalancing`);
+      await waitForApp(page);
+      await page.waitForFunction(() => {
+        const b = [...document.querySelectorAll('button')].find((x) => x.textContent === 'Oblicz');
+        return b && !b.disabled;
+      });
+      await page.getByTestId('rebalancing-session').getByRole('button', { name: 'Oblicz' }).click();
+      const rows = page.getByTestId('trade-row');
+      await rows.first().waitFor();
+      const sale = await rows.first().textContent();
+      assert.match(sale, /^1\.SPRZEDAJ12 × USA6480,00\s?zł/, code);
+      assert.match(sale, /Belka 284,09\s?zł \(szacunek, niewiążący\)$/, code);
+      await page.close();
+    }
+  } finally {
+    await nbp.close();
+  }
 });

@@ -18,6 +18,7 @@
 #include "rebalancing/rebalancing_json.h"
 #include "rebalancing/strategy.h"
 #include "text/unicode.h"
+#include "valuation/cash.h"
 #include "valuation/engines.h"
 #include "valuation/manual_prices.h"
 #include "valuation/store.h"
@@ -365,8 +366,10 @@ Json buildRebalancingSession(Context& ctx, const SessionArgs& args) {
     for (const auto& t : transactions) {
       if (t.accountId != h.accountId || t.assetId != asset->second->id) continue;
       if (valuation::isDamagedRow(t)) continue;  // left out, as the net worth leaves it out
+      // A code stored otherwise ("usd", " USD ": another program's file) is the currency it names, as
+      // the net worth reads it: the lot's rates are then asked for and found under that currency.
       txs.push_back(CostTransaction{t.type, localDay(t.date, args), t.date, fromDouble(t.quantity), fromDouble(t.price),
-                                    fromDouble(t.fee), t.currency, fromDouble(t.fxRate)});
+                                    fromDouble(t.fee), valuation::heldCurrencyCode(t.currency), fromDouble(t.fxRate)});
     }
     CostLots lots = buildCostLots(txs);
     bool inStrategy = targetTickers.contains(strategyTickerOf(h.ticker));

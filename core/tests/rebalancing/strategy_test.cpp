@@ -384,6 +384,53 @@ TEST_F(RebalancingSession, ACachedPriceCodeWrittenOtherwiseNamesItsCurrency) {
   }
 }
 
+// A purchase whose code is stored in small letters or with blanks around it (another program's file)
+// is a lot in the currency it names: the page is asked for the rates of that code, and the estimate
+// gets them. U, a 0 % target, is bought at 10 USD + 1 USD fee for 10, and 9 are sold at 15 USD:
+// 9 x 15 x 4.2 - 9 x 10.1 x 4.1 = 194.31 of gain, 36.9189 of tax, at the rates of the days before.
+TEST_F(RebalancingSession, APurchaseCodeWrittenOtherwiseTakesTheRatesOfItsCurrency) {
+  insert("assets", {{"id", "U"}, {"ticker", "U"}, {"name", "U"}, {"type", "STOCK"}});
+  insert("marketCache", {{"ticker", "U"}, {"price", 15}, {"currency", "USD"}, {"timestamp", kNow}});
+  insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+  ok(*engine, "rebalancing.addTarget", {{"ticker", "U"}, {"now", kNow}});
+  insert("transactions", {{"id", "u1"},
+                          {"assetId", "U"},
+                          {"accountId", "reg"},
+                          {"type", "BUY"},
+                          {"date", kJan2},
+                          {"quantity", 10},
+                          {"price", 10},
+                          {"fee", 1},
+                          {"currency", "USD"},
+                          {"fxRate", 4}});
+  const std::map<std::string, std::string> rateOn = {{"2025-01-02", "4.1"}, {"2025-12-06", "4.2"}};
+  for (const char* code : {"USD", "usd", " USD "}) {
+    SCOPED_TRACE(std::string("'") + code + "'");
+    storeDirectly(*engine, "UPDATE transactions SET currency = '" + std::string(code) + "' WHERE id = 'u1'");
+    Json args = {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", {{"doplata", ""}}}};
+    const Json first = ok(*engine, "rebalancing.session", args);
+    EXPECT_EQ(first["fxPairs"], Json({"USD|2025-01-02", "USD|2025-12-06"}));
+    // The rates the page looks up: one for each pair asked.
+    Json fxT1 = Json::object();
+    for (const auto& pair : first["fxPairs"]) {
+      std::string p = pair;
+      std::string date = p.substr(p.find('|') + 1);
+      fxT1[p.substr(0, p.find('|'))][date] = rateOn.count(date) ? Json(rateOn.at(date)) : Json(nullptr);
+    }
+    args["fxT1"] = fxT1;
+    const Json s = ok(*engine, "rebalancing.session", args);
+    ASSERT_EQ(s["output"]["status"], "ok") << s["output"].dump();
+    Json sale;
+    for (const auto& t : s["output"]["trades"])
+      if (t["ticker"] == "U") sale = t;
+    ASSERT_EQ(sale["units"], "9") << s["output"].dump();
+    EXPECT_EQ(sale["belka"], (Json{{"unknownCost", false},
+                                   {"tax", {{"amount", "36.9189"}, {"currency", "PLN"}}},
+                                   {"gain", {{"amount", "194.31"}, {"currency", "PLN"}}},
+                                   {"approximateFx", false}}));
+  }
+}
+
 // Each lot is dated by the offset in force at its own instant: a purchase at 00:30 on a July night in
 // Warsaw keeps its day when the session runs in winter.
 TEST_F(RebalancingSession, LotsAreDatedByTheOffsetOfTheirOwnInstant) {
