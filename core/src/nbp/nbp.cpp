@@ -12,6 +12,7 @@
 #include "util/json.h"
 #include "util/numbers.h"
 #include "util/url.h"
+#include "valuation/cash.h"
 
 namespace vexilor::market {
 namespace {
@@ -205,6 +206,10 @@ Step<std::vector<DatedMid>> fetchMidRateRange(std::string_view code, std::string
 Step<FxQuote> fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view currency, std::string_view date,
                         const NbpFlowInput& in) {
   assertCompletedDay(date, in.now, in.localOffsetMinutes);
+  // A code stored otherwise ("usd", " USD ", "pln": another program's file) is the currency it names:
+  // NBP is asked for that code, and its rates are found and kept under it.
+  if (std::string held = valuation::heldCurrencyCode(currency); held != currency)
+    return fxQuoteAt(db, log, held, date, in);
   if (currency == "PLN") return done(FxQuote{"1", std::string(date)});
   if (auto major = majorCurrencyOf(currency)) {
     Step<FxQuote> step = fxQuoteAt(db, log, *major, date, in);
@@ -247,6 +252,8 @@ Step<FxQuote> fxQuoteAt(sqlite::Connection& db, LogSink& log, std::string_view c
 
 Step<std::string> currentFxRate(sqlite::Connection& db, LogSink& log, std::string_view currency,
                                 const NbpFlowInput& in) {
+  if (std::string held = valuation::heldCurrencyCode(currency); held != currency)
+    return currentFxRate(db, log, held, in);
   if (currency == "PLN") return done(std::string("1"));
   if (auto major = majorCurrencyOf(currency)) {
     Step<std::string> step = currentFxRate(db, log, *major, in);

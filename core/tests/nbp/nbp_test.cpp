@@ -326,6 +326,45 @@ TEST_F(NbpFlows, FxQuotesUseStoredHistoryWhenItProvesComplete) {
             (Json{{"rate", "1"}, {"date", "2024-01-10"}}));
 }
 
+// A code stored otherwise (a transaction from another program's file) names its currency: NBP is
+// asked for that code, the rates are kept and found under it, and a PLN one needs no rate at all.
+TEST_F(NbpFlows, ACodeWrittenOtherwiseIsAskedForAsTheCurrencyItNames) {
+  const std::int64_t later = 1705000000000;  // 2024-01-11
+  const Json usd = found(rates({{"2024-01-08", 3.97}, {"2024-01-09", 3.98}}));
+  for (const char* code : {"usd", " USD "}) {
+    SCOPED_TRACE(std::string("'") + code + "'");
+    storeDirectly(*engine, "DELETE FROM fx_history");
+    Drive before = drive(*engine, "nbp.fxMidBefore", routeArgs(later, {{"currency", code}, {"date", "2024-01-10"}}),
+                         [&](const std::string&) { return usd; });
+    EXPECT_EQ(before.urls,
+              (std::vector<std::string>{std::string(kNbp) +
+                                        "/api/exchangerates/rates/a/USD/2023-12-30/2024-01-09/?format=json"}));
+    EXPECT_EQ(before.envelope["result"]["value"], (Json{{"rate", "3.98"}, {"date", "2024-01-09"}}));
+    EXPECT_EQ(scalar(*engine, "SELECT group_concat(DISTINCT currency) FROM fx_history"), "USD");
+  }
+  // Stored under its own code, the rate is then found without a download.
+  ok(*engine, "rows.insert",
+     {{"table", "historySync"},
+      {"now", kNow},
+      {"values", {{"seriesKey", "FX:USD"}, {"coveredFrom", "2024-01-01"}, {"coveredTo", "2024-01-10"}}}});
+  EXPECT_EQ(drive(*engine, "nbp.fxMidAt", routeArgs(later, {{"currency", "usd"}, {"date", "2024-01-09"}}), refuse)
+                .envelope["result"]["value"],
+            "3.98");
+  for (const char* code : {"pln", " PLN"}) {
+    SCOPED_TRACE(std::string("'") + code + "'");
+    EXPECT_EQ(drive(*engine, "nbp.fxMidBefore", routeArgs(later, {{"currency", code}, {"date", "2024-01-10"}}), refuse)
+                  .envelope["result"]["value"],
+              (Json{{"rate", "1"}, {"date", "2024-01-09"}}));
+    EXPECT_EQ(
+        drive(*engine, "nbp.currentFxRate", routeArgs(later, {{"currency", code}}), refuse).envelope["result"]["value"],
+        "1");
+  }
+  cache("USDPLN=X", 3.99, later - kHour);
+  EXPECT_EQ(
+      drive(*engine, "nbp.currentFxRate", routeArgs(later, {{"currency", "usd"}}), refuse).envelope["result"]["value"],
+      "3.99");
+}
+
 TEST_F(NbpFlows, HistoricalQuotesRefuseDaysThatAreNotCompleted) {
   // 00:30 on 9 January in Warsaw is still 8 January in UTC: the last completed day is 7 January.
   const std::int64_t now = 1704756600000;  // 2024-01-08T23:30:00Z
