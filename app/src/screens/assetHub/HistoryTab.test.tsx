@@ -7,7 +7,11 @@ const hub = vi.hoisted(() => ({
   saved: [] as unknown[][],
   splitRefusal: null as null | Error,
 }));
-const quotes = vi.hoisted(() => ({ cutoff: '2000-01-01', close: null as null | { close: string; currency: string; date: string } }));
+const quotes = vi.hoisted(() => ({
+  cutoff: '2000-01-01',
+  close: null as null | { close: string; currency: string; date: string },
+  fxAsked: [] as string[],
+}));
 vi.mock('../../lib/db', () => ({ historyCutoffDate: () => quotes.cutoff, getRelataDb: () => ({ call: () => 'EXTERNAL' }) }));
 vi.mock('../../lib/money/money', async (importOriginal) => ({
   ...(await importOriginal<object>()),
@@ -26,7 +30,11 @@ vi.mock('../../lib/assetHub/assetHub', () => ({
   // As the core reads a number: a comma for the point, digits on both sides of it, nothing left over.
   readTypedNumber: (text: string) => (/^\d+(\.\d+)?$/.test(text.replace(',', '.')) ? text.replace(',', '.') : null),
 }));
-vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => true, historicalClose: async () => quotes.close, fxMidBefore: async () => null }));
+vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => true, historicalClose: async () => quotes.close, fxMidBefore: async (currency: string) => {
+    quotes.fxAsked.push(currency);
+    return null;
+  },
+}));
 
 const { HistoryTab } = await import('./HistoryTab');
 
@@ -195,4 +203,13 @@ it('shows a stored amount the core could not read as unreadable, never as 0, and
   });
   // An unknown quantity cannot be split; a known one with an unreadable price or fee is the core's to refuse.
   expect(rows.map((r) => r.querySelector('[data-action="split"]') !== null)).toEqual([true, false, true, false, false, false]);
+});
+
+it('asks no NBP rate for a złoty transaction whose code is stored otherwise, and one for a foreign one', async () => {
+  quotes.fxAsked = [];
+  const rows = ['PLN', 'pln', ' PLN ', 'usd'].map((currency, i) => ({ ...tx(`t${i}`, 1), currency }));
+  renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK' }, rows);
+  await act(async () => {});
+  expect(screen.getAllByText(/^NBP T-1/).length).toBe(1);
+  expect(quotes.fxAsked).toEqual(['usd']);
 });

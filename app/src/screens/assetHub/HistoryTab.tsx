@@ -28,7 +28,7 @@ import {
 import { fillText } from '../../ui/texts';
 import { FundingControl } from '../quickadd/FundingControl';
 import { fixed2, plainFixed, utcDayOf } from '../portfolio/format';
-import { TaxFxLabel, useTaxFxRates, taxFxKey } from './useTaxFxRates';
+import { TaxFxLabel, useTaxFxRates, taxFxKey, isZlotyCode } from './useTaxFxRates';
 import { HUB } from './texts';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
 import { useFocusBack } from '../../ui/useFocusBack';
@@ -509,7 +509,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, subPo
                         <Unreadable text={HUB.RATE_UNREADABLE} />
                       </div>
                     )}
-                    {tx.currency !== 'PLN' && (
+                    {!isZlotyCode(tx.currency) && (
                       <div>
                         <TaxFxLabel entry={rate && rate.key === taxFxKey(tx) ? rate.entry : undefined} />
                       </div>

@@ -10,12 +10,15 @@ const localDay = (ms: number) => {
 };
 export const taxFxKey = (tx: TransactionRecord) => `${tx.currency}|${localDay(tx.date)}`;
 
+/** A code stored otherwise ("pln", " PLN ": another program's file) still names the złoty, which has no NBP rate to ask for. */
+export const isZlotyCode = (code: string | null | undefined) => (code ?? 'PLN').trim().toUpperCase() === 'PLN';
+
 /** The NBP rate of the day before each foreign-currency transaction, fetched once per currency and day. */
 export function useTaxFxRates(transactions: readonly TransactionRecord[]): Record<string, { key: string; entry: TaxFxEntry }> {
   const [rates, setRates] = useState<Record<string, { key: string; entry: TaxFxEntry }>>({});
   useEffect(() => {
     let live = true;
-    const foreign = transactions.filter((t) => t.currency !== 'PLN');
+    const foreign = transactions.filter((t) => !isZlotyCode(t.currency));
     void (async () => {
       const byKey = new Map<string, TaxFxEntry>();
       const out: Record<string, { key: string; entry: TaxFxEntry }> = {};
