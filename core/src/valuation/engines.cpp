@@ -121,9 +121,13 @@ Money ValuationEngine::convertToBaseCurrency(const Money& money) const {
 
 RowAmounts::RowAmounts(const ValuationRows& rows) : numbers(rows.rows.size()), filled(rows.rows.size(), 0) {
   for (const std::string& code : rows.currencies) {
-    std::pair<std::string_view, bool> major{code, false};
+    // A code stored otherwise ("pln", " USD ": another program's file) is the currency it names: a
+    // purchase in it costs in that currency, in one sum with those stored as the code itself.
+    std::string_view held = code;
+    if (!isHeldCurrencyCode(code)) held = heldCodes.emplace_back(heldCurrencyCode(code));
+    std::pair<std::string_view, bool> major{held, false};
     for (const auto& unit : kMinorUnitCurrencies)
-      if (unit.code == code) major = {unit.major, true};
+      if (unit.code == held) major = {unit.major, true};
     majorOf.push_back(major);
   }
 }

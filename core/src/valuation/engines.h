@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -171,10 +172,16 @@ struct TxDecimals {
 // Each row's amounts as the passes take them, made the first time they are asked for.
 struct RowAmounts {
   explicit RowAmounts(const ValuationRows& rows);
+  // The codes below point into the rows and into `heldCodes`: a copy would point into the original.
+  RowAmounts(const RowAmounts&) = delete;
+  RowAmounts& operator=(const RowAmounts&) = delete;
   std::vector<TxNumbers> numbers;
   std::vector<TxDecimals> decimals;
   std::vector<char> filled;  // per row: 1 numbers made, 2 decimals made too
-  // Per currency number: its major code (the text itself, or the major code's) and whether minor.
+  // The codes that stored codes written otherwise name ("pln" names PLN).
+  std::deque<std::string> heldCodes;
+  // Per currency number: its major code (the text itself, the code it names, or the major code's)
+  // and whether minor.
   std::vector<std::pair<std::string_view, bool>> majorOf;
 };
 

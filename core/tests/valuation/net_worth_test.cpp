@@ -294,6 +294,31 @@ TEST_F(NetWorth, AnAssetBoughtInTwoCurrenciesFailsNoAnswer) {
   EXPECT_FALSE(session.contains("error")) << session.dump();
 }
 
+// Purchases of one asset whose code is stored in two ways (PLN and "pln": rows from another
+// program's file) cost in one currency: the average price is the whole cost over the whole quantity,
+// and no rate is asked for a code that names the złoty or a currency already priced.
+TEST_F(NetWorth, PurchasesWhoseCodeIsStoredOtherwiseCostInTheCurrencyItNames) {
+  account("k");
+  asset("s", "SPY");
+  insert("marketCache", {{"ticker", "USDPLN=X"}, {"price", 4}, {"currency", "PLN"}, {"timestamp", kNow}});
+  const struct {
+    const char* first;
+    const char* second;
+    Json average;
+  } cases[] = {{"PLN", "pln", {{"amount", "15"}, {"currency", "PLN"}}},
+               {" PLN ", "PLN", {{"amount", "15"}, {"currency", "PLN"}}},
+               {"USD", "usd", {{"amount", "15"}, {"currency", "USD"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.first + "', '" + c.second + "'");
+    tx("1", "BUY", "s", "k", 1, 10, 0, c.first);
+    tx("2", "BUY", "s", "k", 1, 20, 0, c.second, 1, kJan1 + kDay);
+    Json b = netWorth(Json::object());
+    EXPECT_EQ(b["assetValuation"]["positions"][0]["averagePrice"], c.average);
+    EXPECT_EQ(b["staleCurrencies"], Json::array());
+    storeDirectly(*engine, "DELETE FROM transactions");
+  }
+}
+
 TEST_F(NetWorth, SubPortfolioScopeKeepsOnlyItsAccountsAndAssets) {
   insert("subPortfolios", {{"id", "S"}, {"name", "Emerytura"}});
   account("ike", "IKE", "PLN", "S");
