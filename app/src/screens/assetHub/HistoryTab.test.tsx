@@ -115,6 +115,9 @@ it('fills the edit with the close rounded half up to 6 places, a pence-quoted on
     // Ties round up, as the Polish amounts do; the nearest double of each lies just below the tie.
     { txCurrency: 'PLN', close: { close: '0.1234565', currency: 'PLN', date: '2025-01-02' }, price: '0.123457', error: null },
     { txCurrency: 'GBP', close: { close: '0.00005', currency: 'GBp', date: '2025-01-02' }, price: '0.000001', error: null },
+    // A code stored otherwise (another program's file) is the currency it names.
+    { txCurrency: 'usd', close: { close: '12.5', currency: 'USD', date: '2025-01-02' }, price: '12.5', error: null },
+    { txCurrency: ' gbp ', close: { close: '7250', currency: 'GBp', date: '2025-01-02' }, price: '72.5', error: null },
     {
       txCurrency: 'USD',
       close: { close: '10', currency: 'EUR', date: '2025-01-02' },

@@ -146,14 +146,17 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
       }
       let value = Number(close.close);
       let currency = close.currency;
+      // A code stored otherwise ("usd", " GBp": another program's file) is the currency it names.
+      const stored = tx.currency.trim();
+      const txCurrency = majorCurrencyOf(stored) ? stored : stored.toUpperCase();
       // A close in pence is converted for a purchase in pounds; a transaction in pence (as quick add
       // writes a pence-quoted purchase) takes it as it is.
       const major = majorCurrencyOf(currency);
-      if (major && currency !== tx.currency) {
+      if (major && currency !== txCurrency) {
         value /= 100;
         currency = major;
       }
-      if (currency !== tx.currency) {
+      if (currency !== txCurrency) {
         setError(`Cena zamknięcia jest w ${currency}, a transakcja w ${tx.currency} — wpisz cenę ręcznie`);
         return;
       }
