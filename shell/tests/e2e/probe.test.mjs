@@ -82,6 +82,16 @@ test('the probe page works in the real window', async (t) => {
     assert.equal(await session.run('return document.body.dataset.marker;'), 'still-here');
   });
 
+  await t.test('an address on the HTTPS form of the app origin loads the same page of the application', async () => {
+    await session.run(`location.href = 'https://vxapp.localhost/pomoc?x=1#dol';`);
+    await waitFor('the page at the served address', async () => (await session.url()) === 'vxapp://localhost/pomoc?x=1#dol');
+    const replies = await waitFor('the probe', () => session.run('return window.probeResults?.["typed-array replies"];'));
+    assert.equal(replies, 'ok');
+    await session.run(`location.href = '/';`);
+    await waitFor('the start page again', async () => (await session.url()) === 'vxapp://localhost/');
+    await waitFor('the probe', () => session.run('return window.probeResults;'));
+  });
+
   await t.test('window.open and links to new windows open nothing', async () => {
     const opened = await session.run(`
       const a = document.createElement('a');
