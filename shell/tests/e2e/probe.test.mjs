@@ -1,6 +1,7 @@
 // The shell around its probe page: platform features on the custom scheme, the guards, single instance and the
 // close watchdog. The probe page never answers the close request.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount, windowSize } from './harness.mjs';
 
@@ -150,7 +151,13 @@ test('the probe page works in the real window', async (t) => {
     assert.equal(await windowCount(), 1);
   });
 
-  await t.test('a page that never answers is ended by the watchdog after about 5 s', async () => {
+  await t.test('a page that never answers is ended by the watchdog after about 5 s, its process too', async () => {
+    const pageProcess = Number(
+      execFileSync('pgrep', ['-P', String(shell.child.pid), '-f', 'WebKitWebProcess']).toString().trim().split('\n')[0],
+    );
+    // A script that never ends keeps the page from ever answering, and its process from noticing the program end.
+    await session.run('setTimeout(() => { for (;;); }, 100);');
+    await sleep(500);
     const asked = Date.now();
     await closeWindow();
     await sleep(1000);
@@ -159,5 +166,14 @@ test('the probe page works in the real window', async (t) => {
     assert.deepEqual({ code, signal }, { code: 0, signal: null });
     const waited = at - asked;
     assert.ok(waited >= 4800 && waited < 8000, `ended after ${waited} ms`);
+    const running = () => {
+      try {
+        process.kill(pageProcess, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    await waitFor('the page process to end with the program', () => !running(), 2000);
   });
 });

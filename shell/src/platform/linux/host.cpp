@@ -225,6 +225,10 @@ class LinuxHost : public Host {
       g_unix_signal_add(signal_number, &LinuxHost::on_signal, this);
     }
     g_main_loop_run(loop_);
+    // A page whose script never yields (the reason the watchdog ended the program) would notice the end only
+    // seconds later, spinning meanwhile: its process ends with the program. The page has nothing left to hand
+    // over by now; its saves are the program's own threads' work.
+    if (web_view_ != nullptr) webkit_web_view_terminate_web_process(web_view_);
     return exit_code_;
   }
 
