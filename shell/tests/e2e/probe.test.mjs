@@ -2,6 +2,7 @@
 // close watchdog. The probe page never answers the close request.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount, windowSize } from './harness.mjs';
 
@@ -166,10 +167,10 @@ test('the probe page works in the real window', async (t) => {
     assert.deepEqual({ code, signal }, { code: 0, signal: null });
     const waited = at - asked;
     assert.ok(waited >= 4800 && waited < 8000, `ended after ${waited} ms`);
+    // Ended once gone, or once only its exit status waits to be collected.
     const running = () => {
       try {
-        process.kill(pageProcess, 0);
-        return true;
+        return readFileSync(`/proc/${pageProcess}/stat`, 'utf8').split(') ')[1][0] !== 'Z';
       } catch {
         return false;
       }
