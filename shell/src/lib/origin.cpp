@@ -44,4 +44,15 @@ bool is_app_origin(std::string_view url) {
   return std::find(APP_ORIGINS.begin(), APP_ORIGINS.end(), origin) != APP_ORIGINS.end();
 }
 
+std::optional<std::string> served_address(std::string_view url) {
+  if (serialize_origin(url) != APP_ORIGINS[1]) return std::nullopt;
+  // The origin check above has read a hierarchical address: what follows its authority is kept as written.
+  const size_t authority = url.find(':') + 3;
+  const size_t rest = url.find_first_of("/?#", authority);
+  std::string served(APP_ORIGINS[0]);
+  if (rest == std::string_view::npos || url[rest] != '/') served += '/';
+  if (rest != std::string_view::npos) served += url.substr(rest);
+  return served;
+}
+
 }  // namespace vexilor

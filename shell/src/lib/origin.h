@@ -2,6 +2,7 @@
 // The shell's own origin: the only one its window may show.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,9 @@ std::string serialize_origin(std::string_view url);
 
 // True exactly when the URL's serialised origin equals one of APP_ORIGINS, byte for byte.
 bool is_app_origin(std::string_view url);
+
+// The address the window loads for one on the HTTPS form of the app origin: the same path, query and fragment on
+// the custom-scheme form, which is the one this web view can serve. nullopt for every other address.
+std::optional<std::string> served_address(std::string_view url);
 
 }  // namespace vexilor

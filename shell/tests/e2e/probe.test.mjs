@@ -1,6 +1,8 @@
 // The shell around its probe page: platform features on the custom scheme, the guards, single instance and the
 // close watchdog. The probe page never answers the close request.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount, windowSize } from './harness.mjs';
 
@@ -82,6 +84,16 @@ test('the probe page works in the real window', async (t) => {
     assert.equal(await session.run('return document.body.dataset.marker;'), 'still-here');
   });
 
+  await t.test('an address on the HTTPS form of the app origin loads the same page of the application', async () => {
+    await session.run(`location.href = 'https://vxapp.localhost/pomoc?x=1#dol';`);
+    await waitFor('the page at the served address', async () => (await session.url()) === 'vxapp://localhost/pomoc?x=1#dol');
+    const replies = await waitFor('the probe', () => session.run('return window.probeResults?.["typed-array replies"];'));
+    assert.equal(replies, 'ok');
+    await session.run(`location.href = '/';`);
+    await waitFor('the start page again', async () => (await session.url()) === 'vxapp://localhost/');
+    await waitFor('the probe', () => session.run('return window.probeResults;'));
+  });
+
   await t.test('window.open and links to new windows open nothing', async () => {
     const opened = await session.run(`
       const a = document.createElement('a');
@@ -140,7 +152,13 @@ test('the probe page works in the real window', async (t) => {
     assert.equal(await windowCount(), 1);
   });
 
-  await t.test('a page that never answers is ended by the watchdog after about 5 s', async () => {
+  await t.test('a page that never answers is ended by the watchdog after about 5 s, its process too', async () => {
+    const pageProcess = Number(
+      execFileSync('pgrep', ['-P', String(shell.child.pid), '-f', 'WebKitWebProcess']).toString().trim().split('\n')[0],
+    );
+    // A script that never ends keeps the page from ever answering, and its process from noticing the program end.
+    await session.run('setTimeout(() => { for (;;); }, 100);');
+    await sleep(500);
     const asked = Date.now();
     await closeWindow();
     await sleep(1000);
@@ -149,5 +167,14 @@ test('the probe page works in the real window', async (t) => {
     assert.deepEqual({ code, signal }, { code: 0, signal: null });
     const waited = at - asked;
     assert.ok(waited >= 4800 && waited < 8000, `ended after ${waited} ms`);
+    // Ended once gone, or once only its exit status waits to be collected.
+    const running = () => {
+      try {
+        return readFileSync(`/proc/${pageProcess}/stat`, 'utf8').split(') ')[1][0] !== 'Z';
+      } catch {
+        return false;
+      }
+    };
+    await waitFor('the page process to end with the program', () => !running(), 2000);
   });
 });

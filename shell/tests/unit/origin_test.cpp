@@ -1,6 +1,9 @@
 // Tests of the app origin and of the navigation and new-window guards.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "lib/origin.h"
 #include "lib/shell.h"
 
@@ -62,6 +65,28 @@ TEST(Origin, AppOriginsHaveTheirFixedForms) {
   EXPECT_EQ(APP_ORIGINS[0].size(), 17u);
   EXPECT_EQ(APP_ORIGINS[1].size(), 23u);
   EXPECT_TRUE(is_app_origin(APP_START_URL));
+}
+
+TEST(Origin, AnAddressOnTheHttpsFormIsServedOnTheCustomSchemeForm) {
+  // The web view here serves only the custom-scheme form; an address on the other form of the same origin is the
+  // same page of the application, not a site somewhere on the network.
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"https://vxapp.localhost/pomoc", "vxapp://localhost/pomoc"},
+      {"https://vxapp.localhost", "vxapp://localhost/"},
+      {"https://vxapp.localhost?x=1#y", "vxapp://localhost/?x=1#y"},
+      {"https://vxapp.localhost#y", "vxapp://localhost/#y"},
+      {"HTTPS://VXAPP.localhost:443/settings/konta?tab=2#top", "vxapp://localhost/settings/konta?tab=2#top"},
+      {"https://ola@vxapp.localhost/portfolio", "vxapp://localhost/portfolio"},
+      {"https://vxapp.localhost/szukaj?q=100%", "vxapp://localhost/szukaj?q=100%"},
+      // Already served, or not the app's at all: left as it is.
+      {"vxapp://localhost/pomoc", std::nullopt},
+      {"http://vxapp.localhost/pomoc", std::nullopt},
+      {"https://vxapp.localhost:8443/pomoc", std::nullopt},
+      {"https://vxapp.localhost.example.com/", std::nullopt},
+      {"https://example.com/?next=https://vxapp.localhost/", std::nullopt},
+      {"about:blank", std::nullopt},
+  };
+  for (const auto& [url, served] : cases) EXPECT_EQ(served_address(url), served) << url;
 }
 
 TEST(Origin, NewWindowsAreAlwaysDenied) {

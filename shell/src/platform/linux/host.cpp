@@ -225,6 +225,10 @@ class LinuxHost : public Host {
       g_unix_signal_add(signal_number, &LinuxHost::on_signal, this);
     }
     g_main_loop_run(loop_);
+    // A page whose script never yields (the reason the watchdog ended the program) would notice the end only
+    // seconds later, spinning meanwhile: its process ends with the program. The page has nothing left to hand
+    // over by now; its saves are the program's own threads' work.
+    if (web_view_ != nullptr) webkit_web_view_terminate_web_process(web_view_);
     return exit_code_;
   }
 
@@ -316,9 +320,18 @@ class LinuxHost : public Host {
     const std::string url = uri == nullptr ? "" : uri;
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || asks_for_new_window(action);
     const bool allowed = new_window ? self->callbacks_.new_window(url, "") : self->callbacks_.navigation(url);
-    if (allowed) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    if (!allowed) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // The HTTPS form of the app origin is the application too, but this web view cannot serve it: left alone, the
+    // window would look for it on the network and show an error page instead of the page.
+    if (auto served = served_address(url); served && !new_window) {
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_uri(self->web_view_, served->c_str());
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
