@@ -1,6 +1,5 @@
-// Large amounts on a narrow window: 320 px wide, the width of a small phone and of a desktop window
-// zoomed to 400%. The Polish format joins the groups of digits and the currency with no-break blanks, so
-// an amount is one word as wide as its figures.
+// A narrow window: 320 px wide, the width of a small phone and of a desktop window zoomed to 400%, where
+// nothing may need scrolling sideways to be read or pressed.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { shareBrowser, waitForApp } from './harness.mjs';
@@ -44,6 +43,8 @@ const outOfReach = (page) =>
     return found;
   });
 
+// The Polish format joins the groups of digits and the currency with no-break blanks, so an amount is
+// one word as wide as its figures.
 test('at 320 px wide amounts of millions and beyond stay inside their boxes, and the buttons beside them in reach', async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 320, height: 640 });
@@ -81,5 +82,45 @@ test('at 320 px wide amounts of millions and beyond stay inside their boxes, and
     await page.getByTestId(testId).first().waitFor();
     found.push(...(await outOfReach(page)).map((what) => `${path}: ${what}`));
   }
+  assert.deepEqual(found, []);
+});
+
+test('at 320 px wide every tab list fits its box: the returns periods, the quick add and the asset dialog', async () => {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 320, height: 640 });
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.evaluate(async () => {
+    const a = globalThis.__vexilorAutomation;
+    const s = a.schema;
+    await a.relataMutate((db) => {
+      db.insert(s.assets, { id: 'as-tabs', ticker: 'KGH', name: 'KGHM', type: 'STOCK', metadata: { currency: 'PLN' } });
+      db.insert(s.transactions, { id: 't-tabs', assetId: 'as-tabs', accountId: db.first(s.accounts, {}).id, type: 'BUY', date: Date.now(), quantity: 10, price: 150, currency: 'PLN', fee: 0, fxRate: 1 });
+    });
+  });
+  /** Each tab list whose tabs run past its edge, with the tabs' labels. */
+  const overfull = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[role=tablist]')]
+        .filter((list) => {
+          const edges = list.getBoundingClientRect();
+          const past = [...list.children].some((tab) => tab.getBoundingClientRect().right > edges.right + 1);
+          return past || list.scrollWidth > list.clientWidth + 1 || list.closest('[role=dialog]')?.scrollWidth > list.closest('[role=dialog]')?.clientWidth;
+        })
+        .map((list) => list.textContent),
+    );
+  const found = [];
+  await page.getByRole('button', { name: 'Dodaj aktywa' }).click();
+  await page.getByRole('tab', { name: 'Wpis ręczny' }).waitFor();
+  found.push(...(await overfull()));
+  await page.goto(`${server.url}/`);
+  await waitForApp(page);
+  await page.getByRole('tab', { name: 'Od początku' }).waitFor();
+  found.push(...(await overfull()));
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  await page.getByRole('button', { name: 'Edytuj parametry KGH' }).click();
+  await page.getByRole('tab', { name: 'Stan posiadania' }).waitFor();
+  found.push(...(await overfull()));
   assert.deepEqual(found, []);
 });
