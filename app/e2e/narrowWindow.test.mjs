@@ -13,7 +13,7 @@ const DAY_MS = 86_400_000;
 
 /**
  * Where something leaves the window or the box that clips it: the page scrolling sideways, a control
- * not wholly inside what shows it, and a text running past its own box. A box that scrolls sideways
+ * not wholly inside what shows it, a text cut short by its box, and a text running past its own box. A box that scrolls sideways
  * on purpose (a wide table) is left alone, with what is inside it.
  */
 const outOfReach = (page) =>
@@ -36,6 +36,7 @@ const outOfReach = (page) =>
       const [left, right] = shownBetween(e);
       const control = e.matches('button, a, input, select');
       if (control && (edges.left < left - 1 || edges.right > right + 1)) found.push(`${e.textContent.trim()} cut off`);
+      else if (getComputedStyle(e).overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) found.push(`${e.textContent.trim()} cut short`);
       else if (getComputedStyle(e).overflowX === 'visible' && e.scrollWidth > e.clientWidth + 1 && e.children.length === 0)
         found.push(`${e.textContent.trim()} runs past its box`);
     }
@@ -45,7 +46,7 @@ const outOfReach = (page) =>
 
 // The Polish format joins the groups of digits and the currency with no-break blanks, so an amount is
 // one word as wide as its figures.
-test('at 320 px wide amounts of millions and beyond stay inside their boxes, and the buttons beside them in reach', async () => {
+test('at 320 px wide amounts of millions and beyond, and the names beside them, stay whole inside their boxes, and the buttons beside them in reach', async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 320, height: 640 });
   await page.goto(`${server.url}/`);
