@@ -106,15 +106,19 @@ const LedgerRow = memo(function LedgerRow({ row, showAccount, onEdit, onDelete }
             </span>
           </div>
         </div>
-        {row.editable && (
-          <Button size="sm" variant="outline" data-action="edit" onClick={(e) => onEdit(row, e.currentTarget)}>
-            {T.EDIT}
-          </Button>
-        )}
-        {row.deletable && (
-          <Button size="sm" variant="destructive" data-action="delete" onClick={(e) => onDelete(row, e.currentTarget)}>
-            {T.DELETE}
-          </Button>
+        {(row.editable || row.deletable) && (
+          <div className="flex gap-3">
+            {row.editable && (
+              <Button size="sm" variant="outline" data-action="edit" onClick={(e) => onEdit(row, e.currentTarget)}>
+                {T.EDIT}
+              </Button>
+            )}
+            {row.deletable && (
+              <Button size="sm" variant="destructive" data-action="delete" onClick={(e) => onDelete(row, e.currentTarget)}>
+                {T.DELETE}
+              </Button>
+            )}
+          </div>
         )}
       </div>
     </li>
