@@ -13,8 +13,8 @@ const DAY_MS = 86_400_000;
 
 /**
  * Where something leaves the window or the box that clips it: the page scrolling sideways, a control
- * not wholly inside what shows it, a text cut short by its box, and a text running past its own box. A box that scrolls sideways
- * on purpose (a wide table) is left alone, with what is inside it.
+ * not wholly inside what shows it, a text cut short by its box, and a text running past its own box.
+ * A box that scrolls sideways on purpose (a wide table) is left alone, with what is inside it.
  */
 const outOfReach = (page) =>
   page.evaluate(() => {
