@@ -173,6 +173,8 @@ test('at 400% zoom every main dialog stays inside the window and scrolls within 
     if (box.y < 0 || box.y + box.height > ZOOMED.height) cut.push(`${name}: ${Math.round(box.y)} to ${Math.round(box.y + box.height)}`);
     // A margin of 1rem on either side, confirmations included.
     if (box.x < 16 || box.x + box.width > ZOOMED.width - 16) cut.push(`${name}: from x ${Math.round(box.x)}, ${Math.round(box.width)} wide`);
+    // It scrolls up and down only: what stands past its right edge would need a second way of scrolling.
+    if (await dialog.evaluate((panel) => panel.scrollWidth > panel.clientWidth)) cut.push(`${name}: scrolls sideways`);
     // Its cancel button is reached by scrolling the dialog, and is pressed there.
     const pressed = await dialog
       .getByRole('button', { name: cancel, exact: true })

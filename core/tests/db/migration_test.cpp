@@ -88,6 +88,85 @@ TEST(Migration, OldLayoutGainsColumnsAndLosesTheObsoleteSetting) {
   EXPECT_EQ(ok(*engine, "rows.count", {{"table", "accounts"}}), 2);
 }
 
+// The tables whose columns came later, each as the layout before them held it, with one stored row.
+std::vector<std::uint8_t> earlierTablesImage() {
+  auto conn = sqlite::Connection::openEmpty();
+  conn.exec(
+      "CREATE TABLE sub_portfolios (id TEXT PRIMARY KEY, name TEXT NOT NULL, color TEXT, description TEXT,"
+      " created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+      "INSERT INTO sub_portfolios VALUES ('s', 'Emerytura', NULL, NULL, 1, 1);"
+      "CREATE TABLE transactions (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, account_id TEXT NOT NULL,"
+      " type TEXT NOT NULL, date INTEGER NOT NULL, quantity REAL NOT NULL, price REAL NOT NULL,"
+      " currency TEXT NOT NULL DEFAULT 'PLN', fx_rate REAL NOT NULL DEFAULT 1.0, fee REAL NOT NULL DEFAULT 0.0,"
+      " notes TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+      "INSERT INTO transactions VALUES ('t', '', 'a', 'DEPOSIT', 0, 1, 100, 'PLN', 1, 0, NULL, 1, 1);"
+      "CREATE TABLE market_cache (ticker TEXT PRIMARY KEY, price REAL NOT NULL, currency TEXT NOT NULL DEFAULT 'PLN',"
+      " timestamp INTEGER NOT NULL);"
+      "INSERT INTO market_cache VALUES ('CDR.WA', 130.5, 'PLN', 1);"
+      "CREATE TABLE network_logs (id TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, url TEXT NOT NULL,"
+      " method TEXT NOT NULL, purpose TEXT NOT NULL, status_code INTEGER, response_time INTEGER, error TEXT);"
+      "INSERT INTO network_logs VALUES ('n', 1, 'https://api.nbp.pl/', 'GET', 'nbp_fx', 200, 5, NULL);"
+      "CREATE TABLE price_sources (id TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL,"
+      " url_template TEXT NOT NULL, api_key TEXT, headers TEXT, mapping TEXT NOT NULL, asset_types TEXT NOT NULL,"
+      " ticker_map TEXT NOT NULL DEFAULT '{}', min_refresh_minutes INTEGER NOT NULL DEFAULT 60,"
+      " position INTEGER NOT NULL, last_attempt_at INTEGER, last_error TEXT, created_at INTEGER NOT NULL,"
+      " updated_at INTEGER NOT NULL);"
+      "INSERT INTO price_sources VALUES ('p', 'Arkusz', 'sheet', 'https://x/', NULL, NULL, '{}', '[]', '{}', 60, 0,"
+      " NULL, NULL, 1, 1);"
+      // A layout between two additions: the source of a close is there, its range not yet.
+      "CREATE TABLE price_history (ticker TEXT NOT NULL, date TEXT NOT NULL, close REAL NOT NULL,"
+      " currency TEXT NOT NULL, source TEXT NOT NULL DEFAULT 'sync', PRIMARY KEY (ticker, date));"
+      "INSERT INTO price_history VALUES ('CDR.WA', '2024-01-02', 120, 'PLN', 'import');");
+  return conn.serialize();
+}
+
+TEST(Migration, EarlierTablesGainTheirLaterColumnsAndKeepTheirRows) {
+  auto image = earlierTablesImage();
+  auto engine = makeEngine(false);
+  ASSERT_FALSE(engine->open(image.data(), image.size()).contains("error"));
+  auto lines = messages(engine->call("db.migrate", Json::object()));
+
+  // Every record field of every table is a column now, whatever layout the table came from.
+  Json schema = ok(*engine, "db.schema");
+  for (const auto& [object, table] : schema["tables"].items()) {
+    std::vector<std::string> columns;
+    for (const auto& row : ok(*engine, "db.tableInfo", {{"table", table["table"]}})) columns.push_back(row["name"]);
+    EXPECT_EQ(columns.size(), table["fields"].size()) << object;
+  }
+
+  struct Case {
+    const char* read;
+    const char* expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"SELECT name || '|' || ifnull(benchmark_ticker, 'null') FROM sub_portfolios", "Emerytura|null"},
+           {"SELECT price || '|' || ifnull(sub_portfolio_id, 'null') || '|' || ifnull(funded_tx_id, 'null') "
+            "FROM transactions",
+            "100.0|null|null"},
+           {"SELECT price || '|' || ifnull(as_of_date, 'null') || '|' || ifnull(source, 'null') FROM market_cache",
+            "130.5|null|null"},
+           {"SELECT url || '|' || has_secret FROM network_logs", "https://api.nbp.pl/|0"},
+           {"SELECT name || '|' || ifnull(active_rows, 'null') || '|' || ifnull(history_read_at, 'null') || '|' || "
+            "ifnull(last_success_at, 'null') FROM price_sources",
+            "Arkusz|null|null|null"},
+           {"SELECT source || '|' || ifnull(low, 'null') || '|' || ifnull(high, 'null') FROM price_history",
+            "import|null|null"},
+       }) {
+    EXPECT_EQ(scalar(*engine, c.read), c.expected) << c.read;
+  }
+
+  // Only the first three steps announce what they add.
+  for (const char* line : {"[DB] Adding benchmark_ticker column to sub_portfolios table",
+                           "[DB] Adding missing sub_portfolio_id column to transactions table",
+                           "[DB] Adding missing funded_tx_id column to transactions table"}) {
+    EXPECT_TRUE(contains(lines, line)) << line;
+  }
+  for (const auto& line : lines) {
+    for (const char* quiet : {"market_cache", "network_logs", "price_sources", "price_history"})
+      EXPECT_EQ(line.find(quiet), std::string::npos) << line;
+  }
+}
+
 TEST(ChangeCounter, CountsRowsOfUserDataOnly) {
   auto engine = makeEngine();
   ok(*engine, "db.migrate");

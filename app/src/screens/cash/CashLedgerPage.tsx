@@ -3,6 +3,7 @@ import { AlertTriangle } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import type { CashOperationValues, CashLedgerRow, NegativeFinding } from '../../lib/cash/cash';
 import { deleteCashOperation } from '../../lib/cash/cash';
+import { amountText } from '../../ui/amountText';
 import { Button } from '../../ui/kit/Button';
 import { Card } from '../../ui/kit/Card';
 import { Dialog, DialogContent, DialogHeader, DialogTitle } from '../../ui/kit/Dialog';
@@ -82,12 +83,14 @@ const LedgerRow = memo(function LedgerRow({ row, showAccount, onEdit, onDelete }
           {showAccount ? ` · ${row.account.name}` : ''}
         </div>
       </div>
-      <div className="flex items-center gap-3">
-        <div className="text-right">
+      {/* On a narrow window the buttons go under a large amount rather than past the row's edge, which
+          hides what runs past it. */}
+      <div className="flex min-w-0 flex-wrap items-center justify-end gap-3">
+        <div className="min-w-0 text-right wrap-anywhere">
           {row.delta ? (
             <div className={isNegative(row.delta) ? 'font-semibold text-destructive' : 'font-semibold'}>
               {isNegative(row.delta) ? '' : '+'}
-              {formatMoney(row.delta)}
+              {amountText(formatMoney(row.delta))}
             </div>
           ) : (
             <div className="flex items-center justify-end gap-1 font-semibold text-destructive" data-testid="cash-ledger-left-out">
@@ -99,19 +102,23 @@ const LedgerRow = memo(function LedgerRow({ row, showAccount, onEdit, onDelete }
           <div className="text-xs text-muted-foreground">
             {T.BALANCE}{' '}
             <span className={isNegative(row.balanceAfter) ? 'text-destructive' : ''} data-testid="cash-ledger-balance">
-              {formatMoney(row.balanceAfter)}
+              {amountText(formatMoney(row.balanceAfter))}
             </span>
           </div>
         </div>
-        {row.editable && (
-          <Button size="sm" variant="outline" data-action="edit" onClick={(e) => onEdit(row, e.currentTarget)}>
-            {T.EDIT}
-          </Button>
-        )}
-        {row.deletable && (
-          <Button size="sm" variant="destructive" data-action="delete" onClick={(e) => onDelete(row, e.currentTarget)}>
-            {T.DELETE}
-          </Button>
+        {(row.editable || row.deletable) && (
+          <div className="flex gap-3">
+            {row.editable && (
+              <Button size="sm" variant="outline" data-action="edit" onClick={(e) => onEdit(row, e.currentTarget)}>
+                {T.EDIT}
+              </Button>
+            )}
+            {row.deletable && (
+              <Button size="sm" variant="destructive" data-action="delete" onClick={(e) => onDelete(row, e.currentTarget)}>
+                {T.DELETE}
+              </Button>
+            )}
+          </div>
         )}
       </div>
     </li>

@@ -52,7 +52,7 @@ function Cell({
 }) {
   return (
     <div className="min-w-[6.5rem] flex-1 rounded-md bg-muted/40 p-3" data-testid={testId}>
-      <div className="truncate text-xs font-medium text-muted-foreground">{label}</div>
+      <div className="text-xs font-medium text-muted-foreground wrap-anywhere">{label}</div>
       {value === null ? (
         <>
           <div className="text-lg font-semibold text-muted-foreground">—</div>

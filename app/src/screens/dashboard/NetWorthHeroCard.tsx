@@ -1,6 +1,7 @@
 import { AlertTriangle, CheckCircle2 } from 'lucide-react';
 import { Link } from 'react-router';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
+import { amountText } from '../../ui/amountText';
 import { cn } from '../../ui/cn';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
@@ -46,13 +47,13 @@ export function NetWorthHeroCard({
     >
       <div
         className={cn(
-          'text-3xl font-bold tabular-nums sm:text-4xl',
+          'text-3xl font-bold tabular-nums wrap-anywhere sm:text-4xl',
           TONE_CLASSES[worth < 0 ? 'negative' : worth > 0 ? 'positive' : 'neutral'],
         )}
         data-testid="net-worth-value"
         {...PAINT_TIMING}
       >
-        {formatMoney(totalNetWorth)}
+        {amountText(formatMoney(totalNetWorth))}
       </div>
       <div className="mt-2 flex flex-wrap items-center gap-x-4 gap-y-1 text-sm text-muted-foreground">
         <span className="inline-flex flex-wrap items-center gap-1">

@@ -7,6 +7,7 @@ import { useDividendReport } from '../../lib/dividends/useDividendReport';
 import { Money, type MoneyJSON } from '../../lib/money/money';
 import { cashLedgerUrl } from '../dashboard/routes';
 import { pluralOperations } from '../portfolio/format';
+import { amountText } from '../../ui/amountText';
 import { cn } from '../../ui/cn';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { LoadingPlaceholder } from '../../ui/kit/LoadingPlaceholder';
@@ -63,14 +64,14 @@ function ReportCards({ report }: { report: DividendReport }) {
         <dl className="grid gap-4 sm:grid-cols-2">
           <div>
             <dt className="text-sm text-muted-foreground">{TEXTS.LAST_12M}</dt>
-            <dd className="text-2xl font-semibold tabular-nums" data-testid="dividends-last12m">
-              {formatMoney(totals.last12m)}
+            <dd className="text-2xl font-semibold tabular-nums wrap-anywhere" data-testid="dividends-last12m">
+              {amountText(formatMoney(totals.last12m))}
             </dd>
           </div>
           <div>
             <dt className="text-sm text-muted-foreground">{fillText(TEXTS.CURRENT_YEAR, { year: totals.year })}</dt>
-            <dd className="text-2xl font-semibold tabular-nums" data-testid="dividends-current-year">
-              {formatMoney(totals.currentYear)}
+            <dd className="text-2xl font-semibold tabular-nums wrap-anywhere" data-testid="dividends-current-year">
+              {amountText(formatMoney(totals.currentYear))}
             </dd>
           </div>
         </dl>
@@ -90,8 +91,8 @@ function ReportCards({ report }: { report: DividendReport }) {
       </BaseCard>
       {projection.items.length > 0 && (
         <BaseCard title={TEXTS.PROJECTION_TITLE} data-testid="dividends-projection">
-          <p className="text-2xl font-semibold tabular-nums" data-testid="dividends-projection-total">
-            {formatMoney(projection.totalPln)}
+          <p className="text-2xl font-semibold tabular-nums wrap-anywhere" data-testid="dividends-projection-total">
+            {amountText(formatMoney(projection.totalPln))}
           </p>
           <p className="mt-1 text-xs text-muted-foreground">{TEXTS.PROJECTION_HINT}</p>
           <ul className="mt-4 flex flex-col divide-y">
@@ -132,7 +133,7 @@ function ProjectionRow({ item }: { item: DividendProjectionItem }) {
     <li className="flex items-start justify-between gap-4 py-2" data-testid={`projection-${item.assetId}`}>
       <div className="min-w-0">
         <p className="font-medium wrap-anywhere">{item.assetName}</p>
-        <p className="text-xs text-muted-foreground">
+        <p className="text-xs text-muted-foreground wrap-anywhere">
           {dps} · {source} · {formatQuantity(item.quantity)} {TEXTS.QUANTITY}
         </p>
       </div>

@@ -5,6 +5,7 @@ import { assets as assetsTable, getRelataDb, initializeDatabase, isDatabaseIniti
 import type { NetWorthBreakdown, Position } from '../../lib/valuation/netWorth';
 import type { NetWorthState } from '../../lib/valuation/useNetWorth';
 import { dimensionValueLabel, DIMENSION_KEYS, type DimensionKey } from '../../lib/dimensions/dimensions';
+import { amountText } from '../../ui/amountText';
 import { Badge } from '../../ui/kit/Badge';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
@@ -356,8 +357,8 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
             )}
           </div>
           <div className="flex flex-wrap items-baseline gap-2">
-            <span className="text-2xl font-bold" data-testid="portfolio-total">
-              {formatMoney(total)}
+            <span className="min-w-0 text-2xl font-bold wrap-anywhere" data-testid="portfolio-total">
+              {amountText(formatMoney(total))}
             </span>
             <span className={isNegative(pnl) ? 'text-destructive' : 'text-success'}>
               ({isNegative(pnl) ? T.LOSS : T.GAIN} {isNegative(pnl) ? '' : '+'}

@@ -1,4 +1,5 @@
 import { Money } from '../../lib/money/money';
+import { amountText } from '../../ui/amountText';
 import { Card, CardContent, CardHeader, CardTitle } from '../../ui/kit/Card';
 import type { AllocationItem } from './groupAllocation';
 
@@ -31,8 +32,8 @@ export function AllocationBars({ title, items }: AllocationBarsProps) {
               <li key={item.label} data-testid="allocation-row" className="flex flex-col gap-1.5">
                 <div className="flex flex-wrap items-baseline justify-between gap-x-4 gap-y-0.5 text-sm">
                   <span className="min-w-0 font-medium wrap-anywhere">{item.label}</span>
-                  <span className="flex gap-3 tabular-nums">
-                    <span>{Money.fromJSON(item.amount).format()}</span>
+                  <span className="flex min-w-0 gap-3 tabular-nums">
+                    <span className="min-w-0 wrap-anywhere">{amountText(Money.fromJSON(item.amount).format())}</span>
                     <span className="min-w-16 text-right text-muted-foreground" data-testid="allocation-share">
                       {formatShare(item.percentage)}
                     </span>

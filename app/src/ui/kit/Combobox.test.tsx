@@ -131,6 +131,8 @@ describe('Combobox', () => {
     expect(listOpen()).toBe(false);
     expect(expected === null ? null : screen.getByText(expected).textContent).toBe(expected);
     if (expected === null) expect(screen.queryByText('Brak wyników')).toBeNull();
+    // Said as well as shown: a screen reader hears that the typed text found nothing.
+    expect(screen.getByRole('status').textContent).toBe(expected ?? '');
   });
 
   it('shows every option in order without filtering, and follows a new value from outside', () => {

@@ -189,11 +189,15 @@ export function Combobox({
           ))}
         </div>
       )}
-      {emptyShown && (
-        <div className="absolute top-full right-0 left-0 z-10 mt-1 rounded-md border bg-popover px-3 py-2 text-sm text-muted-foreground shadow-md">
-          {emptyMessage}
-        </div>
-      )}
+      {/* That the typed text found nothing is said as well as shown: the message stands in a status
+          region that stays in the page, so a screen reader hears it appear while the user types. */}
+      <div role="status">
+        {emptyShown && (
+          <div className="absolute top-full right-0 left-0 z-10 mt-1 rounded-md border bg-popover px-3 py-2 text-sm text-muted-foreground shadow-md">
+            {emptyMessage}
+          </div>
+        )}
+      </div>
     </div>
   );
 }

@@ -9,13 +9,16 @@ export function Tabs({ className, ...props }: ComponentProps<typeof TabsPrimitiv
 /**
  * The list itself is a stop of the keyboard's way, handing the focus on to the chosen tab; after a tab
  * was chosen with the pointer, a way round a dialog can leave the focus on the list, so it shows the ring.
+ * It is one line high while its labels fit; on a narrow window (a phone, a page zoomed to 400%) a label
+ * wraps between its words, and a tab that still does not fit goes to a second row, instead of standing
+ * past the list's edge with the dialog around it scrolling sideways.
  */
 export function TabsList({ className, ...props }: ComponentProps<typeof TabsPrimitive.List>) {
   return (
     <TabsPrimitive.List
       data-slot="tabs-list"
       className={cn(
-        'inline-flex h-9 w-full items-center justify-center rounded-lg bg-muted p-1 text-muted-foreground focus-visible:ring-3 focus-visible:ring-ring/50',
+        'inline-flex min-h-9 w-full flex-wrap items-stretch justify-center rounded-lg bg-muted p-1 text-muted-foreground focus-visible:ring-3 focus-visible:ring-ring/50',
         className,
       )}
       {...props}
@@ -28,7 +31,7 @@ export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsP
     <TabsPrimitive.Trigger
       data-slot="tabs-trigger"
       className={cn(
-        'inline-flex h-full flex-1 items-center justify-center gap-1.5 rounded-md px-2 text-sm font-medium whitespace-nowrap transition-all outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50 data-[state=active]:bg-background data-[state=active]:text-foreground data-[state=active]:shadow-sm',
+        'inline-flex min-h-7 flex-1 items-center justify-center gap-1.5 rounded-md px-2 text-center text-sm font-medium transition-all outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50 data-[state=active]:bg-background data-[state=active]:text-foreground data-[state=active]:shadow-sm',
         className,
       )}
       {...props}

@@ -400,7 +400,7 @@ export function PriceSourceDialog({
         {!editing && (
           <Button
             variant="link"
-            className="h-auto w-fit p-0"
+            className="h-auto w-fit p-0 text-left whitespace-normal"
             onClick={() => switchMode(mode === 'sheet' ? 'custom' : 'sheet')}
             disabled={busy}
           >
