@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 
 /** Puts the focus on the page's content (its `main`, focusable from script only). */
 export const focusPageContent = () => document.querySelector('main')?.focus();
@@ -38,11 +38,13 @@ export function useFocusContentWhenGone(
  * For a layout around the screens of a router: a link or button of the screen just left went with
  * it, so after a move to another path the focus goes on to the new screen's content instead of
  * falling to the page's body. A menu item, still on the page, keeps it; so does whatever the new
- * screen focused itself (its effects run before the layout's).
+ * screen focused itself (its effects run before the layout's, or after it and move the focus on).
+ * Run as the move is committed, not after the next paint: until then the focus would stand on the
+ * page's body, where a key pressed meanwhile goes nowhere.
  */
 export function useFocusContentAfterMove(path: string): void {
   const shownPath = useRef(path);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (shownPath.current === path) return;
     shownPath.current = path;
     const lost = () => !document.activeElement || document.activeElement === document.body;
