@@ -11,14 +11,21 @@ let browser;
 
 shareBrowser((started) => ({ server, browser } = started));
 
+/** A fresh page on the portfolio screen, the application running. */
+async function portfolioPage(viewport) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  return page;
+}
+
 /**
  * ZZZ bought on "Ogólne" (10 at 100), corrected down by 2 and paid a dividend; held on a second account
  * too. USDZ, quoted in USD, bought once. The dialog of `ticker` opened from the keyboard.
  */
 async function open(ticker = 'ZZZ') {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
+  const page = await portfolioPage();
   await page.evaluate(async () => {
     const auto = globalThis.__vexilorAutomation;
     const s = auto.schema;
@@ -146,10 +153,7 @@ test('from the keyboard the focus follows the forms of the asset dialog and neve
 
 /** A page at `viewport` with one asset bought once on "Ogólne" (and, for a manual asset, its manual close). */
 async function pageWithAsset(asset, purchase, { viewport = { width: 1280, height: 800 }, manualClose } = {}) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize(viewport);
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
+  const page = await portfolioPage(viewport);
   await page.evaluate(
     async ({ asset, purchase, manualClose }) => {
       const auto = globalThis.__vexilorAutomation;
@@ -342,9 +346,7 @@ test('rows that still name a sub-portfolio that is gone are saved with none, as 
 });
 
 test('the funding box of a purchase tells the account’s cash on its day, an edited purchase’s without itself', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
+  const page = await portfolioPage();
   // An account of its own: 500 paid in, 300 of it spent on the purchase the edit form opens.
   await page.evaluate(async () => {
     const auto = globalThis.__vexilorAutomation;
@@ -393,9 +395,7 @@ test('the funding box of a purchase tells the account’s cash on its day, an ed
 });
 
 test('a bond sale offers the value per bond of an account that holds it, and nothing for one that sold all', async () => {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.url}/portfolio`);
-  await waitForApp(page);
+  const page = await portfolioPage();
   await page.evaluate(async () => {
     const auto = globalThis.__vexilorAutomation;
     const s = auto.schema;
