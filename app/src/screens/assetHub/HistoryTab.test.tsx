@@ -216,3 +216,25 @@ it('asks no NBP rate for a złoty transaction whose code is stored otherwise, an
   expect(screen.getAllByText(/^NBP T-1/).length).toBe(1);
   expect(quotes.fxAsked).toEqual(['usd']);
 });
+
+it('offers the cash account of a dividend’s currency also when its code is stored otherwise', () => {
+  render(
+    <HistoryTab
+      asset={{ id: 'a', ticker: 'USDZ', name: 'Dolarowa', type: 'STOCK', managementMode: 'GLOBAL', metadata: null } as never}
+      transactions={[{ ...tx('d', 1), type: 'DIVIDEND', currency: ' usd ', fxRate: 4 }] as never}
+      accounts={
+        [
+          { id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' },
+          { id: 'c', name: 'Gotówka USD', type: 'CASH', currency: 'USD' },
+        ] as never
+      }
+      subPortfolios={[]}
+      subPortfoliosLoading={false}
+      manualPrice={null}
+      quoteCurrency="USD"
+      reload={() => {}}
+    />,
+  );
+  fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
+  expect(screen.getAllByRole('option').map((o) => o.textContent)).toContain('Gotówka USD (USD)');
+});

@@ -121,10 +121,14 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
     date < historyCutoffDate() &&
     (isOwnSourceRouted(asset) || (!isManual && !isTreasuryBondTicker(asset.ticker) && hasPriceHistory(asset.ticker)));
 
+  // A code stored otherwise ("usd", " GBp": another program's file) is the currency it names.
+  const storedCurrency = tx.currency.trim();
+  const txCurrency = majorCurrencyOf(storedCurrency) ? storedCurrency : storedCurrency.toUpperCase();
+
   const accountChoices = dividend
     ? [
         ...accounts.filter((a) => a.type !== 'CASH' && a.type !== 'LIABILITY'),
-        ...accounts.filter((a) => a.type === 'CASH' && (a.currency === 'PLN' || a.currency === tx.currency)),
+        ...accounts.filter((a) => a.type === 'CASH' && (a.currency === 'PLN' || a.currency === txCurrency)),
       ]
     : accounts;
 
@@ -146,9 +150,6 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
       }
       let value = Number(close.close);
       let currency = close.currency;
-      // A code stored otherwise ("usd", " GBp": another program's file) is the currency it names.
-      const stored = tx.currency.trim();
-      const txCurrency = majorCurrencyOf(stored) ? stored : stored.toUpperCase();
       // A close in pence is converted for a purchase in pounds; a transaction in pence (as quick add
       // writes a pence-quoted purchase) takes it as it is.
       const major = majorCurrencyOf(currency);
