@@ -125,6 +125,7 @@ export const CORE_OPERATIONS = {
   'money.decimalLoop': 'plain',
   'money.describe': 'plain',
   'money.divide': 'plain',
+  'money.heldCurrencyCode': 'plain',
   'money.majorCurrencyOf': 'plain',
   'money.make': 'plain',
   'money.minorUnitCurrencies': 'plain',

@@ -14,6 +14,7 @@
 //                                                   places, default 2), number, isZero, isNegative, isPositive, abs}
 //   money.toMajorUnit {amount, currency}         -> {amount: decimal text, currency} (GBp 1234 -> GBP 12.34)
 //   money.majorCurrencyOf {code}                 -> code | null
+//   money.heldCurrencyCode {code}                -> the code a stored code names (" usd " -> USD, " GBp" -> GBp)
 //   money.minorUnitCurrencies {}                 -> {"GBp": "GBP", "GBX": "GBP", "ZAc": "ZAR", "ILA": "ILS"}
 //   money.decimalLoop {operation: "add" | "multiply" | "divide" | "mix", iterations} -> decimal text ("mix":
 //                                                   the sum of values and the sum of shares) (for the benchmark of
@@ -22,6 +23,7 @@
 #include "api/engine.h"
 #include "money/money.h"
 #include "util/error.h"
+#include "valuation/cash.h"
 
 namespace vexilor {
 namespace {
@@ -87,6 +89,8 @@ void registerMoneyOperations(Registry& registry) {
     auto major = majorCurrencyOf(argString(args, "code"));
     return major ? Json(*major) : Json(nullptr);
   });
+  registry.add("money.heldCurrencyCode", Access::Plain,
+               [](Context&, const Json& args) { return Json(valuation::heldCurrencyCode(argString(args, "code"))); });
   registry.add("money.minorUnitCurrencies", Access::Plain, [](Context&, const Json&) {
     Json out = Json::object();
     for (const auto& unit : kMinorUnitCurrencies) out[std::string(unit.code)] = unit.major;

@@ -228,6 +228,9 @@ export const MINOR_UNIT_CURRENCIES: Readonly<Record<string, string>> = CORE_VOCA
 /** The major currency of a minor-unit code (GBp gives GBP), else null. */
 export const majorCurrencyOf = (currency: string): string | null => call('money.majorCurrencyOf', { code: currency });
 
+/** The code a stored code names: " usd " names USD, " GBp" stays GBp (rows from another program's file). */
+export const heldCurrencyCode = (code: string): string => call('money.heldCurrencyCode', { code });
+
 /** An amount in a minor-unit code divided by 100 in its major currency; any other code unchanged. */
 export const toMajorUnit = (amount: Factor, currency: string): { amount: DecimalText; currency: string } =>
   call('money.toMajorUnit', { amount: plain(amount), currency });

@@ -15,6 +15,7 @@ export interface MoneyOps {
   'money.describe': OpSignature<{ money: MoneyJSON; places?: number }, MoneyFacts>;
   'money.toMajorUnit': OpSignature<{ amount: Factor; currency: string }, MoneyJSON>;
   'money.majorCurrencyOf': OpSignature<{ code: string }, string | null>;
+  'money.heldCurrencyCode': OpSignature<{ code: string }, string>;
   'money.minorUnitCurrencies': OpSignature<Record<string, never>, Record<string, string>>;
   /** The benchmark loop of the WebAssembly build, the same as the native one. */
   'money.decimalLoop': OpSignature<{ operation: 'add' | 'multiply' | 'divide' | 'mix'; iterations: number }, DecimalText>;

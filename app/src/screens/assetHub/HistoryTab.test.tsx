@@ -12,10 +12,15 @@ const quotes = vi.hoisted(() => ({
   close: null as null | { close: string; currency: string; date: string },
   fxAsked: [] as string[],
 }));
-vi.mock('../../lib/db', () => ({ historyCutoffDate: () => quotes.cutoff, getRelataDb: () => ({ call: () => 'EXTERNAL' }) }));
+vi.mock('../../lib/db', () => ({
+  historyCutoffDate: () => quotes.cutoff,
+  getRelataDb: () => ({ call: () => 'EXTERNAL' }),
+  parseIsoDate: (date: string) => Date.parse(`${date}T00:00:00Z`),
+}));
 vi.mock('../../lib/money/money', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   majorCurrencyOf: (code: string) => (code === 'GBp' ? 'GBP' : null),
+  heldCurrencyCode: (code: string) => (code.trim() === 'GBp' ? 'GBp' : code.trim().toUpperCase()),
 }));
 vi.mock('../../lib/prices/priceRouting', () => ({ isOwnSourceRouted: () => false, isTreasuryBondTicker: () => false }));
 vi.mock('../../lib/assetHub/assetHub', () => ({

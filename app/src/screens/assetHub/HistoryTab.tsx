@@ -3,12 +3,12 @@ import { Trash2 } from 'lucide-react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
 import { knownSubPortfolioId } from '../../lib/accounts/accounts';
-import { historyCutoffDate } from '../../lib/db';
+import { historyCutoffDate, parseIsoDate } from '../../lib/db';
 import { deleteHistoryTransaction, readTypedNumber, saveTransactionEdit, splitHistoryTransaction } from '../../lib/assetHub/assetHub';
 import { getRelataDb } from '../../lib/db';
 import { isOwnSourceRouted, isTreasuryBondTicker } from '../../lib/prices/priceRouting';
 import { hasPriceHistory, historicalClose } from '../../lib/prices/quotes';
-import { majorCurrencyOf } from '../../lib/money/money';
+import { heldCurrencyCode, majorCurrencyOf } from '../../lib/money/money';
 import { numberAsTyped, plainTypedNumber, QUANTITY_RULES, typedNumbersRead } from '../../lib/money/typedNumber';
 import { HUB_NUMBER_RULES } from './numberRules';
 import { Button } from '../../ui/kit/Button';
@@ -122,8 +122,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
     (isOwnSourceRouted(asset) || (!isManual && !isTreasuryBondTicker(asset.ticker) && hasPriceHistory(asset.ticker)));
 
   // A code stored otherwise ("usd", " GBp": another program's file) is the currency it names.
-  const storedCurrency = tx.currency.trim();
-  const txCurrency = majorCurrencyOf(storedCurrency) ? storedCurrency : storedCurrency.toUpperCase();
+  const txCurrency = heldCurrencyCode(tx.currency);
 
   const accountChoices = dividend
     ? [
@@ -274,7 +273,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
           external={external}
           onExternalChange={touch(setExternal)}
           accountId={accountId}
-          date={Date.parse(`${date}T00:00:00Z`)}
+          date={parseIsoDate(date)}
           excludeBuyId={tx.id}
           shortfall={shortfall}
           onTopUp={() => void save(true)}

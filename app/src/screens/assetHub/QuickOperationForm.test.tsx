@@ -2,7 +2,7 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/db', () => ({ todayLocal: () => '2026-12-16' }));
+vi.mock('../../lib/db', () => ({ todayLocal: () => '2026-12-16', parseIsoDate: (date: string) => Date.parse(`${date}T00:00:00Z`) }));
 vi.mock('../../lib/assetHub/assetHub', () => ({ addQuickDividend: vi.fn(), addQuickTransaction: vi.fn() }));
 vi.mock('../../lib/market/marketData', () => ({ getMarketDataService: () => ({ getLatestPrice: () => new Promise(() => {}) }) }));
 vi.mock('../../lib/prices/priceRouting', () => ({ hasBuiltInBondData: () => true }));

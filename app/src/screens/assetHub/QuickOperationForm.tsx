@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
-import { todayLocal } from '../../lib/db';
+import { parseIsoDate, todayLocal } from '../../lib/db';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
 import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
@@ -349,7 +349,7 @@ export function QuickOperationForm({
           external={external}
           onExternalChange={changed(setExternal)}
           accountId={accountId}
-          date={Date.parse(`${date}T00:00:00Z`)}
+          date={parseIsoDate(date)}
           shortfall={shortfall}
           onTopUp={() => void save(true)}
           disabled={saving}

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { TransactionRecord } from '../../lib/db/schema';
+import { heldCurrencyCode } from '../../lib/money/money';
 import { fxMidBefore } from '../../lib/prices/quotes';
 
 export type TaxFxEntry = { rate: string; date: string } | 'missing';
@@ -11,7 +12,7 @@ const localDay = (ms: number) => {
 export const taxFxKey = (tx: TransactionRecord) => `${tx.currency}|${localDay(tx.date)}`;
 
 /** A code stored otherwise ("pln", " PLN ": another program's file) still names the złoty, which has no NBP rate to ask for. */
-export const isZlotyCode = (code: string | null | undefined) => (code ?? 'PLN').trim().toUpperCase() === 'PLN';
+export const isZlotyCode = (code: string | null | undefined) => code == null || heldCurrencyCode(code) === 'PLN';
 
 /** The NBP rate of the day before each foreign-currency transaction, fetched once per currency and day. */
 export function useTaxFxRates(transactions: readonly TransactionRecord[]): Record<string, { key: string; entry: TaxFxEntry }> {
