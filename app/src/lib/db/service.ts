@@ -78,6 +78,8 @@ interface State {
   background: Promise<WorkerEngine | null> | null;
   /** The background jobs, one after the other. */
   jobChain: Promise<unknown>;
+  /** Background jobs asked for and not yet ended, waiting ones included. */
+  jobsUnderWay: number;
   /** Set while a background job's writes are on their way into the page's database: page writes wait. */
   exclusive: Promise<void> | null;
   /** Network-log writes that came while page writes waited, made once they may. */
@@ -104,6 +106,7 @@ const state: State = {
   listening: false,
   background: null,
   jobChain: Promise.resolve(),
+  jobsUnderWay: 0,
   exclusive: null,
   deferredQuiet: [],
   backgroundWrites: new Set(),
@@ -341,10 +344,15 @@ function backgroundEngine(): Promise<WorkerEngine | null> {
   return state.background;
 }
 
-/** Closes an idle background engine (its memory goes back), or one that stopped working. */
+/**
+ * Closes an idle background engine (its memory goes back), or one that stopped working. Not while a
+ * job runs on it or waits for it: a value let go between jobs (a preview closed, a file imported)
+ * would otherwise take the engine from under the job, which then failed for no fault of its own. The
+ * last job to end closes it.
+ */
 async function retireBackground(): Promise<void> {
   const worker = await state.background;
-  if (!worker || (!worker.broken && worker.holding)) return;
+  if (!worker || (!worker.broken && (worker.holding || state.jobsUnderWay > 0))) return;
   worker.terminate();
   state.background = null;
 }
@@ -369,8 +377,15 @@ async function inJobOrder<T>(job: (core: Core, worker: WorkerEngine | null) => P
     if (!core) throw new Error(NOT_INITIALIZED);
     return job(core, await backgroundEngine());
   };
+  state.jobsUnderWay += 1;
   const run = state.jobChain.then(start, start);
-  state.jobChain = run.catch(() => {});
+  // The next job starts once this one's engine is closed, where it is idle: never on a closing one.
+  state.jobChain = run
+    .catch(() => {})
+    .then(() => {
+      state.jobsUnderWay -= 1;
+      return retireBackground();
+    });
   return run;
 }
 
@@ -401,12 +416,8 @@ export async function readInBackground<T>(
 ): Promise<T> {
   return inJobOrder(async (core, worker) => {
     if (!worker) return job(new PageEngine(core));
-    try {
-      if (database) await handOver(worker, core);
-      return await job(worker);
-    } finally {
-      await retireBackground();
-    }
+    if (database) await handOver(worker, core);
+    return job(worker);
   });
 }
 
@@ -451,7 +462,6 @@ export async function writeInBackground<T>(
       state.exclusive = null;
       open();
       for (const write of state.deferredQuiet.splice(0)) write();
-      if (worker) await retireBackground();
     }
   });
   // A flush (before a lock's reload, a window's close) waits for it: a restore or an import under way
