@@ -10,6 +10,8 @@ const hub = vi.hoisted(() => ({
 const quotes = vi.hoisted(() => ({
   cutoff: '2000-01-01',
   close: null as null | { close: string; currency: string; date: string },
+  // Set, the close lookup answers only when the test settles it.
+  held: null as null | Promise<{ close: string; currency: string; date: string } | null>,
   fxAsked: [] as string[],
 }));
 vi.mock('../../lib/db', () => ({
@@ -35,7 +37,7 @@ vi.mock('../../lib/assetHub/assetHub', () => ({
   // As the core reads a number: a comma for the point, digits on both sides of it, nothing left over.
   readTypedNumber: (text: string) => (/^\d+(\.\d+)?$/.test(text.replace(',', '.')) ? text.replace(',', '.') : null),
 }));
-vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => true, historicalClose: async () => quotes.close, fxMidBefore: async (currency: string) => {
+vi.mock('../../lib/prices/quotes', () => ({ hasPriceHistory: () => true, historicalClose: async () => quotes.held ?? quotes.close, fxMidBefore: async (currency: string) => {
     quotes.fxAsked.push(currency);
     return null;
   },
@@ -141,6 +143,32 @@ it('fills the edit with the close rounded half up to 6 places, a pence-quoted on
   }
   quotes.cutoff = '2000-01-01';
   vi.restoreAllMocks();
+});
+
+// The lookup may wait on the network (an own source downloads the span): what the user changed
+// meanwhile stands, and the close of the day no longer shown is not put in the price.
+it.each([
+  ['another date chosen', 'edit-date', '2025-01-09', '100'],
+  ['a price typed', 'edit-price', '123,5', '123,5'],
+])('drops a close that comes back after %s during the lookup', async (_, field, typed, price) => {
+  quotes.cutoff = '2030-01-01';
+  let answer: (close: { close: string; currency: string; date: string }) => void = () => {};
+  quotes.held = new Promise((resolve) => (answer = resolve));
+  try {
+    renderHistory({ ticker: 'ZZZ', name: 'Zet', type: 'STOCK' }, [{ ...tx('t1', 1), type: 'BUY' }]);
+    fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cena zamknięcia z tej daty' }));
+    expect(screen.getByRole('button', { name: 'Pobieranie...' })).toBeTruthy();
+    fireEvent.change(document.getElementById(field)!, { target: { value: typed } });
+    await act(async () => answer({ close: '88.25', currency: 'PLN', date: '2024-12-31' }));
+    expect((document.getElementById('edit-date') as HTMLInputElement).value).toBe(field === 'edit-date' ? typed : '2025-01-02');
+    expect((document.getElementById('edit-price') as HTMLInputElement).value).toBe(price);
+    expect(screen.queryByText(/zamknięcie z/)).toBeNull();
+    expect(screen.getByRole('button', { name: 'Cena zamknięcia z tej daty' })).toBeTruthy();
+  } finally {
+    quotes.held = null;
+    quotes.cutoff = '2000-01-01';
+  }
 });
 
 it('tells a tiny quantity in digits in the row and in the split form', () => {

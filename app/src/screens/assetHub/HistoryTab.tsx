@@ -135,14 +135,24 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
     setShortfall(null);
     set(v);
   };
+  // Moves with every change of the date or the price: a close looked up before it is of a day the
+  // form no longer shows, or would replace a price the user typed since.
+  const priceInputs = useRef(0);
+  const retyped = <T,>(set: (v: T) => void) => (v: T) => {
+    priceInputs.current += 1;
+    setCloseNote(null);
+    touch(set)(v);
+  };
 
   const lookUpClose = async () => {
     setFetching(true);
     setError(null);
     refusal.refuse(null);
+    const asked = priceInputs.current;
     const notFound = `Nie znaleziono ceny zamknięcia dla ${date} — wpisz cenę ręcznie`;
     try {
       const close = await historicalClose(asset.ticker, date);
+      if (priceInputs.current !== asked) return;
       if (!close) {
         setError(notFound);
         return;
@@ -164,7 +174,7 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
       setCloseNote(close.date !== date ? close.date : null);
     } catch (e) {
       console.warn('Close lookup failed:', e);
-      setError(notFound);
+      if (priceInputs.current === asked) setError(notFound);
     } finally {
       setFetching(false);
     }
@@ -219,11 +229,11 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
       <div className="grid gap-3 sm:grid-cols-2">
         <div className="space-y-1">
           <Label htmlFor="edit-date">{HUB.DATE}</Label>
-          <Input id="edit-date" type="date" value={date} {...refusal.marked('edit-date')} onChange={(e) => (setCloseNote(null), touch(setDate)(e.target.value))} />
+          <Input id="edit-date" type="date" value={date} {...refusal.marked('edit-date')} onChange={(e) => retyped(setDate)(e.target.value)} />
         </div>
         <div className="space-y-1">
           <Label htmlFor="edit-price">{dividend ? `Kwota netto (${tx.currency})` : `Cena (${tx.currency})`}</Label>
-          <DecimalInput id="edit-price" rules={priceRules} value={price} {...refusal.marked('edit-price')} onChange={(e) => (setCloseNote(null), touch(setPrice)(e.target.value))} />
+          <DecimalInput id="edit-price" rules={priceRules} value={price} {...refusal.marked('edit-price')} onChange={(e) => retyped(setPrice)(e.target.value)} />
           {closeNote && <p className="text-xs text-muted-foreground">{fillText(HUB.CLOSE_FROM, { date: closeNote })}</p>}
         </div>
         {!dividend && (
