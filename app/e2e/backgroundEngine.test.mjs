@@ -121,3 +121,67 @@ test('the history tabs of a sheet, read while a transactions file is imported, a
     rmSync(file, { force: true });
   }
 });
+
+/** The background engines the page starts, each with whether it has been closed. */
+function followEngines(page) {
+  const engines = [];
+  page.on('worker', (worker) => {
+    if (!worker.url().includes('engineWorker')) return;
+    const engine = { closed: false };
+    engines.push(engine);
+    worker.on('close', () => (engine.closed = true));
+  });
+  return engines;
+}
+
+/** Waits until every engine the page started has been closed; false when one is still open after 10 s. */
+async function enginesClosed(page, engines) {
+  for (let waited = 0; waited < 10_000; waited += 100) {
+    if (engines.length > 0 && engines.every((engine) => engine.closed)) return true;
+    await page.waitForTimeout(100);
+  }
+  return false;
+}
+
+// A file the data page holds in the background engine (with a copy of the database) while the user decides
+// what to do with it goes when the user moves on to another page, and the engine with it; a file still
+// being read goes once it has been read. An import already under way still lands.
+test('a file the data page holds when the user moves on is let go, and its engine with it', async () => {
+  const files = {
+    holdings: join(tmpdir(), `pozycje-${process.pid}.csv`),
+    large: join(tmpdir(), `duzy-${process.pid}.csv`),
+    backup: join(tmpdir(), `kopia-${process.pid}.json`),
+  };
+  writeFileSync(files.holdings, 'Ticker;Ilość\nCDR;2\n');
+  writeFileSync(files.large, csvText(2_000_000));
+  writeFileSync(files.backup, JSON.stringify({ version: 1, timestamp: Date.UTC(2025, 0, 1), data: { accounts: [], subPortfolios: [], assets: [], transactions: [] } }));
+  const cases = [
+    { name: 'a preview left open', file: files.holdings, shown: 'csv-preview' },
+    { name: 'a restore left unconfirmed', file: files.backup, shown: 'restore' },
+    { name: 'a file still being read', file: files.large, shown: null },
+    { name: 'an import under way', file: files.large, shown: 'csv-preview', click: 'csv-append' },
+  ];
+  try {
+    for (const c of cases) {
+      const page = await browser.context.newPage();
+      const engines = followEngines(page);
+      await page.goto(`${server.url}/`);
+      await waitForApp(page);
+      const before = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().count(globalThis.__vexilorAutomation.schema.transactions));
+      await goInApp(page, '/settings/dane');
+      await page.getByTestId('import-file-input').setInputFiles(c.file);
+      if (c.shown === 'restore') await page.getByRole('button', { name: 'Tak, przywróć kopię' }).waitFor();
+      else if (c.shown) await page.getByTestId(c.shown).waitFor({ timeout: 60_000 });
+      if (c.click) await page.getByTestId(c.click).click();
+      await page.goBack();
+      assert.equal(await enginesClosed(page, engines), true, c.name);
+      if (c.click) {
+        const after = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().count(globalThis.__vexilorAutomation.schema.transactions));
+        assert.ok(after > before, `${c.name}: ${before} → ${after} transactions`);
+      }
+      await page.close();
+    }
+  } finally {
+    for (const file of Object.values(files)) rmSync(file, { force: true });
+  }
+});

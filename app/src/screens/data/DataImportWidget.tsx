@@ -76,18 +76,42 @@ export function DataImportWidget() {
   // the focus, so the button gets it back rather than leaving the keyboard at the top of the page.
   useFocusBack(analysing);
 
-  const setRestoreInput = useCallback((next: CheckedBackup | null) => {
-    setRestoreInputState((held) => {
-      if (held && held.input.input !== next?.input.input) void releaseBackup(held);
-      return next;
-    });
+  // What the background engine keeps for this widget: a checked backup and a preview's parsed rows wait
+  // there (with a copy of the database) until they are used or closed. Once an import or a restore has
+  // one, it lets it go itself; when the widget goes (the user moved on), what it still holds goes too,
+  // and so does a file whose reading ends only after it.
+  const mounted = useRef(true);
+  const keptBackup = useRef<CheckedBackup | null>(null);
+  const keptPreview = useRef<CsvParseResult | null>(null);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (keptBackup.current) void releaseBackup(keptBackup.current);
+      if (keptPreview.current) void releaseParsed(keptPreview.current);
+      keptBackup.current = null;
+      keptPreview.current = null;
+    };
   }, []);
-  // A preview's parsed rows wait in the engine until they are imported or the preview closes.
+  const setRestoreInput = useCallback((next: CheckedBackup | null) => {
+    if (!mounted.current) {
+      if (next) void releaseBackup(next);
+      return;
+    }
+    const held = keptBackup.current;
+    if (held && held.input.input !== next?.input.input) void releaseBackup(held);
+    keptBackup.current = next;
+    setRestoreInputState(next);
+  }, []);
   const setPreviewKept = useCallback((next: CsvParseResult | null) => {
-    setPreview((held) => {
-      if (held && held.staged !== next?.staged) void releaseParsed(held);
-      return next;
-    });
+    if (!mounted.current) {
+      if (next) void releaseParsed(next);
+      return;
+    }
+    const held = keptPreview.current;
+    if (held && held.staged !== next?.staged) void releaseParsed(held);
+    keptPreview.current = next;
+    setPreview(next);
   }, []);
 
   const notify = useCallback((next: Notice) => {
@@ -175,6 +199,8 @@ export function DataImportWidget() {
 
   const runImport = async (mode: ImportMode) => {
     if (!preview) return;
+    // The import lets the parsed rows go when it ends, whether the widget is still there or not.
+    if (keptPreview.current === preview) keptPreview.current = null;
     setImporting(true);
     try {
       await importTransactions(preview, mode);
@@ -191,6 +217,8 @@ export function DataImportWidget() {
   const runRestore = async () => {
     const input = restoreInput;
     if (input === null) return;
+    // As the import: the restore lets the checked file go when it ends.
+    if (keptBackup.current === input) keptBackup.current = null;
     setRestoring(true);
     try {
       await restoreBackup(input);

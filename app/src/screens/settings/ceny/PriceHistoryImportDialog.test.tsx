@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { PriceHistoryPreview } from '../../../lib/priceImport/priceImport';
 import { PriceHistoryImportDialog } from './PriceHistoryImportDialog';
@@ -47,6 +47,43 @@ describe('the price-history import dialog', () => {
     fireEvent.click(save);
     expect((await screen.findByRole('status')).textContent).toBe('Zapisano wierszy historii: 2');
     await waitFor(() => expect(document.activeElement).toBe(pick));
+  });
+
+  // The file waits in the background engine (with a copy of the database) until it is saved or dropped:
+  // one the dialog no longer shows must be dropped exactly once, and never under a save still running.
+  it.each([
+    ['a file read to its end after the dialog closed is dropped', 'pick', ['drop 1']],
+    ['a save under way when the dialog goes keeps its file until it ends', 'save', ['save 1', 'saved']],
+    ['a save that fails after the dialog went drops its file then', 'failed save', ['save 1', 'failed', 'drop 1']],
+  ])('%s', async (_, held, expected) => {
+    const steps: string[] = [];
+    let finish: () => void = () => {};
+    const gate = new Promise<void>((resolve) => (finish = resolve));
+    const view = render(
+      <PriceHistoryImportDialog
+        open
+        onOpenChange={() => {}}
+        onPickFile={async () => {
+          if (held === 'pick') await gate;
+          return PREVIEW;
+        }}
+        onSave={async (data) => {
+          steps.push(`save ${data.staged}`);
+          await gate;
+          steps.push(held === 'failed save' ? 'failed' : 'saved');
+          if (held === 'failed save') throw new Error('Zapis nie powiódł się');
+          return 2;
+        }}
+        onDiscard={async (data) => {
+          steps.push(`drop ${data.staged}`);
+        }}
+      />,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Wybierz plik CSV' }));
+    if (held !== 'pick') fireEvent.click(await screen.findByRole('button', { name: 'Zapisz' }));
+    view.unmount();
+    await act(async () => finish());
+    expect(steps).toEqual(expected);
   });
 
   it('lets the keyboard reach the list of refused rows, which scrolls when long', async () => {

@@ -37,27 +37,37 @@ export function PriceHistoryImportDialog({
   const [pickRef, refocusPick] = useRefocus<HTMLButtonElement>();
   const [saveRef, refocusSave] = useRefocus<HTMLButtonElement>();
   const rejectedHeading = useId();
-  // The previewed file not saved yet, dropped when another takes its place or the dialog goes.
+  // The previewed file not saved yet, dropped when another takes its place or the dialog goes. A save
+  // under way has the file: it drops it itself once stored, and a failed one hands it back. A file
+  // whose reading or failed save ends after the dialog went is dropped then.
   const shown = useRef<PriceHistoryPreview | null>(null);
+  const mounted = useRef(true);
   const setPreview = (next: PriceHistoryPreview | null, { saved: done = false } = {}) => {
     if (shown.current && shown.current !== next && !done) void onDiscard(shown.current);
     shown.current = next;
     setPreviewState(next);
   };
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
       if (shown.current) void onDiscard(shown.current);
-    },
-    [onDiscard],
-  );
+      shown.current = null;
+    };
+  }, [onDiscard]);
 
   const pick = async () => {
     setError(null);
     setSaved(null);
     try {
       const picked = await onPickFile();
+      if (!mounted.current) {
+        if (picked) void onDiscard(picked);
+        return;
+      }
       if (picked) setPreview(picked);
     } catch (failure) {
+      if (!mounted.current) return;
       setPreview(null);
       setError(messageOf(failure));
     }
@@ -65,6 +75,7 @@ export function PriceHistoryImportDialog({
 
   const save = async () => {
     if (!preview) return;
+    if (shown.current === preview) shown.current = null;
     setSaving(true);
     setError(null);
     try {
@@ -72,6 +83,11 @@ export function PriceHistoryImportDialog({
       setPreview(null, { saved: true });
       refocusPick();
     } catch (failure) {
+      if (!mounted.current) {
+        void onDiscard(preview);
+        return;
+      }
+      shown.current = preview;
       setError(messageOf(failure));
       refocusSave();
     } finally {
