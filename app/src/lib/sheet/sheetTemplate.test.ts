@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { GIDS, KEY, tab, type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
+import { catalogTab, GIDS, KEY, tab, type FakeSheets } from '../../../tests/fakes/sheets-server.mjs';
 import { openPricesPage, SHEET_SOURCE, withFakeSheets } from '../../../tests/priceSources';
 
 const fake = withFakeSheets();
@@ -77,6 +77,26 @@ describe('the instrument catalogue', () => {
     await page.db.relataMutate((db) => db.call('ownSource.delete', { id: source.id }));
     await expect(importing).rejects.toThrow('Nie znaleziono źródła');
     expect(page.sheet.searchInstrumentCatalog('cdr')).toEqual([]);
+  });
+
+  // The user may edit the source (another tab, other column names) while a refresh of its catalogue is
+  // on its way: what the source reads now is what its catalogue holds, never the tab it no longer reads.
+  it.each([
+    ['pointed at another catalogue tab', { roles: { ...GIDS, katalog: '505' } }, ['NOWA']],
+    ['given another name for the ticker column', { catalogColumns: { ticker: 'Symbol' } }, ['STARA2']],
+  ])('stores the catalogue the source reads now when it was %s meanwhile', async (_, sheetChange, tickers) => {
+    const page = await openPricesPage(sheets, NOW);
+    const source = await page.addSource(SHEET_SOURCE);
+    const header = ['Ticker', 'Symbol', 'Nazwa', 'ISIN', 'Typ', 'Waluta notowania', 'Klasa aktywów', 'Region'];
+    sheets.tabs.set(GIDS.katalog, tab('katalog', header, [['STARA', 'STARA2', 'Stara spółka', '', 'akcje', 'pln', 'akcje', 'Polska']]));
+    sheets.tabs.set('505', catalogTab([['NOWA', 'Nowa spółka', '', 'akcje', 'pln', 'akcje', 'Polska']]));
+    sheets.delayMs = 200;
+    const importing = page.sheet.importCatalogTab(source);
+    const edited = { ...source.mapping, sheet: { ...(source.mapping.sheet as object), ...sheetChange } };
+    await page.db.relataMutate((w) => w.update(page.db.priceSources, { id: source.id }, { mapping: edited }));
+    await importing;
+    const stored = page.db.getRelataDb().call('sheet.searchCatalog', { text: 'spółka' }) as { ticker: string }[];
+    expect(stored.map((hit) => hit.ticker)).toEqual(tickers);
   });
 
   it('keeps the previous catalogue when the new tab is refused', async () => {

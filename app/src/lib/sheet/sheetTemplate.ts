@@ -3,7 +3,7 @@ import type { CoreArgsParam, CoreResult, PlainOp } from '../../core/ops';
 import { CORE_VOCABULARY, type SheetRole } from '../../core/vocabulary';
 import { SHEETS_HOST } from '../../config';
 import type { AssetType, PriceSourceRecord } from '../db/schema';
-import { getRelataDb, priceSources, relataMutate } from '../db';
+import { getRelataDb, priceSources, relataMutateIf } from '../db';
 import { downloadText } from '../market/download';
 import type { NetworkPurpose } from '../network/networkLog';
 import { typedSourceError, withTypedErrors, type SheetTemplateErrorDetail } from '../market/sourceErrors';
@@ -96,18 +96,27 @@ export async function importCatalogTab(
   sheetsHost: string = SHEETS_HOST,
   now: () => number = Date.now,
 ): Promise<{ count: number; warnings: string[] }> {
-  const url = plain('sheet.catalogUrl', { source, sheetsHost });
-  const text = await fetchSheetTab(url, 'own-source-catalog');
-  const args = { source, text, now: now() };
-  return relataMutate((db) => {
-    // The source may have been deleted while its tab was on its way: its catalogue went with it.
-    if (!db.first(priceSources, { id: source.id })) throw new Error(SOURCE_GONE);
-    return db.call('sheet.importCatalog', args);
-  }).catch(
-    (error: unknown) => {
+  let reading: PriceSourceRecord = source;
+  for (;;) {
+    const url = plain('sheet.catalogUrl', { source: reading, sheetsHost });
+    const text = await fetchSheetTab(url, 'own-source-catalog');
+    const outcome = await relataMutateIf(
+      (db): { imported: { count: number; warnings: string[] } } | { edited: PriceSourceRecord } => {
+        // The source may have been deleted while its tab was on its way: its catalogue went with it.
+        const stored = db.first(priceSources, { id: source.id });
+        if (!stored) throw new Error(SOURCE_GONE);
+        // Or edited: pointed at another tab, whose catalogue is then fetched, or given other column
+        // names, with which the tab is read. The catalogue is always that of the source as it is now.
+        if (plain('sheet.catalogUrl', { source: stored, sheetsHost }) !== url) return { edited: stored };
+        return { imported: db.call('sheet.importCatalog', { source: stored, text, now: now() }) };
+      },
+      (result) => 'imported' in result,
+    ).catch((error: unknown) => {
       throw typedSourceError(error);
-    },
-  );
+    });
+    if ('imported' in outcome) return outcome.imported;
+    reading = outcome.edited;
+  }
 }
 
 /** Catalogue instruments whose ticker, name or ISIN holds the text literally; 20 at most. */
