@@ -179,6 +179,30 @@ describe('the price-source editor', () => {
     expect(document.body.textContent).not.toContain('sekret');
   });
 
+  // A test may wait seconds on a slow server. What it found is of the address and instrument it asked
+  // about: changed meanwhile, neither its result nor its separator belongs to the form any more.
+  it.each([
+    ['the address', 'Adres (https) *', 'https://docs.google.com/inne.csv'],
+    ['the instrument', 'Instrument do testu', 'BETA'],
+  ])('drops a test answer that comes back after %s was changed', async (_, label, typed) => {
+    const { onTest } = renderDialog(null);
+    let answer: (result: object) => void = () => {};
+    onTest.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
+    fireEvent.change(screen.getByLabelText('Adres (https) *'), { target: { value: 'https://docs.google.com/q.csv' } });
+    fireEvent.click(screen.getByLabelText('Akcje'));
+    fireEvent.change(screen.getByLabelText('Instrument do testu'), { target: { value: 'ACME' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Testuj' }));
+    fireEvent.change(screen.getByLabelText(label), { target: { value: typed } });
+    await act(async () =>
+      answer({ rows: 2, first: '2026-12-01', newest: '2026-12-02', newestPrice: { amount: '19.5', currency: 'PLN' }, detectedSeparator: '.' }),
+    );
+    expect(screen.queryByTestId('source-test-result')).toBeNull();
+    expect((screen.getByLabelText('Separator dziesiętny') as HTMLSelectElement).value).toBe('');
+    expect((screen.getByLabelText(label) as HTMLInputElement).value).toBe(typed);
+    expect(screen.getByRole('button', { name: 'Testuj' })).toHaveProperty('disabled', false);
+  });
+
   it('names the first hundred rows a tested answer left out and counts the rest', async () => {
     const { onTest } = renderDialog(null);
     const dropped = Array.from({ length: 100_002 }, (_, i) => ({ ticker: `T${i}`, row: i + 3, value: 'N/A', reason: 'x' }));

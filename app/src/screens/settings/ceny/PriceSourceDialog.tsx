@@ -1,4 +1,4 @@
-import { type ReactNode, type RefObject, useId, useMemo, useState } from 'react';
+import { type ReactNode, type RefObject, useId, useMemo, useRef, useState } from 'react';
 import { PRICEABLE_ASSET_TYPES, type AssetRecord, type AssetType, type PriceSourceRecord } from '../../../lib/db/schema';
 import { Money } from '../../../lib/money/money';
 import { typedNumbersRead } from '../../../lib/money/typedNumber';
@@ -148,7 +148,17 @@ export function PriceSourceDialog({
     testRefusal.refuse(null);
   };
 
-  const update = (patch: Partial<PriceSourceForm>) => setForm((f) => ({ ...f, ...patch }));
+  // Moves with every change of the form or of the test's instrument: a test answer that comes back
+  // after one is of an address or an instrument the form no longer holds.
+  const edits = useRef(0);
+  const update = (patch: Partial<PriceSourceForm>) => {
+    edits.current += 1;
+    setForm((f) => ({ ...f, ...patch }));
+  };
+  const changeTestTicker = (ticker: string) => {
+    edits.current += 1;
+    setTestTicker(ticker);
+  };
   const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
   const chosenAssets = assets.filter((a) => form.assetTypes.includes(a.type));
   const heldSourceTickers = chosenAssets.map((a) => sourceTickerOf(a.ticker));
@@ -203,6 +213,7 @@ export function PriceSourceDialog({
 
   const switchMode = (next: Mode) => {
     setMode(next);
+    edits.current += 1;
     setForm({ ...(next === 'sheet' ? SHEET_SOURCE_DEFAULTS : PRICE_SOURCE_FORM_DEFAULTS) });
     setSheet(sheetFormDefaults());
     setInspection(null);
@@ -310,8 +321,10 @@ export function PriceSourceDialog({
     setTesting(true);
     setTestOutcome(null);
     clearRefusals();
+    const asked = edits.current;
     try {
       const outcome = await onTest(formToSource(form, source?.headers ?? null), sourceTickerOf(testTicker.trim()));
+      if (edits.current !== asked) return;
       setTestOutcome(outcome);
       if ('kind' in outcome && outcome.kind === 'invalid') refuseField(fieldIdOf(outcome.field), testRefusal);
       if (isTestSuccess(outcome) && !form.decimalSeparator) {
@@ -491,7 +504,7 @@ export function PriceSourceDialog({
             refreshSelect={refreshSelect}
             test={{
               ticker: testTicker,
-              setTicker: setTestTicker,
+              setTicker: changeTestTicker,
               run: test,
               running: testing,
               outcome: testOutcome,
