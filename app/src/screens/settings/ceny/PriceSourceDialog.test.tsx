@@ -132,6 +132,24 @@ describe('the price-source editor', () => {
     });
   });
 
+  // "Połącz" reads the link it was pressed with, which may take seconds; a link typed meanwhile is the
+  // one the user wants: the reading of the old one neither connects nor shows.
+  it('connects nothing when the link was changed while it was being read', async () => {
+    let answer: (result: SheetInspection) => void = () => {};
+    const inspect = vi.fn().mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const { onSave, onOpenChange } = renderDialog(null, inspect);
+    const link = screen.getByLabelText('Link do opublikowanego arkusza');
+    fireEvent.change(link, { target: { value: 'https://docs.google.com/spreadsheets/d/e/OLDKEY/pubhtml' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Połącz' }));
+    fireEvent.change(link, { target: { value: 'https://docs.google.com/spreadsheets/d/e/NEWKEY/pubhtml' } });
+    await act(async () => answer({ ...inspection([]), key: 'OLDKEY' }));
+    expect(onSave).not.toHaveBeenCalled();
+    expect(onOpenChange).not.toHaveBeenCalled();
+    expect((link as HTMLInputElement).value).toBe('https://docs.google.com/spreadsheets/d/e/NEWKEY/pubhtml');
+    expect(screen.queryByTestId('sheet-inspection')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Połącz' })).toHaveProperty('disabled', false);
+  });
+
   it('refuses a sheet whose index names no prices tab and shows why a link failed', async () => {
     const missing = inspection([]);
     missing.status.ceny = { state: 'missing' };

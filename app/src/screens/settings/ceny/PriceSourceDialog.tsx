@@ -148,12 +148,16 @@ export function PriceSourceDialog({
     testRefusal.refuse(null);
   };
 
-  // Moves with every change of the form or of the test's instrument: a test answer that comes back
-  // after one is of an address or an instrument the form no longer holds.
+  // Moves with every change of the form, of the sheet's link and columns or of the test's instrument:
+  // a test answer or a sheet's reading that comes back after one is of what the form no longer holds.
   const edits = useRef(0);
   const update = (patch: Partial<PriceSourceForm>) => {
     edits.current += 1;
     setForm((f) => ({ ...f, ...patch }));
+  };
+  const changeSheet = (change: (part: SheetFormPart) => SheetFormPart) => {
+    edits.current += 1;
+    setSheet(change);
   };
   const changeTestTicker = (ticker: string) => {
     edits.current += 1;
@@ -261,7 +265,10 @@ export function PriceSourceDialog({
         ...(typeof stored.decimalSeparator === 'string' ? { decimalSeparator: stored.decimalSeparator } : {}),
       });
     }
+    const asked = edits.current;
     const result = await onInspectSheet(sheet.link, { prices: sheet.prices, catalog: sheet.catalog }, heldSourceTickers);
+    // Changed while it was read: the user presses "Połącz" again for what the form holds now.
+    if (edits.current !== asked) return false;
     if (isInspectionFailure(result)) {
       setInspection(null);
       setSaveError(result.kind === 'network' ? OWN_SOURCE_NETWORK_HINT : result.message);
@@ -444,7 +451,7 @@ export function PriceSourceDialog({
                 {...refusal.marked(`${id}-link`)}
                 value={sheet.link}
                 placeholder="https://docs.google.com/spreadsheets/d/e/…/pubhtml"
-                onChange={(e) => setSheet((s) => ({ ...s, link: e.target.value }))}
+                onChange={(e) => changeSheet((s) => ({ ...s, link: e.target.value }))}
               />
             </Field>
             {typesFieldset}
@@ -472,7 +479,7 @@ export function PriceSourceDialog({
                         id={`${id}-p-${key}`}
                         {...refusal.marked(`${id}-p-${key}`)}
                         value={sheet.prices[key] ?? ''}
-                        onChange={(e) => setSheet((s) => ({ ...s, prices: { ...s.prices, [key]: e.target.value } }))}
+                        onChange={(e) => changeSheet((s) => ({ ...s, prices: { ...s.prices, [key]: e.target.value } }))}
                       />
                     </Field>
                   ))}
@@ -482,7 +489,7 @@ export function PriceSourceDialog({
                         id={`${id}-c-${key}`}
                         {...refusal.marked(`${id}-c-${key}`)}
                         value={sheet.catalog[key] ?? ''}
-                        onChange={(e) => setSheet((s) => ({ ...s, catalog: { ...s.catalog, [key]: e.target.value } }))}
+                        onChange={(e) => changeSheet((s) => ({ ...s, catalog: { ...s.catalog, [key]: e.target.value } }))}
                       />
                     </Field>
                   ))}
