@@ -87,3 +87,16 @@ test("a position's profit that rounds to zero reads as the summary reads it: +0.
   assert.equal(await isGreen(pnl.locator('span')), true);
   await page.close();
 });
+
+test('a holding too small for plain decimals reads the same on the diagnostics page as in the positions list', async () => {
+  const page = await browser.context.newPage();
+  await open(page, { rows: (tx) => [tx('BUY', 0.00000005, 45.12, 'p')], prices: [['PKN.WA', 45.12]] });
+  await page.goto(`${server.url}/portfolio`);
+  const quantity = page.getByTestId('position-quantity');
+  await quantity.waitFor();
+  assert.equal(await quantity.innerText(), '0.00000005');
+  await page.goto(`${server.url}/debug`);
+  await page.getByText(/^PKN\.WA: .* shares @/).waitFor();
+  assert.match(await page.getByText(/^PKN\.WA: .* shares @/).innerText(), /^PKN\.WA: 0\.00000005 shares @/);
+  await page.close();
+});
