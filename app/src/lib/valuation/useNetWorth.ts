@@ -242,7 +242,6 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         // The page's first screen is painted (with a placeholder here) before the computation runs.
         await firstScreenShown();
         if (current()) shown = expectNetWorthShown(id);
-        loadRates(engine);
         const now = Date.now();
         const priceOptions = force ? { forceSources: sourcesDueNow(loadPriceSources(), now) } : undefined;
         const generation = netWorthGeneration();
@@ -256,10 +255,13 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
               generation,
               calculate({ subPortfolioId: id ?? null, today: todayLocal(now), now, priceOptions }),
             ));
+          // The rates the rows convert with are read now, as the core has just read them for the totals:
+          // read before the prices were gathered, a rate that landed meanwhile (NBP answers while a price
+          // source is still asked) would put the rows at the old rate beside totals at the new one.
+          loadRates(engine);
           if (under) {
             // The data changed since that computation began: show it now, compute again after it.
             if (under.generation !== netWorthGeneration()) void runnerRef.current?.request(false);
-            loadRates(engine);
           } else if (result.validation.isValid) {
             storeNetWorth(id, {
               breakdown: result,
