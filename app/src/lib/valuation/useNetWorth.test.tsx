@@ -349,9 +349,9 @@ describe('useNetWorth', () => {
     expect(result.current.engine.getExchangeRate('USD')).toEqual({ rate: 4, timestamp: NOW - age });
   });
 
-  it('converts with the rate the totals were computed at, when a new rate lands while the prices are gathered', async () => {
-    const { hook, db } = await open();
-    await db.relataMutate((w) => {
+  /** A USD account holding 100 USD, with a stored USD rate of 4. */
+  const usdCash = (db: Awaited<ReturnType<typeof open>>['db']) =>
+    db.relataMutate((w) => {
       w.insert(db.accounts, { id: 'usd', name: 'Konto USD', institution: 'Bank', type: 'REGULAR', currency: 'USD' });
       w.insert(db.transactions, {
         assetId: '',
@@ -366,9 +366,15 @@ describe('useNetWorth', () => {
       });
       w.insert(db.marketCache, { ticker: 'USDPLN=X', price: 4, currency: 'PLN', timestamp: NOW - HOUR });
     });
+  const newRate = (db: Awaited<ReturnType<typeof open>>['db']) =>
+    db.relataMutate((w) => w.update(db.marketCache, { ticker: 'USDPLN=X' }, { price: 4.5, timestamp: NOW }));
+
+  it('converts with the rate the totals were computed at, when a new rate lands while the prices are gathered', async () => {
+    const { hook, db } = await open();
+    await usdCash(db);
     control.impl = async (real, o) => {
       // NBP's answer is stored while a price source is still being asked.
-      await db.relataMutate((w) => w.update(db.marketCache, { ticker: 'USDPLN=X' }, { price: 4.5, timestamp: NOW }));
+      await newRate(db);
       return real(o);
     };
     const { result } = renderHook(() => hook.useNetWorth());
@@ -377,5 +383,19 @@ describe('useNetWorth', () => {
     expect(cash?.balanceInBase).toEqual({ amount: '450', currency: 'PLN' });
     // What a row shows in PLN beside that total.
     expect(result.current.engine.convertToBase(cash!.balance)).toEqual({ amount: '450', currency: 'PLN' });
+  });
+
+  it('a later screen shows the shared result with the rates it was computed at, while its own computation runs', async () => {
+    const { hook, db } = await open();
+    await usdCash(db);
+    const first = renderHook(() => hook.useNetWorth());
+    await flush();
+    first.unmount();
+    await newRate(db);
+    gate();
+    const second = renderHook(() => hook.useNetWorth());
+    const cash = second.result.current.breakdown?.cashBreakdown[0];
+    expect(cash?.balanceInBase).toEqual({ amount: '400', currency: 'PLN' });
+    expect(second.result.current.engine.convertToBase(cash!.balance)).toEqual({ amount: '400', currency: 'PLN' });
   });
 });
