@@ -28,6 +28,14 @@ export interface StoredNetWorth {
   generation: number;
   /** The database the computation read. */
   database: object;
+  /** The stored PLN rates (`<CCY>PLN=X` rows) the totals were computed at, for a screen that shows them later. */
+  rates: readonly StoredRateRow[];
+}
+
+export interface StoredRateRow {
+  ticker: string;
+  price: number;
+  timestamp: number;
 }
 
 export interface RunningNetWorth {

@@ -348,4 +348,54 @@ describe('useNetWorth', () => {
     expect(fetches.mock.calls.filter(([c]) => c === 'USD')).toHaveLength(stale ? 1 : 0);
     expect(result.current.engine.getExchangeRate('USD')).toEqual({ rate: 4, timestamp: NOW - age });
   });
+
+  /** A USD account holding 100 USD, with a stored USD rate of 4. */
+  const usdCash = (db: Awaited<ReturnType<typeof open>>['db']) =>
+    db.relataMutate((w) => {
+      w.insert(db.accounts, { id: 'usd', name: 'Konto USD', institution: 'Bank', type: 'REGULAR', currency: 'USD' });
+      w.insert(db.transactions, {
+        assetId: '',
+        accountId: 'usd',
+        type: 'DEPOSIT',
+        date: NOW - 10 * 24 * HOUR,
+        quantity: 1,
+        price: 100,
+        currency: 'USD',
+        fxRate: 4,
+        fee: 0,
+      });
+      w.insert(db.marketCache, { ticker: 'USDPLN=X', price: 4, currency: 'PLN', timestamp: NOW - HOUR });
+    });
+  const newRate = (db: Awaited<ReturnType<typeof open>>['db']) =>
+    db.relataMutate((w) => w.update(db.marketCache, { ticker: 'USDPLN=X' }, { price: 4.5, timestamp: NOW }));
+
+  it('converts with the rate the totals were computed at, when a new rate lands while the prices are gathered', async () => {
+    const { hook, db } = await open();
+    await usdCash(db);
+    control.impl = async (real, o) => {
+      // NBP's answer is stored while a price source is still being asked.
+      await newRate(db);
+      return real(o);
+    };
+    const { result } = renderHook(() => hook.useNetWorth());
+    await flush();
+    const cash = result.current.breakdown?.cashBreakdown[0];
+    expect(cash?.balanceInBase).toEqual({ amount: '450', currency: 'PLN' });
+    // What a row shows in PLN beside that total.
+    expect(result.current.engine.convertToBase(cash!.balance)).toEqual({ amount: '450', currency: 'PLN' });
+  });
+
+  it('a later screen shows the shared result with the rates it was computed at, while its own computation runs', async () => {
+    const { hook, db } = await open();
+    await usdCash(db);
+    const first = renderHook(() => hook.useNetWorth());
+    await flush();
+    first.unmount();
+    await newRate(db);
+    gate();
+    const second = renderHook(() => hook.useNetWorth());
+    const cash = second.result.current.breakdown?.cashBreakdown[0];
+    expect(cash?.balanceInBase).toEqual({ amount: '400', currency: 'PLN' });
+    expect(second.result.current.engine.convertToBase(cash!.balance)).toEqual({ amount: '400', currency: 'PLN' });
+  });
 });

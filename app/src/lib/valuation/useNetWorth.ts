@@ -27,6 +27,7 @@ import {
   trackNetWorth,
   type PriceSourceName,
   type StoredNetWorth,
+  type StoredRateRow,
 } from './netWorthStore';
 
 export type { PriceSourceName };
@@ -138,13 +139,19 @@ async function ensureDatabase(): Promise<void> {
   }
 }
 
-/** Loads the stored PLN rates (`<CCY>PLN=X` rows of the market cache) into the engine. */
-function loadRates(engine: NetWorthEngine): void {
+/** The stored PLN rates (`<CCY>PLN=X` rows of the market cache). */
+function readRates(): StoredRateRow[] {
+  const rows: StoredRateRow[] = [];
+  for (const row of getRelataDb().select(marketCache))
+    if (row.ticker.endsWith('PLN=X')) rows.push({ ticker: row.ticker, price: row.price, timestamp: row.timestamp });
+  return rows;
+}
+
+/** Loads PLN rates into the engine: the stored ones now, or those a shared result was computed at. */
+function loadRates(engine: NetWorthEngine, rows: readonly StoredRateRow[] = readRates()): readonly StoredRateRow[] {
   engine.clearRates();
-  for (const row of getRelataDb().select(marketCache)) {
-    if (!row.ticker.endsWith('PLN=X')) continue;
-    engine.setExchangeRate(row.ticker.slice(0, -'PLN=X'.length), row.price, row.timestamp);
-  }
+  for (const row of rows) engine.setExchangeRate(row.ticker.slice(0, -'PLN=X'.length), row.price, row.timestamp);
+  return rows;
 }
 
 let calculate: typeof calculateNetWorth = calculateNetWorth;
@@ -201,7 +208,7 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
   const [priceSources, setPriceSources] = useState<PriceSourceName[]>(initial?.priceSources ?? []);
   const [engine] = useState(() => {
     const created = new NetWorthEngine('PLN');
-    if (initial) loadRates(created);
+    if (initial) loadRates(created, initial.rates);
     return created;
   });
 
@@ -242,7 +249,6 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
         // The page's first screen is painted (with a placeholder here) before the computation runs.
         await firstScreenShown();
         if (current()) shown = expectNetWorthShown(id);
-        loadRates(engine);
         const now = Date.now();
         const priceOptions = force ? { forceSources: sourcesDueNow(loadPriceSources(), now) } : undefined;
         const generation = netWorthGeneration();
@@ -256,10 +262,13 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
               generation,
               calculate({ subPortfolioId: id ?? null, today: todayLocal(now), now, priceOptions }),
             ));
+          // The rates the rows convert with are read now, as the core has just read them for the totals:
+          // read before the prices were gathered, a rate that landed meanwhile (NBP answers while a price
+          // source is still asked) would put the rows at the old rate beside totals at the new one.
+          const rates = loadRates(engine);
           if (under) {
             // The data changed since that computation began: show it now, compute again after it.
             if (under.generation !== netWorthGeneration()) void runnerRef.current?.request(false);
-            loadRates(engine);
           } else if (result.validation.isValid) {
             storeNetWorth(id, {
               breakdown: result,
@@ -269,6 +278,7 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
               started,
               generation,
               database: getRelataDb(),
+              rates,
             });
           }
         } catch (engineError) {
@@ -336,7 +346,7 @@ export function useNetWorth(subPortfolioId?: string): NetWorthState {
       if (stored) {
         // Shown from the store (see below) until this hook's own result of the scope is in.
         shownFor.current = { id: subPortfolioId };
-        loadRates(engine);
+        loadRates(engine, stored.rates);
       }
     }
     if (stored && shownFor.current?.id === subPortfolioId && isCurrent(stored, NETWORTH_POLL_MS, Date.now())) return;

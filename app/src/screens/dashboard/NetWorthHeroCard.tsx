@@ -28,6 +28,12 @@ const PAINT_TIMING: Record<string, string> = { elementtiming: 'net-worth' };
 
 const sign = (m: MoneyJson) => Math.sign(Number(m.amount));
 
+/**
+ * The sign of an amount as it is shown, to the grosz: -0.004 zł reads "0,00 zł" and is coloured as
+ * zero, the way the portfolio page and the cash balances colour the same totals.
+ */
+const shownSign = (m: MoneyJson) => (Math.round(Math.abs(Number(m.amount)) * 100) === 0 ? 0 : sign(m));
+
 /** Net worth with its assets (cash among them) and liabilities. */
 export function NetWorthHeroCard({
   totalNetWorth,
@@ -37,9 +43,9 @@ export function NetWorthHeroCard({
   cashRateWarning,
   portfolioName,
 }: NetWorthHeroCardProps) {
-  const worth = sign(totalNetWorth);
+  const worth = shownSign(totalNetWorth);
   const cashText = formatMoney(totalCash);
-  const cashClass = sign(totalCash) < 0 ? 'text-destructive' : undefined;
+  const cashClass = shownSign(totalCash) < 0 ? 'text-destructive' : undefined;
   return (
     <BaseCard
       data-testid="net-worth-hero"

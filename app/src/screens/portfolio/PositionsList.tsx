@@ -108,6 +108,8 @@ const PositionRow = memo(function PositionRow({
   const withReason = (text: string) => (reason ? `${text}. ${reason}` : text);
   const staleText = withReason(`Nieaktualna — ostatnia znana cena${p.priceAsOf ? ` z ${formatPlDate(p.priceAsOf)}` : ''}`);
   const profit = row.profitPln;
+  // A loss as shown, to the grosz, as the summary above reads the same profit: -0.001 zł is "+0.00", not a red "0.00".
+  const loss = profit !== null && isNegative({ amount: profit, currency: 'PLN' });
   const editButton = useRef<HTMLButtonElement>(null);
   const unpinAndKeepFocus = async (button: HTMLButtonElement) => {
     // The button leaves the row with the pin: the focus it held (or lost with it) moves on to the row's edit button.
@@ -187,9 +189,9 @@ const PositionRow = memo(function PositionRow({
               ) : row.negativeQuantity ? (
                 '—'
               ) : profit !== null ? (
-                <span className={`inline-flex items-center gap-0.5 ${Number(profit) >= 0 ? 'text-success' : 'text-destructive'}`}>
-                  {Number(profit) >= 0 ? <ArrowUp className="size-3" /> : <ArrowDown className="size-3" />}
-                  {Number(profit) >= 0 ? '+' : ''}
+                <span className={`inline-flex items-center gap-0.5 ${loss ? 'text-destructive' : 'text-success'}`}>
+                  {loss ? <ArrowDown className="size-3" /> : <ArrowUp className="size-3" />}
+                  {loss ? '' : '+'}
                   {fixed2(profit)} PLN ({fixed2(p.unrealizedPnLPercentage ?? 0)}%)
                 </span>
               ) : null}

@@ -5,6 +5,7 @@ import type { useNetWorth } from '../../lib/valuation/useNetWorth';
 import { QuickAddForm } from '../quickadd';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { StatCard } from './StatCard';
+import { plainDecimal } from '../portfolio/format';
 
 const formatCurrency = (money: MoneyJson | null | undefined, fallback = 'PLN'): string =>
   money ? Money.fromJSON(money).format() : Money.zero(fallback).format();
@@ -93,7 +94,8 @@ function SanityCard({ netWorth }: NetWorthProps) {
               <p className="font-medium">Asset Positions:</p>
               {breakdown.assetValuation.positions.map((position) => (
                 <p key={position.asset.id}>
-                  {position.asset.ticker}: {position.quantity} shares @{' '}
+                  {/* Written out as the positions list writes it: the core gives 5e-8 for a tiny holding. */}
+                  {position.asset.ticker}: {plainDecimal(position.quantity)} shares @{' '}
                   {position.currentPrice ? formatCurrency(position.currentPrice) : 'N/A'} ={' '}
                   {formatCurrency(position.currentTotalValue)}
                 </p>
