@@ -37,6 +37,8 @@ std::string title_of(Display* display, Window window) {
   std::string title;
   if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && count > 0 && list != nullptr) {
     title = list[0];
+  } else {
+    title.assign(reinterpret_cast<const char*>(property.value), property.nitems);  // as X11 holds it
   }
   if (list != nullptr) XFreeStringList(list);
   XFree(property.value);
