@@ -229,8 +229,9 @@ export async function pointerClick(session, cssSelector, { button = 1, keys = []
 }
 
 /**
- * Fills in the native file dialog titled `title` (the shell's "Otwórz plik" or "Zapisz plik") as a person
- * would: types the path and presses Return, then waits for the dialog to go.
+ * Answers the shell's native open dialog ("Otwórz plik") as a person would: types the path (the dialog's
+ * location field opens on its first "/") and presses Return, then waits for the dialog to go. The save
+ * dialog is not for it: there the typed text would replace only the selected part of the offered name.
  */
 export async function answerFileDialog(title, path) {
   const count = async () => Number((await x11('count', title)).stdout.trim());
