@@ -47,6 +47,20 @@ platform::OpenDialogOptions dialog_options(const nlohmann::json& args) {
   return options;
 }
 
+// Why a picked file could not be read, in the words the import screens show the user after their own
+// "Nie udało się otworzyć pliku: " (the system's own texts follow the locale, which is often English).
+std::string read_failure_message(const std::error_code& error) {
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    return "Brak uprawnień do odczytu pliku";
+  }
+  if (error == std::errc::is_a_directory) return "Wybrano folder, a nie plik";
+  if (error == std::errc::invalid_argument) return "To nie jest zwykły plik";
+  if (error == std::errc::file_too_large) {
+    return "Plik jest większy niż " + std::to_string(MAX_TEXT_FILE_BYTES >> 20) + " MiB";
+  }
+  return "Błąd odczytu pliku (" + error.message() + ")";
+}
+
 // The facility commands and the permission each needs.
 const std::map<std::string, std::string, std::less<>>& facility_permissions() {
   static const std::map<std::string, std::string, std::less<>> table = {
@@ -138,8 +152,10 @@ bool handle_facility_command(App& app, const PermissionSet& permissions, const p
     app.host->spawn([path, respond] {
       auto result = platform::read_file(path, MAX_TEXT_FILE_BYTES);
       if (auto* bytes = std::get_if<Bytes>(&result)) return respond(Answer::raw(std::move(*bytes)));
-      if (std::holds_alternative<platform::NotFound>(result)) return respond(Answer::failure("file not found"));
-      respond(Answer::failure(std::get<std::error_code>(result).message()));
+      if (std::holds_alternative<platform::NotFound>(result)) {
+        return respond(Answer::failure("Plik nie istnieje — mógł zostać przeniesiony lub usunięty"));
+      }
+      respond(Answer::failure(read_failure_message(std::get<std::error_code>(result))));
     });
   } else if (name == "fs.write_text_file") {
     const std::string path = string_arg(args, "path");

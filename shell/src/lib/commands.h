@@ -7,7 +7,9 @@
 namespace vexilor {
 
 inline constexpr const char* NOT_PICKED_MESSAGE = "path not allowed: only a file just picked in a dialog";
-inline constexpr const char* NOT_UTF8_NAME_MESSAGE = "the picked file's name is not UTF-8 text";
+// The page shows this one to the user as it is, after its own "Nie udało się otworzyć pliku: ".
+inline constexpr const char* NOT_UTF8_NAME_MESSAGE =
+    "Nazwa pliku nie jest zapisana w UTF-8 — zmień ją i wybierz plik ponownie";
 
 struct PickedPaths {
   enum class Use { Read, Write };

@@ -228,6 +228,18 @@ export async function pointerClick(session, cssSelector, { button = 1, keys = []
   await x11('click', WINDOW_TITLE, String(x), String(y), String(button), ...keys);
 }
 
+/**
+ * Answers the shell's native open dialog ("Otwórz plik") as a person would: types the path (the dialog's
+ * location field opens on its first "/") and presses Return, then waits for the dialog to go. The save
+ * dialog is not for it: there the typed text would replace only the selected part of the offered name.
+ */
+export async function answerFileDialog(title, path) {
+  const count = async () => Number((await x11('count', title)).stdout.trim());
+  await waitFor(`the dialog "${title}"`, async () => (await count()) === 1);
+  await x11('type', title, path);
+  await waitFor(`the dialog "${title}" to close`, async () => (await count()) === 0);
+}
+
 export function screenshot(path) {
   return x11('shot', WINDOW_TITLE, path);
 }

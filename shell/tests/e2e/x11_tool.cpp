@@ -6,7 +6,10 @@
 //                                           manager may make them ("0 0" without that hint)
 //   vexilor_x11_tool click <title> <x> <y> <button> [ctrl|shift]...
 //                                           clicks with a real pointer at (x, y) of the first one, keys held
+//   vexilor_x11_tool type <title> <text>    gives the first one the keyboard and types the text on it, then
+//                                           Return, as a person would fill in a native dialog
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +17,8 @@
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +28,20 @@
 
 namespace {
 
+// As UTF-8: GTK names a window in the text encoding X11 asks for, which is Latin-1 for a Polish title.
 std::string title_of(Display* display, Window window) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) == 0 || name == nullptr) return {};
-  std::string title(name);
-  XFree(name);
+  XTextProperty property{};
+  if (XGetWMName(display, window, &property) == 0 || property.value == nullptr) return {};
+  char** list = nullptr;
+  int count = 0;
+  std::string title;
+  if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && count > 0 && list != nullptr) {
+    title = list[0];
+  } else {
+    title.assign(reinterpret_cast<const char*>(property.value), property.nitems);  // as X11 holds it
+  }
+  if (list != nullptr) XFreeStringList(list);
+  XFree(property.value);
   return title;
 }
 
@@ -84,11 +98,42 @@ bool click(Display* display, Window window, int x, int y, unsigned int button, c
   return true;
 }
 
+void press(Display* display, KeySym sym) {
+  const KeyCode code = XKeysymToKeycode(display, sym);
+  if (code == 0) return;
+  // A character on the key's second level (capitals, most punctuation) needs Shift held.
+  const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  XSync(display, False);
+}
+
+// Printable ASCII only: its characters are their own key symbols. At a person's pace: the first key may open
+// a field (a file dialog's location field opens on "/") that takes the rest only once it is there.
+bool type(Display* display, Window window, const std::string& text) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < 0x20 || c > 0x7e) return false;
+    press(display, static_cast<KeySym>(c));
+    ::usleep(i == 0 ? 500000 : 40000);
+  }
+  ::usleep(300000);
+  press(display, XK_Return);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s count|close|shot|size|click <title> [png | x y button [ctrl|shift]...]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s count|close|shot|size|click|type <title> [png | x y button [ctrl|shift]... | text]\n",
+                 argv[0]);
     return 2;
   }
   gdk_set_allowed_backends("x11");
@@ -125,6 +170,7 @@ int main(int argc, char** argv) {
                 has_minimum ? hints.min_height : 0);
     return 0;
   }
+  if (command == "type" && argc == 4) return type(display, windows.front(), argv[3]) ? 0 : 2;
   if (command == "click" && argc >= 6) {
     const std::vector<std::string> keys(argv + 6, argv + argc);
     return click(display, windows.front(), std::atoi(argv[3]), std::atoi(argv[4]),

@@ -125,6 +125,43 @@ TEST_F(Commands, TextFilesOnlyAtThePathJustPicked) {
   }
 }
 
+TEST_F(Commands, AFileThatCannotBeReadIsExplainedInThePagesLanguage) {
+  // The import screens show this answer to the user as it is ("Nie udało się otworzyć pliku: …").
+  const auto folder = data_.path() / "wyciagi";
+  std::filesystem::create_directory(folder);
+  const auto gone = data_.path() / "przeniesiony.csv";
+  const auto fifo = data_.path() / "potok.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto huge = data_.path() / "ogromny.csv";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, (std::uintmax_t{256} << 20) + 1);  // sparse: no disk space is used
+
+  struct Case {
+    std::filesystem::path picked;
+    bool removed_after_pick;
+    const char* answer;
+  };
+  for (const Case& c : {
+           Case{gone, true, "Plik nie istnieje — mógł zostać przeniesiony lub usunięty"},
+           Case{folder, false, "Wybrano folder, a nie plik"},
+           Case{fifo, false, "To nie jest zwykły plik"},
+           Case{huge, false, "Plik jest większy niż 256 MiB"},
+       }) {
+    if (c.removed_after_pick) std::ofstream(c.picked) << "1;2";
+    host_.dialog_answer = c.picked.string();
+    ASSERT_EQ(call(app_, permissions_, "dialog.open").json, c.picked.string());
+    if (c.removed_after_pick) std::filesystem::remove(c.picked);
+    EXPECT_EQ(
+        call(app_, permissions_, "fs.read_text_file", Body::json(nlohmann::json{{"path", c.picked}}.dump())).error,
+        c.answer)
+        << c.picked;
+  }
+
+  host_.dialog_answer = (data_.path() / "wyci\xb9g.csv").string();  // "wyciąg" in Windows-1250
+  EXPECT_EQ(call(app_, permissions_, "dialog.open").error,
+            "Nazwa pliku nie jest zapisana w UTF-8 — zmień ją i wybierz plik ponownie");
+}
+
 TEST_F(Commands, AnExportThatCannotBeWrittenWholeLeavesTheFileItWasToReplace) {
   const auto picked = data_.path() / "vexilor-klucz-odzyskiwania.txt";
   std::ofstream(picked) << "the only copy of the earlier key";
