@@ -12,6 +12,8 @@ const BUILD = resolve(import.meta.dirname, '../../../build/shell');
 export const SHELL = join(BUILD, 'vexilor');
 export const PROBE_SHELL = join(BUILD, 'vexilor_probe');
 const X11_TOOL = join(BUILD, 'tests/vexilor_x11_tool');
+// Preloaded into a shell, reports web engine objects let go of off the window's thread (main_thread_check.cpp).
+export const MAIN_THREAD_CHECK = join(BUILD, 'tests/libvexilor_main_thread_check.so');
 export const WINDOW_TITLE = 'Vexilor';
 export const APP_ID = 'app.vexilor.desktop';
 

@@ -4,7 +4,18 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { closeWindow, launch, makeProfile, pointerClick, PROBE_SHELL, sleep, waitFor, windowCount, windowSize } from './harness.mjs';
+import {
+  closeWindow,
+  launch,
+  MAIN_THREAD_CHECK,
+  makeProfile,
+  pointerClick,
+  PROBE_SHELL,
+  sleep,
+  waitFor,
+  windowCount,
+  windowSize,
+} from './harness.mjs';
 
 test('the probe page works in the real window', async (t) => {
   const profile = makeProfile();
@@ -177,4 +188,27 @@ test('the probe page works in the real window', async (t) => {
     };
     await waitFor('the page process to end with the program', () => !running(), 2000);
   });
+});
+
+// The commands answer from worker threads, where their copies of the way back end too. The web engine's reply
+// and the JavaScript engine behind it must still be let go of on the window's thread, whichever thread finished
+// first: taken down elsewhere, the engine races the window's thread over the engine's own bookkeeping.
+test('answers from worker threads let go of the web engine on the window thread', async (t) => {
+  const profile = makeProfile();
+  profile.env.LD_PRELOAD = MAIN_THREAD_CHECK;
+  const shell = await launch(PROBE_SHELL, profile);
+  t.after(() => {
+    shell.stop();
+    profile.remove();
+  });
+  const { session } = shell;
+  await waitFor('the probe', () => session.run('return window.probeResults;'));
+  const answered = await session.run(`
+    const b = globalThis.__VEXILOR_BRIDGE__;
+    for (let i = 0; i < 400; i += 1) await b.invoke(i % 2 ? 'db_read' : 'db_write', new Uint8Array([1, 2, 3]));
+    return Array.from(await b.invoke('db_read'));`);
+  assert.deepEqual(answered, [1, 2, 3]);
+  await sleep(500);
+  const offThread = shell.output().split('\n').filter((line) => line.startsWith('let go off the window thread'));
+  assert.deepEqual([...new Set(offThread)], []);
 });

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "embedded_config.h"
 #include "lib/assets.h"
@@ -77,6 +78,75 @@ struct ReplyDeleter {
 struct PendingReply {
   std::unique_ptr<WebKitScriptMessageReply, ReplyDeleter> reply;
   GPtr<JSCContext> context;
+};
+
+// The answer as the JavaScript value the bridge reads, sent on the main thread.
+void send_reply(PendingReply& pending, const Answer& answer) {
+  JSCContext* context = pending.context.get();
+  GPtr<JSCValue> result(jsc_value_new_object(context, nullptr, nullptr));
+  GPtr<JSCValue> ok(jsc_value_new_boolean(context, !answer.failed()));
+  jsc_value_object_set_property(result.get(), "ok", ok.get());
+  GPtr<JSCValue> value;
+  switch (answer.kind) {
+    case Answer::Kind::Error: {
+      std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(g_bytes_new(answer.error.data(), answer.error.size()),
+                                                             &g_bytes_unref);
+      value.reset(jsc_value_new_string_from_bytes(context, text.get()));
+      jsc_value_object_set_property(result.get(), "error", value.get());
+      break;
+    }
+    case Answer::Kind::Bytes: {
+      GString_ text(g_base64_encode(answer.bytes.data(), answer.bytes.size()));
+      value.reset(jsc_value_new_string(context, text.get()));
+      jsc_value_object_set_property(result.get(), "bytes", value.get());
+      break;
+    }
+    case Answer::Kind::Json:
+      // Text that is not UTF-8 must not stop the program on its way to the page.
+      value.reset(jsc_value_new_from_json(
+          context, answer.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
+      jsc_value_object_set_property(result.get(), "value", value.get());
+      break;
+    case Answer::Kind::Null:
+      value.reset(jsc_value_new_null(context));
+      jsc_value_object_set_property(result.get(), "value", value.get());
+      break;
+  }
+  webkit_script_message_reply_return_value(pending.reply.get(), result.get());
+}
+
+// The way back for one answer, shared by every copy of the command's responder. Those copies end wherever the
+// command ends, often on a worker thread; the web engine's reply and JavaScript context must not: the last
+// reference to the context takes a whole JavaScript engine down with it, and the engine's objects belong to
+// the window's thread. So the first answer takes the reply out of the box and hands it to the main loop, where
+// it is sent and let go of; a box dropped unanswered hands its reply over the same way.
+class ReplyBox {
+ public:
+  explicit ReplyBox(std::unique_ptr<PendingReply> pending) : pending_(pending.release()) {}
+  ReplyBox(const ReplyBox&) = delete;
+  ReplyBox& operator=(const ReplyBox&) = delete;
+  ~ReplyBox() { finish_on_main(take(), std::nullopt); }
+
+  // Any thread; only the first answer reaches the page.
+  void answer(Answer answer) { finish_on_main(take(), std::move(answer)); }
+
+ private:
+  using Job = std::pair<std::unique_ptr<PendingReply>, std::optional<Answer>>;
+
+  std::unique_ptr<PendingReply> take() { return std::unique_ptr<PendingReply>(pending_.exchange(nullptr)); }
+
+  static void finish_on_main(std::unique_ptr<PendingReply> pending, std::optional<Answer> answer) {
+    if (!pending) return;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          if (job->second) send_reply(*job->first, *job->second);
+          return G_SOURCE_REMOVE;
+        },
+        new Job(std::move(pending), std::move(answer)));
+  }
+
+  std::atomic<PendingReply*> pending_;
 };
 
 class LinuxHost : public Host {
@@ -387,20 +457,11 @@ class LinuxHost : public Host {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* self = static_cast<LinuxHost*>(data);
-    auto pending = std::make_shared<PendingReply>();
+    auto pending = std::make_unique<PendingReply>();
     pending->reply.reset(webkit_script_message_reply_ref(reply));
     pending->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
-    Responder respond = [pending](Answer answer) {
-      auto* job = new std::pair<std::shared_ptr<PendingReply>, Answer>(pending, std::move(answer));
-      g_idle_add(
-          [](gpointer data) -> gboolean {
-            std::unique_ptr<std::pair<std::shared_ptr<PendingReply>, Answer>> job(
-                static_cast<std::pair<std::shared_ptr<PendingReply>, Answer>*>(data));
-            send_reply(*job->first, job->second);
-            return G_SOURCE_REMOVE;
-          },
-          job);
-    };
+    auto box = std::make_shared<ReplyBox>(std::move(pending));
+    Responder respond = [box](Answer answer) { box->answer(std::move(answer)); };
     PageMessage page_message = read_message(message);
     const char* page = self->web_view_ == nullptr ? nullptr : webkit_web_view_get_uri(self->web_view_);
     if (page != nullptr) page_message.page_url = page;
@@ -454,40 +515,6 @@ class LinuxHost : public Host {
     gsize length = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &length));
     return std::string(data == nullptr ? "" : data, length);
-  }
-
-  static void send_reply(PendingReply& pending, const Answer& answer) {
-    JSCContext* context = pending.context.get();
-    GPtr<JSCValue> result(jsc_value_new_object(context, nullptr, nullptr));
-    GPtr<JSCValue> ok(jsc_value_new_boolean(context, !answer.failed()));
-    jsc_value_object_set_property(result.get(), "ok", ok.get());
-    GPtr<JSCValue> value;
-    switch (answer.kind) {
-      case Answer::Kind::Error: {
-        std::unique_ptr<GBytes, decltype(&g_bytes_unref)> text(g_bytes_new(answer.error.data(), answer.error.size()),
-                                                               &g_bytes_unref);
-        value.reset(jsc_value_new_string_from_bytes(context, text.get()));
-        jsc_value_object_set_property(result.get(), "error", value.get());
-        break;
-      }
-      case Answer::Kind::Bytes: {
-        GString_ text(g_base64_encode(answer.bytes.data(), answer.bytes.size()));
-        value.reset(jsc_value_new_string(context, text.get()));
-        jsc_value_object_set_property(result.get(), "bytes", value.get());
-        break;
-      }
-      case Answer::Kind::Json:
-        // Text that is not UTF-8 must not stop the program on its way to the page.
-        value.reset(jsc_value_new_from_json(
-            context, answer.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
-        jsc_value_object_set_property(result.get(), "value", value.get());
-        break;
-      case Answer::Kind::Null:
-        value.reset(jsc_value_new_null(context));
-        jsc_value_object_set_property(result.get(), "value", value.get());
-        break;
-    }
-    webkit_script_message_reply_return_value(pending.reply.get(), result.get());
   }
 
   void run_dialog(GtkFileChooserAction action, const OpenDialogOptions& options, DialogCallback done) {
