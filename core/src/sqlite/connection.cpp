@@ -305,6 +305,8 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
+bool Connection::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 Statement::Statement(const Connection& db, const std::string& sql) : db_(db.handle()) {
