@@ -292,6 +292,39 @@ TEST(EngineCalls, AChangeSpanRollsBackEveryOperationInIt) {
   EXPECT_EQ(err(*engine, "core.commit")["message"], "No change is open");
 }
 
+// SQLite ends the whole transaction by itself on some failures (no memory or no room left, here a
+// trigger's RAISE(ROLLBACK) from another program's file): the change span's savepoints are gone too.
+TEST(EngineCalls, AChangeTheDatabaseRolledBackEndsAsFailedWithItsOwnError) {
+  for (const char* end : {"core.rollback", "core.commit"}) {
+    SCOPED_TRACE(end);
+    auto engine = makeEngine();
+    startUp(*engine, false);
+    storeDirectly(*engine,
+                  "CREATE TRIGGER refuse_bad BEFORE INSERT ON sub_portfolios WHEN NEW.name = 'Zły' "
+                  "BEGIN SELECT RAISE(ROLLBACK, 'refused by the file'); END");
+    auto add = [&](const char* name) {
+      return engine->call("accounts.subPortfolioAdd", {{"input", {{"name", name}}}, {"now", kNow}});
+    };
+    ok(*engine, "core.begin");
+    ASSERT_TRUE(add("Pierwszy").contains("result"));
+    EXPECT_EQ(add("Zły")["error"]["message"], "refused by the file");
+    // A write the page makes after the failure would land on its own, outside the failed change.
+    EXPECT_EQ(add("Po błędzie")["error"]["code"], "sqlite");
+    EXPECT_EQ(err(*engine, "core.begin")["code"], "sqlite");
+    // The rollback the page makes on the failure succeeds (it must not replace the error it passes on);
+    // a commit reports that nothing of the change was kept.
+    Json ended = engine->call(end, Json::object());
+    EXPECT_EQ(ended.contains("error"), std::string(end) == "core.commit") << ended.dump();
+    EXPECT_EQ(ok(*engine, "rows.count", {{"table", "subPortfolios"}}), 0);
+    EXPECT_EQ(err(*engine, "core.commit")["message"], "No change is open");
+    // The next change runs as usual.
+    EXPECT_EQ(ok(*engine, "core.begin"), 1);
+    ASSERT_TRUE(add("Następny").contains("result"));
+    EXPECT_EQ(ok(*engine, "core.commit"), 0);
+    EXPECT_EQ(ok(*engine, "rows.count", {{"table", "subPortfolios"}}), 1);
+  }
+}
+
 TEST(Ids, TwentyFourLowerCaseCharactersStartingWithALetter) {
   auto random = makeSystemRandom();
   std::set<std::string> seen;

@@ -12,6 +12,12 @@
 #include "util/numbers.h"
 
 namespace vexilor {
+namespace {
+
+constexpr const char* kSpanLostMessage =
+    "The database undid the change in progress after a failure; it ends only as failed";
+
+}  // namespace
 
 void Registry::add(std::string name, Access access, Handler handler) {
   // Two areas claiming one name is a fault of the build, never of input: the page's typed list
@@ -170,12 +176,18 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   // A change made of several operations lands whole or not at all: the page's write entry point opens
   // this span around its change and rolls it back when the change fails.
   registry_.add("core.begin", Access::Read, [this](Context& ctx, const Json&) {
+    if (spanLost()) throw CoreError(error_code::kSqlite, kSpanLostMessage);
     ctx.db().exec("SAVEPOINT relata_mutate");
     ++mutateDepth_;
     return Json(mutateDepth_);
   });
   registry_.add("core.commit", Access::Read, [this](Context& ctx, const Json&) {
     if (mutateDepth_ == 0) throw CoreError(error_code::kInvalidArgument, "No change is open");
+    if (spanLost()) {
+      // Nothing of it is left to keep: the change ends, as failed.
+      --mutateDepth_;
+      throw CoreError(error_code::kSqlite, kSpanLostMessage);
+    }
     ctx.db().exec("RELEASE relata_mutate");
     --mutateDepth_;
     return Json(mutateDepth_);
@@ -189,14 +201,20 @@ Engine::Engine(std::unique_ptr<RandomSource> random) : random_(std::move(random)
   });
   registry_.add("core.rollback", Access::Read, [this](Context& ctx, const Json&) {
     if (mutateDepth_ == 0) throw CoreError(error_code::kInvalidArgument, "No change is open");
-    ctx.db().exec("ROLLBACK TO relata_mutate");
-    ctx.db().exec("RELEASE relata_mutate");
+    // A change SQLite has rolled back already is undone as asked: failing here would hide the error
+    // that ended it from the page, which passes on the first failure it meets.
+    if (!spanLost()) {
+      ctx.db().exec("ROLLBACK TO relata_mutate");
+      ctx.db().exec("RELEASE relata_mutate");
+    }
     --mutateDepth_;
     return Json(mutateDepth_);
   });
 }
 
 Engine::~Engine() = default;
+
+bool Engine::spanLost() const { return mutateDepth_ > 0 && conn_ && !conn_->inTransaction(); }
 
 Json Engine::run(const std::function<Json()>& body) {
   Json envelope = Json::object();
@@ -277,6 +295,9 @@ Result Engine::dispatch(const Registry::Entry& entry, const Fn& handler) {
   }
   Context ctx{&*conn_, rows_.get(), *random_, log_, staging_};
   if (entry.access != Access::Write && entry.access != Access::WriteIfOpen) return handler(ctx);
+  // Outside any transaction, the write would land at once, on its own, and the change it belongs to
+  // would still fail at its end.
+  if (spanLost()) throw CoreError(error_code::kSqlite, kSpanLostMessage);
   db::Savepoint sp(*conn_, "operation");
   Result result = handler(ctx);
   sp.release();

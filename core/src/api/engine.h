@@ -102,6 +102,9 @@ class Engine {
   // savepoint of its access.
   template <typename Result, typename Fn>
   Result dispatch(const Registry::Entry& entry, const Fn& handler);
+  // A change span whose transaction SQLite has ended by itself (see Connection::inTransaction): what
+  // the change wrote is gone, and a write now would land on its own while the change fails.
+  bool spanLost() const;
 
   std::unique_ptr<RandomSource> random_;
   std::optional<sqlite::Connection> conn_;

@@ -40,9 +40,11 @@ constexpr std::string_view kInsertOrder[] = {"subPortfolios",
                                              "retirementLimits",
                                              "priceSources"};
 
+// Each column named as the file names it: SQLite answers a column by the name its table gives it, and
+// another tool's file may write "Ticker".
 constexpr const char* kBackupHistorySelect =
-    "SELECT ticker, date, close, currency, source, low, high FROM price_history "
-    "WHERE source IN ('import', 'forward', 'manual') ORDER BY ticker, date";
+    "SELECT ticker AS ticker, date AS date, close AS close, currency AS currency, source AS source, low AS low, "
+    "high AS high FROM price_history WHERE source IN ('import', 'forward', 'manual') ORDER BY ticker, date";
 
 // The fields a database message names ("table.column, table.column"), as the file names them.
 std::vector<std::string> fieldsNamed(const db::Table& table, std::string_view list) {

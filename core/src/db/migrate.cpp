@@ -10,9 +10,16 @@
 namespace vexilor::db {
 namespace {
 
+// The table's column names in small letters: SQLite's names know no case (ASCII letters), so a column
+// another tool wrote as "Benchmark_Ticker" is there, and adding it again would fail the whole start.
 std::set<std::string> columnNames(const sqlite::Connection& conn, const std::string& table) {
   std::set<std::string> names;
-  for (const auto& row : tableInfo(conn, table)) names.insert(row["name"].get<std::string>());
+  for (const auto& row : tableInfo(conn, table)) {
+    std::string name = row["name"].get<std::string>();
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    names.insert(std::move(name));
+  }
   return names;
 }
 

@@ -28,7 +28,10 @@ class Savepoint {
   Savepoint& operator=(const Savepoint&) = delete;
 
   void release() {
-    conn_.exec("RELEASE " + name_);
+    // SQLite ends a transaction whole by itself on some failures (see Connection::inTransaction), and
+    // the savepoint with it: when the work inside passed over such a failure (a write whose failure is
+    // only logged), nothing is left to release, and the work's own answer stands.
+    if (conn_.inTransaction()) conn_.exec("RELEASE " + name_);
     open_ = false;
   }
 

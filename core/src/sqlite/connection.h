@@ -49,6 +49,9 @@ class Connection {
 
   void exec(const std::string& sql);
   sqlite3* handle() const { return db_; }
+  // Whether a transaction is open. SQLite ends one whole by itself on some failures (no memory or no
+  // room left, a trigger's RAISE(ROLLBACK)), and every savepoint in it goes with it.
+  bool inTransaction() const;
   std::int64_t changes() const;
 
   // Statements kept prepared while the connection is open, for the queries a computation runs on

@@ -659,6 +659,16 @@ TEST_F(Backup, HistoryPrioritiesAndTheDevicesTermsAcceptance) {
   EXPECT_EQ(setting(*engine, "usage_next_prompt_at"), "<no row>");
 }
 
+TEST_F(Backup, HistoryColumnsNamedInOtherLettersAreCarried) {
+  // Another tool's file: SQLite's column names know no case, and it answers them as the table names them.
+  storeDirectly(*engine,
+                "ALTER TABLE price_history RENAME COLUMN ticker TO t_; ALTER TABLE price_history RENAME COLUMN t_ TO "
+                "Ticker; ALTER TABLE price_history RENAME COLUMN close TO c_; ALTER TABLE price_history RENAME "
+                "COLUMN c_ TO CLOSE");
+  put(*engine, "priceHistory", priceRow("A", "2024-01-02", 10, "manual"));
+  EXPECT_EQ(dataOf(build(*engine))["priceHistory"], Json::array({priceRow("A", "2024-01-02", 10, "manual")}));
+}
+
 TEST_F(Backup, RecordTakesTheCounterOfTheMomentTheBackupWasBuilt) {
   fillEverything(*engine);
   setSetting(*engine, "backup_reminder_snoozed_until", "5");

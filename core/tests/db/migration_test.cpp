@@ -167,6 +167,21 @@ TEST(Migration, EarlierTablesGainTheirLaterColumnsAndKeepTheirRows) {
   }
 }
 
+TEST(Migration, AColumnNamedInOtherLettersIsNotAddedAgain) {
+  // Another tool's file: SQLite's column names know no case, so these columns are there already.
+  auto engine = makeEngine();
+  storeDirectly(*engine,
+                "CREATE TABLE sub_portfolios (id TEXT PRIMARY KEY, name TEXT NOT NULL, color TEXT, description TEXT, "
+                "Benchmark_Ticker TEXT, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL); "
+                "INSERT INTO sub_portfolios VALUES ('s', 'Emerytura', NULL, NULL, 'SPY', 1, 1); "
+                "CREATE TABLE network_logs (id TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, url TEXT NOT NULL, "
+                "method TEXT NOT NULL, purpose TEXT NOT NULL, status_code INTEGER, response_time INTEGER, "
+                "error TEXT, HAS_SECRET INTEGER NOT NULL DEFAULT 0)");
+  ok(*engine, "db.migrate");
+  EXPECT_EQ(scalar(*engine, "SELECT benchmark_ticker FROM sub_portfolios"), "SPY");
+  EXPECT_EQ(ok(*engine, "db.tableInfo", {{"table", "network_logs"}}).size(), 9u);
+}
+
 TEST(ChangeCounter, CountsRowsOfUserDataOnly) {
   auto engine = makeEngine();
   ok(*engine, "db.migrate");

@@ -89,6 +89,22 @@ TEST_F(RememberedRead, NothingIsKeptWhileATransactionIsOpen) {
   EXPECT_EQ(loads, before);
 }
 
+// SQLite's table names know no letter case: a file made by another tool may name a table
+// "Transactions", and every write to it is a write to the program's "transactions".
+TEST_F(RememberedRead, ATableNamedInOtherLettersIsTheSameTable) {
+  db.exec("CREATE TABLE Totals (v INTEGER); INSERT INTO Totals VALUES (1)");
+  auto total = [this] {
+    return db.remembered<Sum>("totals", {"totals"}, [this] {
+      db::Query q(db, "SELECT coalesce(sum(v), 0) FROM totals");
+      q.step();
+      return Sum{q.integer(0)};
+    });
+  };
+  EXPECT_EQ(total()->value, 1);
+  for (const char* insert : {"INSERT INTO totals VALUES (2)", "INSERT INTO TOTALS VALUES (4)"}) db.exec(insert);
+  EXPECT_EQ(total()->value, 7);
+}
+
 TEST_F(RememberedRead, AFailedLoadKeepsNothing) {
   EXPECT_THROW(db.remembered<Sum>("sum", {"t"}, []() -> Sum { throw std::runtime_error("read failed"); }),
                std::runtime_error);

@@ -268,6 +268,24 @@ TEST_F(Client, AnAnswerForASourceNoLongerStoredWritesNothing) {
   EXPECT_EQ(scalar(*engine, "SELECT ifnull(last_attempt_at, 'none') FROM price_sources"), "none");
 }
 
+TEST_F(Client, AnAttemptThatCannotBeRecordedIsOnlyWarnedAbout) {
+  insert("priceSources", tickerSource());
+  // A trigger of another program's file refuses the write; ROLLBACK is how SQLite itself ends the whole
+  // transaction when memory or room runs out.
+  for (const char* raise : {"ABORT", "ROLLBACK"}) {
+    SCOPED_TRACE(raise);
+    storeDirectly(*engine, std::string("DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse BEFORE UPDATE ON "
+                                       "price_sources BEGIN SELECT RAISE(") +
+                               raise + ", 'refused by the file'); END");
+    Json envelope =
+        engine->call("ownSource.recordAttempt", {{"sourceId", "api"}, {"error", "HTTP 500"}, {"now", kNow}});
+    ASSERT_TRUE(envelope.contains("result")) << envelope.dump();
+    EXPECT_EQ(envelope["result"]["lastError"], "HTTP 500");
+    EXPECT_EQ(envelope["logs"].back()["message"], "[OWN-SOURCE] Could not record attempt of API:");
+    EXPECT_EQ(scalar(*engine, "SELECT ifnull(last_attempt_at, 'none') FROM price_sources"), "none");
+  }
+}
+
 TEST_F(Client, HistoryOfOneAnswerKeepsCompletedDaysInTheRange) {
   Json rows = ok(*engine, "ownSource.historyAnswer",
                  {{"source", tickerSource()},
