@@ -46,13 +46,18 @@ it("fills a bond sale's empty price from holdings that arrive after the form ope
   expect(price()).toBe('183.46');
 });
 
-// Accounts deleted while the form is open (in another window) drop out of its selects; the dividend
-// goes where the select then shows, not to the hidden account, which every save would fail on.
+// Accounts and sub-portfolios deleted while the form is open (in another window) drop out of its
+// selects; the dividend goes where the selects then show, not to the hidden record, which every save
+// would fail on.
 it.each([
   ['the account', 'Konto', 'broker', false, 'ike'],
   ['the cash account', 'Wpłyń na konto gotówkowe', 'cash2', true, 'cash1'],
 ])('%s chosen and then deleted gives way to the one the select shows', async (_case, label, gone, toCash, expected) => {
   const { QuickOperationForm } = await import('./QuickOperationForm');
+  const subs = [
+    { id: 's1', name: 'Emerytura' },
+    { id: 's2', name: 'Zabawa' },
+  ];
   const all = [
     { id: 'ike', name: 'IKE', type: 'IKE', currency: 'PLN' },
     { id: 'broker', name: 'Makler', type: 'REGULAR', currency: 'PLN' },
@@ -61,23 +66,26 @@ it.each([
   ];
   const props = {
     kind: 'DIVIDEND' as const,
-    asset: { ...asset, type: 'STOCK', ticker: 'PKO' } as never,
+    asset: { ...asset, type: 'STOCK', ticker: 'PKO', managementMode: 'GRANULAR' } as never,
     quoteCurrency: 'PLN',
     accountsLoading: false,
-    subPortfolios: [],
+    subPortfolios: subs as never,
     inventory: undefined,
     onCancel: () => {},
     onSuccess: () => {},
   };
   const { rerender } = render(<QuickOperationForm {...props} accounts={all as never} />);
   if (toCash) fireEvent.click(screen.getByRole('checkbox'));
+  const sub = screen.getByRole('combobox', { name: 'Sub-portfel (wymagany)' }) as HTMLSelectElement;
+  fireEvent.change(sub, { target: { value: 's2' } });
   const select = screen.getByRole('combobox', { name: label }) as HTMLSelectElement;
   fireEvent.change(select, { target: { value: gone } });
-  rerender(<QuickOperationForm {...props} accounts={all.filter((a) => a.id !== gone) as never} />);
+  rerender(<QuickOperationForm {...props} accounts={all.filter((a) => a.id !== gone) as never} subPortfolios={subs.slice(0, 1) as never} />);
   expect(select.value).toBe(expected);
+  expect(sub.value).toBe('');
   fireEvent.change(screen.getByLabelText('Kwota netto (PLN)'), { target: { value: '12,50' } });
   await act(async () => {
     fireEvent.click(screen.getByRole('button', { name: 'Dodaj dywidendę' }));
   });
-  expect(dividends).toEqual([expect.objectContaining({ accountId: expected })]);
+  expect(dividends).toEqual([expect.objectContaining({ accountId: expected, subPortfolioId: null })]);
 });

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { parseIsoDate, todayLocal } from '../../lib/db';
-import { chosenAccountId } from '../../lib/accounts/accounts';
+import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
 import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
@@ -93,7 +93,9 @@ export function QuickOperationForm({
   });
   const [date, setDate] = useState(todayLocal());
   const [chosenAccount, setAccountId] = useState('');
-  const [subPortfolioId, setSubPortfolioId] = useState('');
+  const [chosenSub, setSubPortfolioId] = useState('');
+  // One deleted meanwhile (in another window) is none: the select can no longer show it.
+  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, false);
   const [toCash, setToCash] = useState(false);
   const [cashAccountId, setCashAccountId] = useState(cashAccounts[0]?.id ?? '');
   const [external, setExternal] = useState(true);
