@@ -158,3 +158,38 @@ test('clearing the database while an import runs leaves it cleared', async () =>
     await browser.close();
   }
 });
+
+test('a second file dropped while the first is analysed is left alone: one dialog opens, the first file’s', async () => {
+  const browser = await startBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}/settings/dane`);
+    await waitForApp(page);
+    const backup = await page.evaluate(() => globalThis.__vexilorAutomation.getRelataDb().call('backup.build', { now: Date.now() }).text);
+    const opened = await page.evaluate(
+      async ({ csv, backup }) => {
+        const zone = document.querySelector('[data-testid="import-drop-zone"]');
+        const drop = (name, type, text) => {
+          const files = new DataTransfer();
+          files.items.add(new File([text], name, { type }));
+          zone.dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+        };
+        const pick = () => document.querySelector('[data-testid="import-pick"]').textContent;
+        const until = async (done) => {
+          while (!done()) await new Promise((resolve) => setTimeout(resolve, 5));
+        };
+        drop('transakcje.csv', 'text/csv', csv);
+        await until(() => pick() === 'Analizowanie…');
+        drop('kopia.json', 'application/json', backup);
+        await until(() => pick() === 'Wybierz plik');
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        return [...document.querySelectorAll('[role=dialog], [role=alertdialog]')].map((d) => d.getAttribute('data-testid') ?? d.textContent.slice(0, 40));
+      },
+      { csv: csvText(4_000_000), backup },
+    );
+    assert.deepEqual(opened, ['csv-preview']);
+    assert.deepEqual(browser.consoleErrors, []);
+  } finally {
+    await browser.close();
+  }
+});

@@ -155,6 +155,16 @@ export function knownSubPortfolioId(id: string, subPortfolios: readonly { id: st
   return '';
 }
 
+/**
+ * The account a form chose, while the accounts still hold it. One deleted meanwhile (in another
+ * window) is no choice any more: the select cannot show it, so the form takes its own default
+ * again rather than send the hidden id and have every save refused. While the list loads, the
+ * choice is kept.
+ */
+export function chosenAccountId(id: string, accounts: readonly { id: string }[], loading: boolean): string {
+  return knownSubPortfolioId(id, accounts, loading);
+}
+
 export interface RetirementLimit {
   kind: RetirementLimitKind;
   amount: string;

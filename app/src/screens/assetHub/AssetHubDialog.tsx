@@ -32,8 +32,21 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
   const { subPortfolios, loading: subLoading } = useSubPortfolios();
   const [tab, setTab] = useState('settings');
   const [history, setHistory] = useState<TransactionRecord[] | null>(null);
-  // The dialog is mounted for each opening, so every field starts from its default.
-  const asset = useMemo(() => getRelataDb().first(assetsTable, { id: assetId }) as AssetRecord | undefined, [assetId]);
+  // Read from the core again only when the data changes, not on every render (a tab, a typed letter).
+  const version = useDbVersion();
+  // The dialog is mounted for each opening, so every field starts from its default. The record is read
+  // again on every change of the data: one changed meanwhile (in another window, by a restore) is the
+  // one shown, and every field returns to its default as at an opening, rather than offering the old
+  // management mode or identity and saving them over the new. A record gone meanwhile stays as it was
+  // read: the operations then say that it is gone.
+  const stored = useMemo(
+    () => getRelataDb().first(assetsTable, { id: assetId }) as AssetRecord | undefined,
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `version` marks a change of the data
+    [assetId, version],
+  );
+  const [held, setHeld] = useState(stored);
+  if (stored && stored !== held && JSON.stringify(stored) !== JSON.stringify(held)) setHeld(stored);
+  const asset = held;
   // Metadata written by hand or by another program may hold anything: only a text is a code.
   const storedCurrency: unknown = asset?.metadata?.currency;
   const quoteCurrency = typeof storedCurrency === 'string' && storedCurrency ? storedCurrency : 'PLN';
@@ -43,8 +56,6 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
   const identityEditable =
     !!asset && !isManual && !isTreasuryBondTicker(asset.ticker) && (PRICEABLE_ASSET_TYPES as readonly string[]).includes(asset.type);
   const builtInBond = !!asset && !isManual && hasBuiltInBondData(asset.ticker);
-  // Read from the core again only when the data changes, not on every render (a tab, a typed letter).
-  const version = useDbVersion();
   const manual = useMemo(
     () => (asset ? latestManualPrices([asset.ticker])[asset.ticker] : undefined),
     // eslint-disable-next-line react-hooks/exhaustive-deps -- `version` marks a change of the data
@@ -73,9 +84,15 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
       managementMode: asset.managementMode === 'GRANULAR' ? 'GRANULAR' : 'GLOBAL',
       subPortfolioId: asset.subPortfolioId ?? '',
     };
-    // Taken once per opening.
+    // Taken once per opening, and again when the record or its valuation rule changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [asset, valuationAllowed]);
+  // New defaults are a new opening: the tabs' forms start again from them, on the settings tab.
+  const [opening, setOpening] = useState({ defaults, count: 0 });
+  if (opening.defaults !== defaults) {
+    setOpening({ defaults, count: opening.count + 1 });
+    setTab('settings');
+  }
 
   const reloadHistory = useCallback(() => {
     try {
@@ -113,6 +130,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
           </TabsList>
           <TabsContent value="settings" className="pt-3">
             <SettingsTab
+              key={opening.count}
               asset={asset}
               defaults={defaults}
               quoteCurrency={quoteCurrency}
@@ -139,6 +157,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
           </TabsContent>
           <TabsContent value="history" className="pt-3">
             <HistoryTab
+              key={opening.count}
               asset={asset}
               transactions={history}
               accounts={accounts}
@@ -150,7 +169,7 @@ export function AssetHubDialog({ assetId, breakdown, open, onOpenChange, onSucce
             />
           </TabsContent>
           <TabsContent value="inventory" className="pt-3">
-            <InventoryTab assetId={asset.id} entry={inventory} accounts={accounts} />
+            <InventoryTab key={opening.count} assetId={asset.id} entry={inventory} accounts={accounts} />
           </TabsContent>
         </Tabs>
       </DialogContent>

@@ -112,6 +112,34 @@ it.each([
   expect((hub.saved[0]?.[1] as { subPortfolioId: string | null }).subPortfolioId).toBe(waits ? 's1' : null);
 });
 
+it('an account chosen in the edit and then deleted in another window is no choice: the save waits for one', () => {
+  hub.saved = [];
+  const accounts = [
+    { id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' },
+    { id: 'k2', name: 'Drugie', type: 'REGULAR', currency: 'PLN' },
+  ];
+  const props = {
+    asset: { id: 'a', ticker: 'ZZZ', name: 'Zet', type: 'STOCK', managementMode: 'GLOBAL', metadata: null } as never,
+    transactions: [tx('t1', 1)] as never,
+    subPortfolios: [],
+    subPortfoliosLoading: false,
+    manualPrice: null,
+    quoteCurrency: 'PLN',
+    reload: () => {},
+  };
+  const { rerender } = render(<HistoryTab {...props} accounts={accounts as never} />);
+  fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
+  const account = screen.getByLabelText('Konto') as HTMLSelectElement;
+  fireEvent.change(account, { target: { value: 'k2' } });
+  rerender(<HistoryTab {...props} accounts={accounts.slice(0, 1) as never} />);
+  expect(account.value).toBe('');
+  const save = screen.getByRole('button', { name: 'Zapisz' }) as HTMLButtonElement;
+  expect(save.disabled).toBe(true);
+  fireEvent.change(account, { target: { value: 'k' } });
+  fireEvent.click(save);
+  expect((hub.saved[0]?.[1] as { accountId: string }).accountId).toBe('k');
+});
+
 it('fills the edit with the close rounded half up to 6 places, a pence-quoted one as it is, converting pence only for a pound purchase', async () => {
   quotes.cutoff = '2030-01-01';
   // The rows' NBP rates of the day before are not the subject here.

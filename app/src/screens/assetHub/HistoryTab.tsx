@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
-import { knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { historyCutoffDate, parseIsoDate } from '../../lib/db';
 import { deleteHistoryTransaction, readTypedNumber, saveTransactionEdit, splitHistoryTransaction } from '../../lib/assetHub/assetHub';
 import { getRelataDb } from '../../lib/db';
@@ -91,7 +91,10 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
   const [price, setPrice] = useState(dividend ? fieldOf(net === null ? null : Number(net.toPrecision(15))) : fieldOf(tx.price));
   const [quantity, setQuantity] = useState(fieldOf(tx.quantity));
   const [fee, setFee] = useState(fieldOf(tx.fee));
-  const [accountId, setAccountId] = useState(tx.accountId);
+  const [chosenAccount, setAccountId] = useState(tx.accountId);
+  // An account chosen and then deleted (in another window) drops out of the select, which shows none
+  // chosen: the save waits for a choice. An empty list is one not read yet (the general account stays).
+  const accountId = chosenAccountId(chosenAccount, accounts, accounts.length === 0);
   const [chosenSub, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
   const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, subPortfoliosLoading);
   const [external, setExternal] = useState(() => {

@@ -1,8 +1,12 @@
 // @vitest-environment happy-dom
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, expect, it, vi } from 'vitest';
 
-vi.mock('../../lib/assetHub/assetHub', () => ({ countAssetTransactionsOnAccount: async () => 0, moveAssetToAccount: async () => 0 }));
+const moves = vi.hoisted(() => [] as string[][]);
+vi.mock('../../lib/assetHub/assetHub', () => ({
+  countAssetTransactionsOnAccount: () => 0,
+  moveAssetToAccount: async (...args: string[]) => void moves.push(args),
+}));
 
 const { InventoryTab } = await import('./InventoryTab');
 
@@ -44,4 +48,19 @@ it('says what the warning beside a sale beyond the holding means, to the eye and
   expect(warnings.map((w) => [w.closest('tr')?.querySelector('td')?.textContent, w.getAttribute('title')])).toEqual([
     ['k0', 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji'],
   ]);
+});
+
+it('a target account deleted in another window while the move is open is no choice: the save waits for one', () => {
+  const entry = { assetId: 'a', ticker: 'BTC', totalQuantity: '1', breakdown: [{ accountId: 'k0', accountName: 'k0', quantity: '1', currentValue: { amount: '0', currency: 'PLN' } }] };
+  const all = ['k0', 'k1', 'k2'].map(account);
+  const { rerender } = render(<InventoryTab assetId="a" entry={entry} accounts={all} />);
+  fireEvent.click(screen.getByRole('button', { name: /k0/ }));
+  const target = screen.getByLabelText('Konto docelowe') as HTMLSelectElement;
+  fireEvent.change(target, { target: { value: 'k1' } });
+  rerender(<InventoryTab assetId="a" entry={entry} accounts={all.filter((a) => (a as { id: string }).id !== 'k1')} />);
+  expect(target.value).toBe('');
+  const save = screen.getByRole('button', { name: 'Zapisz' }) as HTMLButtonElement;
+  expect(save.disabled).toBe(true);
+  fireEvent.click(save);
+  expect(moves).toEqual([]);
 });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, ArrowRightLeft } from 'lucide-react';
 import type { AccountRecord } from '../../lib/db/schema';
+import { chosenAccountId } from '../../lib/accounts/accounts';
 import { countAssetTransactionsOnAccount, moveAssetToAccount } from '../../lib/assetHub/assetHub';
 import type { InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
@@ -30,7 +31,10 @@ function AccountMove({
   onClose: () => void;
   onMoved: () => void;
 }) {
-  const [target, setTarget] = useState('');
+  const [chosen, setTarget] = useState('');
+  const targets = accounts.filter((a) => isInvestment(a) && a.id !== from);
+  // A target deleted meanwhile (in another window) drops out of the select, which then shows none chosen.
+  const target = chosenAccountId(chosen, targets, false);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);
@@ -53,13 +57,11 @@ function AccountMove({
       <Label htmlFor="move-target">{HUB.TARGET_ACCOUNT}</Label>
       <Select id="move-target" value={target} onChange={(e) => setTarget(e.target.value)}>
         <option value="">{HUB.CHOOSE_TARGET_ACCOUNT}</option>
-        {accounts
-          .filter((a) => isInvestment(a) && a.id !== from)
-          .map((a) => (
-            <option key={a.id} value={a.id}>
-              {a.name}
-            </option>
-          ))}
+        {targets.map((a) => (
+          <option key={a.id} value={a.id}>
+            {a.name}
+          </option>
+        ))}
       </Select>
       <p className="text-xs text-muted-foreground">{fillText(HUB.MOVE_COUNT, { count: countOf(count, HUB.MOVE_COUNT_NOUN) })}</p>
       {error && (

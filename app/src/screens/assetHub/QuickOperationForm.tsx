@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { parseIsoDate, todayLocal } from '../../lib/db';
+import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
 import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
@@ -92,7 +93,9 @@ export function QuickOperationForm({
   });
   const [date, setDate] = useState(todayLocal());
   const [chosenAccount, setAccountId] = useState('');
-  const [subPortfolioId, setSubPortfolioId] = useState('');
+  const [chosenSub, setSubPortfolioId] = useState('');
+  // One deleted meanwhile (in another window) is none: the select can no longer show it.
+  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, false);
   const [toCash, setToCash] = useState(false);
   const [cashAccountId, setCashAccountId] = useState(cashAccounts[0]?.id ?? '');
   const [external, setExternal] = useState(true);
@@ -104,7 +107,9 @@ export function QuickOperationForm({
   const refusal = useFieldRefusal(saving, 'quick-error', () => setError(null));
   const priceTouched = useRef(false);
 
-  const accountId = chosenAccount || (accountsLoading ? '' : defaultAccount());
+  const accountId = chosenAccountId(chosenAccount, accounts, accountsLoading) || (accountsLoading ? '' : defaultAccount());
+  // The cash account a dividend goes to, as its select shows it: one deleted meanwhile is the first left.
+  const cashTargetId = cashAccounts.some((a) => a.id === cashAccountId) ? cashAccountId : (cashAccounts[0]?.id ?? '');
 
   // Any other asset opens with the latest market price, unless the user typed one meanwhile.
   useEffect(() => {
@@ -160,7 +165,7 @@ export function QuickOperationForm({
         await addQuickDividend(asset.id, {
           date,
           amount: plainTypedNumber(price, DIVIDEND_RULES),
-          accountId: toCash ? cashAccountId : accountId,
+          accountId: toCash ? cashTargetId : accountId,
           subPortfolioId: granular ? subPortfolioId || null : null,
         });
       } else {
@@ -327,14 +332,13 @@ export function QuickOperationForm({
               disabled={cashAccounts.length === 0}
               onChange={(e) => {
                 setToCash(e.target.checked);
-                if (e.target.checked && !cashAccounts.some((a) => a.id === cashAccountId)) setCashAccountId(cashAccounts[0]?.id ?? '');
               }}
             />
             {HUB.TO_CASH}
           </label>
           {cashAccounts.length === 0 && <p className="text-xs text-muted-foreground">{quoteCurrency === 'PLN' ? HUB.NO_CASH_ACCOUNT_PLN : fillText(HUB.NO_CASH_ACCOUNT, { currency: quoteCurrency })}</p>}
           {toCash && (
-            <Select aria-label={HUB.TO_CASH} value={cashAccountId} onChange={(e) => setCashAccountId(e.target.value)}>
+            <Select aria-label={HUB.TO_CASH} value={cashTargetId} onChange={(e) => setCashAccountId(e.target.value)}>
               {cashAccounts.map((a) => (
                 <option key={a.id} value={a.id}>
                   {a.name} ({a.currency})

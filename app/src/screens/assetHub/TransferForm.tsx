@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import type { AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
+import { knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { GENERAL_PORTFOLIO_KEY, transferBetweenSubPortfolios, transferSources, type TransferSource } from '../../lib/assetHub/assetHub';
 import { numberAsTyped, plainTypedNumber, QUANTITY_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
@@ -32,7 +33,10 @@ export function TransferForm({
     }
   });
   const [source, setSource] = useState('');
-  const [target, setTarget] = useState('');
+  const [chosenTarget, setTarget] = useState('');
+  // A sub-portfolio deleted meanwhile (in another window) drops out of the select, which then shows
+  // none chosen: the transfer waits for a choice rather than send the hidden id.
+  const target = chosenTarget === GENERAL_PORTFOLIO_KEY ? chosenTarget : knownSubPortfolioId(chosenTarget, subPortfolios, false);
   const [quantity, setQuantity] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);

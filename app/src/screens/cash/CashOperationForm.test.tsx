@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 
 // The core's reading of the days this test types: any other text is no calendar day.
 const DAYS: Record<string, number> = { '2026-12-16': Date.UTC(2026, 11, 16), '2026-12-01': Date.UTC(2026, 11, 1) };
@@ -9,8 +9,16 @@ vi.mock('../../lib/db', () => ({
   parseIsoDate: (date: string) => DAYS[date] ?? Number.NaN,
   todayLocal: () => '2026-12-16',
 }));
+// The accounts as the hook last read them: a test takes one away as a write in another window would.
+const listed = vi.hoisted(() => ({
+  accounts: [] as { id: string; name: string; type: string; currency: string }[],
+}));
+const BOTH = [
+  { id: 'a', name: 'Konto', type: 'CASH', currency: 'PLN' },
+  { id: 'b', name: 'Skarbonka', type: 'CASH', currency: 'PLN' },
+];
 vi.mock('../../lib/accounts/hooks', () => ({
-  useAccounts: () => ({ accounts: [{ id: 'a', name: 'Konto', type: 'CASH', currency: 'PLN' }], loading: false }),
+  useAccounts: () => ({ accounts: listed.accounts, loading: false }),
   useSubPortfolios: () => ({ subPortfolios: [], loading: false }),
 }));
 const saved = vi.hoisted(() => [] as unknown[]);
@@ -24,6 +32,9 @@ vi.mock('../../lib/cash/cash', () => ({
 
 const { CashOperationForm } = await import('./CashOperationForm');
 
+beforeEach(() => {
+  listed.accounts = BOTH;
+});
 afterEach(() => {
   cleanup();
   saved.length = 0;
@@ -55,4 +66,18 @@ it.each([
     fireEvent.click(screen.getByRole('button', { name: 'Zapisz wpłatę' }));
   });
   expect(saved).toEqual([{ accountId: 'a', amount: '5', date: '2026-12-01', subPortfolioId: null, notes: null }]);
+});
+
+it('an account chosen and then deleted in another window gives way to the account the select shows', async () => {
+  const { rerender } = render(<CashOperationForm />);
+  const account = screen.getByLabelText('Konto') as HTMLSelectElement;
+  fireEvent.change(account, { target: { value: 'b' } });
+  listed.accounts = BOTH.filter((a) => a.id !== 'b');
+  rerender(<CashOperationForm />);
+  expect(account.value).toBe('a');
+  fireEvent.change(screen.getByLabelText('Kwota (PLN)'), { target: { value: '5' } });
+  await act(async () => {
+    fireEvent.click(screen.getByRole('button', { name: 'Zapisz wpłatę' }));
+  });
+  expect(saved).toEqual([{ accountId: 'a', amount: '5', date: '2026-12-16', subPortfolioId: null, notes: null }]);
 });

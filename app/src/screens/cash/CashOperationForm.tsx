@@ -1,7 +1,7 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import type { TransactionRecord } from '../../lib/db/schema';
 import { getRelataDb, parseIsoDate, todayLocal } from '../../lib/db';
-import { knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { AMOUNT_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { addCashOperation, updateCashOperation, type CashOperationValues } from '../../lib/cash/cash';
@@ -48,7 +48,8 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const [amountRefused, setAmountRefused] = useState(false);
   // A date the save refused (a cleared or half-typed date field): marked until it changes.
   const [dateRefused, setDateRefused] = useState(false);
-  const accountId = chosenAccount || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
+  const accountId =
+    chosenAccountId(chosenAccount, accounts, loading) || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
   // An edit starts from the absolute cash effect of the edited row on its account.
   const initialAmount = useMemo(() => {
     if (!editing) return '';

@@ -193,6 +193,9 @@ export function DataImportWidget() {
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
     setDragging(false);
+    // One file at a time, as the pick button takes them: a second file dropped while the first is
+    // analysed would open its own dialog over the first one's (a backup's restore over a CSV preview).
+    if (analysing) return;
     const file = event.dataTransfer.files[0];
     if (file) void handlePicked(file);
   };

@@ -158,4 +158,24 @@ describe('QuickAddForm', () => {
     }
     expect(db.getRelataDb().count(db.assets, { name: 'Złoto' })).toBe(0);
   });
+  it('an account chosen and then deleted in another window gives way to the one the select shows', async () => {
+    const { set, submit, onSuccess, db } = await mount();
+    await db.relataMutate((w) => w.insert(db.accounts, { id: 'piggy', name: 'Skarbonka', institution: 'Bank', type: 'CASH' }));
+    const account = screen.getByTestId('quick-add-account') as HTMLSelectElement;
+    await screen.findByRole('option', { name: 'Skarbonka (Bank - PLN)' });
+    set('quick-add-account', 'piggy');
+    await db.relataMutate((w) => w.call('accounts.delete', { id: 'piggy' }));
+    await waitFor(() => expect(screen.queryByRole('option', { name: 'Skarbonka (Bank - PLN)' })).toBeNull());
+    const general = db.getRelataDb().first(db.accounts, { name: 'Ogólne' })!.id;
+    expect(account.value).toBe(general);
+    fireEvent.mouseDown(screen.getByTestId('quick-add-tab-manual'));
+    fireEvent.click(screen.getByTestId('quick-add-tab-manual'));
+    await screen.findByTestId('quick-add-manual-name');
+    set('quick-add-manual-name', 'Złoto');
+    set('quick-add-manual-type', 'COMMODITY');
+    set('quick-add-manual-value', '1200');
+    submit();
+    await waitFor(() => expect(onSuccess).toHaveBeenCalled());
+    expect(db.getRelataDb().first(db.transactions, { type: 'BUY' })?.accountId).toBe(general);
+  });
 });

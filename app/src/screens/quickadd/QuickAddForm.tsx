@@ -134,9 +134,10 @@ export function QuickAddForm({ onSuccess, onError, defaultSubPortfolioId, classN
   const refusal = useFieldRefusal(submitting, `${id}-error`, () => setError(null));
   const marked = (field: string) => refusal.marked(`${id}-${field}`);
 
-  // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen.
+  // The account named "Ogólne" once the accounts are read, else the first, unless one is chosen. A
+  // chosen account deleted meanwhile (in another window) is no choice: the select could not show it.
   const preferredAccount = accounts.find((a) => a.name === 'Ogólne') ?? accounts[0];
-  if (accountId === '' && preferredAccount) setAccountId(preferredAccount.id);
+  if (preferredAccount && !accounts.some((a) => a.id === accountId)) setAccountId(preferredAccount.id);
 
   useEffect(
     () => () => {

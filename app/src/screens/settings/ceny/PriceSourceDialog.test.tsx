@@ -388,3 +388,35 @@ describe('the texts of the price-source section', () => {
     expect(sourceUrlHost('not {an} address')).toBe('not {an} address');
   });
 });
+
+describe('the rows of other tickers', () => {
+  it('a refusal’s mark on a row does not move to another ticker’s row when an earlier row is removed', async () => {
+    const source: PriceSourceRecord = {
+      ...STORED_SHEET,
+      kind: 'csv',
+      urlTemplate: 'https://docs.google.com/q.csv?s={TICKER}',
+      mapping: { tickerColumn: 'Ticker', priceColumn: 'Cena', currencyColumn: 'Waluta', dateColumn: 'Data', delimiter: ',', decimalSeparator: '.', factor: '1' },
+      tickerMap: { AAA: 'XA', BBB: 'XB', CCC: 'XC' },
+    };
+    const onSave = vi.fn().mockResolvedValue({ success: false, error: 'Zły ticker w źródle dla BBB', field: 'tickerMap.BBB' });
+    render(
+      <PriceSourceDialog
+        open
+        onOpenChange={() => {}}
+        source={source}
+        sources={[source]}
+        assets={['AAA', 'BBB', 'CCC'].map((ticker) => ({ ticker, type: 'STOCK' as const, name: ticker }))}
+        onSave={onSave}
+        onTest={vi.fn()}
+        onInspectSheet={vi.fn()}
+      />,
+    );
+    const sourceTickers = () => screen.getAllByLabelText('Ticker w źródle') as HTMLInputElement[];
+    const invalid = () => sourceTickers().filter((input) => input.getAttribute('aria-invalid') === 'true').map((input) => input.value);
+    await click('Zapisz');
+    expect(invalid()).toEqual(['XB']);
+    await click('Usuń AAA');
+    expect(sourceTickers().map((input) => input.value)).toEqual(['XB', 'XC']);
+    expect(invalid()).not.toContain('XC');
+  });
+});

@@ -153,6 +153,10 @@ export function PriceSourceDialog({
   const edits = useRef(0);
   const update = (patch: Partial<PriceSourceForm>) => {
     edits.current += 1;
+    // The rows of other tickers are told apart by their place: a removed row moves the ones after it
+    // up, and a refusal's mark on one of them would then stand on another ticker's row.
+    if (patch.tickerMap && patch.tickerMap.length < form.tickerMap.length)
+      for (const by of [refusal, testRefusal]) if (by.field?.startsWith(`${id}-map-`)) by.refuse(null);
     setForm((f) => ({ ...f, ...patch }));
   };
   const changeSheet = (change: (part: SheetFormPart) => SheetFormPart) => {
