@@ -26,13 +26,13 @@ export interface NetWorthHeroCardProps {
 // React's types do not list the attribute, which it passes on as given.
 const PAINT_TIMING: Record<string, string> = { elementtiming: 'net-worth' };
 
-const sign = (m: MoneyJson) => Math.sign(Number(m.amount));
-
 /**
  * The sign of an amount as it is shown, to the grosz: -0.004 zł reads "0,00 zł" and is coloured as
- * zero, the way the portfolio page and the cash balances colour the same totals.
+ * zero, the way the portfolio page and the cash balances colour the same totals. The card's other
+ * readings of zero (the cash's link, the liabilities' check) go by the same figure, so one "0,00 zł"
+ * never reads as zero in one place and as something in another.
  */
-const shownSign = (m: MoneyJson) => (Math.round(Math.abs(Number(m.amount)) * 100) === 0 ? 0 : sign(m));
+const shownSign = (m: MoneyJson) => (Math.round(Math.abs(Number(m.amount)) * 100) === 0 ? 0 : Math.sign(Number(m.amount)));
 
 /** Net worth with its assets (cash among them) and liabilities. */
 export function NetWorthHeroCard({
@@ -66,7 +66,7 @@ export function NetWorthHeroCard({
           {TEXTS.ASSETS} <span className="font-medium text-foreground tabular-nums">{formatMoney(totalAssets)}</span>
           <span>
             ({TEXTS.HERO_CASH}{' '}
-            {sign(totalCash) === 0 || portfolioName !== null ? (
+            {shownSign(totalCash) === 0 || portfolioName !== null ? (
               <span className={cn('tabular-nums', cashClass)} data-testid="hero-cash">
                 {cashText}
               </span>
@@ -85,7 +85,7 @@ export function NetWorthHeroCard({
         </span>
         <span className="inline-flex items-center gap-1">
           {TEXTS.LIABILITIES} <span className="font-medium text-foreground tabular-nums">{formatMoney(totalLiabilities)}</span>
-          {sign(totalLiabilities) === 0 && <CheckCircle2 role="img" className="size-4 text-success" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
+          {shownSign(totalLiabilities) === 0 && <CheckCircle2 role="img" className="size-4 text-success" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
         </span>
       </div>
     </BaseCard>
