@@ -299,3 +299,27 @@ it('offers the cash account of a dividend’s currency also when its code is sto
   fireEvent.click(screen.getByRole('button', { name: 'Edytuj' }));
   expect(screen.getAllByRole('option').map((o) => o.textContent)).toContain('Gotówka USD (USD)');
 });
+
+// A manual asset's P&L column: green above zero, red below, as the two decimals read.
+it.each([
+  [100.5, 2, '1.00', 'text-success'],
+  [99.5, 2, '-1.00', 'text-destructive'],
+  [99.9995, 2, '0.00', ''],
+  [100.0004, 2, '0.00', ''],
+])('colours the P&L of a purchase at 100 against a manual price of %s as it reads', (manual, quantity, text, tone) => {
+  render(
+    <HistoryTab
+      asset={{ id: 'a', ticker: 'OBR', name: 'Obraz', type: 'OTHER', managementMode: 'GLOBAL', metadata: { isManual: true } } as never}
+      transactions={[{ ...tx('t1', quantity), type: 'BUY' }] as never}
+      accounts={[{ id: 'k', name: 'Konto', type: 'REGULAR', currency: 'PLN' }] as never}
+      subPortfolios={[]}
+      subPortfoliosLoading={false}
+      manualPrice={manual}
+      quoteCurrency="PLN"
+      reload={() => {}}
+    />,
+  );
+  const cell = screen.getByText(text);
+  expect(cell.className.includes('text-success')).toBe(tone === 'text-success');
+  expect(cell.className.includes('text-destructive')).toBe(tone === 'text-destructive');
+});

@@ -502,6 +502,8 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, subPo
               const net = dividend ? dividendNet(tx) : null;
               const pnl =
                 showPnl && !dividend && readable(tx.price) && readable(tx.quantity) ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
+              // Coloured as it reads, to the grosz: -0.001 shows "0.00", which is neither a gain nor a loss.
+              const pnlSign = pnl === null || Math.round(Math.abs(pnl) * 100) === 0 ? 0 : Math.sign(pnl);
               return (
                 <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row" data-tx-id={tx.id}>
                   <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : LOCAL_DAY.format(tx.date)}</td>
@@ -534,7 +536,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, subPo
                   <td className="py-1 pr-2">{dividend ? '—' : readable(tx.quantity) ? numberAsTyped(tx.quantity) : <Unreadable />}</td>
                   <td className="py-1 pr-2">{accountName(tx.accountId)}</td>
                   {showPnl && (
-                    <td className={`py-1 pr-2 ${pnl !== null && pnl > 0 ? 'text-success' : pnl !== null && pnl < 0 ? 'text-destructive' : ''}`}>
+                    <td className={`py-1 pr-2 ${pnlSign > 0 ? 'text-success' : pnlSign < 0 ? 'text-destructive' : ''}`}>
                       {pnl !== null ? fixed2(pnl) : dividend ? '' : '—'}
                     </td>
                   )}
