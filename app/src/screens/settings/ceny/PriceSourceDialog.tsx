@@ -85,6 +85,9 @@ const CATALOG_COLUMN_LABELS: Record<string, string> = {
   exposureCurrency: 'waluta ekspozycji',
 };
 
+/** Fields of the form that a source test does not read: the request and its reading stay the same. */
+const FIELDS_A_TEST_IGNORES: ReadonlySet<string> = new Set<keyof PriceSourceForm>(['name', 'assetTypes', 'minRefreshMinutes']);
+
 const isTestSuccess = (result: SourceTestResult | SourceTestFailure): result is Extract<SourceTestResult, { rows: number }> =>
   'rows' in result && typeof result.rows === 'number';
 
@@ -151,8 +154,13 @@ export function PriceSourceDialog({
   // Moves with every change of the form, of the sheet's link and columns or of the test's instrument:
   // a test answer or a sheet's reading that comes back after one is of what the form no longer holds.
   const edits = useRef(0);
+  // Moves only with a change of what a test asks: a name typed, a type ticked or the refresh interval
+  // chosen while "Testuję…" runs leave the address and the instrument as they were, and their answer
+  // (with the separator it detected) is still the form's.
+  const testAsks = useRef(0);
   const update = (patch: Partial<PriceSourceForm>) => {
     edits.current += 1;
+    if (Object.keys(patch).some((key) => !FIELDS_A_TEST_IGNORES.has(key))) testAsks.current += 1;
     // The rows of other tickers are told apart by their place: a removed row moves the ones after it
     // up, and a refusal's mark on one of them would then stand on another ticker's row.
     if (patch.tickerMap && patch.tickerMap.length < form.tickerMap.length)
@@ -165,6 +173,7 @@ export function PriceSourceDialog({
   };
   const changeTestTicker = (ticker: string) => {
     edits.current += 1;
+    testAsks.current += 1;
     setTestTicker(ticker);
   };
   const sourceTickerOf = (ticker: string) => form.tickerMap.find((row) => row.ticker === ticker)?.sourceTicker || ticker;
@@ -222,6 +231,7 @@ export function PriceSourceDialog({
   const switchMode = (next: Mode) => {
     setMode(next);
     edits.current += 1;
+    testAsks.current += 1;
     setForm({ ...(next === 'sheet' ? SHEET_SOURCE_DEFAULTS : PRICE_SOURCE_FORM_DEFAULTS) });
     setSheet(sheetFormDefaults());
     setInspection(null);
@@ -332,10 +342,13 @@ export function PriceSourceDialog({
     setTesting(true);
     setTestOutcome(null);
     clearRefusals();
-    const asked = edits.current;
+    const asked = testAsks.current;
+    const formAsked = edits.current;
     try {
       const outcome = await onTest(formToSource(form, source?.headers ?? null), sourceTickerOf(testTicker.trim()));
-      if (edits.current !== asked) return;
+      if (testAsks.current !== asked) return;
+      // A refusal of the record (a missing name, no type) is of every field: one changed since may be its mend.
+      if ('kind' in outcome && outcome.kind === 'invalid' && edits.current !== formAsked) return;
       setTestOutcome(outcome);
       if ('kind' in outcome && outcome.kind === 'invalid') refuseField(fieldIdOf(outcome.field), testRefusal);
       if (isTestSuccess(outcome) && !form.decimalSeparator) {
