@@ -1,6 +1,7 @@
 import type { CoreLogEntry } from './client';
 import type { CoreErrorCode } from './ops';
 import { decodeFileText } from '../lib/platform/decodeFileText';
+import { fileBytes } from '../lib/platform/fileBytes';
 
 /**
  * A file's text, or the file itself: a file is read (and decoded) where its text is used, so a large
@@ -14,7 +15,7 @@ export type FileText = string | Blob;
  * in a Windows editor) keeps its Polish letters instead of restoring replacement characters.
  */
 export const textOf = async (file: FileText): Promise<string> =>
-  typeof file === 'string' ? file : decodeFileText(new Uint8Array(await file.arrayBuffer()));
+  typeof file === 'string' ? file : decodeFileText(await fileBytes(file));
 
 // How much of a file is checked at a time: the pieces of text the check makes are dropped at once.
 const CHECK_CHUNK = 1 << 20;
@@ -25,7 +26,7 @@ const CHECK_CHUNK = 1 << 20;
  * top of the engine's own. Null when the bytes are not valid UTF-8: such a file is read by `textOf`.
  */
 export async function utf8Of(file: Blob): Promise<Uint8Array | null> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = await fileBytes(file);
   const decoder = new TextDecoder('utf-8', { fatal: true });
   try {
     for (let at = 0; at < bytes.length; at += CHECK_CHUNK)

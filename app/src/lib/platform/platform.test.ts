@@ -13,6 +13,7 @@ import {
   webPlatform,
   type Platform,
 } from './platform';
+import { textOf, utf8Of } from '../../core/engineProtocol';
 
 afterEach(() => setPlatform(webPlatform));
 
@@ -138,5 +139,23 @@ describe('text of a picked file', () => {
   it('hands a UTF-8 file on as it is, for the engine to read in place', async () => {
     const file = new Blob([new TextEncoder().encode(polish)]);
     expect(await fileText(file)).toBe(file);
+  });
+
+  // A file chosen and then moved, deleted or closed to the browser: the browser's own text is English.
+  const unreadable = (name: string) =>
+    ({ arrayBuffer: () => Promise.reject(new DOMException('The requested file could not be read', name)) }) as unknown as Blob;
+  const readers: [string, (file: Blob) => Promise<unknown>][] = [
+    ['on the page', fileText],
+    ['by the engine as text', textOf],
+    ['by the engine as bytes', utf8Of],
+  ];
+  const failures: [string, string][] = [
+    ['NotFoundError', 'Plik nie istnieje — mógł zostać przeniesiony lub usunięty'],
+    ['NotReadableError', 'Nie można odczytać pliku — mógł zostać zmieniony po wybraniu albo brak do niego uprawnień'],
+    ['SecurityError', 'Brak uprawnień do odczytu pliku'],
+    ['AbortError', 'Błąd odczytu pliku'],
+  ];
+  it.each(readers.flatMap(([where, read]) => failures.map(([name, text]) => [where, name, read, text] as const)))('a file that cannot be read %s (%s) fails in Polish', async (_, name, read, text) => {
+    await expect(read(unreadable(name))).rejects.toThrow(new Error(text));
   });
 });

@@ -4,6 +4,7 @@
  * `platform`; the start-up installs the shell's variant when it runs inside the shell.
  */
 import { decodeFileText } from './decodeFileText';
+import { fileBytes } from './fileBytes';
 
 export { decodeFileText };
 
@@ -27,7 +28,7 @@ export interface Platform {
 
 /** `decodeFileText` of a file, or the file itself when it is UTF-8, so the engine reads it in place. */
 export async function fileText(file: Blob): Promise<Blob | string> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
+  const bytes = await fileBytes(file);
   try {
     new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     return file;
@@ -113,7 +114,7 @@ export const webPlatform: Platform = {
       input.addEventListener('change', () => {
         const file = input.files?.[0];
         if (!file) return resolve(null);
-        file.arrayBuffer().then((buffer) => resolve({ name: file.name, content: decodeFileText(new Uint8Array(buffer)) }), reject);
+        fileBytes(file).then((bytes) => resolve({ name: file.name, content: decodeFileText(bytes) }), reject);
       });
       // Browsers without the cancel event leave the call pending.
       input.addEventListener('cancel', () => resolve(null));
