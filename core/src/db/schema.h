@@ -36,6 +36,8 @@ struct Table {
   bool userData = false;        // counted by the backup change counter
 
   const Column* byField(std::string_view field) const;
+  // By the SQL name in any letter case, as SQLite matches it: a file made by another tool may name a
+  // column "Ticker", and SQLite's messages name it so.
   const Column* byName(std::string_view name) const;
 };
 

@@ -471,6 +471,28 @@ TEST_F(Backup, RowsTheDatabaseRefusesAreNamedInTheUsersWords) {
   }
 }
 
+// Another tool's file may name a column in other letters ("Ticker"): SQLite names it so in its refusal,
+// and the user still reads the field as the backup names it.
+TEST_F(Backup, ARefusedColumnNamedInOtherLettersIsNamedAsTheFileNamesIt) {
+  fillEverything(*engine);
+  storeDirectly(*engine,
+                "ALTER TABLE assets RENAME COLUMN ticker TO t_; ALTER TABLE assets RENAME COLUMN t_ TO Ticker; "
+                "ALTER TABLE accounts RENAME COLUMN name TO n_; ALTER TABLE accounts RENAME COLUMN n_ TO NAME");
+  Json data = dataOf(build(*engine));
+  Json twice = data;
+  Json copy = twice["assets"][0];
+  copy["id"] = "as2";
+  twice["assets"].push_back(copy);
+  Json unnamed = data;
+  unnamed["accounts"][1].erase("name");
+  const std::pair<Json, std::string> cases[] = {
+      {twice, "Nieprawidłowe dane w kopii: assets[1].ticker: ta sama wartość jest już w innym wierszu"},
+      {unnamed, "Nieprawidłowe dane w kopii: accounts[1].name: brak wymaganej wartości"},
+  };
+  for (const auto& [file, message] : cases)
+    EXPECT_EQ(err(*engine, "backup.restore", {{"text", fileWith(file)}, {"now", kLater}})["message"], message);
+}
+
 // A database can hold rows today's writes refuse (an older image, another program's file): the
 // screens flag them. Its backup must still restore, so such a row stays out of the file, as a
 // damaged price-history row does; every other row travels.
