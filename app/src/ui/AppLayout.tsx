@@ -1,6 +1,6 @@
 import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { Link, useLocation } from 'react-router';
+import { Link, useLocation, useNavigationType } from 'react-router';
 import { isDemoMode } from '../boot/environment';
 import { lockSession } from '../lib/db/protection';
 import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
@@ -14,7 +14,8 @@ import { SaveStatusBanner } from './SaveStatusBanner';
 
 /** Header, navigation and banners around the current screen. */
 export function AppLayout({ children }: { children?: ReactNode }) {
-  const { pathname } = useLocation();
+  const { pathname, search } = useLocation();
+  const navigationType = useNavigationType();
   const { enabled: protectionOn } = useProtectionStatus();
   const { hasUnbackedChanges } = useBackupReminder();
   const [displaySettings] = useDisplaySettings();
@@ -22,7 +23,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
   const shownPath = routePath(pathname);
   const subtitle = headerSubtitle(shownPath);
-  useFocusContentAfterMove(pathname);
+  useFocusContentAfterMove(pathname, search, navigationType === 'REPLACE');
 
   return (
     <div data-testid="app-root" className="app-frame flex flex-1 flex-col bg-background">
