@@ -7,14 +7,14 @@ import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';
 import { cn } from './cn';
-import { focusPageContent, useFocusContentAfterMove } from './focusPageContent';
+import { focusPageContent, useFocusContentAfterMove, useTopOfScreenAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
 import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, routePath, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
 
 /** Header, navigation and banners around the current screen. */
 export function AppLayout({ children }: { children?: ReactNode }) {
-  const { pathname, search } = useLocation();
+  const { pathname, search, hash } = useLocation();
   const navigationType = useNavigationType();
   const { enabled: protectionOn } = useProtectionStatus();
   const { hasUnbackedChanges } = useBackupReminder();
@@ -23,6 +23,7 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
   const shownPath = routePath(pathname);
   const subtitle = headerSubtitle(shownPath);
+  useTopOfScreenAfterMove(pathname, hash, navigationType === 'POP');
   useFocusContentAfterMove(pathname, search, navigationType === 'REPLACE');
 
   return (

@@ -35,6 +35,23 @@ export function useFocusContentWhenGone(
 }
 
 /**
+ * For a layout around the screens of a router: a screen reached by a link or a redirect starts at its
+ * top, as a page loaded anew does, instead of at the scroll position of the long screen it came from
+ * (a tap on the bottom menu would show the next screen's end, its heading out of sight). A step back or
+ * forward leaves the browser to restore where that screen was left, and an address with an anchor
+ * (`#kursy-nbp`) is scrolled to the anchor by its screen. Run before the focus moves on to the content.
+ */
+export function useTopOfScreenAfterMove(path: string, hash: string, popped: boolean): void {
+  const shownPath = useRef(path);
+  useLayoutEffect(() => {
+    if (shownPath.current === path) return;
+    shownPath.current = path;
+    if (popped || hash) return;
+    window.scrollTo(0, 0);
+  }, [path, hash, popped]);
+}
+
+/**
  * For a layout around the screens of a router: a link or button of the screen just left went with
  * it, so after a move to another path the focus goes on to the new screen's content instead of
  * falling to the page's body. A menu item, still on the page, keeps it; so does whatever the new

@@ -1,11 +1,11 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { BrowserRouter, Link, NavLink, Route, Routes, useLocation } from 'react-router';
+import { BrowserRouter, Link, NavLink, Route, Routes, useLocation, useNavigationType } from 'react-router';
 import { isNativeShell } from '../../boot/environment';
 import { NBP_API_ORIGIN } from '../../config';
 import { NETWORK_DESTINATIONS } from '../../lib/network/destinations';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
-import { useFocusContentAfterMove } from '../../ui/focusPageContent';
+import { useFocusContentAfterMove, useTopOfScreenAfterMove } from '../../ui/focusPageContent';
 import { downloadDecryptTool } from './downloadDecryptTool';
 import { AUTHOR_CONTACT, PRIVACY_UPDATED_AT, PUBLIC_NAV_ITEMS, manualTopics } from './publicContent';
 
@@ -26,7 +26,9 @@ export function PublicApp() {
 export default PublicApp;
 
 export function PublicLayout({ children }: { children: ReactNode }) {
-  useFocusContentAfterMove(useLocation().pathname);
+  const { pathname, hash } = useLocation();
+  useTopOfScreenAfterMove(pathname, hash, useNavigationType() === 'POP');
+  useFocusContentAfterMove(pathname);
   return (
     <div
       data-testid="public-root"
