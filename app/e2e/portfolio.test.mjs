@@ -235,3 +235,20 @@ test('an account chosen from the cash list, and Back and Forward over that choic
   }
   await page.close();
 });
+
+test('the cash link of the dashboard leaves the keyboard at the cash list it scrolls to, not at the top of the page', async () => {
+  const image = await buildImage((call, now) => {
+    const accountId = call('rows.select', { table: 'accounts' })[0].id;
+    call('rows.insert', { table: 'transactions', now, values: { assetId: '', accountId, type: 'DEPOSIT', date: now - 86_400_000, quantity: 1, price: 500, currency: 'PLN', fxRate: 1, fee: 0 } });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/`);
+  await waitForApp(page);
+  await page.getByRole('link', { name: /500,00/ }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.id === 'gotowka', null, { timeout: 5000 });
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-testid="cash-balances"]') !== null), true);
+  await page.close();
+});
