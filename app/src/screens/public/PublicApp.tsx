@@ -61,7 +61,7 @@ export function PublicLayout({ children }: { children: ReactNode }) {
 
 function Section({ title, children, testId, id }: { title: string; children: ReactNode; testId?: string; id?: string }) {
   return (
-    <section id={id} data-testid={testId} className="flex scroll-mt-4 flex-col gap-2">
+    <section id={id} tabIndex={id ? -1 : undefined} data-testid={testId} className="flex scroll-mt-4 flex-col gap-2 outline-none">
       {/* One level below the card's title: the sections are parts of the page. */}
       <h4 className="text-lg font-semibold">{title}</h4>
       {children}
@@ -196,7 +196,13 @@ export function SourcesPage() {
 function useScrollToAnchor() {
   const { hash } = useLocation();
   useEffect(() => {
-    if (hash.length > 1) document.getElementById(hash.slice(1))?.scrollIntoView();
+    const topic = hash.length > 1 ? document.getElementById(hash.slice(1)) : null;
+    if (!topic) return;
+    topic.scrollIntoView();
+    // As a browser does for an anchor it finds itself: the keyboard goes on from the topic, not from the
+    // top of the page, unless something was focused on purpose.
+    const active = document.activeElement;
+    if (active === null || active === document.body || active.tagName === 'MAIN') topic.focus({ preventScroll: true });
   }, [hash]);
 }
 
