@@ -104,6 +104,23 @@ test('a link that takes its screen away leaves the focus on the new screen, a me
   await page.close();
 });
 
+test('a screen reached from the menu starts at its top; Back returns to where the screen left was scrolled', async () => {
+  const page = await open('/demo/portfolio', { viewport: { width: 390, height: 700 } });
+  const nav = page.getByRole('navigation', { name: 'Menu główne' });
+  await page.getByTestId('position-row').first().waitFor({ timeout: 20000 });
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const left = await page.evaluate(() => Math.round(window.scrollY));
+  assert.ok(left > 500, `the positions scroll (${left})`);
+  // The settings list is longer than the window: it would open at its end, its heading out of sight.
+  await nav.getByRole('link', { name: 'Ustawienia' }).click();
+  await page.getByTestId('screen-settings').waitFor();
+  assert.equal(await page.evaluate(() => window.scrollY), 0, 'the new screen');
+  await page.goBack();
+  await page.getByTestId('position-row').first().waitFor();
+  await page.waitForFunction((y) => Math.abs(window.scrollY - y) < 2, left, { timeout: 5000 });
+  await page.close();
+});
+
 test('the menu is a bar at the bottom on a narrow window and a row under the header on a wide one', async () => {
   const phone = await open('/', { viewport: { width: 390, height: 844 } });
   const bar = await phone.getByRole('navigation', { name: 'Menu główne' }).boundingBox();

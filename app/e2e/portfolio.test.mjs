@@ -204,3 +204,51 @@ test('a sale beyond what was bought makes the totals inconsistent, and the list 
   await row.getByRole('img', { name: 'Sprzedano więcej, niż kupiono na tym koncie — sprawdź konto transakcji' }).waitFor();
   await page.close();
 });
+
+test('an account chosen from the cash list, and Back and Forward over that choice, leave the focus on the screen, not on the page body', async () => {
+  const image = await buildImage((call, now) => {
+    const accountId = call('rows.select', { table: 'accounts' })[0].id;
+    call('rows.insert', { table: 'transactions', now, values: { assetId: '', accountId, type: 'DEPOSIT', date: now - 86_400_000, quantity: 1, price: 500, currency: 'PLN', fxRate: 1, fee: 0 } });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/portfolio`);
+  await waitForApp(page);
+  const focused = () => page.evaluate(() => document.activeElement?.tagName);
+  // The account's link leaves with the list of all accounts' cash once the account is shown alone.
+  const link = page.getByTestId('cash-balances').getByRole('link', { name: 'Ogólne' });
+  await link.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForURL((url) => url.searchParams.has('account'));
+  await page.getByTestId('cash-balances').waitFor({ state: 'detached' });
+  assert.equal(await focused(), 'MAIN', 'the account chosen');
+  // Back and Forward over the choice take away what only the other view shows, focused before each step.
+  const accountOnly = page.getByTestId('screen-portfolio').getByRole('link', { name: 'Operacje gotówkowe', exact: true });
+  for (const [step, focus] of [
+    ['goBack', accountOnly],
+    ['goForward', link],
+  ]) {
+    await focus.focus();
+    await page[step]();
+    await focus.waitFor({ state: 'detached' });
+    assert.equal(await focused(), 'MAIN', step);
+  }
+  await page.close();
+});
+
+test('the cash link of the dashboard leaves the keyboard at the cash list it scrolls to, not at the top of the page', async () => {
+  const image = await buildImage((call, now) => {
+    const accountId = call('rows.select', { table: 'accounts' })[0].id;
+    call('rows.insert', { table: 'transactions', now, values: { assetId: '', accountId, type: 'DEPOSIT', date: now - 86_400_000, quantity: 1, price: 500, currency: 'PLN', fxRate: 1, fee: 0 } });
+  });
+  await storeImage(browser.context, server.url, image);
+  const page = await browser.context.newPage();
+  await page.goto(`${server.url}/`);
+  await waitForApp(page);
+  await page.getByRole('link', { name: /500,00/ }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.id === 'gotowka', null, { timeout: 5000 });
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.closest('[data-testid="cash-balances"]') !== null), true);
+  await page.close();
+});

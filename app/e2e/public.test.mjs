@@ -85,6 +85,10 @@ test('the dashboard hint opens the help page anew at its topic, and so does an a
   await direct.goto(`${server.url}/pomoc#backup`);
   await direct.getByTestId('manual-section-backup').waitFor();
   await topicInView(direct, 'backup');
+  // The keyboard goes on from the topic too: the next Tab reaches the topic's own button.
+  await direct.waitForFunction(() => document.activeElement?.id === 'backup', null, { timeout: 5000 });
+  await direct.keyboard.press('Tab');
+  assert.equal(await direct.evaluate(() => document.activeElement?.dataset.testid), 'manual-download-decrypt-tool');
   await direct.screenshot({ path: `${SHOTS}public-manual-backup.png` });
   await direct.close();
 });

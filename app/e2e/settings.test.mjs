@@ -305,6 +305,16 @@ test('opened at the exchange-rate anchor, the page keeps that card in view as th
   await page.close();
 });
 
+test('the link from the price status page to the exchange-rate route leaves the keyboard at that route, not at the top of the page', async () => {
+  const page = await open('/settings/ceny/stan');
+  await page.getByRole('link', { name: 'Zmień źródło kursów' }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.id === 'kursy-nbp', null, { timeout: 5000 });
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('name')), 'fx-source');
+  await page.close();
+});
+
 test('clearing all data restarts on the first-start state', async () => {
   const page = await open('/settings/konta');
   await page.getByRole('button', { name: 'Dodaj konto' }).click();

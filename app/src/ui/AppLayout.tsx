@@ -1,20 +1,21 @@
 import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { Link, useLocation } from 'react-router';
+import { Link, useLocation, useNavigationType } from 'react-router';
 import { isDemoMode } from '../boot/environment';
 import { lockSession } from '../lib/db/protection';
 import { useDisplaySettings } from '../screens/dashboard/useDisplaySettings';
 import { useProtectionStatus } from '../screens/protection/useProtectionStatus';
 import { BackupReminderBanner, useBackupReminder } from '../screens/settings/backupReminder';
 import { cn } from './cn';
-import { focusPageContent, useFocusContentAfterMove } from './focusPageContent';
+import { focusPageContent, useFocusContentAfterMove, useTopOfScreenAfterMove } from './focusPageContent';
 import { Button } from './kit/Button';
 import { filterNavItems, headerSubtitle, isNavItemActive, NAV_ITEMS, PRODUCT_NAME, routePath, type NavItem } from './navigation';
 import { SaveStatusBanner } from './SaveStatusBanner';
 
 /** Header, navigation and banners around the current screen. */
 export function AppLayout({ children }: { children?: ReactNode }) {
-  const { pathname } = useLocation();
+  const { pathname, search, hash } = useLocation();
+  const navigationType = useNavigationType();
   const { enabled: protectionOn } = useProtectionStatus();
   const { hasUnbackedChanges } = useBackupReminder();
   const [displaySettings] = useDisplaySettings();
@@ -22,7 +23,8 @@ export function AppLayout({ children }: { children?: ReactNode }) {
   const items = filterNavItems(NAV_ITEMS, displaySettings.nav);
   const shownPath = routePath(pathname);
   const subtitle = headerSubtitle(shownPath);
-  useFocusContentAfterMove(pathname);
+  useTopOfScreenAfterMove(pathname, hash, navigationType === 'POP');
+  useFocusContentAfterMove(pathname, search, navigationType === 'REPLACE');
 
   return (
     <div data-testid="app-root" className="app-frame flex flex-1 flex-col bg-background">

@@ -18,8 +18,8 @@ import { AppLayout } from './AppLayout';
 /**
  * Every path of the application. The most specific path wins, so an explicit settings page always
  * beats the fallback that sends any other path under /settings/ back to the list, in place of the
- * mistyped entry. The about section's former address leads to its present one, so saved links keep
- * working. A path outside /settings that matches nothing says so and offers the way to the dashboard.
+ * mistyped entry (a saved link to a section that no longer exists among them). A path outside /settings
+ * that matches nothing says so and offers the way to the dashboard.
  */
 export function AppRoutes() {
   return (

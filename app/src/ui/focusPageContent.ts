@@ -35,18 +35,47 @@ export function useFocusContentWhenGone(
 }
 
 /**
+ * For a layout around the screens of a router: a screen reached by a link or a redirect starts at its
+ * top, as a page loaded anew does, instead of at the scroll position of the long screen it came from
+ * (a tap on the bottom menu would show the next screen's end, its heading out of sight). A step back or
+ * forward leaves the browser to restore where that screen was left, and an address with an anchor
+ * (`#kursy-nbp`) is scrolled to the anchor by its screen. Run before the focus moves on to the content.
+ */
+export function useTopOfScreenAfterMove(path: string, hash: string, popped: boolean): void {
+  const shownPath = useRef(path);
+  useLayoutEffect(() => {
+    if (shownPath.current === path) return;
+    shownPath.current = path;
+    if (popped || hash) return;
+    window.scrollTo(0, 0);
+  }, [path, hash, popped]);
+}
+
+/**
  * For a layout around the screens of a router: a link or button of the screen just left went with
  * it, so after a move to another path the focus goes on to the new screen's content instead of
  * falling to the page's body. A menu item, still on the page, keeps it; so does whatever the new
  * screen focused itself (its effects run before the layout's, or after it and move the focus on).
  * Run as the move is committed, not after the next paint: until then the focus would stand on the
  * page's body, where a key pressed meanwhile goes nowhere.
+ *
+ * A link or a step back or forward in the history that changes only the address's query (an account
+ * chosen from the cash list) is a move too: the part of the screen it came from can go with it. A
+ * query replaced in place (`replaced`) is the screen tidying its own address, or a choice made with a
+ * control that stays where it was, and moves nothing.
  */
-export function useFocusContentAfterMove(path: string): void {
-  const shownPath = useRef(path);
+export function useFocusContentAfterMove(path: string, search = '', replaced = false): void {
+  const shown = useRef({ path, search });
+  // Watches for the focused control of the screen left; it outlives a later query tidied in place.
+  const watching = useRef<MutationObserver | null>(null);
+  useEffect(() => () => watching.current?.disconnect(), []);
   useLayoutEffect(() => {
-    if (shownPath.current === path) return;
-    shownPath.current = path;
+    const before = shown.current;
+    if (before.path === path && before.search === search) return;
+    shown.current = { path, search };
+    if (before.path === path && replaced) return;
+    watching.current?.disconnect();
+    watching.current = null;
     const lost = () => !document.activeElement || document.activeElement === document.body;
     if (lost()) {
       focusPageContent();
@@ -63,6 +92,6 @@ export function useFocusContentAfterMove(path: string): void {
       if (lost()) focusPageContent();
     });
     watch.observe(content, { childList: true, subtree: true });
-    return () => watch.disconnect();
-  }, [path]);
+    watching.current = watch;
+  }, [path, search, replaced]);
 }

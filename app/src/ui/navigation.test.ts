@@ -45,6 +45,10 @@ describe('navigation', () => {
     ['/portfolio%2Fgotowka', null, null],
     ['/%E2%82%AC', null, null],
     ['/portfolio/%E0%A4%A', '/portfolio', 'Portfel'],
+    ['//', '/', 'Dashboard'],
+    ['///', '/', 'Dashboard'],
+    ['/portfolio//', '/portfolio', 'Portfel'],
+    ['//portfolio', null, null],
   ])('the address %s shows the item %s active and the header adds %j', (path, active, subtitle) => {
     const shown = routePath(path);
     expect(NAV_ITEMS.filter((item) => isNavItemActive(shown, item.to)).map((item) => item.to)).toEqual(active ? [active] : []);

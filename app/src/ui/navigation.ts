@@ -41,11 +41,11 @@ export function isNavItemActive(path: string, to: string): boolean {
 
 /**
  * The path as the router matches it: each segment decoded (one that does not decode stays as it is, a
- * slash inside a segment stays encoded) and case ignored, so that the menu and the header follow the
- * screen that an address like /Portfolio or /%70ortfolio shows.
+ * slash inside a segment stays encoded), case ignored and trailing slashes dropped, so that the menu
+ * and the header follow the screen that an address like /Portfolio, /%70ortfolio or // shows.
  */
 export function routePath(pathname: string): string {
-  return pathname
+  const path = pathname
     .split('/')
     .map((segment) => {
       try {
@@ -55,7 +55,9 @@ export function routePath(pathname: string): string {
       }
     })
     .join('/')
-    .toLowerCase();
+    .toLowerCase()
+    .replace(/\/+$/, '');
+  return path || '/';
 }
 
 export const PRODUCT_NAME = 'Vexilor';

@@ -352,7 +352,7 @@ PriceStatusSummary buildPriceStatusSummary(const StatusInput& input, std::int64_
       s.state = "failed";
     else if (!source.lastSuccessAt)
       s.state = "never";
-    else if (now - *source.lastSuccessAt > kSourceStaleMs)
+    else if (numbers::saturatingSub(now, *source.lastSuccessAt) > kSourceStaleMs)
       s.state = "stale";
     s.error = source.lastError;
     s.nextAttemptAt = sourceRetryAt(source);

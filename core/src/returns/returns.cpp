@@ -278,7 +278,9 @@ class PortfolioValuer {
 
   Decimal value(DayNumber day, bool before = false) {
     while (next_ < entries_.size() && (entries_[next_].date < day || (!before && entries_[next_].date == day))) {
-      if (!applied_[next_]) apply(entries_[next_]);
+      // A price set taken early (for the value before a day's flows) sets its price again in its own
+      // place: a trade of that day recorded before it must not have the last word on the price.
+      if (!applied_[next_] || isPriceSet(entries_[next_])) apply(entries_[next_]);
       applied_[next_] = 1;
       ++next_;
     }
@@ -286,7 +288,7 @@ class PortfolioValuer {
       // Price adjustments without a quantity only set a price: that of the day counts before its flows.
       for (std::size_t i = next_; i < entries_.size() && entries_[i].date == day; ++i) {
         const Entry& e = entries_[i];
-        if (!applied_[i] && e.assetTracked && e.tx->type == "PRICE_ADJUSTMENT" && e.quantity.isZero()) {
+        if (!applied_[i] && isPriceSet(e)) {
           apply(e);
           applied_[i] = 1;
         }
@@ -334,6 +336,12 @@ class PortfolioValuer {
     const Account* account;
     Decimal amount;
   };
+
+  // A correction of no quantity on a holding valued by its trades: it only sets a price, so applying
+  // it again changes nothing but which price is the last.
+  static bool isPriceSet(const Entry& e) {
+    return e.assetTracked && !e.series && e.tx->type == "PRICE_ADJUSTMENT" && e.quantity.isZero();
+  }
 
   void apply(const Entry& e) {
     const Transaction& tx = *e.tx;

@@ -254,7 +254,7 @@ int Decimal::digits() const {
 }
 
 Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
-  if (text.size() > kMaxNumeralLength) return Parsed::Invalid;
+  if (text.size() > kMaxNumeralLength + kNotationRoom) return Parsed::Invalid;
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -293,6 +293,7 @@ Decimal::Parsed Decimal::parse(std::string_view text, Decimal& out) {
     out = Decimal();
     return Parsed::Ok;
   }
+  if (digits.size() - first > kMaxNumeralLength) return Parsed::Invalid;
   exponent -= static_cast<std::int64_t>(fracDigits);
   try {
     if (digits.size() - first <= static_cast<std::size_t>(kNarrowDigits)) {

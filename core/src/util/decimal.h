@@ -28,17 +28,22 @@ class Decimal {
   using BigInt = boost::multiprecision::number<boost::multiprecision::cpp_int_backend<>, boost::multiprecision::et_off>;
   __extension__ typedef unsigned __int128 Narrow;
   static constexpr int kPrecision = 20;
-  // Numerals longer than this are refused as malformed: no amount, price, quantity or rate needs
-  // more, and reading a longer one would cost time growing with its length squared.
+  // Numerals of more digits than this are refused as malformed: no amount, price, quantity or rate
+  // needs more, and reading a longer one would cost time growing with its length squared.
   static constexpr std::size_t kMaxNumeralLength = 400;
+  // Room beside the digits for a sign, a point, up to six zeros after it and an exponent: the text
+  // form of any decimal read from a numeral of kMaxNumeralLength digits fits, so every text the
+  // core writes (a normalised form field, a stored decimal) reads back.
+  static constexpr std::size_t kNotationRoom = 24;
 
   Decimal() = default;
   Decimal(std::int64_t value);  // NOLINT: integers convert exactly
 
   enum class Parsed { Ok, Invalid, NonFinite };
   // Reads a decimal numeral (sign, digits with an optional point, optional exponent) of at most
-  // kMaxNumeralLength characters, or the words Infinity and NaN (which answer NonFinite). Nothing
-  // around the numeral is allowed.
+  // kMaxNumeralLength digits from the first non-zero one and kMaxNumeralLength + kNotationRoom
+  // characters, or the words Infinity and NaN (which answer NonFinite). Nothing around the numeral
+  // is allowed.
   static Parsed parse(std::string_view text, Decimal& out);
   // A double enters at its shortest round-trip text; NonFinite for infinities and NaN.
   static Parsed fromDouble(double value, Decimal& out);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "util/decimal.h"
 
 namespace vexilor::testing {
 namespace {
@@ -693,6 +694,28 @@ TEST_F(AssetHub, SettingsSaveValidatesThenWritesWhole) {
             R"(s1 {"dimensions":{"region":"EU"},"dividendPerShare":"2.4"})");
   EXPECT_EQ(scalar(*engine, "SELECT close || ' ' || source FROM price_history WHERE ticker = 'AAA'"),
             "650000.5 manual");
+}
+
+// The form takes a dividend per share of any length of digits; the normalised text it stores is
+// what the dividend projection reads, however long (here in exponent form, longer than typed).
+TEST_F(AssetHub, TheLongestDividendPerShareSavedIsTheOneProjected) {
+  ok(*engine, "assetHub.addTransaction", trade({{"quantity", "2"}}));
+  const std::string typed(Decimal::kMaxNumeralLength, '9');
+  Json form = {{"ticker", "AAA"},
+               {"type", "STOCK"},
+               {"valuation", ""},
+               {"dividendPerShare", typed},
+               {"managementMode", "GLOBAL"}};
+  ok(*engine, "assetHub.saveSettings", {{"assetId", "a"}, {"form", form}, {"now", kNow}, {"localOffsetMinutes", 60}});
+  const std::string stored = "9." + std::string(Decimal::kMaxNumeralLength - 1, '9') + "e+399";
+  EXPECT_EQ(scalar(*engine, "SELECT json_extract(metadata, '$.dividendPerShare') FROM assets WHERE id = 'a'"), stored);
+
+  Json report = ok(*engine, "dividends.report",
+                   {{"today", "2025-12-10"}, {"localOffsetMinutes", 60}, {"subPortfolioId", nullptr}});
+  const Json& items = report["projection"]["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["source"], "manual");
+  EXPECT_EQ(items[0]["dps"], Json({{"amount", stored}, {"currency", "PLN"}}));
 }
 
 // A purchase's automatic deposit counts where the purchase does: moving the asset to another

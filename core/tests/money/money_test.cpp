@@ -377,6 +377,29 @@ TEST(DecimalText, OverlongNumeralsAreRefusedAsMalformed) {
   }
 }
 
+// A numeral of the most digits taken reads back from the text form the core writes for it, though
+// that text (point, zeros, exponent) is longer than the numeral: a form field's normalised value or
+// a stored decimal is read again later.
+TEST(DecimalText, TheTextFormOfTheLongestNumeralsReadsBack) {
+  const std::size_t n = Decimal::kMaxNumeralLength;
+  const std::string nines(n, '9');
+  for (const std::string& numeral :
+       {nines, "-" + nines, "0.000001" + std::string(n - 1, '3'), "-0.000000" + std::string(n, '4'), nines + "e-800",
+        "-" + nines + "e+8999999999999000", "9." + std::string(n - 1, '9') + "e-8999999999999000",
+        std::string(n - 2, '1') + "5.5e-3"}) {
+    Decimal value;
+    ASSERT_EQ(Decimal::parse(numeral, value), Decimal::Parsed::Ok) << numeral;
+    Decimal again;
+    ASSERT_EQ(Decimal::parse(value.toString(), again), Decimal::Parsed::Ok) << value.toString();
+    EXPECT_EQ(again.compare(value), 0) << numeral;
+    EXPECT_EQ(again.toString(), value.toString());
+  }
+  // One digit more is still too many, however it is written.
+  Decimal out;
+  for (const std::string& numeral : {nines + "9", "0.000001" + nines + "9", "-9." + nines + "e+5"})
+    EXPECT_EQ(Decimal::parse(numeral, out), Decimal::Parsed::Invalid) << numeral;
+}
+
 TEST(DecimalArithmetic, CoefficientsAroundTheirWidthLimits) {
   // Every power of ten and its neighbour up to 60 digits: digit counting, plain text and the
   // switch between the 128-bit and the wide coefficient.

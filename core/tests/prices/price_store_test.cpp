@@ -116,20 +116,27 @@ class StatusSummary : public StartedEngine {
 };
 
 TEST_F(StatusSummary, ASourceTurnsStaleOneMillisecondAfterThirtyTwoHours) {
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
   struct Case {
     Json lastSuccessAt;
     Json lastError;
     const char* state;
+    std::int64_t now = kNow;
   } cases[] = {
       {kNow - 115'200'000, nullptr, "ok"},
       {kNow - 115'200'001, nullptr, "stale"},
       {nullptr, nullptr, "never"},
       {kNow, "HTTP 500", "failed"},
+      // A clock at the type's lowest instant is long before the success, not wrapped round past it.
+      {kNow, nullptr, "ok", kEarliest},
+      {1, nullptr, "ok", kEarliest},
   };
   for (const auto& c : cases) {
     SetUp();
     addSource(source("s", kSheetUrl, {{"lastSuccessAt", c.lastSuccessAt}, {"lastError", c.lastError}}));
-    Json s = summary({{{"ticker", "VWCE"}, {"benchmark", false}, {"sourceId", "s"}}})["sources"][0];
+    Json s =
+        ok(*engine, "prices.statusSummary",
+           {{"needed", {{{"ticker", "VWCE"}, {"benchmark", false}, {"sourceId", "s"}}}}, {"now", c.now}})["sources"][0];
     EXPECT_EQ(s["state"], c.state);
     EXPECT_EQ(s["problem"], std::string(c.state) != "ok");
   }

@@ -5,6 +5,7 @@
 #include "rebalancing/session.h"
 #include "rebalancing/strategy.h"
 #include "test_support.h"
+#include "util/decimal.h"
 
 namespace vexilor::rebalancing {
 namespace {
@@ -428,6 +429,27 @@ TEST_F(RebalancingSession, APurchaseCodeWrittenOtherwiseTakesTheRatesOfItsCurren
                                    {"tax", {{"amount", "36.9189"}, {"currency", "PLN"}}},
                                    {"gain", {{"amount", "194.31"}, {"currency", "PLN"}}},
                                    {"approximateFx", false}}));
+  }
+}
+
+// The form's fields take any number of digits; the longest a decimal holds gives a plan (or the
+// field's own blocker), not a failure of the whole session on the decimal's longer text form.
+TEST_F(RebalancingSession, TheLongestNumbersTheFieldsTakeGiveAnAnswer) {
+  const std::string longest(Decimal::kMaxNumeralLength, '9');
+  struct Case {
+    const char* field;
+    Json form;
+  } cases[] = {
+      {"doplata", {{"doplata", longest}}},
+      {"minTrade", {{"doplata", ""}, {"minTrade", longest}}},
+      {"priceOverrides", {{"doplata", ""}, {"priceOverrides", {{"A", longest}}}}},
+      {"avgPriceOverrides", {{"doplata", ""}, {"avgPriceOverrides", {{"A", longest}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const Json answer = ok(*engine, "rebalancing.session",
+                           {{"today", "2025-12-06"}, {"now", kNow}, {"localOffsetMinutes", 60}, {"form", c.form}});
+    EXPECT_TRUE(answer.contains("output")) << answer.dump().substr(0, 400);
   }
 }
 

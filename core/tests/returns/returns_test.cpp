@@ -711,6 +711,36 @@ TEST(ReturnsDigits, WhichPriceValuesAHolding) {
   }
 }
 
+TEST(ReturnsDigits, SameDayTradeAndPriceSetInTheirRecordedOrder) {
+  // 10 units bought at 100; on the day of a deposit of 500 one more bought at 110 and a price of 120
+  // set (a correction of no quantity). The value just before the deposit takes the day's price
+  // (10 x 120 = 1200); the day itself ends at the price recorded last, with 390 of cash.
+  struct Case {
+    const char* name;
+    bool priceSetLast;
+    const char* endValue;
+    const char* twr;
+  } cases[] = {
+      // 11 x 120 + 390; (1200 / 1000) x (1710 / 1700) - 1
+      {"price set after the purchase", true, "1710", "0.2070588235294117647"},
+      // 11 x 110 + 390; (1200 / 1000) x (1600 / 1700) - 1
+      {"price set before the purchase", false, "1600", "0.1294117647058823529"},
+  };
+  for (const auto& c : cases) {
+    Portfolio p;
+    Transaction buy = tx("BUY", "x", "pln", "2024-03-01", 1, 110);
+    Transaction priceSet = tx("PRICE_ADJUSTMENT", "x", "pln", "2024-03-01", 0, 120);
+    if (!c.priceSetLast) std::swap(buy.createdAt, priceSet.createdAt);
+    p.transactions = {tx("DEPOSIT", "", "pln", "2024-01-10", 1, 1000), tx("BUY", "x", "pln", "2024-01-10", 10, 100),
+                      buy, priceSet, tx("DEPOSIT", "", "pln", "2024-03-01", 1, 500)};
+    auto r = p.run("2024-06-30");
+    ASSERT_TRUE(r) << c.name;
+    ASSERT_EQ(r->flows.size(), 2u) << c.name;
+    EXPECT_EQ(r->endValue.toString(), c.endValue) << c.name;
+    EXPECT_EQ(str(r->twr), c.twr) << c.name;
+  }
+}
+
 TEST(ReturnsDigits, IncomeAfterTheHoldingWasSoldOut) {
   // The sub-portfolio's asset traded through another sub-portfolio's cash account: every trade and
   // dividend is a flow. Sold out at 120, then a dividend of 30: it grows the return on the money

@@ -39,7 +39,7 @@ export function CashBalancesCard({
   if (rows.length === 0) return null;
   return (
     <BaseCard title={title} className="scroll-mt-20" data-testid="cash-balances">
-      <div id="gotowka" className="divide-y">
+      <div id="gotowka" tabIndex={-1} className="divide-y outline-none">
         {rows.map((row) => (
           <div key={row.account.id} className="flex items-start justify-between gap-3 py-2">
             <div className="min-w-0 wrap-anywhere">

@@ -272,7 +272,12 @@ export function PositionsList({ netWorth }: { netWorth: NetWorthState }) {
   useEffect(() => {
     if (scrolled.current || !breakdown || location.hash !== '#gotowka') return;
     scrolled.current = true;
-    document.getElementById('gotowka')?.scrollIntoView();
+    const cash = document.getElementById('gotowka');
+    cash?.scrollIntoView();
+    // As a browser does for an anchor it finds itself: the keyboard goes on from the cash list, not from
+    // the top of the page, unless something was focused on purpose meanwhile.
+    const active = document.activeElement;
+    if (active === null || active === document.body || active.tagName === 'MAIN') cash?.focus({ preventScroll: true });
   }, [breakdown, location.hash]);
 
   if (loading || pending)

@@ -1,11 +1,11 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { BrowserRouter, Link, NavLink, Route, Routes, useLocation } from 'react-router';
+import { BrowserRouter, Link, NavLink, Route, Routes, useLocation, useNavigationType } from 'react-router';
 import { isNativeShell } from '../../boot/environment';
 import { NBP_API_ORIGIN } from '../../config';
 import { NETWORK_DESTINATIONS } from '../../lib/network/destinations';
 import { BaseCard } from '../../ui/kit/BaseCard';
 import { Button } from '../../ui/kit/Button';
-import { useFocusContentAfterMove } from '../../ui/focusPageContent';
+import { useFocusContentAfterMove, useTopOfScreenAfterMove } from '../../ui/focusPageContent';
 import { downloadDecryptTool } from './downloadDecryptTool';
 import { AUTHOR_CONTACT, PRIVACY_UPDATED_AT, PUBLIC_NAV_ITEMS, manualTopics } from './publicContent';
 
@@ -26,7 +26,9 @@ export function PublicApp() {
 export default PublicApp;
 
 export function PublicLayout({ children }: { children: ReactNode }) {
-  useFocusContentAfterMove(useLocation().pathname);
+  const { pathname, hash } = useLocation();
+  useTopOfScreenAfterMove(pathname, hash, useNavigationType() === 'POP');
+  useFocusContentAfterMove(pathname);
   return (
     <div
       data-testid="public-root"
@@ -59,7 +61,7 @@ export function PublicLayout({ children }: { children: ReactNode }) {
 
 function Section({ title, children, testId, id }: { title: string; children: ReactNode; testId?: string; id?: string }) {
   return (
-    <section id={id} data-testid={testId} className="flex scroll-mt-4 flex-col gap-2">
+    <section id={id} tabIndex={id ? -1 : undefined} data-testid={testId} className="flex scroll-mt-4 flex-col gap-2 outline-none">
       {/* One level below the card's title: the sections are parts of the page. */}
       <h4 className="text-lg font-semibold">{title}</h4>
       {children}
@@ -194,7 +196,13 @@ export function SourcesPage() {
 function useScrollToAnchor() {
   const { hash } = useLocation();
   useEffect(() => {
-    if (hash.length > 1) document.getElementById(hash.slice(1))?.scrollIntoView();
+    const topic = hash.length > 1 ? document.getElementById(hash.slice(1)) : null;
+    if (!topic) return;
+    topic.scrollIntoView();
+    // As a browser does for an anchor it finds itself: the keyboard goes on from the topic, not from the
+    // top of the page, unless something was focused on purpose.
+    const active = document.activeElement;
+    if (active === null || active === document.body || active.tagName === 'MAIN') topic.focus({ preventScroll: true });
   }, [hash]);
 }
 

@@ -35,6 +35,10 @@ export function FxSourceSection() {
     const section = anchor.current;
     if (window.location.hash !== `#${FX_SECTION_ANCHOR}` || !section) return;
     section.scrollIntoView();
+    // As a browser does for an anchor it finds itself: the keyboard goes on from the section (the next Tab
+    // reaches its route choice), not from the top of the page, unless something was focused on purpose.
+    const unfocused = document.activeElement === null || document.activeElement === document.body || document.activeElement.tagName === 'MAIN';
+    if (unfocused) section.focus({ preventScroll: true });
     // The price sources above are still being read: as their card fills it would push this one out of
     // sight again. Until the user scrolls or acts, a page that grows brings it back into view.
     if (typeof ResizeObserver === 'undefined') return;
@@ -58,7 +62,7 @@ export function FxSourceSection() {
     () => radios.current[fxSource],
   );
   return (
-    <div id={FX_SECTION_ANCHOR} ref={anchor} className="flex flex-col gap-3 text-sm" data-testid="fx-source-section">
+    <div id={FX_SECTION_ANCHOR} ref={anchor} tabIndex={-1} className="flex flex-col gap-3 text-sm outline-none" data-testid="fx-source-section">
       <h3 className="text-[1.125rem] font-semibold">Kursy walut (NBP)</h3>
       {demo && <DemoLockedNote />}
       <fieldset className="flex flex-col gap-2">
