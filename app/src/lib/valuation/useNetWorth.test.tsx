@@ -318,13 +318,9 @@ describe('useNetWorth', () => {
     expect(done).toBe(true);
   });
 
-  it.each([
-    ['exactly 48 h old is not stale', 48 * HOUR, false],
-    ['48 h and a second old is stale', 48 * HOUR + 1000, true],
-  ])('a stored USD rate %s; the old rate is used and NBP is asked once per stale currency', async (_label, age, stale) => {
-    const { hook, db, nbp } = await open();
-    const fetches = vi.spyOn(nbp.NbpRateClient.prototype, 'fetchMidRate').mockImplementation(() => new Promise(() => {}));
-    await db.relataMutate((w) => {
+  /** A USD account holding 100 USD, with a USD rate of 4 stored `age` ms ago. */
+  const usdCash = (db: Awaited<ReturnType<typeof open>>['db'], age = HOUR) =>
+    db.relataMutate((w) => {
       w.insert(db.accounts, { id: 'usd', name: 'Konto USD', institution: 'Bank', type: 'REGULAR', currency: 'USD' });
       w.insert(db.transactions, {
         assetId: '',
@@ -339,6 +335,14 @@ describe('useNetWorth', () => {
       });
       w.insert(db.marketCache, { ticker: 'USDPLN=X', price: 4, currency: 'PLN', timestamp: NOW - age });
     });
+
+  it.each([
+    ['exactly 48 h old is not stale', 48 * HOUR, false],
+    ['48 h and a second old is stale', 48 * HOUR + 1000, true],
+  ])('a stored USD rate %s; the old rate is used and NBP is asked once per stale currency', async (_label, age, stale) => {
+    const { hook, db, nbp } = await open();
+    const fetches = vi.spyOn(nbp.NbpRateClient.prototype, 'fetchMidRate').mockImplementation(() => new Promise(() => {}));
+    await usdCash(db, age);
     const { result } = renderHook(() => hook.useNetWorth());
     await flush();
     expect(result.current.staleCurrencies.has('USD')).toBe(stale);
@@ -349,23 +353,6 @@ describe('useNetWorth', () => {
     expect(result.current.engine.getExchangeRate('USD')).toEqual({ rate: 4, timestamp: NOW - age });
   });
 
-  /** A USD account holding 100 USD, with a stored USD rate of 4. */
-  const usdCash = (db: Awaited<ReturnType<typeof open>>['db']) =>
-    db.relataMutate((w) => {
-      w.insert(db.accounts, { id: 'usd', name: 'Konto USD', institution: 'Bank', type: 'REGULAR', currency: 'USD' });
-      w.insert(db.transactions, {
-        assetId: '',
-        accountId: 'usd',
-        type: 'DEPOSIT',
-        date: NOW - 10 * 24 * HOUR,
-        quantity: 1,
-        price: 100,
-        currency: 'USD',
-        fxRate: 4,
-        fee: 0,
-      });
-      w.insert(db.marketCache, { ticker: 'USDPLN=X', price: 4, currency: 'PLN', timestamp: NOW - HOUR });
-    });
   const newRate = (db: Awaited<ReturnType<typeof open>>['db']) =>
     db.relataMutate((w) => w.update(db.marketCache, { ticker: 'USDPLN=X' }, { price: 4.5, timestamp: NOW }));
 
