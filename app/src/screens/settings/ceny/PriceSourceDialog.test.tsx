@@ -198,11 +198,14 @@ describe('the price-source editor', () => {
   });
 
   // A test may wait seconds on a slow server. What it found is of the address and instrument it asked
-  // about: changed meanwhile, neither its result nor its separator belongs to the form any more.
+  // about: changed meanwhile, neither its result nor its separator belongs to the form any more. What the
+  // test does not read (a name typed, an interval chosen while it runs) leaves its answer the form's.
   it.each([
-    ['the address', 'Adres (https) *', 'https://docs.google.com/inne.csv'],
-    ['the instrument', 'Instrument do testu', 'BETA'],
-  ])('drops a test answer that comes back after %s was changed', async (_, label, typed) => {
+    ['the address', 'Adres (https) *', 'https://docs.google.com/inne.csv', false],
+    ['the instrument', 'Instrument do testu', 'BETA', false],
+    ['the name', 'Nazwa *', 'Mój arkusz', true],
+    ['the refresh interval', 'Minimalny odstęp odświeżania', '15', true],
+  ])('a test answer that comes back after %s was changed is dropped only where the test reads it', async (_, label, typed, kept) => {
     const { onTest } = renderDialog(null);
     let answer: (result: object) => void = () => {};
     onTest.mockReturnValue(new Promise((resolve) => (answer = resolve)));
@@ -215,32 +218,11 @@ describe('the price-source editor', () => {
     await act(async () =>
       answer({ rows: 2, first: '2026-12-01', newest: '2026-12-02', newestPrice: { amount: '19.5', currency: 'PLN' }, detectedSeparator: '.' }),
     );
-    expect(screen.queryByTestId('source-test-result')).toBeNull();
-    expect((screen.getByLabelText('Separator dziesiętny') as HTMLSelectElement).value).toBe('');
+    if (kept) expect(screen.getByTestId('source-test-result').textContent).toContain('Wierszy: 2');
+    else expect(screen.queryByTestId('source-test-result')).toBeNull();
+    expect((screen.getByLabelText('Separator dziesiętny') as HTMLSelectElement).value).toBe(kept ? '.' : '');
     expect((screen.getByLabelText(label) as HTMLInputElement).value).toBe(typed);
     expect(screen.getByRole('button', { name: 'Testuj' })).toHaveProperty('disabled', false);
-  });
-
-  // What the test does not read: a name typed or an interval chosen while it runs leaves its answer the form's.
-  it.each([
-    ['the name', 'Nazwa *', 'Mój arkusz'],
-    ['the refresh interval', 'Minimalny odstęp odświeżania', '15'],
-  ])('shows a test answer that comes back after %s was changed, with its separator', async (_, label, typed) => {
-    const { onTest } = renderDialog(null);
-    let answer: (result: object) => void = () => {};
-    onTest.mockReturnValue(new Promise((resolve) => (answer = resolve)));
-    await click('Masz inne źródło? Własny adres (JSON lub CSV)');
-    fireEvent.change(screen.getByLabelText('Adres (https) *'), { target: { value: 'https://docs.google.com/q.csv' } });
-    fireEvent.click(screen.getByLabelText('Akcje'));
-    fireEvent.change(screen.getByLabelText('Instrument do testu'), { target: { value: 'ACME' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Testuj' }));
-    fireEvent.change(screen.getByLabelText(label), { target: { value: typed } });
-    await act(async () =>
-      answer({ rows: 2, first: '2026-12-01', newest: '2026-12-02', newestPrice: { amount: '19.5', currency: 'PLN' }, detectedSeparator: '.' }),
-    );
-    expect(screen.getByTestId('source-test-result').textContent).toContain('Wierszy: 2');
-    expect((screen.getByLabelText('Separator dziesiętny') as HTMLSelectElement).value).toBe('.');
-    expect((screen.getByLabelText(label) as HTMLInputElement).value).toBe(typed);
   });
 
   it('names the first hundred rows a tested answer left out and counts the rest', async () => {
