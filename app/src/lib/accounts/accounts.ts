@@ -145,24 +145,14 @@ export async function deleteSubPortfolio(id: string): Promise<Result> {
 }
 
 /**
- * The sub-portfolio a form shows for a stored row. A row may still name one that is gone (deleted in
- * another window, or by an older version that left the reference behind): the select then shows no
- * choice, so the form takes none and saves none, instead of sending the hidden id and failing every
- * save of the row. While the list loads, every id is kept.
+ * The record (an account, a sub-portfolio) a form's select shows for the id it holds. The id may name
+ * one that is gone (deleted in another window, or by an older version that left the reference behind):
+ * the select then shows no choice, so the form takes none (or its own default) and saves none, instead
+ * of sending the hidden id and having every save refused. While the list loads, every id is kept.
  */
-export function knownSubPortfolioId(id: string, subPortfolios: readonly { id: string }[], loading: boolean): string {
-  if (id === '' || loading || subPortfolios.some((s) => s.id === id)) return id;
+export function listedId(id: string, records: readonly { id: string }[], loading: boolean): string {
+  if (id === '' || loading || records.some((r) => r.id === id)) return id;
   return '';
-}
-
-/**
- * The account a form chose, while the accounts still hold it. One deleted meanwhile (in another
- * window) is no choice any more: the select cannot show it, so the form takes its own default
- * again rather than send the hidden id and have every save refused. While the list loads, the
- * choice is kept.
- */
-export function chosenAccountId(id: string, accounts: readonly { id: string }[], loading: boolean): string {
-  return knownSubPortfolioId(id, accounts, loading);
 }
 
 export interface RetirementLimit {

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Trash2 } from 'lucide-react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord, TransactionRecord } from '../../lib/db/schema';
 import type { MoneyJson } from '../../lib/valuation/netWorth';
-import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { listedId } from '../../lib/accounts/accounts';
 import { historyCutoffDate, parseIsoDate } from '../../lib/db';
 import { deleteHistoryTransaction, readTypedNumber, saveTransactionEdit, splitHistoryTransaction } from '../../lib/assetHub/assetHub';
 import { getRelataDb } from '../../lib/db';
@@ -27,7 +27,7 @@ import {
 } from '../../ui/kit/AlertDialog';
 import { fillText } from '../../ui/texts';
 import { FundingControl } from '../quickadd/FundingControl';
-import { fixed2, plainFixed, utcDayOf } from '../portfolio/format';
+import { fixed2, plainFixed, shownSign, utcDayOf } from '../portfolio/format';
 import { TaxFxLabel, useTaxFxRates, taxFxKey, isZlotyCode } from './useTaxFxRates';
 import { HUB } from './texts';
 import { ACTIVE_TAB, firstFieldIn, focusFirstOf, hubOf } from './focus';
@@ -94,9 +94,9 @@ function EditForm({ tx, asset, accounts, subPortfolios, subPortfoliosLoading, qu
   const [chosenAccount, setAccountId] = useState(tx.accountId);
   // An account chosen and then deleted (in another window) drops out of the select, which shows none
   // chosen: the save waits for a choice. An empty list is one not read yet (the general account stays).
-  const accountId = chosenAccountId(chosenAccount, accounts, accounts.length === 0);
+  const accountId = listedId(chosenAccount, accounts, accounts.length === 0);
   const [chosenSub, setSubPortfolioId] = useState(tx.subPortfolioId ?? '');
-  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, subPortfoliosLoading);
+  const subPortfolioId = listedId(chosenSub, subPortfolios, subPortfoliosLoading);
   const [external, setExternal] = useState(() => {
     if (tx.type !== 'BUY') return true;
     try {
@@ -503,7 +503,7 @@ export function HistoryTab({ asset, transactions, accounts, subPortfolios, subPo
               const pnl =
                 showPnl && !dividend && readable(tx.price) && readable(tx.quantity) ? ((manualPrice ?? 0) - tx.price) * tx.quantity : null;
               // Coloured as it reads, to the grosz: -0.001 shows "0.00", which is neither a gain nor a loss.
-              const pnlSign = pnl === null || Math.round(Math.abs(pnl) * 100) === 0 ? 0 : Math.sign(pnl);
+              const pnlSign = pnl === null ? 0 : shownSign(pnl);
               return (
                 <tr key={tx.id} className="border-b align-top" data-testid="hub-history-row" data-tx-id={tx.id}>
                   <td className="py-1 pr-2">{utcDayOf(tx.date) === null ? '—' : LOCAL_DAY.format(tx.date)}</td>

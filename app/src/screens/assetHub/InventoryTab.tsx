@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, ArrowRightLeft } from 'lucide-react';
 import type { AccountRecord } from '../../lib/db/schema';
-import { chosenAccountId } from '../../lib/accounts/accounts';
+import { listedId } from '../../lib/accounts/accounts';
 import { countAssetTransactionsOnAccount, moveAssetToAccount } from '../../lib/assetHub/assetHub';
 import type { InventoryEntry } from '../../lib/valuation/netWorth';
 import { Button } from '../../ui/kit/Button';
@@ -34,7 +34,7 @@ function AccountMove({
   const [chosen, setTarget] = useState('');
   const targets = accounts.filter((a) => isInvestment(a) && a.id !== from);
   // A target deleted meanwhile (in another window) drops out of the select, which then shows none chosen.
-  const target = chosenAccountId(chosen, targets, false);
+  const target = listedId(chosen, targets, false);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);

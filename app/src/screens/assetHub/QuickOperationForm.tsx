@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { parseIsoDate, todayLocal } from '../../lib/db';
-import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { listedId } from '../../lib/accounts/accounts';
 import { addQuickDividend, addQuickTransaction } from '../../lib/assetHub/assetHub';
 import { getMarketDataService } from '../../lib/market/marketData';
 import { numberAsTyped, plainTypedNumber, readTypedNumber, typedNumbersRead } from '../../lib/money/typedNumber';
@@ -95,7 +95,7 @@ export function QuickOperationForm({
   const [chosenAccount, setAccountId] = useState('');
   const [chosenSub, setSubPortfolioId] = useState('');
   // One deleted meanwhile (in another window) is none: the select can no longer show it.
-  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, false);
+  const subPortfolioId = listedId(chosenSub, subPortfolios, false);
   const [toCash, setToCash] = useState(false);
   const [cashAccountId, setCashAccountId] = useState(cashAccounts[0]?.id ?? '');
   const [external, setExternal] = useState(true);
@@ -107,7 +107,7 @@ export function QuickOperationForm({
   const refusal = useFieldRefusal(saving, 'quick-error', () => setError(null));
   const priceTouched = useRef(false);
 
-  const accountId = chosenAccountId(chosenAccount, accounts, accountsLoading) || (accountsLoading ? '' : defaultAccount());
+  const accountId = listedId(chosenAccount, accounts, accountsLoading) || (accountsLoading ? '' : defaultAccount());
   // The cash account a dividend goes to, as its select shows it: one deleted meanwhile is the first left.
   const cashTargetId = cashAccounts.some((a) => a.id === cashAccountId) ? cashAccountId : (cashAccounts[0]?.id ?? '');
 

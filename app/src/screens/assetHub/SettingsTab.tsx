@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import type { AccountRecord, AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
 import { PRICEABLE_ASSET_TYPES } from '../../lib/db/schema';
-import { knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { listedId } from '../../lib/accounts/accounts';
 import { saveAssetSettings, type AssetSettingsForm } from '../../lib/assetHub/assetHub';
 import {
   ASSET_CLASS_LABELS,
@@ -117,7 +117,7 @@ export function SettingsTab(props: SettingsTabProps) {
   const [dpsError, setDpsError] = useState<string | null>(null);
   const [mode, setMode] = useState(defaults.managementMode);
   const [chosenSub, setSubPortfolioId] = useState(defaults.subPortfolioId);
-  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, props.subPortfoliosLoading);
+  const subPortfolioId = listedId(chosenSub, subPortfolios, props.subPortfoliosLoading);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   useFocusBack(saving);

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import type { AssetRecord, SubPortfolioRecord } from '../../lib/db/schema';
-import { knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { listedId } from '../../lib/accounts/accounts';
 import { GENERAL_PORTFOLIO_KEY, transferBetweenSubPortfolios, transferSources, type TransferSource } from '../../lib/assetHub/assetHub';
 import { numberAsTyped, plainTypedNumber, QUANTITY_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { Button } from '../../ui/kit/Button';
@@ -36,7 +36,7 @@ export function TransferForm({
   const [chosenTarget, setTarget] = useState('');
   // A sub-portfolio deleted meanwhile (in another window) drops out of the select, which then shows
   // none chosen: the transfer waits for a choice rather than send the hidden id.
-  const target = chosenTarget === GENERAL_PORTFOLIO_KEY ? chosenTarget : knownSubPortfolioId(chosenTarget, subPortfolios, false);
+  const target = chosenTarget === GENERAL_PORTFOLIO_KEY ? chosenTarget : listedId(chosenTarget, subPortfolios, false);
   const [quantity, setQuantity] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);

@@ -1,7 +1,7 @@
 import { useMemo, useState, type FormEvent } from 'react';
 import type { TransactionRecord } from '../../lib/db/schema';
 import { getRelataDb, parseIsoDate, todayLocal } from '../../lib/db';
-import { chosenAccountId, knownSubPortfolioId } from '../../lib/accounts/accounts';
+import { listedId } from '../../lib/accounts/accounts';
 import { useAccounts, useSubPortfolios } from '../../lib/accounts/hooks';
 import { AMOUNT_RULES, readTypedNumber } from '../../lib/money/typedNumber';
 import { addCashOperation, updateCashOperation, type CashOperationValues } from '../../lib/cash/cash';
@@ -41,7 +41,7 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   const [typedAmount, setAmount] = useState<string | null>(null);
   const [date, setDate] = useState(editing ? utcDay(editing.date) : todayLocal());
   const [chosenSub, setSubPortfolioId] = useState(editing?.subPortfolioId ?? '');
-  const subPortfolioId = knownSubPortfolioId(chosenSub, subPortfolios, subPortfoliosLoading);
+  const subPortfolioId = listedId(chosenSub, subPortfolios, subPortfoliosLoading);
   const [notes, setNotes] = useState(editing?.notes ?? '');
   const [saving, setSaving] = useState(false);
   // An amount the save refused (not above zero): the field is marked until it changes.
@@ -49,7 +49,7 @@ export function CashOperationForm({ type = 'DEPOSIT', editing, onBeforeSave, onS
   // A date the save refused (a cleared or half-typed date field): marked until it changes.
   const [dateRefused, setDateRefused] = useState(false);
   const accountId =
-    chosenAccountId(chosenAccount, accounts, loading) || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
+    listedId(chosenAccount, accounts, loading) || (eligible.find((a) => a.type === 'CASH') ?? eligible[0])?.id || '';
   // An edit starts from the absolute cash effect of the edited row on its account.
   const initialAmount = useMemo(() => {
     if (!editing) return '';

@@ -7,6 +7,7 @@ import { BaseCard } from '../../ui/kit/BaseCard';
 import { InfoTooltip } from '../../ui/kit/Tooltip';
 import { UI_TEXTS } from '../../ui/texts';
 import { formatMoney, TONE_CLASSES } from './format';
+import { shownSign } from '../portfolio/format';
 import { PORTFOLIO_CASH_URL } from './routes';
 
 const TEXTS = UI_TEXTS.PL.DASHBOARD;
@@ -27,12 +28,11 @@ export interface NetWorthHeroCardProps {
 const PAINT_TIMING: Record<string, string> = { elementtiming: 'net-worth' };
 
 /**
- * The sign of an amount as it is shown, to the grosz: -0.004 zł reads "0,00 zł" and is coloured as
- * zero, the way the portfolio page and the cash balances colour the same totals. The card's other
- * readings of zero (the cash's link, the liabilities' check) go by the same figure, so one "0,00 zł"
- * never reads as zero in one place and as something in another.
+ * The card colours, links and checks each amount by its sign as shown (`shownSign`): -0.004 zł reads
+ * "0,00 zł" and is zero, the way the portfolio page and the cash balances read the same totals, so
+ * one "0,00 zł" never reads as zero in one place and as something in another.
  */
-const shownSign = (m: MoneyJson) => (Math.round(Math.abs(Number(m.amount)) * 100) === 0 ? 0 : Math.sign(Number(m.amount)));
+const amountSign = (m: MoneyJson) => shownSign(m.amount);
 
 /** Net worth with its assets (cash among them) and liabilities. */
 export function NetWorthHeroCard({
@@ -43,9 +43,9 @@ export function NetWorthHeroCard({
   cashRateWarning,
   portfolioName,
 }: NetWorthHeroCardProps) {
-  const worth = shownSign(totalNetWorth);
+  const worth = amountSign(totalNetWorth);
   const cashText = formatMoney(totalCash);
-  const cashClass = shownSign(totalCash) < 0 ? 'text-destructive' : undefined;
+  const cashClass = amountSign(totalCash) < 0 ? 'text-destructive' : undefined;
   return (
     <BaseCard
       data-testid="net-worth-hero"
@@ -66,7 +66,7 @@ export function NetWorthHeroCard({
           {TEXTS.ASSETS} <span className="font-medium text-foreground tabular-nums">{formatMoney(totalAssets)}</span>
           <span>
             ({TEXTS.HERO_CASH}{' '}
-            {shownSign(totalCash) === 0 || portfolioName !== null ? (
+            {amountSign(totalCash) === 0 || portfolioName !== null ? (
               <span className={cn('tabular-nums', cashClass)} data-testid="hero-cash">
                 {cashText}
               </span>
@@ -85,7 +85,7 @@ export function NetWorthHeroCard({
         </span>
         <span className="inline-flex items-center gap-1">
           {TEXTS.LIABILITIES} <span className="font-medium text-foreground tabular-nums">{formatMoney(totalLiabilities)}</span>
-          {shownSign(totalLiabilities) === 0 && <CheckCircle2 role="img" className="size-4 text-success" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
+          {amountSign(totalLiabilities) === 0 && <CheckCircle2 role="img" className="size-4 text-success" aria-label={TEXTS.HERO_NO_LIABILITIES} />}
         </span>
       </div>
     </BaseCard>

@@ -99,6 +99,9 @@ export function fixedQuantity(value: string | number, places: number): string {
 export const fixed2 = (value: string | number | null | undefined): string =>
   value === null || value === undefined ? '—' : plainFixed(value, 2);
 
+/** The sign of an amount as it is shown, to the grosz: one that rounds to 0,00 is neither a gain nor a loss. */
+export const shownSign = (amount: string | number): number =>
+  Math.round(Math.abs(Number(amount)) * 100) === 0 ? 0 : Math.sign(Number(amount));
+
 /** Below zero as shown: an amount that rounds to 0,00 is not negative. */
-export const isNegative = (money: MoneyJson | null | undefined): boolean =>
-  !!money && money.amount.startsWith('-') && Math.round(Math.abs(Number(money.amount)) * 100) > 0;
+export const isNegative = (money: MoneyJson | null | undefined): boolean => !!money && shownSign(money.amount) < 0;
