@@ -1,6 +1,6 @@
 // The schema: every table, its columns and how each column reads and writes, and the value lists.
 #include "db/schema.h"
-#include <algorithm>
+#include "sqlite/connection.h"
 
 namespace vexilor::db {
 namespace {
@@ -180,11 +180,8 @@ const Column* Table::byField(std::string_view field) const {
 }
 
 const Column* Table::byName(std::string_view n) const {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& c : columns)
-    if (c.name.size() == n.size() &&
-        std::equal(c.name.begin(), c.name.end(), n.begin(), [&](char a, char b) { return lower(a) == lower(b); }))
-      return &c;
+    if (sqlite::sameName(c.name, n)) return &c;
   return nullptr;
 }
 

@@ -42,12 +42,6 @@ constexpr std::size_t kReadVersionOffset = 19;
 constexpr unsigned char kRollbackVersion = 1;
 constexpr unsigned char kWalVersion = 2;
 
-// Table names know no letter case in SQLite (ASCII letters): a file another tool made may name the
-// table "Transactions", and the writes SQLite reports under that name are writes to "transactions".
-bool sameTableName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
-}
-
 }  // namespace
 
 void check(sqlite3* db, int rc) {
@@ -84,9 +78,9 @@ void Connection::TableWrites::add(std::int64_t rowid) {
 }
 
 Connection::TableWrites& Connection::WriteCounts::of(std::string_view table) {
-  if (last < tables.size() && sameTableName(tables[last].name, table)) return tables[last];
+  if (last < tables.size() && sameName(tables[last].name, table)) return tables[last];
   for (last = 0; last < tables.size(); ++last)
-    if (sameTableName(tables[last].name, table)) return tables[last];
+    if (sameName(tables[last].name, table)) return tables[last];
   tables.push_back({std::string(table)});
   return tables.back();
 }
@@ -416,6 +410,10 @@ Json Statement::rowAsObject() const {
   Json row = Json::object();
   for (int i = 0; i < columnCount(); ++i) row[columnName(i)] = column(i);
   return row;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(a.size())) == 0;
 }
 
 }  // namespace vexilor::sqlite

@@ -178,4 +178,8 @@ class Statement {
 // Throws CoreError with SQLite's message for a non-OK result code.
 void check(sqlite3* db, int rc);
 
+// Whether two table or column names name the same thing: SQLite's names know no letter case (ASCII
+// letters), so a file another tool made may name a table "Transactions" or a column "Ticker".
+bool sameName(std::string_view a, std::string_view b);
+
 }  // namespace vexilor::sqlite
