@@ -1067,6 +1067,10 @@ test('with less motion asked for, dialogs and popovers fade in without zooming o
   await go(page, '/demo');
   await page.getByTestId('returns-quality-lamp').click();
   await page.locator('[data-slot=popover-content]').waitFor();
+  // The popover is in the page a moment before its animation's start event comes.
+  await page
+    .waitForFunction(() => globalThis.__starts.some((s) => s.slot === 'popover-content'), null, { timeout: 2000 })
+    .catch(() => {});
   const starts = await page.evaluate(() => globalThis.__starts.filter((s) => s.name === 'enter' && (s.slot === 'dialog-content' || s.slot === 'popover-content')));
   const still = (transform) => transform === 'none' || transform === 'matrix(1, 0, 0, 1, 0, 0)';
   assert.deepEqual(
